@@ -1,0 +1,126 @@
+#include "recipe/JSONCoding.h"
+
+#include <cmath>
+
+namespace veldra {
+
+namespace {
+std::string describe(const std::string& key, const std::string& description) {
+    return key.empty() ? description : description + " (key \"" + key + "\")";
+}
+
+const char* typeName(const JSON& value) { return value.type_name(); }
+} // namespace
+
+DecodingError::DecodingError(Kind kind, std::string key, const std::string& description)
+    : std::runtime_error(describe(key, description)), kind_(kind), key_(std::move(key)) {}
+
+namespace coding {
+
+void throwTypeMismatch(const JSON& value, const char* expected) {
+    throw DecodingError(DecodingError::Kind::typeMismatch, {},
+                        std::string("Expected ") + expected + " but found " + typeName(value));
+}
+
+double decodeDouble(const JSON& value) {
+    if (!value.is_number()) throwTypeMismatch(value, "a number");
+    return value.get<double>();
+}
+
+std::int64_t decodeInt(const JSON& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+            throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "Number does not fit");
+        return value.get<std::int64_t>();
+    }
+    if (!value.is_number_float()) throwTypeMismatch(value, "an integer");
+    // An integral real such as 2.0 reads as an integer; 2.5 and anything beyond 64 bits does not.
+    const double number = value.get<double>();
+    if (!std::isfinite(number) || std::trunc(number) != number || number < -9.2233720368547758e18 ||
+        number >= 9.2233720368547758e18)
+        throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "Number is not an integer");
+    return static_cast<std::int64_t>(number);
+}
+
+bool decodeBool(const JSON& value) {
+    if (!value.is_boolean()) throwTypeMismatch(value, "a bool");
+    return value.get<bool>();
+}
+
+std::string decodeString(const JSON& value) {
+    if (!value.is_string()) throwTypeMismatch(value, "a string");
+    return value.get<std::string>();
+}
+
+UUID decodeUUID(const JSON& value) {
+    const auto text = decodeString(value);
+    if (auto id = UUID::fromString(text)) return *id;
+    throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "Attempted to decode UUID from invalid UUID string");
+}
+
+const JSON& requireObject(const JSON& value) {
+    if (!value.is_object()) throwTypeMismatch(value, "an object");
+    return value;
+}
+
+const JSON& requireArray(const JSON& value) {
+    if (!value.is_array()) throwTypeMismatch(value, "an array");
+    return value;
+}
+
+const JSON& requiredValue(const JSON& object, std::string_view key) {
+    requireObject(object);
+    const auto found = object.find(key);
+    if (found == object.end())
+        throw DecodingError(DecodingError::Kind::keyNotFound, std::string(key), "No value associated with key");
+    if (found->is_null())
+        throw DecodingError(DecodingError::Kind::valueNotFound, std::string(key), "Expected a value but found null");
+    return *found;
+}
+
+const JSON* optionalValue(const JSON& object, std::string_view key) {
+    requireObject(object);
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return nullptr;
+    return &*found;
+}
+
+JSON encodeDouble(double value) {
+    if (!std::isfinite(value)) throw EncodingError("Unable to encode a non-finite number in JSON");
+    constexpr double exactLimit = 9007199254740992.0; // 2^53
+    if (std::trunc(value) == value && std::fabs(value) < exactLimit && !(value == 0 && std::signbit(value)))
+        return JSON(static_cast<std::int64_t>(value));
+    return JSON(value);
+}
+
+} // namespace coding
+
+JSON deepMerge(const JSON& templateValue, const JSON& stored) {
+    if (!templateValue.is_object() || !stored.is_object()) return stored;
+    JSON merged = templateValue;
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        auto existing = merged.find(it.key());
+        if (existing != merged.end())
+            *existing = deepMerge(*existing, it.value());
+        else
+            merged[it.key()] = it.value();
+    }
+    return merged;
+}
+
+JSON parseJSON(std::string_view bytes) {
+    JSON value = JSON::parse(bytes, nullptr, false);
+    if (value.is_discarded())
+        throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON");
+    if (!value.is_object() && !value.is_array())
+        throw DecodingError(DecodingError::Kind::dataCorrupted, {},
+                            "JSON text did not start with array or object");
+    return value;
+}
+
+std::string prettyJSONText(const JSON& value) {
+    // nlohmann keeps object keys in a sorted map, so dump() already lists them in order.
+    return value.dump(2, ' ', false, JSON::error_handler_t::strict);
+}
+
+} // namespace veldra

@@ -1,0 +1,187 @@
+#pragma once
+
+// JSON coding of the edit model's values. Include this only from .cpp files: value headers
+// declare their to_json/from_json with <nlohmann/json_fwd.hpp> and stay light.
+//
+// Rules shared by every reader and writer here:
+// - A strict read (`required`) needs the key, with a non-null value of the right JSON type.
+// - A tolerant read (`optional`) treats a missing key and null alike; a value of the wrong
+//   type still fails.
+// - Reals read from any JSON number; integers from integral numbers only.
+// - Writing a NaN or an infinity throws EncodingError: JSON cannot hold them, and nlohmann
+//   would silently write null.
+// - Failures are DecodingError / EncodingError; nlohmann's own exceptions never escape.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "recipe/RawValue.h"
+#include "recipe/UUID.h"
+
+namespace veldra {
+
+using JSON = nlohmann::json;
+
+class DecodingError : public std::runtime_error {
+public:
+    enum class Kind { keyNotFound, valueNotFound, typeMismatch, dataCorrupted };
+
+    DecodingError(Kind kind, std::string key, const std::string& description);
+
+    Kind kind() const noexcept { return kind_; }
+    // The key being read when the failure happened; empty for a bare value.
+    const std::string& key() const noexcept { return key_; }
+
+private:
+    Kind kind_;
+    std::string key_;
+};
+
+class EncodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace coding {
+
+double decodeDouble(const JSON& value);
+std::int64_t decodeInt(const JSON& value);
+bool decodeBool(const JSON& value);
+std::string decodeString(const JSON& value);
+UUID decodeUUID(const JSON& value);
+// Fails with typeMismatch unless the value is an object.
+const JSON& requireObject(const JSON& value);
+const JSON& requireArray(const JSON& value);
+
+[[noreturn]] void throwTypeMismatch(const JSON& value, const char* expected);
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+// Reads one JSON value as a T: numbers, bools, text, UUIDs, text enumerations, lists of any
+// of these, and every type with a from_json(const JSON&, T&) found by argument lookup.
+template <typename T>
+T decode(const JSON& value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return decodeBool(value);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(decodeDouble(value));
+    } else if constexpr (std::is_integral_v<T>) {
+        const auto number = decodeInt(value);
+        if (number < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+            static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+            throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "Number does not fit");
+        return static_cast<T>(number);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return decodeString(value);
+    } else if constexpr (std::is_same_v<T, UUID>) {
+        return decodeUUID(value);
+    } else if constexpr (RawRepresentable<T>) {
+        const auto text = decodeString(value);
+        if (auto item = fromRawValue<T>(text)) return *item;
+        throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "Cannot initialize from invalid value " + text);
+    } else if constexpr (IsVector<T>::value) {
+        T items;
+        for (const auto& element : requireArray(value)) items.push_back(decode<typename T::value_type>(element));
+        return items;
+    } else {
+        T item{};
+        from_json(value, item);
+        return item;
+    }
+}
+
+// The value under `key`, which must be present and not null.
+const JSON& requiredValue(const JSON& object, std::string_view key);
+// The value under `key`, or nothing when the key is missing or null.
+const JSON* optionalValue(const JSON& object, std::string_view key);
+
+// Adds the key to a failure raised while reading its value.
+template <typename F>
+auto withKey(std::string_view key, F&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const DecodingError& error) {
+        if (!error.key().empty()) throw;
+        throw DecodingError(error.kind(), std::string(key), error.what());
+    }
+}
+
+template <typename T>
+T required(const JSON& object, std::string_view key) {
+    const JSON& value = requiredValue(object, key);
+    return withKey(key, [&] { return decode<T>(value); });
+}
+
+template <typename T>
+std::optional<T> optional(const JSON& object, std::string_view key) {
+    const JSON* value = optionalValue(object, key);
+    if (!value) return std::nullopt;
+    return withKey(key, [&] { return decode<T>(*value); });
+}
+
+template <typename T>
+T optional(const JSON& object, std::string_view key, T fallback) {
+    auto value = optional<T>(object, key);
+    return value ? std::move(*value) : std::move(fallback);
+}
+
+// A real as JSON; whole values within 2^53 are written without a fraction (5500, not 5500.0).
+JSON encodeDouble(double value);
+
+// Writes one C++ value as JSON; the counterpart of decode.
+template <typename T>
+JSON encode(const T& value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return JSON(value);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return encodeDouble(static_cast<double>(value));
+    } else if constexpr (std::is_integral_v<T>) {
+        return JSON(value);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return JSON(value);
+    } else if constexpr (std::is_same_v<T, UUID>) {
+        return JSON(value.uuidString());
+    } else if constexpr (RawRepresentable<T>) {
+        return JSON(rawValue(value));
+    } else if constexpr (IsVector<T>::value) {
+        JSON items = JSON::array();
+        for (const auto& item : value) items.push_back(encode(item));
+        return items;
+    } else {
+        JSON json;
+        to_json(json, value);
+        return json;
+    }
+}
+
+// Leaves the key out when the value is absent.
+template <typename T>
+void putOptional(JSON& object, const std::string& key, const std::optional<T>& value) {
+    if (value) object[key] = encode(*value);
+}
+
+} // namespace coding
+
+// Merges a stored JSON value over a template: objects key by key and recursively; any other
+// stored value (arrays included) replaces the template's value whole.
+JSON deepMerge(const JSON& templateValue, const JSON& stored);
+
+// Parses bytes as JSON (an object or array at the top); a parse failure is a dataCorrupted
+// DecodingError.
+JSON parseJSON(std::string_view bytes);
+
+// The text of stored files: UTF-8, keys sorted at every level, indented by two spaces.
+std::string prettyJSONText(const JSON& value);
+
+} // namespace veldra
