@@ -79,7 +79,8 @@ T decode(const JSON& value) {
     } else if constexpr (std::is_integral_v<T>) {
         const auto number = decodeInt(value);
         if (number < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-            static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+            (number > 0 &&
+             static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
             throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "Number does not fit");
         return static_cast<T>(number);
     } else if constexpr (std::is_same_v<T, std::string>) {
