@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libtbb-dev
+  locales
   libraw-dev liblcms2-dev libturbojpeg0-dev libpng-dev libtiff-dev libheif-dev libexiv2-dev liblensfun-dev
 )
 

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <locale>
+#include <string>
+
+#include "recipe/HistoryLabel.h"
+
+extern char** environ;
+
+using namespace veldra;
+
+TEST(HistoryLabelTest, FormatsSignedValues) {
+    struct Case {
+        const char* name;
+        double value;
+        int decimals;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Exposure", 0.5, 2, "Exposure +0.50"},
+        {"Exposure", 0, 2, "Exposure 0.00"},
+        {"Exposure", -0.001, 2, "Exposure -0.00"},
+        {"Exposure", 0.004, 2, "Exposure +0.00"},
+        {"Exposure", -0.004, 2, "Exposure -0.00"},
+        {"Exposure", 0.125, 2, "Exposure +0.12"}, // exact binary tie goes to even
+        {"Exposure", 0.375, 2, "Exposure +0.38"},
+        {"Exposure", -1.25, 1, "Exposure -1.2"},
+        {"Shadows", -12.4, 0, "Shadows -12"},
+        {"Contrast", 0.4, 0, "Contrast +0"},
+        {"Contrast", -0.4, 0, "Contrast 0"},
+        {"Contrast", -0.0, 0, "Contrast 0"},
+        {"Whites", 0.5, 0, "Whites +1"},
+        {"Whites", -0.5, 0, "Whites -1"},
+        {"Whites", 2.5, 0, "Whites +3"},
+        {"Whites", -2.5, 0, "Whites -3"},
+        {"Blacks", 100, 0, "Blacks +100"},
+        {"Blacks", 7.6, -3, "Blacks +8"},
+        {"Temperature", 1e20, 0, "Temperature +100000000000000000000"},
+        {"Temperature", -1e19, 0, "Temperature -10000000000000000000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HistoryLabel::value(c.name, c.value, c.decimals), c.expected);
+}
+
+TEST(HistoryLabelTest, NonFiniteValuesStillGiveALabel) {
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(HistoryLabel::value("Exposure", inf, 0), "Exposure +inf");
+    EXPECT_EQ(HistoryLabel::value("Exposure", -inf, 0), "Exposure -inf");
+    EXPECT_EQ(HistoryLabel::value("Exposure", std::nan(""), 0), "Exposure nan");
+    EXPECT_EQ(HistoryLabel::value("Exposure", std::nan(""), 2), "Exposure nan");
+}
+
+namespace {
+
+// Makes de_DE.UTF-8 the process locale, compiling it into a private folder when the system
+// lacks it (the locale sources come with Debian's `locales` package).
+class DecimalCommaLocale : public ::testing::Test {
+protected:
+    static constexpr const char* name = "de_DE.UTF-8";
+
+    void SetUp() override {
+        if (!std::setlocale(LC_ALL, name)) {
+            folder = std::filesystem::temp_directory_path() / ("vodaz-locale-" + std::to_string(getpid()));
+            std::filesystem::create_directories(folder);
+            const std::string target = (folder / name).string();
+            const char* argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", target.c_str(), nullptr};
+            pid_t pid = 0;
+            if (posix_spawnp(&pid, "localedef", nullptr, nullptr, const_cast<char**>(argv), environ) == 0) {
+                int status = 0;
+                waitpid(pid, &status, 0);
+            }
+            setenv("LOCPATH", folder.c_str(), 1);
+        }
+        std::locale::global(std::locale(name));
+        char text[16];
+        std::snprintf(text, sizeof text, "%.2f", 0.3);
+        ASSERT_STREQ(text, "0,30") << "the locale's decimal separator is not in effect";
+    }
+
+    void TearDown() override {
+        std::locale::global(std::locale::classic());
+        std::setlocale(LC_ALL, "C");
+        if (!folder.empty()) {
+            unsetenv("LOCPATH");
+            std::filesystem::remove_all(folder);
+        }
+    }
+
+    std::filesystem::path folder;
+};
+
+} // namespace
+
+TEST_F(DecimalCommaLocale, LabelsIgnoreTheProcessLocale) {
+    EXPECT_EQ(HistoryLabel::value("Exposure", 0.3, 2), "Exposure +0.30");
+    EXPECT_EQ(HistoryLabel::value("Exposure", -1.5, 1), "Exposure -1.5");
+    EXPECT_EQ(HistoryLabel::value("Shadows", 12345, 0), "Shadows +12345");
+}
