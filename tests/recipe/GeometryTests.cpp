@@ -4,6 +4,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "DecimalCommaLocale.h"
 #include "recipe/Geometry.h"
 #include "recipe/JSONCoding.h"
 
@@ -104,6 +105,12 @@ TEST(AspectRatioTest, Labels) {
         {AspectRatio::ratio(infinity, notANumber), "inf:nan"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.aspect.label(), c.expected);
+}
+
+TEST_F(DecimalCommaLocale, AspectLabelsIgnoreTheProcessLocale) {
+    EXPECT_EQ(AspectRatio::ratio(1.5, 1).label(), "1.50:1");
+    EXPECT_EQ(AspectRatio::ratio(1, 2.35).label(), "1:2.35");
+    EXPECT_EQ(AspectRatio::ratio(12345, 10).label(), "12345:10");
 }
 
 TEST(AspectRatioTest, StandardChoicesInMenuOrderAndEquality) {
