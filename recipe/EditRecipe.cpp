@@ -13,8 +13,9 @@ struct FieldList<EditRecipe> {
     static constexpr auto fields = std::make_tuple(
         Field{"raw", &T::raw}, Field{"whiteBalance", &T::whiteBalance}, Field{"light", &T::light},
         Field{"toneMapping", &T::toneMapping}, Field{"color", &T::color}, Field{"hsl", &T::hsl},
-        Field{"colorGrading", &T::colorGrading}, Field{"presence", &T::presence}, Field{"detail", &T::detail},
-        Field{"optics", &T::optics}, Field{"effects", &T::effects});
+        Field{"pointColors", &T::pointColors}, Field{"colorGrading", &T::colorGrading},
+        Field{"presence", &T::presence}, Field{"detail", &T::detail}, Field{"optics", &T::optics},
+        Field{"geometry", &T::geometry}, Field{"effects", &T::effects});
 };
 
 const EditRecipe& EditRecipe::neutral() {

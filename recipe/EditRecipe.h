@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "recipe/Adjustments.h"
+#include "recipe/Geometry.h"
+#include "recipe/PointColor.h"
 
 namespace veldra {
 
@@ -18,10 +21,12 @@ struct EditRecipe {
     ToneMappingAdjustments toneMapping;
     ColorAdjustments color;
     HSLAdjustments hsl;
+    std::vector<PointColor> pointColors;
     ColorGrading colorGrading;
     PresenceAdjustments presence;
     DetailAdjustments detail;
     OpticsAdjustments optics;
+    Geometry geometry;
     EffectsAdjustments effects;
 
     // Built once, on first use, and never changed.

@@ -34,10 +34,18 @@ EditRecipe fullyEditedRecipe() {
         r.hsl[band] = HSLValue(next, next + 1, next + 2);
         next += 3;
     }
+    r.pointColors = {PointColor(UUID(), 0.6, 0.1, 140, 10, -20, 30, 60), PointColor(UUID(), 0.2, 0.05, 20, 0, 0, 5, 40)};
+    r.pointColors[1].isEnabled = false;
     r.colorGrading = ColorGrading{GradingWheel(200, 21, 22), GradingWheel(23, 24, 25), GradingWheel(26, 27, 28), 80, -9};
     r.presence = PresenceAdjustments(31, 32, 33);
     r.detail = DetailAdjustments{Sharpening{41, 1.5, 42, 43}, NoiseReduction{51, 52, 53, 54, 55, 56, 57}};
     r.optics = OpticsAdjustments{false, 61, 62, 63};
+    r.geometry.crop = NormalizedRect{0.1, 0.2, 0.5, 0.6};
+    r.geometry.aspectRatio = AspectRatio::ratio(3, 2);
+    r.geometry.angle = -2.5;
+    r.geometry.quarterTurns = 3;
+    r.geometry.flipVertical = true;
+    r.geometry.perspective.scale = 90;
     r.effects = EffectsAdjustments{PostCropVignette{-71, 72, 73, 74, 75}};
     return r;
 }
@@ -61,6 +69,7 @@ TEST(EditRecipeTest, NeutralRecipeHoldsEveryDefaultInItsJSONForm) {
                 "yellow": {"hue": 0, "saturation": 0, "luminance": 0}, "green": {"hue": 0, "saturation": 0, "luminance": 0},
                 "aqua": {"hue": 0, "saturation": 0, "luminance": 0}, "blue": {"hue": 0, "saturation": 0, "luminance": 0},
                 "purple": {"hue": 0, "saturation": 0, "luminance": 0}, "magenta": {"hue": 0, "saturation": 0, "luminance": 0}},
+        "pointColors": [],
         "colorGrading": {"shadows": {"hue": 0, "saturation": 0, "luminance": 0},
                          "midtones": {"hue": 0, "saturation": 0, "luminance": 0},
                          "highlights": {"hue": 0, "saturation": 0, "luminance": 0}, "blending": 50, "balance": 0},
@@ -69,9 +78,14 @@ TEST(EditRecipeTest, NeutralRecipeHoldsEveryDefaultInItsJSONForm) {
                    "noiseReduction": {"luminance": 0, "luminanceDetail": 50, "luminanceContrast": 0, "color": 25,
                                       "colorDetail": 50, "colorSmoothness": 50, "neural": 0}},
         "optics": {"lensCorrection": true, "distortion": 0, "vignetting": 0, "defringe": 0},
+        "geometry": {"crop": {"x": 0, "y": 0, "width": 1, "height": 1}, "aspectRatio": {"kind": "original"},
+                     "angle": 0, "quarterTurns": 0, "flipHorizontal": false, "flipVertical": false,
+                     "perspective": {"vertical": 0, "horizontal": 0, "rotate": 0, "aspect": 0, "scale": 100,
+                                     "xOffset": 0, "yOffset": 0}},
         "effects": {"vignette": {"amount": 0, "midpoint": 50, "roundness": 0, "feather": 50, "highlights": 0}}
     })");
     const auto written = recipeJSON(EditRecipe::neutral());
+    EXPECT_EQ(written.size(), expected.size());
     for (const auto& [key, value] : expected.items()) EXPECT_EQ(written.at(key), value) << key;
     // Whole numbers are written without a fraction.
     EXPECT_EQ(written["whiteBalance"]["temperature"].dump(), "5500");
@@ -95,6 +109,9 @@ TEST(EditRecipeTest, EqualityIsExactAndIsEditedFollowsIt) {
         {"lens correction off", [](EditRecipe& r) { r.optics.lensCorrection = false; }, true},
         {"last field of the last group", [](EditRecipe& r) { r.effects.vignette.highlights = 1; }, true},
         {"noise reduction", [](EditRecipe& r) { r.detail.noiseReduction.neural = 1; }, true},
+        {"one neutral point colour", [](EditRecipe& r) { r.pointColors.emplace_back(); }, true},
+        {"quarter turn", [](EditRecipe& r) { r.geometry.quarterTurns = 1; }, true},
+        {"crop at -0", [](EditRecipe& r) { r.geometry.crop.x = -0.0; }, false},
     };
     for (const auto& c : cases) {
         const auto recipe = changed(c.change);
@@ -231,11 +248,23 @@ TEST(EditRecipeJSONTest, StoredRecipesReadOverTheNeutralRecipe) {
              r.colorGrading.midtones.saturation = 2;
              r.optics.lensCorrection = false;
          }},
+        {R"({"geometry": {"crop": {"width": 0.5}, "perspective": {"scale": 80}}})",
+         [](EditRecipe& r) {
+             r.geometry.crop.width = 0.5;
+             r.geometry.perspective.scale = 80;
+         }},
     };
     for (const auto& c : cases) {
         const auto read = EditRecipe::decodeWithDefaults(parseJSON(c.stored));
         EXPECT_EQ(read, changed(c.expected)) << c.stored;
     }
+    // List elements take their defaults from their own tolerant reader, not from the template.
+    const auto points = EditRecipe::decodeWithDefaults(parseJSON(R"({"pointColors": [{}, {"hue": 40}]})")).pointColors;
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0].lightness, 0.5);
+    EXPECT_EQ(points[1].hue, 40);
+    EXPECT_NE(points[0].id, points[1].id);
+
     // Unknown keys are gone once the recipe is written back.
     const auto rewritten = JSON(EditRecipe::decodeWithDefaults(parseJSON(cases[4].stored)));
     EXPECT_FALSE(rewritten["light"].contains("temperature"));
@@ -256,6 +285,9 @@ TEST(EditRecipeJSONTest, MalformedStoredRecipesFailWithTheDecoderError) {
         {R"({"optics": {"lensCorrection": 1}})", DecodingError::Kind::typeMismatch},
         {R"({"hsl": {"red": []}})", DecodingError::Kind::typeMismatch},
         {R"({"effects": null})", DecodingError::Kind::valueNotFound},
+        {R"({"pointColors": {}})", DecodingError::Kind::typeMismatch},
+        {R"({"pointColors": [{"hue": "red"}]})", DecodingError::Kind::typeMismatch},
+        {R"({"geometry": {"quarterTurns": 1.5}})", DecodingError::Kind::dataCorrupted},
     };
     for (const auto& c : cases) {
         try {
