@@ -1,0 +1,246 @@
+#include "platform/image/BuiltinNodes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/image/PixelFormat.h"
+
+namespace platform::image::detail {
+
+nlohmann::json rectJSON(const Rect& r) {
+    if (r.isInfinite()) return "infinite";
+    if (r.isEmpty()) return "empty";
+    return nlohmann::json::array({r.x, r.y, r.width, r.height});
+}
+
+namespace {
+void copyRows(const PixelBuffer& out, const PixelBuffer& in, std::int64_t dx, std::int64_t dy) {
+    for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y)
+        std::memcpy(out.row(y), in.pixel(out.rect.x - dx, y - dy), std::size_t(out.rect.width) * 4 * sizeof(float));
+}
+} // namespace
+
+void EmptyNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer>) const {
+    for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y)
+        std::fill_n(out.row(y), out.rect.width * 4, 0.0f);
+}
+
+void ConstantNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer>) const {
+    const float c[4] = {color_.red, color_.green, color_.blue, color_.alpha};
+    for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
+        float* p = out.row(y);
+        for (std::int64_t i = 0; i < out.rect.width; ++i, p += 4) std::memcpy(p, c, sizeof c);
+    }
+}
+
+nlohmann::json ConstantNode::arguments() const {
+    return {{"color", {color_.red, color_.green, color_.blue, color_.alpha}}};
+}
+
+template <typename Storage>
+PixelsNode<Storage>::PixelsNode(std::int64_t width, std::int64_t height, std::vector<Storage> pixels)
+    : Node(Rect{0, 0, double(width), double(height)}, {}), width_(width), height_(height),
+      pixels_(std::move(pixels)) {}
+
+template <typename Storage>
+void PixelsNode<Storage>::evaluate(const PixelBuffer& out, std::span<const PixelBuffer>) const {
+    for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
+        const Storage* src = pixels_.data() + std::size_t(((height_ - 1 - y) * width_ + out.rect.x) * 4);
+        float* dst = out.row(y);
+        if constexpr (std::is_same_v<Storage, float>) {
+            std::memcpy(dst, src, std::size_t(out.rect.width) * 4 * sizeof(float));
+        } else {
+            for (std::int64_t i = 0; i < out.rect.width * 4; ++i) dst[i] = halfToFloat(src[i]);
+        }
+    }
+}
+
+template <typename Storage>
+std::string PixelsNode<Storage>::operation() const {
+    return std::is_same_v<Storage, float> ? "pixels" : "halfPixels";
+}
+
+template <typename Storage>
+nlohmann::json PixelsNode<Storage>::arguments() const {
+    return {{"width", width_}, {"height", height_}};
+}
+
+template class PixelsNode<float>;
+template class PixelsNode<std::uint16_t>;
+
+void CropNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer> in) const { copyRows(out, in[0], 0, 0); }
+
+nlohmann::json CropNode::arguments() const { return {{"rect", rectJSON(rect_)}}; }
+
+ClampNode::ClampNode(const Image& input) : Node(Rect::infinite(), {input}) {
+    edge_ = input.extent().integral().value_or(IntRect{});
+}
+
+Rect ClampNode::regionOfInterest(std::size_t, const Rect& r) const {
+    IntRect o = r.integralClamped();
+    if (o.isEmpty() || edge_.isEmpty()) return {};
+    std::int64_t x0 = std::clamp(o.x, edge_.x, edge_.maxX() - 1), x1 = std::clamp(o.maxX(), edge_.x + 1, edge_.maxX());
+    std::int64_t y0 = std::clamp(o.y, edge_.y, edge_.maxY() - 1), y1 = std::clamp(o.maxY(), edge_.y + 1, edge_.maxY());
+    return Rect::fromInt({x0, y0, x1 - x0, y1 - y0});
+}
+
+void ClampNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer> in) const {
+    const PixelBuffer& src = in[0];
+    if (src.rect.isEmpty()) {
+        EmptyNode().evaluate(out, {});
+        return;
+    }
+    for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
+        const float* srow = src.row(std::clamp(y, src.rect.y, src.rect.maxY() - 1));
+        float* d = out.row(y);
+        std::int64_t x = out.rect.x;
+        const float* first = srow;
+        const float* last = srow + (src.rect.width - 1) * 4;
+        for (; x < std::min(out.rect.maxX(), src.rect.x); ++x, d += 4) std::memcpy(d, first, 4 * sizeof(float));
+        std::int64_t mid = std::min(out.rect.maxX(), src.rect.maxX());
+        if (mid > x) {
+            std::memcpy(d, srow + (x - src.rect.x) * 4, std::size_t(mid - x) * 4 * sizeof(float));
+            d += (mid - x) * 4;
+            x = mid;
+        }
+        for (; x < out.rect.maxX(); ++x, d += 4) std::memcpy(d, last, 4 * sizeof(float));
+    }
+}
+
+void TranslateNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer> in) const {
+    copyRows(out, in[0], dx_, dy_);
+}
+
+nlohmann::json TranslateNode::arguments() const { return {{"dx", dx_}, {"dy", dy_}}; }
+
+TransformNode::TransformNode(const Image& input, const AffineTransform& t, const AffineTransform& inv, Sampling s)
+    : Node(t.apply(input.extent()), {input}), transform_(t), inverse_(inv), sampling_(s) {
+    if (s == Sampling::highQuality) {
+        // Output pixel footprint in the source: the columns of the inverse.
+        double fx = std::hypot(inv.a, inv.b), fy = std::hypot(inv.c, inv.d);
+        samplesX_ = int(std::clamp(std::ceil(fx - 1e-9), 1.0, 8.0));
+        samplesY_ = int(std::clamp(std::ceil(fy - 1e-9), 1.0, 8.0));
+    }
+}
+
+Rect TransformNode::regionOfInterest(std::size_t, const Rect& r) const {
+    Rect src = inverse_.apply(r);
+    return src.isEmpty() ? src : src.insetBy(-1, -1);
+}
+
+void TransformNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer> in) const {
+    const PixelBuffer& src = in[0];
+    const AffineTransform& m = inverse_;
+    const int sx = samplesX_, sy = samplesY_;
+    const float weight = 1.0f / float(sx * sy);
+    for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
+        float* d = out.row(y);
+        for (std::int64_t x = out.rect.x; x < out.rect.maxX(); ++x, d += 4) {
+            if (sx == 1 && sy == 1) {
+                Point p = m.apply(Point{double(x) + 0.5, double(y) + 0.5});
+                sampleBilinear(src, p.x, p.y, d);
+                continue;
+            }
+            float acc[4] = {0, 0, 0, 0}, s[4];
+            for (int j = 0; j < sy; ++j)
+                for (int i = 0; i < sx; ++i) {
+                    Point p = m.apply(Point{double(x) + (i + 0.5) / sx, double(y) + (j + 0.5) / sy});
+                    sampleBilinear(src, p.x, p.y, s);
+                    for (int c = 0; c < 4; ++c) acc[c] += s[c];
+                }
+            for (int c = 0; c < 4; ++c) d[c] = acc[c] * weight;
+        }
+    }
+}
+
+nlohmann::json TransformNode::arguments() const {
+    const auto& t = transform_;
+    return {{"transform", {t.a, t.b, t.c, t.d, t.tx, t.ty}},
+            {"sampling", sampling_ == Sampling::linear ? "linear" : "highQuality"}};
+}
+
+void CompositeNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer> in) const {
+    for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
+        const float* f = in[0].pixel(out.rect.x, y);
+        const float* b = in[1].pixel(out.rect.x, y);
+        float* d = out.row(y);
+        for (std::int64_t i = 0; i < out.rect.width; ++i, f += 4, b += 4, d += 4) {
+            float fa = f[3], ba = b[3] * (1 - f[3]);
+            float a = fa + ba;
+            float inv = a > 0 ? 1 / a : 0;
+            for (int c = 0; c < 3; ++c) d[c] = (f[c] * fa + b[c] * ba) * inv;
+            d[3] = a;
+        }
+    }
+}
+
+ColorKernelNode::ColorKernelNode(std::string name, VzColorSpanFunction function, const Rect& extent,
+                                 std::vector<Image> inputs, std::vector<float> flat, std::vector<ArgumentKind> kinds,
+                                 std::vector<std::vector<float>> plain)
+    : Node(extent, std::move(inputs)), name_(std::move(name)), function_(function), flat_(std::move(flat)),
+      kinds_(std::move(kinds)), plain_(std::move(plain)) {}
+
+void ColorKernelNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer> in) const {
+    ChainLink link{this, {}};
+    for (const auto& b : in) link.slots.push_back(&b);
+    runColorChain(out, std::span<const ChainLink>(&link, 1));
+}
+
+nlohmann::json ColorKernelNode::arguments() const {
+    auto list = nlohmann::json::array();
+    std::size_t image = 0, plain = 0;
+    for (auto kind : kinds_) {
+        if (kind == ArgumentKind::image)
+            list.push_back({{"image", image++}});
+        else {
+            const auto& v = plain_[plain++];
+            list.push_back(v.size() == 1 ? nlohmann::json(v[0]) : nlohmann::json(v));
+        }
+    }
+    return {{"kernel", name_}, {"arguments", list}};
+}
+
+void runColorChain(const PixelBuffer& out, std::span<const ChainLink> chain) {
+    constexpr std::int64_t span = 256;
+    std::vector<const float*> pointers;
+    for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
+        for (std::int64_t x = out.rect.x; x < out.rect.maxX(); x += span) {
+            int count = int(std::min(span, out.rect.maxX() - x));
+            float* dst = out.pixel(x, y);
+            for (const ChainLink& link : chain) {
+                pointers.clear();
+                for (const PixelBuffer* b : link.slots) pointers.push_back(b ? b->pixel(x, y) : dst);
+                const auto& args = link.kernel->flatArguments();
+                link.kernel->function()(dst, pointers.data(), int(pointers.size()), args.data(), int(args.size()), count,
+                                        float(x), float(y));
+            }
+        }
+    }
+}
+
+WarpKernelNode::WarpKernelNode(std::string name, VzWarpSpanFunction function, const Rect& extent,
+                               WarpKernel::RegionOfInterest roi, const Image& input, std::vector<float> arguments)
+    : Node(extent, {input}), name_(std::move(name)), function_(function), roi_(std::move(roi)),
+      flat_(std::move(arguments)) {}
+
+Rect WarpKernelNode::regionOfInterest(std::size_t, const Rect& r) const {
+    Rect src = roi_ ? roi_(r) : r;
+    // Bilinear sampling reads one pixel further.
+    return src.isEmpty() ? src : src.insetBy(-1, -1);
+}
+
+void WarpKernelNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer> in) const {
+    std::vector<float> xy(std::size_t(out.rect.width) * 2);
+    for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
+        function_(xy.data(), flat_.data(), int(flat_.size()), int(out.rect.width), float(out.rect.x), float(y));
+        float* d = out.row(y);
+        for (std::int64_t i = 0; i < out.rect.width; ++i) sampleBilinear(in[0], xy[2 * i], xy[2 * i + 1], d + 4 * i);
+    }
+}
+
+nlohmann::json WarpKernelNode::arguments() const { return {{"kernel", name_}, {"arguments", flat_}}; }
+
+} // namespace platform::image::detail

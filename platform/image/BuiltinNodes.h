@@ -1,0 +1,154 @@
+#pragma once
+
+// The graph's own operations. Internal to the library; filters derive from Node instead.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/image/Kernel.h"
+#include "platform/image/Node.h"
+
+namespace platform::image::detail {
+
+class EmptyNode final : public Node {
+public:
+    EmptyNode() : Node(Rect{}, {}) {}
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer>) const override;
+    std::string operation() const override { return "empty"; }
+};
+
+class ConstantNode final : public Node {
+public:
+    explicit ConstantNode(Color color) : Node(Rect::infinite(), {}), color_(color) {}
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer>) const override;
+    std::string operation() const override { return "constantColor"; }
+    nlohmann::json arguments() const override;
+
+private:
+    Color color_;
+};
+
+// Pixels held in memory, top row first, lower-left corner at (0, 0).
+template <typename Storage>
+class PixelsNode final : public Node {
+public:
+    PixelsNode(std::int64_t width, std::int64_t height, std::vector<Storage> pixels);
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer>) const override;
+    std::string operation() const override;
+    nlohmann::json arguments() const override;
+
+private:
+    std::int64_t width_, height_;
+    std::vector<Storage> pixels_;
+};
+
+class CropNode final : public Node {
+public:
+    CropNode(const Image& input, const Rect& rect)
+        : Node(input.extent().intersection(rect), {input}), rect_(rect) {}
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
+    std::string operation() const override { return "crop"; }
+    nlohmann::json arguments() const override;
+
+private:
+    Rect rect_;
+};
+
+class ClampNode final : public Node {
+public:
+    explicit ClampNode(const Image& input);
+    Rect regionOfInterest(std::size_t, const Rect& outputRect) const override;
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
+    std::string operation() const override { return "clampToExtent"; }
+
+private:
+    IntRect edge_;
+};
+
+// Moves pixels by whole pixels, exactly.
+class TranslateNode final : public Node {
+public:
+    TranslateNode(const Image& input, std::int64_t dx, std::int64_t dy)
+        : Node(input.extent().offsetBy(double(dx), double(dy)), {input}), dx_(dx), dy_(dy) {}
+    Rect regionOfInterest(std::size_t, const Rect& outputRect) const override {
+        return outputRect.offsetBy(double(-dx_), double(-dy_));
+    }
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
+    std::string operation() const override { return "translate"; }
+    nlohmann::json arguments() const override;
+
+private:
+    std::int64_t dx_, dy_;
+};
+
+class TransformNode final : public Node {
+public:
+    TransformNode(const Image& input, const AffineTransform& transform, const AffineTransform& inverse,
+                  Sampling sampling);
+    Rect regionOfInterest(std::size_t, const Rect& outputRect) const override;
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
+    std::string operation() const override { return "affineTransform"; }
+    nlohmann::json arguments() const override;
+
+private:
+    AffineTransform transform_, inverse_;
+    Sampling sampling_;
+    int samplesX_ = 1, samplesY_ = 1;
+};
+
+class CompositeNode final : public Node {
+public:
+    CompositeNode(const Image& foreground, const Image& background)
+        : Node(foreground.extent().unionWith(background.extent()), {foreground, background}) {}
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
+    std::string operation() const override { return "sourceOver"; }
+};
+
+class ColorKernelNode final : public Node {
+public:
+    ColorKernelNode(std::string name, VzColorSpanFunction function, const Rect& extent, std::vector<Image> inputs,
+                    std::vector<float> arguments, std::vector<ArgumentKind> kinds, std::vector<std::vector<float>> plain);
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
+    std::string operation() const override { return "colorKernel"; }
+    nlohmann::json arguments() const override;
+
+    VzColorSpanFunction function() const { return function_; }
+    const std::vector<float>& flatArguments() const { return flat_; }
+
+private:
+    std::string name_;
+    VzColorSpanFunction function_;
+    std::vector<float> flat_;
+    std::vector<ArgumentKind> kinds_;
+    std::vector<std::vector<float>> plain_;
+};
+
+class WarpKernelNode final : public Node {
+public:
+    WarpKernelNode(std::string name, VzWarpSpanFunction function, const Rect& extent,
+                   WarpKernel::RegionOfInterest regionOfInterest, const Image& input, std::vector<float> arguments);
+    Rect regionOfInterest(std::size_t, const Rect& outputRect) const override;
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
+    std::string operation() const override { return "warpKernel"; }
+    nlohmann::json arguments() const override;
+
+private:
+    std::string name_;
+    VzWarpSpanFunction function_;
+    WarpKernel::RegionOfInterest roi_;
+    std::vector<float> flat_;
+};
+
+// Runs a chain of colour kernels over output.rect span by span: the first reads its inputs,
+// each later one works in place on the output with its other inputs beside it.
+// slots[k][j]: the buffer of argument image j of kernel k, or null for "the chain so far".
+struct ChainLink {
+    const ColorKernelNode* kernel;
+    std::vector<const PixelBuffer*> slots;
+};
+void runColorChain(const PixelBuffer& output, std::span<const ChainLink> chain);
+
+nlohmann::json rectJSON(const Rect& r);
+
+} // namespace platform::image::detail

@@ -1,0 +1,140 @@
+#include "platform/image/ColorSpace.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::image {
+
+namespace {
+using Matrix = std::array<double, 9>;
+
+Matrix multiply(const Matrix& a, const Matrix& b) {
+    Matrix m{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k) m[r * 3 + c] += a[r * 3 + k] * b[k * 3 + c];
+    return m;
+}
+
+Matrix invert(const Matrix& m) {
+    double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7], i = m[8];
+    double A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
+    double det = a * A + b * B + c * C;
+    return {A / det, -(b * i - c * h) / det, (b * f - c * e) / det,
+            B / det, (a * i - c * g) / det,  -(a * f - c * d) / det,
+            C / det, -(a * h - b * g) / det, (a * e - b * d) / det};
+}
+
+// Linear RGB to XYZ from the chromaticities of the primaries and of the white point.
+Matrix toXYZ(double rx, double ry, double gx, double gy, double bx, double by) {
+    const double wx = 0.3127, wy = 0.3290; // D65
+    Matrix p{rx / ry, gx / gy, bx / by, 1, 1, 1, (1 - rx - ry) / ry, (1 - gx - gy) / gy, (1 - bx - by) / by};
+    Matrix inv = invert(p);
+    double W[3] = {wx / wy, 1, (1 - wx - wy) / wy};
+    double s[3];
+    for (int r = 0; r < 3; ++r) s[r] = inv[r * 3] * W[0] + inv[r * 3 + 1] * W[1] + inv[r * 3 + 2] * W[2];
+    Matrix m = p;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m[r * 3 + c] *= s[c];
+    return m;
+}
+
+std::array<float, 9> toFloat(const Matrix& m) {
+    std::array<float, 9> f;
+    for (int i = 0; i < 9; ++i) f[i] = float(m[i]);
+    return f;
+}
+} // namespace
+
+float sRGBEncode(float v) {
+    float a = std::fabs(v);
+    float e = a <= 0.0031308f ? 12.92f * a : 1.055f * std::pow(a, 1.0f / 2.4f) - 0.055f;
+    return std::copysign(e, v);
+}
+
+float sRGBDecode(float v) {
+    float a = std::fabs(v);
+    float l = a <= 0.04045f ? a / 12.92f : std::pow((a + 0.055f) / 1.055f, 2.4f);
+    return std::copysign(l, v);
+}
+
+ColorSpace::ColorSpace(std::string name, Transfer transfer, bool extended, bool p3Gamut)
+    : name_(std::move(name)), transfer_(transfer), extended_(extended), p3Gamut_(p3Gamut) {
+    Matrix m{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (p3Gamut) {
+        Matrix srgb = toXYZ(0.64, 0.33, 0.30, 0.60, 0.15, 0.06);
+        Matrix p3 = toXYZ(0.680, 0.320, 0.265, 0.690, 0.150, 0.060);
+        m = multiply(invert(p3), srgb);
+    }
+    fromWorking_ = toFloat(m);
+    toWorking_ = toFloat(invert(m));
+}
+
+const ColorSpace& ColorSpace::extendedLinearSRGB() {
+    static const ColorSpace space("extendedLinearSRGB", Transfer::linear, true, false);
+    return space;
+}
+const ColorSpace& ColorSpace::sRGB() {
+    static const ColorSpace space("sRGB", Transfer::sRGB, false, false);
+    return space;
+}
+const ColorSpace& ColorSpace::displayP3() {
+    static const ColorSpace space("displayP3", Transfer::sRGB, false, true);
+    return space;
+}
+const ColorSpace& ColorSpace::extendedDisplayP3() {
+    static const ColorSpace space("extendedDisplayP3", Transfer::sRGB, true, true);
+    return space;
+}
+const ColorSpace& ColorSpace::extendedLinearDisplayP3() {
+    static const ColorSpace space("extendedLinearDisplayP3", Transfer::linear, true, true);
+    return space;
+}
+
+void ColorSpace::convertFromWorking(float* p, std::size_t count) const {
+    const auto& m = fromWorking_;
+    for (std::size_t i = 0; i < count; ++i, p += 4) {
+        float r = p[0], g = p[1], b = p[2];
+        if (p3Gamut_) {
+            r = m[0] * p[0] + m[1] * p[1] + m[2] * p[2];
+            g = m[3] * p[0] + m[4] * p[1] + m[5] * p[2];
+            b = m[6] * p[0] + m[7] * p[1] + m[8] * p[2];
+        }
+        if (!extended_) {
+            r = std::clamp(r, 0.0f, 1.0f);
+            g = std::clamp(g, 0.0f, 1.0f);
+            b = std::clamp(b, 0.0f, 1.0f);
+        }
+        if (transfer_ == Transfer::sRGB) {
+            r = sRGBEncode(r);
+            g = sRGBEncode(g);
+            b = sRGBEncode(b);
+        }
+        p[0] = r;
+        p[1] = g;
+        p[2] = b;
+    }
+}
+
+void ColorSpace::convertToWorking(float* p, std::size_t count) const {
+    const auto& m = toWorking_;
+    for (std::size_t i = 0; i < count; ++i, p += 4) {
+        float r = p[0], g = p[1], b = p[2];
+        if (transfer_ == Transfer::sRGB) {
+            r = sRGBDecode(r);
+            g = sRGBDecode(g);
+            b = sRGBDecode(b);
+        }
+        if (p3Gamut_) {
+            p[0] = m[0] * r + m[1] * g + m[2] * b;
+            p[1] = m[3] * r + m[4] * g + m[5] * b;
+            p[2] = m[6] * r + m[7] * g + m[8] * b;
+        } else {
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+        }
+    }
+}
+
+} // namespace platform::image

@@ -1,0 +1,297 @@
+#include "platform/image/Context.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "platform/image/BuiltinNodes.h"
+
+namespace platform::image {
+
+namespace {
+
+using detail::ColorKernelNode;
+
+// Buffers beyond this many pixels per side, or in all, are refused rather than attempted.
+constexpr std::int64_t sideLimit = std::int64_t(1) << 30;
+constexpr std::int64_t areaLimit = std::int64_t(1) << 31;
+
+struct Step {
+    const Node* node = nullptr;
+    std::optional<IntRect> extent; // whole-pixel extent; none when infinite
+    std::vector<int> inputs;       // step of each input (plain steps)
+    // A fused chain of colour kernels, first applied first; slots[k][j] is the step of image
+    // argument j of kernel k, or -1 for the chain's result so far.
+    std::vector<const ColorKernelNode*> chain;
+    std::vector<std::vector<int>> slots;
+    std::vector<int> references; // every step this one reads, repeats included
+};
+
+// The graph as steps, each consumer before what it consumes; steps[0] is the root.
+struct Plan {
+    std::vector<Step> steps;
+};
+
+bool fusable(const Node* consumer, const Node* producer) {
+    if (!dynamic_cast<const ColorKernelNode*>(producer)) return false;
+    Rect pe = producer->extent(), ce = consumer->extent();
+    if (pe.isInfinite()) return true;
+    if (ce.isInfinite()) return false;
+    auto pi = pe.integral(), ci = ce.integral();
+    return pi && ci && pi->contains(*ci);
+}
+
+Plan makePlan(const Image& root) {
+    std::vector<const Node*> order; // producers first
+    std::unordered_map<const Node*, int> consumers;
+    std::unordered_map<const Node*, bool> seen;
+    auto visit = [&](auto&& self, const Node* node) -> void {
+        if (seen[node]) return;
+        seen[node] = true;
+        for (const Image& input : node->inputs()) {
+            ++consumers[input.node().get()];
+            self(self, input.node().get());
+        }
+        order.push_back(node);
+    };
+    visit(visit, root.node().get());
+
+    // A colour kernel read only by the colour kernel above it (as its first image) runs in that one's pass.
+    std::unordered_map<const Node*, bool> absorbed;
+    for (const Node* node : order) {
+        if (!dynamic_cast<const ColorKernelNode*>(node) || node->inputs().empty()) continue;
+        const Node* first = node->inputs()[0].node().get();
+        if (consumers[first] == 1 && fusable(node, first)) absorbed[first] = true;
+    }
+
+    Plan plan;
+    std::unordered_map<const Node*, int> index;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        if (absorbed[*it]) continue;
+        index[*it] = int(plan.steps.size());
+        Step step;
+        step.node = *it;
+        step.extent = (*it)->extent().isInfinite() ? std::nullopt : (*it)->extent().integral();
+        if (!step.extent && !(*it)->extent().isInfinite()) step.extent = IntRect{};
+        plan.steps.push_back(std::move(step));
+    }
+    for (Step& step : plan.steps) {
+        if (auto* kernel = dynamic_cast<const ColorKernelNode*>(step.node)) {
+            for (const ColorKernelNode* k = kernel;;) {
+                step.chain.push_back(k);
+                if (k->inputs().empty() || !absorbed[k->inputs()[0].node().get()]) break;
+                k = static_cast<const ColorKernelNode*>(k->inputs()[0].node().get());
+            }
+            std::reverse(step.chain.begin(), step.chain.end());
+            for (std::size_t c = 0; c < step.chain.size(); ++c) {
+                std::vector<int> slots;
+                const auto& inputs = step.chain[c]->inputs();
+                for (std::size_t j = 0; j < inputs.size(); ++j) {
+                    if (c > 0 && j == 0) {
+                        slots.push_back(-1);
+                    } else {
+                        slots.push_back(index.at(inputs[j].node().get()));
+                        step.references.push_back(slots.back());
+                    }
+                }
+                step.slots.push_back(std::move(slots));
+            }
+        } else {
+            for (const Image& input : step.node->inputs()) {
+                step.inputs.push_back(index.at(input.node().get()));
+                step.references.push_back(step.inputs.back());
+            }
+        }
+    }
+    return plan;
+}
+
+struct RenderFailure {};
+
+IntRect limited(const IntRect& r) {
+    if (r.isEmpty()) return {};
+    if (r.width > sideLimit || r.height > sideLimit || r.width * r.height > areaLimit) throw RenderFailure{};
+    return r;
+}
+
+// Evaluates the plan over tile; the root's pixels come back in *storage.
+PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, std::unique_ptr<float[]>& storage) {
+    const std::size_t n = plan.steps.size();
+    std::vector<IntRect> roi(n), clip(n);
+    roi[0] = tile;
+    for (std::size_t s = 0; s < n; ++s) {
+        const Step& step = plan.steps[s];
+        if (roi[s].isEmpty()) continue;
+        clip[s] = step.extent ? roi[s].intersection(*step.extent) : roi[s];
+        if (clip[s].isEmpty()) continue;
+        if (!step.chain.empty()) {
+            for (int r : step.references) roi[r] = limited(roi[r].unionWith(clip[s]));
+            continue;
+        }
+        for (std::size_t i = 0; i < step.inputs.size(); ++i) {
+            Rect need = step.node->regionOfInterest(i, Rect::fromInt(clip[s]));
+            int r = step.inputs[i];
+            roi[r] = limited(roi[r].unionWith(need.integralClamped()));
+        }
+    }
+
+    std::vector<int> remaining(n, 0);
+    for (std::size_t s = 0; s < n; ++s)
+        if (!clip[s].isEmpty())
+            for (int r : plan.steps[s].references) ++remaining[r];
+
+    std::vector<std::unique_ptr<float[]>> memory(n);
+    std::vector<PixelBuffer> buffers(n);
+    std::vector<PixelBuffer> inputs;
+    std::vector<detail::ChainLink> links;
+    for (std::size_t s = n; s-- > 0;) {
+        if (roi[s].isEmpty()) continue;
+        const Step& step = plan.steps[s];
+        const IntRect& r = roi[s];
+        memory[s] = std::make_unique_for_overwrite<float[]>(std::size_t(r.width * r.height * 4));
+        PixelBuffer& buffer = buffers[s];
+        buffer = {r, memory[s].get(), std::ptrdiff_t(r.width * 4)};
+        const IntRect& c = clip[s];
+        // Outside the extent everything is transparent.
+        for (std::int64_t y = r.y; y < r.maxY(); ++y) {
+            float* row = buffer.row(y);
+            if (c.isEmpty() || y < c.y || y >= c.maxY()) {
+                std::fill_n(row, r.width * 4, 0.0f);
+                continue;
+            }
+            std::fill_n(row, (c.x - r.x) * 4, 0.0f);
+            std::fill(buffer.pixel(c.maxX(), y), row + r.width * 4, 0.0f);
+        }
+        if (c.isEmpty()) continue;
+        PixelBuffer out = buffer.window(c);
+        if (!step.chain.empty()) {
+            links.clear();
+            for (std::size_t k = 0; k < step.chain.size(); ++k) {
+                detail::ChainLink link{step.chain[k], {}};
+                for (int slot : step.slots[k]) link.slots.push_back(slot < 0 ? nullptr : &buffers[slot]);
+                links.push_back(std::move(link));
+            }
+            detail::runColorChain(out, links);
+        } else {
+            inputs.clear();
+            for (int i : step.inputs) inputs.push_back(buffers[i]);
+            step.node->evaluate(out, inputs);
+        }
+        for (int i : step.references)
+            if (--remaining[i] == 0) memory[i].reset();
+    }
+    storage = std::move(memory[0]);
+    return buffers[0];
+}
+
+float unit(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
+
+void encodeRow(const float* src, std::int64_t count, PixelFormat format, std::uint8_t* dst) {
+    const std::int64_t n = count * 4;
+    switch (format) {
+    case PixelFormat::RGBA8:
+        for (std::int64_t i = 0; i < n; ++i) dst[i] = std::uint8_t(std::lround(unit(src[i]) * 255.0f));
+        break;
+    case PixelFormat::RGBA16:
+        for (std::int64_t i = 0; i < n; ++i) {
+            std::uint16_t v = std::uint16_t(std::lround(unit(src[i]) * 65535.0f));
+            std::memcpy(dst + 2 * i, &v, 2);
+        }
+        break;
+    case PixelFormat::RGBAh:
+        for (std::int64_t i = 0; i < n; ++i) {
+            std::uint16_t v = floatToHalf(src[i]);
+            std::memcpy(dst + 2 * i, &v, 2);
+        }
+        break;
+    case PixelFormat::RGBAf: std::memcpy(dst, src, std::size_t(n) * sizeof(float)); break;
+    }
+}
+
+} // namespace
+
+Context::Context() : Context(Options{}) {}
+
+Context::Context(Options options) : options_(std::move(options)) {}
+
+bool Context::render(const Image& image, const IntRect& rect, void* data, std::size_t rowBytes, PixelFormat format,
+                     const ColorSpace* colorSpace) const {
+    if (rect.isEmpty() || !data || rect.width > sideLimit || rect.height > sideLimit) return false;
+    if (rowBytes < std::size_t(rect.width) * bytesPerPixel(format)) return false;
+    if (colorSpace == options_.workingColorSpace || colorSpace == &ColorSpace::extendedLinearSRGB())
+        colorSpace = nullptr;
+
+    const std::int64_t tw = options_.tileWidth > 0 ? options_.tileWidth : rect.width;
+    const std::int64_t th = options_.tileHeight > 0 ? options_.tileHeight : rect.height;
+    const std::int64_t columns = (rect.width + tw - 1) / tw, rows = (rect.height + th - 1) / th;
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    const std::size_t pixelBytes = bytesPerPixel(format);
+
+    try {
+        const Plan plan = makePlan(image);
+        auto renderTile = [&](std::int64_t t) {
+            std::int64_t tx = rect.x + (t % columns) * tw, ty = rect.y + (t / columns) * th;
+            IntRect tile{tx, ty, std::min(tw, rect.maxX() - tx), std::min(th, rect.maxY() - ty)};
+            std::unique_ptr<float[]> storage;
+            PixelBuffer result = evaluateTile(plan, tile, storage);
+            std::vector<float> line;
+            for (std::int64_t y = tile.y; y < tile.maxY(); ++y) {
+                std::uint8_t* dst = bytes + std::size_t(rect.maxY() - 1 - y) * rowBytes + std::size_t(tile.x - rect.x) * pixelBytes;
+                const float* src = result.pixel(tile.x, y);
+                if (colorSpace) {
+                    line.assign(src, src + tile.width * 4);
+                    colorSpace->convertFromWorking(line.data(), std::size_t(tile.width));
+                    src = line.data();
+                }
+                encodeRow(src, tile.width, format, dst);
+            }
+        };
+        const std::int64_t count = columns * rows;
+        if (options_.parallel && count > 1) {
+            tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, count, 1), [&](const tbb::blocked_range<std::int64_t>& range) {
+                for (std::int64_t t = range.begin(); t < range.end(); ++t) renderTile(t);
+            });
+        } else {
+            for (std::int64_t t = 0; t < count; ++t) renderTile(t);
+        }
+    } catch (const RenderFailure&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+std::vector<float> Context::renderFloat(const Image& image, const IntRect& rect) const {
+    if (rect.isEmpty()) return {};
+    std::vector<float> pixels(std::size_t(rect.width * rect.height * 4), 0.0f);
+    render(image, rect, pixels.data(), std::size_t(rect.width) * 16, PixelFormat::RGBAf, nullptr);
+    return pixels;
+}
+
+std::optional<BitmapImage> Context::createBitmap(const Image& image, const Rect& rect, PixelFormat format,
+                                                 const ColorSpace* colorSpace) const {
+    auto r = rect.integral();
+    if (!r || r->isEmpty() || r->width > sideLimit || r->height > sideLimit || r->width * r->height > areaLimit)
+        return std::nullopt;
+    BitmapImage bitmap;
+    bitmap.width = r->width;
+    bitmap.height = r->height;
+    bitmap.format = format;
+    bitmap.colorSpace = colorSpace ? colorSpace : options_.workingColorSpace;
+    bitmap.bytesPerRow = std::size_t(r->width) * bytesPerPixel(format);
+    try {
+        bitmap.bytes.resize(bitmap.bytesPerRow * std::size_t(r->height));
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    if (!render(image, *r, bitmap.bytes.data(), bitmap.bytesPerRow, format, colorSpace)) return std::nullopt;
+    return bitmap;
+}
+
+} // namespace platform::image

@@ -1,0 +1,100 @@
+#include "platform/image/Image.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/image/BuiltinNodes.h"
+
+namespace platform::image {
+
+namespace {
+const std::shared_ptr<const Node>& emptyNode() {
+    static const std::shared_ptr<const Node> node = std::make_shared<detail::EmptyNode>();
+    return node;
+}
+
+bool isWhole(double v) { return std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15; }
+
+void checkSize(std::int64_t width, std::int64_t height, std::size_t count) {
+    if (width < 0 || height < 0 || std::size_t(width) * std::size_t(height) * 4 != count)
+        throw std::invalid_argument("pixel count does not match width x height x 4");
+}
+} // namespace
+
+Image::Image() : node_(emptyNode()) {}
+
+Image::Image(std::shared_ptr<const Node> node) : node_(node ? std::move(node) : emptyNode()) {}
+
+Image Image::constantColor(const Color& color) { return Image(std::make_shared<detail::ConstantNode>(color)); }
+
+Image Image::fromRGBAFloat(std::int64_t width, std::int64_t height, std::vector<float> pixels, Point origin) {
+    checkSize(width, height, pixels.size());
+    if (width == 0 || height == 0) return Image();
+    Image image(std::make_shared<detail::PixelsNode<float>>(width, height, std::move(pixels)));
+    return image.transformed(AffineTransform::translation(origin.x, origin.y));
+}
+
+Image Image::fromRGBAHalf(std::int64_t width, std::int64_t height, std::vector<std::uint16_t> pixels, Point origin) {
+    checkSize(width, height, pixels.size());
+    if (width == 0 || height == 0) return Image();
+    Image image(std::make_shared<detail::PixelsNode<std::uint16_t>>(width, height, std::move(pixels)));
+    return image.transformed(AffineTransform::translation(origin.x, origin.y));
+}
+
+Rect Image::extent() const { return node_->extent(); }
+
+Image Image::cropped(const Rect& rect) const {
+    Rect e = extent();
+    if (rect.isInfinite()) return *this;
+    if (e.intersection(rect).isEmpty()) return Image();
+    if (!e.isInfinite() && e.intersection(rect) == e) return *this;
+    return Image(std::make_shared<detail::CropNode>(*this, rect));
+}
+
+Image Image::clampedToExtent() const {
+    Rect e = extent();
+    if (e.isInfinite() || e.isEmpty()) return *this;
+    return Image(std::make_shared<detail::ClampNode>(*this));
+}
+
+Image Image::transformed(const AffineTransform& t, Sampling sampling) const {
+    if (t.isIdentity() || isEmpty()) return *this;
+    if (t.isTranslation() && isWhole(t.tx) && isWhole(t.ty)) {
+        // Folding consecutive translations keeps chains short.
+        if (auto* inner = dynamic_cast<const detail::TranslateNode*>(node_.get())) {
+            Rect moved = inner->inputs()[0].extent();
+            Rect now = extent();
+            return inner->inputs()[0].transformed(
+                AffineTransform::translation(now.x - moved.x + t.tx, now.y - moved.y + t.ty), sampling);
+        }
+        return Image(std::make_shared<detail::TranslateNode>(*this, std::int64_t(t.tx), std::int64_t(t.ty)));
+    }
+    auto inverse = t.inverted();
+    if (!inverse) return Image();
+    return Image(std::make_shared<detail::TransformNode>(*this, t, *inverse, sampling));
+}
+
+Image Image::translatedToOrigin() const {
+    Rect e = extent();
+    if (e.isInfinite() || e.isEmpty() || (e.x == 0 && e.y == 0)) return *this;
+    return transformed(AffineTransform::translation(-e.x, -e.y));
+}
+
+Image Image::composited(const Image& background) const {
+    if (background.isEmpty()) return *this;
+    if (isEmpty()) return background;
+    return Image(std::make_shared<detail::CompositeNode>(*this, background));
+}
+
+nlohmann::json Image::describe() const {
+    nlohmann::json inputs = nlohmann::json::array();
+    for (const Image& input : node_->inputs()) inputs.push_back(input.describe());
+    return {{"operation", node_->operation()},
+            {"arguments", node_->arguments()},
+            {"extent", detail::rectJSON(extent())},
+            {"inputs", std::move(inputs)}};
+}
+
+} // namespace platform::image

@@ -1,0 +1,65 @@
+#pragma once
+
+// The extension point of the image graph: an operation is a Node. A filter in its own file
+// derives from Node, states its extent and which region of each input an output rectangle
+// needs, and evaluates whole-pixel rectangles; the renderer does the rest (regions, tiling,
+// threads, freeing intermediates).
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/image/Geometry.h"
+#include "platform/image/Image.h"
+
+namespace platform::image {
+
+// A window on float RGBA pixels (4 floats each, straight alpha). row(y) points at the pixel
+// (rect.x, y); rows are rowStride floats apart, the row of rect.y first (y-up).
+struct PixelBuffer {
+    IntRect rect;
+    float* data = nullptr;
+    std::ptrdiff_t rowStride = 0;
+
+    float* row(std::int64_t y) const { return data + (y - rect.y) * rowStride; }
+    float* pixel(std::int64_t x, std::int64_t y) const { return row(y) + (x - rect.x) * 4; }
+    // The same memory seen through a smaller rectangle.
+    PixelBuffer window(const IntRect& r) const { return {r, pixel(r.x, r.y), rowStride}; }
+};
+
+class Node {
+public:
+    virtual ~Node();
+
+    Rect extent() const { return extent_; }
+    const std::vector<Image>& inputs() const { return inputs_; }
+
+    // The part of input `index` that evaluating outputRect reads. Default: the same rectangle.
+    virtual Rect regionOfInterest(std::size_t index, const Rect& outputRect) const;
+
+    // Fills every pixel of output.rect. The renderer only asks for rectangles inside the
+    // whole-pixel extent, and hands each input as a buffer covering at least the whole-pixel
+    // region of interest of output.rect, with transparent pixels outside that input's extent.
+    // Input buffers are read-only. Called from several threads at once.
+    virtual void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const = 0;
+
+    // For describe(): the operation's name and its arguments as a JSON object.
+    virtual std::string operation() const = 0;
+    virtual nlohmann::json arguments() const;
+
+protected:
+    Node(Rect extent, std::vector<Image> inputs);
+
+private:
+    Rect extent_;
+    std::vector<Image> inputs_;
+};
+
+// Bilinear sample at (x, y), pixel-centre coordinates; pixels outside the buffer count as
+// transparent. Writes 4 floats.
+void sampleBilinear(const PixelBuffer& buffer, double x, double y, float* out);
+
+} // namespace platform::image

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::image {
+
+// RGBA, straight alpha, four components per pixel.
+enum class PixelFormat {
+    RGBA8,  // 8-bit unsigned, 0...255
+    RGBA16, // 16-bit unsigned, 0...65535
+    RGBAh,  // 16-bit half float
+    RGBAf,  // 32-bit float
+};
+
+std::size_t bytesPerPixel(PixelFormat format);
+
+std::uint16_t floatToHalf(float value);
+float halfToFloat(std::uint16_t half);
+
+} // namespace platform::image

@@ -1,0 +1,413 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/image/Context.h"
+#include "platform/image/Kernel.h"
+#include "platform/image/Node.h"
+
+using namespace platform::image;
+
+namespace {
+
+// A grey image whose pixel values are given top row first; alpha 1.
+Image grey(std::int64_t width, std::int64_t height, const std::vector<float>& values, Point origin = {}) {
+    std::vector<float> rgba;
+    for (float v : values) rgba.insert(rgba.end(), {v, v, v, 1.0f});
+    return Image::fromRGBAFloat(width, height, std::move(rgba), origin);
+}
+
+// Red channel of rect, top row first.
+std::vector<float> reds(const Image& image, const IntRect& rect, const Context& context = Context()) {
+    auto pixels = context.renderFloat(image, rect);
+    std::vector<float> out;
+    for (std::size_t i = 0; i < pixels.size(); i += 4) out.push_back(pixels[i]);
+    return out;
+}
+
+std::vector<float> alphas(const Image& image, const IntRect& rect) {
+    auto pixels = Context().renderFloat(image, rect);
+    std::vector<float> out;
+    for (std::size_t i = 3; i < pixels.size(); i += 4) out.push_back(pixels[i]);
+    return out;
+}
+
+void expectNear(const std::vector<float>& actual, const std::vector<float>& expected, float tolerance = 1e-5f) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "at " << i;
+}
+
+// out = in0 * args[0] + args[1] (+ in1 when given), alpha from in0.
+extern "C" void scaleAdd(float* out, const float* const* in, int inputCount, const float* args, int, int count, float,
+                         float) {
+    for (int i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c)
+            out[4 * i + c] = in[0][4 * i + c] * args[0] + args[1] + (inputCount > 1 ? in[1][4 * i + c] : 0.0f);
+    for (int i = 0; i < count; ++i) out[4 * i + 3] = in[0][4 * i + 3];
+}
+
+// Writes the pixel's own x + 10 y into red (checks the span positions the graph passes).
+extern "C" void positionKernel(float* out, const float* const*, int, const float*, int, int count, float x0, float y) {
+    for (int i = 0; i < count; ++i) {
+        out[4 * i] = (x0 + float(i)) + 10 * y;
+        out[4 * i + 1] = out[4 * i + 2] = 0;
+        out[4 * i + 3] = 1;
+    }
+}
+
+// Mirrors about x = args[0].
+extern "C" void mirrorWarp(float* xy, const float* args, int, int count, float x0, float y) {
+    for (int i = 0; i < count; ++i) {
+        xy[2 * i] = 2 * args[0] - (x0 + float(i) + 0.5f);
+        xy[2 * i + 1] = y + 0.5f;
+    }
+}
+
+const ColorKernel& scaleAddKernel() {
+    static const ColorKernel kernel("scale_add", scaleAdd);
+    return kernel;
+}
+
+Image scaled(const Image& image, double factor, double offset) {
+    return *scaleAddKernel().apply(image.extent(), {image, factor, offset});
+}
+
+} // namespace
+
+TEST(Geometry, RectsAndTransforms) {
+    Rect a{0, 0, 4, 3}, b{2, 1, 4, 4};
+    EXPECT_EQ(a.intersection(b), (Rect{2, 1, 2, 2}));
+    EXPECT_EQ(a.unionWith(b), (Rect{0, 0, 6, 5}));
+    EXPECT_TRUE(a.intersection(Rect{10, 10, 1, 1}).isEmpty());
+    EXPECT_EQ(Rect::infinite().intersection(a), a);
+    EXPECT_TRUE(a.unionWith(Rect::infinite()).isInfinite());
+    EXPECT_EQ((Rect{0.5, -0.25, 10, 0.5}).integral(), (IntRect{0, -1, 11, 2}));
+    EXPECT_EQ(Rect::infinite().integral(), std::nullopt);
+    EXPECT_EQ(Rect{}.integral(), std::nullopt);
+
+    auto t = AffineTransform::rotation(M_PI / 2).concatenating(AffineTransform::translation(5, 0));
+    Point p = t.apply(Point{1, 0});
+    EXPECT_NEAR(p.x, 5, 1e-12);
+    EXPECT_NEAR(p.y, 1, 1e-12);
+    Point back = t.inverted()->apply(p);
+    EXPECT_NEAR(back.x, 1, 1e-12);
+    EXPECT_NEAR(back.y, 0, 1e-12);
+    Rect r = t.apply(Rect{0, 0, 2, 1});
+    EXPECT_NEAR(r.x, 4, 1e-12);
+    EXPECT_NEAR(r.width, 1, 1e-12);
+    EXPECT_NEAR(r.height, 2, 1e-12);
+    EXPECT_FALSE(AffineTransform::scale(0, 1).inverted());
+}
+
+TEST(Graph, SourcePixelsRenderTopRowFirstWithTransparencyOutside) {
+    Image image = grey(3, 2, {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(image.extent(), (Rect{0, 0, 3, 2}));
+    expectNear(reds(image, {0, 0, 3, 2}), {1, 2, 3, 4, 5, 6});
+    // y-up: the bottom row (4 5 6) is y = 0.
+    expectNear(reds(image, {1, 0, 2, 1}), {5, 6});
+    expectNear(reds(image, {2, 1, 2, 2}), {0, 0, 3, 0});
+    expectNear(alphas(image, {2, 1, 2, 2}), {0, 0, 1, 0});
+}
+
+TEST(Graph, CropClampAndExtents) {
+    Image image = grey(3, 2, {1, 2, 3, 4, 5, 6});
+    Image crop = image.cropped({1, 0, 1, 2});
+    EXPECT_EQ(crop.extent(), (Rect{1, 0, 1, 2}));
+    expectNear(reds(crop, {0, 0, 3, 2}), {0, 2, 0, 0, 5, 0});
+    // A crop holding the whole extent is the image itself; a disjoint one is empty.
+    EXPECT_TRUE(image.cropped({-1, -1, 10, 10}) == image);
+    EXPECT_TRUE(image.cropped({10, 10, 1, 1}).isEmpty());
+    EXPECT_EQ(image.cropped({0.5, 0, 0.4, 2}).extent(), (Rect{0.5, 0, 0.4, 2}));
+
+    Image clamped = grey(2, 2, {1, 2, 3, 4}).clampedToExtent();
+    EXPECT_TRUE(clamped.extent().isInfinite());
+    expectNear(reds(clamped, {-2, -1, 5, 4}), {1, 1, 1, 2, 2, //
+                                               1, 1, 1, 2, 2, //
+                                               3, 3, 3, 4, 4, //
+                                               3, 3, 3, 4, 4});
+    // Far away from the extent the corner pixel still repeats.
+    expectNear(reds(clamped, {1000, -1000, 1, 1}), {4});
+    Image back = clamped.cropped({0, 0, 2, 2});
+    expectNear(reds(back, {0, 0, 2, 2}), {1, 2, 3, 4});
+
+    EXPECT_TRUE(Image().isEmpty());
+    EXPECT_TRUE(Image().clampedToExtent().isEmpty());
+    EXPECT_TRUE(Image::constantColor({1, 0, 0, 1}).extent().isInfinite());
+    expectNear(reds(Image::constantColor({0.25f, 0, 0, 1}).cropped({0, 0, 2, 1}), {0, 0, 3, 1}), {0.25f, 0.25f, 0});
+}
+
+TEST(Graph, TranslatedToOrigin) {
+    Image image = grey(2, 1, {7, 8}, {10, -5});
+    EXPECT_EQ(image.extent(), (Rect{10, -5, 2, 1}));
+    Image moved = image.translatedToOrigin();
+    EXPECT_EQ(moved.extent(), (Rect{0, 0, 2, 1}));
+    expectNear(reds(moved, {0, 0, 2, 1}), {7, 8});
+    EXPECT_TRUE(moved.translatedToOrigin() == moved);
+    Image infinite = image.clampedToExtent();
+    EXPECT_TRUE(infinite.translatedToOrigin() == infinite);
+}
+
+TEST(Graph, AffineTransformsSampleBilinearly) {
+    Image row = grey(4, 1, {0, 1, 2, 3});
+    // Whole-pixel moves are exact copies.
+    Image shifted = row.transformed(AffineTransform::translation(2, 1));
+    EXPECT_EQ(shifted.extent(), (Rect{2, 1, 4, 1}));
+    expectNear(reds(shifted, {2, 1, 4, 1}), {0, 1, 2, 3});
+    // Half a pixel to the right: each output centre lies between two source centres.
+    Image half = row.clampedToExtent().transformed(AffineTransform::translation(0.5, 0)).cropped({0, 0, 4, 1});
+    expectNear(reds(half, {0, 0, 4, 1}), {0, 0.5f, 1.5f, 2.5f});
+    // Scale 2: output centre x maps to x / 2 in the source, whose pixel i has its centre at i + 0.5.
+    Image big = row.clampedToExtent().transformed(AffineTransform::scale(2, 1)).cropped({0, 0, 8, 1});
+    expectNear(reds(big, {0, 0, 8, 1}), {0, 0.25f, 0.75f, 1.25f, 1.75f, 2.25f, 2.75f, 3});
+    // A quarter turn counter-clockwise about the origin: (x, y) -> (-y, x).
+    Image column = row.transformed(AffineTransform::rotation(M_PI / 2));
+    Rect e = column.extent();
+    EXPECT_NEAR(e.x, -1, 1e-9);
+    EXPECT_NEAR(e.y, 0, 1e-9);
+    EXPECT_NEAR(e.width, 1, 1e-9);
+    EXPECT_NEAR(e.height, 4, 1e-9);
+    expectNear(reds(column, {-1, 0, 1, 4}), {3, 2, 1, 0}, 1e-4f);
+    // Shrinking by 4 with high quality averages the whole footprint; plain bilinear does not.
+    Image wide = grey(8, 1, {0, 0, 0, 4, 4, 0, 0, 0}).clampedToExtent();
+    Image hq = wide.transformed(AffineTransform::scale(0.25, 1), Sampling::highQuality);
+    expectNear(reds(hq, {0, 0, 2, 1}), {1, 1});
+}
+
+TEST(Graph, ColourKernelsTakeImagesArgumentsAndPositions) {
+    Image a = grey(2, 1, {1, 2});
+    Image b = grey(2, 1, {10, 20});
+    auto sum = scaleAddKernel().apply(a.extent(), {a, 3.0, 0.5, b});
+    ASSERT_TRUE(sum);
+    expectNear(reds(*sum, {0, 0, 2, 1}), {13.5f, 26.5f});
+
+    // The extent given to apply wins over the inputs': outside the inputs they read as transparent.
+    auto wider = scaleAddKernel().apply({0, 0, 3, 1}, {a, 1.0, 1.0});
+    expectNear(reds(*wider, {0, 0, 3, 1}), {2, 3, 1});
+
+    ColorKernel positions("positions", positionKernel);
+    auto p = positions.apply({-1, 2, 3, 2}, {});
+    expectNear(reds(*p, {-1, 2, 3, 2}), {29, 30, 31, 19, 20, 21});
+
+    ColorKernel typed("typed", scaleAdd, std::vector{ArgumentKind::image, ArgumentKind::number, ArgumentKind::number});
+    EXPECT_TRUE(typed.apply(a.extent(), {a, 1.0, 2.0}));
+    EXPECT_FALSE(typed.apply(a.extent(), {a, 1.0}));
+    EXPECT_FALSE(typed.apply(a.extent(), {a, std::array{1.0, 2.0}, 2.0}));
+}
+
+TEST(Graph, FusedAndSharedKernelChainsGiveTheSameValues) {
+    Image source = grey(3, 1, {1, 2, 3});
+    // Ten kernels in a row (fused into one pass): ((v * 2 + 1) * 2 + 1) ...
+    Image chain = source;
+    for (int i = 0; i < 10; ++i) chain = scaled(chain, 2, 1);
+    auto expected = [](float v) {
+        for (int i = 0; i < 10; ++i) v = v * 2 + 1;
+        return v;
+    };
+    expectNear(reds(chain, {0, 0, 3, 1}), {expected(1), expected(2), expected(3)});
+
+    // An intermediate read twice cannot be fused away and must be computed once for both readers.
+    Image middle = scaled(source, 2, 0);
+    Image both = *scaleAddKernel().apply(source.extent(), {scaled(middle, 1, 1), 1.0, 0.0, middle});
+    expectNear(reds(both, {0, 0, 3, 1}), {5, 9, 13});
+}
+
+TEST(Graph, WarpKernelsSampleWhereTheyPointAndReadTheirRegionOfInterest) {
+    Image row = grey(4, 1, {0, 1, 2, 3});
+    WarpKernel mirror("mirror", mirrorWarp);
+    std::mutex mutex;
+    std::vector<Rect> asked;
+    auto warped = mirror.apply(
+        row.extent(),
+        [&](const Rect& r) {
+            std::lock_guard lock(mutex);
+            asked.push_back(r);
+            return Rect{4 - r.maxX(), r.y, r.width, r.height};
+        },
+        row, {2.0});
+    ASSERT_TRUE(warped);
+    expectNear(reds(*warped, {0, 0, 4, 1}), {3, 2, 1, 0});
+    expectNear(reds(*warped, {3, 0, 1, 1}), {0});
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), (Rect{3, 0, 1, 1}));
+    EXPECT_FALSE(mirror.apply(row.extent(), nullptr, row, {row}));
+}
+
+TEST(Graph, CompositeOverBackground) {
+    std::vector<float> half = {1, 0, 0, 0.5f};
+    Image red = Image::fromRGBAFloat(1, 1, half);
+    Image blue = Image::constantColor({0, 0, 1, 1});
+    Image over = red.composited(blue);
+    EXPECT_TRUE(over.extent().isInfinite());
+    auto pixels = Context().renderFloat(over, {0, 0, 2, 1});
+    expectNear(pixels, {0.5f, 0, 0.5f, 1, 0, 0, 1, 1});
+}
+
+namespace {
+// A custom operation as a filter would write one: horizontal 3-tap box average, recording
+// every rectangle it is asked to evaluate.
+class BoxNode final : public Node {
+public:
+    explicit BoxNode(const Image& input) : Node(input.extent(), {input}) {}
+    Rect regionOfInterest(std::size_t, const Rect& r) const override { return r.insetBy(-1, 0); }
+    void evaluate(const PixelBuffer& out, std::span<const PixelBuffer> in) const override {
+        {
+            std::lock_guard lock(mutex);
+            asked.push_back(out.rect);
+        }
+        for (auto y = out.rect.y; y < out.rect.maxY(); ++y)
+            for (auto x = out.rect.x; x < out.rect.maxX(); ++x)
+                for (int c = 0; c < 4; ++c)
+                    out.pixel(x, y)[c] =
+                        (in[0].pixel(x - 1, y)[c] + in[0].pixel(x, y)[c] + in[0].pixel(x + 1, y)[c]) / 3;
+    }
+    std::string operation() const override { return "box"; }
+    mutable std::mutex mutex;
+    mutable std::vector<IntRect> asked;
+};
+} // namespace
+
+TEST(Graph, CustomNodesAreEvaluatedOnlyWhereNeeded) {
+    Image row = grey(6, 2, {3, 6, 9, 12, 15, 18, 0, 0, 0, 0, 0, 0});
+    auto box = std::make_shared<BoxNode>(row.clampedToExtent());
+    Image blurred = Image(box).cropped({0, 0, 6, 2});
+    expectNear(reds(blurred, {0, 1, 6, 1}), {4, 6, 9, 12, 15, 17});
+    // A region far inside asks the box for that region only.
+    box->asked.clear();
+    expectNear(reds(blurred.cropped({2, 1, 2, 1}), {0, 0, 6, 2}), {0, 0, 9, 12, 0, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_EQ(box->asked.size(), 1u);
+    EXPECT_EQ(box->asked[0], (IntRect{2, 1, 2, 1}));
+}
+
+TEST(Graph, DescribeDumpsOperationsArgumentsAndExtents) {
+    Image image = grey(4, 2, {0, 0, 0, 0, 0, 0, 0, 0});
+    Image graph = scaled(image.clampedToExtent().transformed(AffineTransform::scale(2, 2)), 0.5, 0).cropped({1, 1, 4, 2});
+    nlohmann::json d = graph.describe();
+    EXPECT_EQ(d["operation"], "crop");
+    EXPECT_EQ(d["extent"], nlohmann::json::array({1.0, 1.0, 4.0, 2.0}));
+    const auto& kernel = d["inputs"][0];
+    EXPECT_EQ(kernel["operation"], "colorKernel");
+    EXPECT_EQ(kernel["arguments"]["kernel"], "scale_add");
+    EXPECT_EQ(kernel["arguments"]["arguments"], nlohmann::json::parse(R"([{"image":0}, 0.5, 0.0])"));
+    EXPECT_EQ(kernel["extent"], "infinite");
+    EXPECT_EQ(kernel["inputs"][0]["operation"], "affineTransform");
+    EXPECT_EQ(kernel["inputs"][0]["inputs"][0]["operation"], "clampToExtent");
+    EXPECT_EQ(kernel["inputs"][0]["inputs"][0]["inputs"][0]["operation"], "pixels");
+}
+
+namespace {
+// A graph exercising every operation, on a 61 x 37 image with distinct values.
+Image busyGraph() {
+    std::vector<float> rgba;
+    for (int i = 0; i < 61 * 37; ++i)
+        rgba.insert(rgba.end(), {float(i % 61) / 61, float(i / 61) / 37, float((i * 7) % 13) / 13, 1});
+    Image source = Image::fromRGBAFloat(61, 37, std::move(rgba), {3, -2});
+    Image turned = source.clampedToExtent()
+                       .transformed(AffineTransform::rotation(0.3).concatenating(AffineTransform::scale(1.3, 0.8)))
+                       .cropped({-10, -10, 70, 50});
+    auto box = std::make_shared<BoxNode>(turned.clampedToExtent());
+    Image blurred = Image(box).cropped(turned.extent());
+    Image mixed = *scaleAddKernel().apply(blurred.extent(), {scaled(scaled(blurred, 0.5, 0.1), 2, 0), 1.0, 0.0, turned});
+    return mixed.composited(Image::constantColor({0.2f, 0.3f, 0.4f, 1}));
+}
+} // namespace
+
+TEST(Rendering, TiledAndOnePieceRendersAreIdentical) {
+    Image graph = busyGraph();
+    IntRect rect{-12, -14, 80, 60};
+    Context::Options whole;
+    whole.tileWidth = 0;
+    whole.tileHeight = 0;
+    auto reference = Context(whole).renderFloat(graph, rect);
+    for (auto [w, h] : {std::pair{1, 1}, {7, 5}, {16, 16}, {80, 3}}) {
+        Context::Options tiled;
+        tiled.tileWidth = w;
+        tiled.tileHeight = h;
+        EXPECT_EQ(Context(tiled).renderFloat(graph, rect), reference) << w << " x " << h;
+    }
+    // A region of the whole is the same as that part of the whole.
+    auto part = Context().renderFloat(graph, {0, 0, 10, 10});
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10 * 4; ++x)
+            ASSERT_EQ(part[std::size_t(y * 40 + x)], reference[std::size_t((y + 36) * 80 * 4 + 12 * 4 + x)]);
+}
+
+TEST(Rendering, ManyThreadsRenderAtOnce) {
+    Image graph = busyGraph();
+    const Context context;
+    IntRect rect{-12, -14, 80, 60};
+    auto reference = context.renderFloat(graph, rect);
+    std::atomic<int> mismatches = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i)
+                if (context.renderFloat(graph, rect) != reference) ++mismatches;
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(ReadBack, FormatsAndColourSpaces) {
+    std::vector<float> px = {0.5f, 1.0f, -0.25f, 1.0f, 1.0f, 0.0f, 0.0f, 0.5f};
+    Image image = Image::fromRGBAFloat(2, 1, px);
+    Context context;
+
+    auto srgb = context.createBitmap(image, {0, 0, 2, 1}, PixelFormat::RGBA8, &ColorSpace::sRGB());
+    ASSERT_TRUE(srgb);
+    EXPECT_EQ(srgb->bytesPerRow, 8u);
+    // sRGB(0.5) = 1.055 * 0.5^(1/2.4) - 0.055 = 0.73536; negatives clip to 0.
+    EXPECT_EQ(std::vector<std::uint8_t>(srgb->bytes.begin(), srgb->bytes.end()),
+              (std::vector<std::uint8_t>{188, 255, 0, 255, 255, 0, 0, 128}));
+
+    // Working-space red in Display P3: linear (0.82246, 0.03319, 0.01708), then the sRGB curve.
+    auto p3 = context.createBitmap(image, {1, 0, 1, 1}, PixelFormat::RGBAf, &ColorSpace::displayP3());
+    EXPECT_NEAR(p3->component(0, 0, 0), sRGBEncode(0.822462f), 1e-4);
+    EXPECT_NEAR(p3->component(0, 0, 1), sRGBEncode(0.033194f), 1e-4);
+    EXPECT_NEAR(p3->component(0, 0, 2), sRGBEncode(0.017083f), 1e-4);
+    // Extended keeps negative components, mirrored through the curve.
+    auto extended = context.createBitmap(image, {0, 0, 1, 1}, PixelFormat::RGBAh, &ColorSpace::extendedDisplayP3());
+    EXPECT_LT(extended->component(0, 0, 2), -0.1f);
+    EXPECT_EQ(extended->format, PixelFormat::RGBAh);
+    auto sixteen = context.createBitmap(image, {0, 0, 1, 1}, PixelFormat::RGBA16, nullptr);
+    EXPECT_NEAR(sixteen->component(0, 0, 0), 0.5f, 1e-5);
+    EXPECT_EQ(sixteen->colorSpace, &ColorSpace::extendedLinearSRGB());
+
+    // A fractional rectangle grows to whole pixels; an empty or infinite one gives nothing.
+    EXPECT_EQ(context.createBitmap(image, {0.5, 0.25, 1, 0.5}, PixelFormat::RGBA8, nullptr)->width, 2);
+    EXPECT_FALSE(context.createBitmap(image, {0, 0, 0, 1}, PixelFormat::RGBA8, nullptr));
+    EXPECT_FALSE(context.createBitmap(image, Rect::infinite(), PixelFormat::RGBA8, nullptr));
+}
+
+TEST(ReadBack, ColourSpacesRoundTrip) {
+    for (const ColorSpace* space : {&ColorSpace::extendedDisplayP3(), &ColorSpace::extendedLinearDisplayP3()}) {
+        float p[4] = {0.2f, -0.1f, 1.7f, 1};
+        space->convertFromWorking(p, 1);
+        space->convertToWorking(p, 1);
+        EXPECT_NEAR(p[0], 0.2f, 1e-5);
+        EXPECT_NEAR(p[1], -0.1f, 1e-5);
+        EXPECT_NEAR(p[2], 1.7f, 1e-4);
+    }
+}
+
+TEST(ReadBack, HalfFloats) {
+    struct Case {
+        float value;
+        std::uint16_t bits;
+    };
+    for (auto [value, bits] : {Case{1.0f, 0x3c00}, Case{-2.0f, 0xc000}, Case{65504.0f, 0x7bff}, Case{65520.0f, 0x7c00},
+                               Case{5.9604645e-8f, 0x0001}, Case{1e-9f, 0x0000}, Case{0.333333f, 0x3555},
+                               Case{INFINITY, 0x7c00}, Case{6.1035156e-5f, 0x0400}}) {
+        EXPECT_EQ(floatToHalf(value), bits) << value;
+        if (bits != 0x7c00 && value > 1e-8f) {
+            EXPECT_NEAR(halfToFloat(bits), value, value * 1e-3f);
+        }
+    }
+    EXPECT_TRUE(std::isnan(halfToFloat(floatToHalf(NAN))));
+    std::vector<std::uint16_t> half = {floatToHalf(0.25f), floatToHalf(0.5f), floatToHalf(-1.0f), floatToHalf(1.0f)};
+    expectNear(Context().renderFloat(Image::fromRGBAHalf(1, 1, half), {0, 0, 1, 1}), {0.25f, 0.5f, -1, 1});
+}
