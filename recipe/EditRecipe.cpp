@@ -12,8 +12,8 @@ struct FieldList<EditRecipe> {
     using T = EditRecipe;
     static constexpr auto fields = std::make_tuple(
         Field{"raw", &T::raw}, Field{"whiteBalance", &T::whiteBalance}, Field{"light", &T::light},
-        Field{"toneMapping", &T::toneMapping}, Field{"color", &T::color}, Field{"hsl", &T::hsl},
-        Field{"pointColors", &T::pointColors}, Field{"colorGrading", &T::colorGrading},
+        Field{"toneMapping", &T::toneMapping}, Field{"toneCurve", &T::toneCurve}, Field{"color", &T::color},
+        Field{"hsl", &T::hsl}, Field{"pointColors", &T::pointColors}, Field{"colorGrading", &T::colorGrading},
         Field{"presence", &T::presence}, Field{"detail", &T::detail}, Field{"optics", &T::optics},
         Field{"geometry", &T::geometry}, Field{"effects", &T::effects});
 };

@@ -9,6 +9,7 @@
 #include "recipe/Adjustments.h"
 #include "recipe/Geometry.h"
 #include "recipe/PointColor.h"
+#include "recipe/ToneCurve.h"
 
 namespace veldra {
 
@@ -19,6 +20,7 @@ struct EditRecipe {
     WhiteBalance whiteBalance;
     LightAdjustments light;
     ToneMappingAdjustments toneMapping;
+    ToneCurve toneCurve;
     ColorAdjustments color;
     HSLAdjustments hsl;
     std::vector<PointColor> pointColors;

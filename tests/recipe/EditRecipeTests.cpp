@@ -28,6 +28,10 @@ EditRecipe fullyEditedRecipe() {
     r.whiteBalance = WhiteBalance(WhiteBalance::Mode::custom, 4321, -12.5);
     r.light = LightAdjustments(1.25, 10, -20, 30, -40, 50);
     r.toneMapping = ToneMappingAdjustments(11, 12);
+    r.toneCurve.parametric.darks = 15;
+    r.toneCurve.parametric.midSplit = 0.45;
+    r.toneCurve.rgb = {{0, 0.05}, {0.5, 0.55}, {1, 0.95}};
+    r.toneCurve.blue = {};
     r.color = ColorAdjustments(13, -14);
     double next = 100;
     for (const auto band : allCases<HSLBand>()) {
@@ -64,6 +68,10 @@ TEST(EditRecipeTest, NeutralRecipeHoldsEveryDefaultInItsJSONForm) {
         "whiteBalance": {"mode": "asShot", "temperature": 5500, "tint": 0},
         "light": {"exposure": 0, "contrast": 0, "highlights": 0, "shadows": 0, "whites": 0, "blacks": 0},
         "toneMapping": {"localToneMapping": 0, "highlightCompression": 0},
+        "toneCurve": {"parametric": {"highlights": 0, "lights": 0, "darks": 0, "shadows": 0, "shadowSplit": 0.25,
+                                     "midSplit": 0.5, "highlightSplit": 0.75},
+                      "rgb": [{"x": 0, "y": 0}, {"x": 1, "y": 1}], "red": [{"x": 0, "y": 0}, {"x": 1, "y": 1}],
+                      "green": [{"x": 0, "y": 0}, {"x": 1, "y": 1}], "blue": [{"x": 0, "y": 0}, {"x": 1, "y": 1}]},
         "color": {"vibrance": 0, "saturation": 0},
         "hsl": {"red": {"hue": 0, "saturation": 0, "luminance": 0}, "orange": {"hue": 0, "saturation": 0, "luminance": 0},
                 "yellow": {"hue": 0, "saturation": 0, "luminance": 0}, "green": {"hue": 0, "saturation": 0, "luminance": 0},
@@ -110,6 +118,8 @@ TEST(EditRecipeTest, EqualityIsExactAndIsEditedFollowsIt) {
         {"last field of the last group", [](EditRecipe& r) { r.effects.vignette.highlights = 1; }, true},
         {"noise reduction", [](EditRecipe& r) { r.detail.noiseReduction.neural = 1; }, true},
         {"one neutral point colour", [](EditRecipe& r) { r.pointColors.emplace_back(); }, true},
+        {"curve point order", [](EditRecipe& r) { r.toneCurve.red = {{1, 1}, {0, 0}}; }, true},
+        {"curve split", [](EditRecipe& r) { r.toneCurve.parametric.highlightSplit = 0.8; }, true},
         {"quarter turn", [](EditRecipe& r) { r.geometry.quarterTurns = 1; }, true},
         {"crop at -0", [](EditRecipe& r) { r.geometry.crop.x = -0.0; }, false},
     };
@@ -248,6 +258,11 @@ TEST(EditRecipeJSONTest, StoredRecipesReadOverTheNeutralRecipe) {
              r.colorGrading.midtones.saturation = 2;
              r.optics.lensCorrection = false;
          }},
+        {R"({"toneCurve": {"rgb": [], "parametric": {"lights": 10}}})",
+         [](EditRecipe& r) {
+             r.toneCurve.rgb = {};
+             r.toneCurve.parametric.lights = 10;
+         }},
         {R"({"geometry": {"crop": {"width": 0.5}, "perspective": {"scale": 80}}})",
          [](EditRecipe& r) {
              r.geometry.crop.width = 0.5;
@@ -286,6 +301,7 @@ TEST(EditRecipeJSONTest, MalformedStoredRecipesFailWithTheDecoderError) {
         {R"({"hsl": {"red": []}})", DecodingError::Kind::typeMismatch},
         {R"({"effects": null})", DecodingError::Kind::valueNotFound},
         {R"({"pointColors": {}})", DecodingError::Kind::typeMismatch},
+        {R"({"toneCurve": {"red": [{"x": 0.5}]}})", DecodingError::Kind::keyNotFound},
         {R"({"pointColors": [{"hue": "red"}]})", DecodingError::Kind::typeMismatch},
         {R"({"geometry": {"quarterTurns": 1.5}})", DecodingError::Kind::dataCorrupted},
     };

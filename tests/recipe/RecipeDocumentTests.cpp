@@ -116,13 +116,14 @@ TEST(RecipeDocumentTest, PartialDocumentsReadWithDefaults) {
     const auto read = RecipeDocument::decode(R"({
         "version": 2,
         "source": {"fileName": "a.jpg", "fileSize": null},
-        "recipe": {"light": {"shadows": 20}, "optics": {}, "unknown": true},
+        "recipe": {"light": {"shadows": 20}, "optics": {}, "unknown": true, "toneCurve": {"green": [{"x": 0.5, "y": 0.6}]}},
         "annotations": {"colorLabel": "blue"},
         "extra": [1, 2]
     })");
     auto expected = defaultDocument();
     expected.source.fileName = "a.jpg";
     expected.recipe.light.shadows = 20;
+    expected.recipe.toneCurve.green = {{0.5, 0.6}};
     expected.annotations.colorLabel = ColorLabel::blue;
     EXPECT_EQ(read, expected);
 }
