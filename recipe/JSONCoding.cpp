@@ -120,7 +120,12 @@ JSON parseJSON(std::string_view bytes) {
 
 std::string prettyJSONText(const JSON& value) {
     // nlohmann keeps object keys in a sorted map, so dump() already lists them in order.
-    return value.dump(2, ' ', false, JSON::error_handler_t::strict);
+    try {
+        return value.dump(2, ' ', false, JSON::error_handler_t::strict);
+    } catch (const JSON::type_error&) {
+        // Text that is not UTF-8 (a file name from a foreign file system) cannot be stored.
+        throw EncodingError("Unable to encode a string that is not valid UTF-8");
+    }
 }
 
 } // namespace veldra

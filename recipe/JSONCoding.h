@@ -182,7 +182,8 @@ JSON deepMerge(const JSON& templateValue, const JSON& stored);
 // DecodingError.
 JSON parseJSON(std::string_view bytes);
 
-// The text of stored files: UTF-8, keys sorted at every level, indented by two spaces.
+// The text of stored files: UTF-8, keys sorted at every level, indented by two spaces. Throws
+// EncodingError when a string is not valid UTF-8.
 std::string prettyJSONText(const JSON& value);
 
 } // namespace veldra

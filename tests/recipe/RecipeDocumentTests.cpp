@@ -107,6 +107,9 @@ TEST(RecipeDocumentTest, WritesSortedVersionTwoAndReadsItBack) {
     auto broken = document;
     broken.recipe.optics.distortion = std::numeric_limits<double>::quiet_NaN();
     EXPECT_THROW(broken.encoded(), EncodingError);
+    auto foreignName = document;
+    foreignName.source.fileName = "IMG_\xff.CR3";
+    EXPECT_THROW(foreignName.encoded(), EncodingError);
 }
 
 TEST(RecipeDocumentTest, PartialDocumentsReadWithDefaults) {
