@@ -110,7 +110,8 @@ struct HSLValue {
     double luminance = 0;
 
     HSLValue() = default;
-    HSLValue(double hue, double saturation, double luminance) : hue(hue), saturation(saturation), luminance(luminance) {}
+    HSLValue(double hue, double saturation, double luminance)
+        : hue(hue), saturation(saturation), luminance(luminance) {}
 
     bool isNeutral() const { return hue == 0 && saturation == 0 && luminance == 0; }
 

@@ -61,7 +61,8 @@ JSON storedForm(const RecipeDocument& document) {
 
 // A document of nothing but defaults, as stored documents are merged over.
 const JSON& documentTemplate() {
-    static const JSON value = parseJSON(RecipeDocument(SourceReference(""), EditRecipe(), PhotoAnnotations()).encoded());
+    static const JSON value =
+        parseJSON(RecipeDocument(SourceReference(""), EditRecipe(), PhotoAnnotations()).encoded());
     return value;
 }
 
@@ -125,7 +126,7 @@ JSON liftVersion1(const JSON& old) {
 } // namespace
 
 JSON RecipeMigrator::migrate(const JSON& object, std::int64_t version) {
-    JSON lifted = version <= 1 ? liftVersion1(object) : object;
+    JSON lifted = version <= 1 ? liftVersion1(object) : object.is_object() ? object : JSON::object();
     lifted["version"] = RecipeDocument::currentVersion;
     return lifted;
 }
@@ -150,7 +151,8 @@ RecipeDocument RecipeDocument::decode(std::string_view bytes) {
 
 } // namespace veldra
 
-std::size_t std::hash<veldra::PhotoAnnotations>::operator()(const veldra::PhotoAnnotations& annotations) const noexcept {
+std::size_t
+std::hash<veldra::PhotoAnnotations>::operator()(const veldra::PhotoAnnotations& annotations) const noexcept {
     return veldra::hashFields(annotations);
 }
 

@@ -37,9 +37,12 @@ enum class ColorLabel { none, red, yellow, green, blue, purple };
 template <>
 struct EnumCases<ColorLabel> {
     static constexpr std::array values{
-        std::pair{ColorLabel::none, std::string_view{"none"}},   std::pair{ColorLabel::red, std::string_view{"red"}},
-        std::pair{ColorLabel::yellow, std::string_view{"yellow"}}, std::pair{ColorLabel::green, std::string_view{"green"}},
-        std::pair{ColorLabel::blue, std::string_view{"blue"}},   std::pair{ColorLabel::purple, std::string_view{"purple"}},
+        std::pair{ColorLabel::none, std::string_view{"none"}},
+        std::pair{ColorLabel::red, std::string_view{"red"}},
+        std::pair{ColorLabel::yellow, std::string_view{"yellow"}},
+        std::pair{ColorLabel::green, std::string_view{"green"}},
+        std::pair{ColorLabel::blue, std::string_view{"blue"}},
+        std::pair{ColorLabel::purple, std::string_view{"purple"}},
     };
 };
 

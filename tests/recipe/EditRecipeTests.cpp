@@ -38,9 +38,11 @@ EditRecipe fullyEditedRecipe() {
         r.hsl[band] = HSLValue(next, next + 1, next + 2);
         next += 3;
     }
-    r.pointColors = {PointColor(UUID(), 0.6, 0.1, 140, 10, -20, 30, 60), PointColor(UUID(), 0.2, 0.05, 20, 0, 0, 5, 40)};
+    r.pointColors = {PointColor(UUID(), 0.6, 0.1, 140, 10, -20, 30, 60),
+                     PointColor(UUID(), 0.2, 0.05, 20, 0, 0, 5, 40)};
     r.pointColors[1].isEnabled = false;
-    r.colorGrading = ColorGrading{GradingWheel(200, 21, 22), GradingWheel(23, 24, 25), GradingWheel(26, 27, 28), 80, -9};
+    r.colorGrading =
+        ColorGrading{GradingWheel(200, 21, 22), GradingWheel(23, 24, 25), GradingWheel(26, 27, 28), 80, -9};
     r.presence = PresenceAdjustments(31, 32, 33);
     r.detail = DetailAdjustments{Sharpening{41, 1.5, 42, 43}, NoiseReduction{51, 52, 53, 54, 55, 56, 57}};
     r.optics = OpticsAdjustments{false, 61, 62, 63};
@@ -73,10 +75,14 @@ TEST(EditRecipeTest, NeutralRecipeHoldsEveryDefaultInItsJSONForm) {
                       "rgb": [{"x": 0, "y": 0}, {"x": 1, "y": 1}], "red": [{"x": 0, "y": 0}, {"x": 1, "y": 1}],
                       "green": [{"x": 0, "y": 0}, {"x": 1, "y": 1}], "blue": [{"x": 0, "y": 0}, {"x": 1, "y": 1}]},
         "color": {"vibrance": 0, "saturation": 0},
-        "hsl": {"red": {"hue": 0, "saturation": 0, "luminance": 0}, "orange": {"hue": 0, "saturation": 0, "luminance": 0},
-                "yellow": {"hue": 0, "saturation": 0, "luminance": 0}, "green": {"hue": 0, "saturation": 0, "luminance": 0},
-                "aqua": {"hue": 0, "saturation": 0, "luminance": 0}, "blue": {"hue": 0, "saturation": 0, "luminance": 0},
-                "purple": {"hue": 0, "saturation": 0, "luminance": 0}, "magenta": {"hue": 0, "saturation": 0, "luminance": 0}},
+        "hsl": {"red": {"hue": 0, "saturation": 0, "luminance": 0},
+                "orange": {"hue": 0, "saturation": 0, "luminance": 0},
+                "yellow": {"hue": 0, "saturation": 0, "luminance": 0},
+                "green": {"hue": 0, "saturation": 0, "luminance": 0},
+                "aqua": {"hue": 0, "saturation": 0, "luminance": 0},
+                "blue": {"hue": 0, "saturation": 0, "luminance": 0},
+                "purple": {"hue": 0, "saturation": 0, "luminance": 0},
+                "magenta": {"hue": 0, "saturation": 0, "luminance": 0}},
         "pointColors": [],
         "colorGrading": {"shadows": {"hue": 0, "saturation": 0, "luminance": 0},
                          "midtones": {"hue": 0, "saturation": 0, "luminance": 0},

@@ -119,7 +119,8 @@ TEST(RecipeDocumentTest, PartialDocumentsReadWithDefaults) {
     const auto read = RecipeDocument::decode(R"({
         "version": 2,
         "source": {"fileName": "a.jpg", "fileSize": null},
-        "recipe": {"light": {"shadows": 20}, "optics": {}, "unknown": true, "toneCurve": {"green": [{"x": 0.5, "y": 0.6}]}},
+        "recipe": {"light": {"shadows": 20}, "optics": {}, "unknown": true,
+                   "toneCurve": {"green": [{"x": 0.5, "y": 0.6}]}},
         "annotations": {"colorLabel": "blue"},
         "extra": [1, 2]
     })");
@@ -209,7 +210,8 @@ TEST(RecipeDocumentTest, VersionOneDocumentsMigrate) {
         {R"({"version": 1, "adjustments": {"tint": 30, "temperature": "5200"}})", [](RecipeDocument&) {}},
         {R"({"version": 0, "adjustments": {"saturation": -20}})",
          [](RecipeDocument& d) { d.recipe.color.saturation = -20; }},
-        {R"({"version": -4, "adjustments": [1, 2], "rating": 3.0})", [](RecipeDocument& d) { d.annotations.rating = 3; }},
+        {R"({"version": -4, "adjustments": [1, 2], "rating": 3.0})",
+         [](RecipeDocument& d) { d.annotations.rating = 3; }},
         {R"({"version": 1, "rating": 2.5, "source": "photo.jpg"})",
          [](RecipeDocument& d) { d.source.fileName = "photo.jpg"; }},
         {R"({"version": 1, "source": "/Volumes/Card/DCIM/"})", [](RecipeDocument& d) { d.source.fileName = "DCIM"; }},
@@ -230,4 +232,5 @@ TEST(RecipeDocumentTest, MigratorLiftsOnlyOldVersions) {
     const auto lifted = RecipeMigrator::migrate(parseJSON(R"({"version": 1, "flag": "reject", "extra": 1})"), 1);
     EXPECT_EQ(lifted, parseJSON(R"({"version": 2, "recipe": {"light": {}, "color": {}}})"));
     EXPECT_EQ(RecipeMigrator::migrate(parseJSON(R"({"source": null})"), 1)["source"], nullptr);
+    EXPECT_EQ(RecipeMigrator::migrate(parseJSON("[1]"), 2), parseJSON(R"({"version": 2})"));
 }
