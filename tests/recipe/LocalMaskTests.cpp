@@ -282,8 +282,12 @@ TEST(LocalMaskJSONTest, WrongTypesFailTheWholeRead) {
          DecodingError::Kind::typeMismatch, "erases"},
         {R"({"components": [{"shape": {"brush": {"strokes": [{"dabs": [{"x": "0", "y": 0}]}]}}}]})",
          DecodingError::Kind::typeMismatch, "x"},
-        // The keys are read in a fixed order: "components" before "isEnabled".
+        // The keys are read in a fixed order, which decides which failure is found.
+        {R"({"isEnabled": 0, "components": 0, "name": 0})", DecodingError::Kind::typeMismatch, "name"},
         {R"({"isEnabled": 0, "components": 0})", DecodingError::Kind::typeMismatch, "components"},
+        {R"({"amount": "x", "adjustments": 0})", DecodingError::Kind::typeMismatch, "adjustments"},
+        {R"({"components": [{"shape": {"brush": {"strokes": [{"id": 5, "density": "x"}]}}}]})",
+         DecodingError::Kind::typeMismatch, "density"},
     };
     for (const auto& c : cases) expectDecodingError([&] { readMask(c.mask); }, c.kind, c.key, c.mask);
 

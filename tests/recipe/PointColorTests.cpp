@@ -62,6 +62,10 @@ TEST(PointColorMathTest, OKLChHueIsPositiveDegreesAndZeroForGrey) {
     const auto blue = Math::oklch({0, 0, 1});
     EXPECT_NEAR(blue[2], 264.05, 0.05); // atan2 is negative here; 360 is added
     EXPECT_EQ(Math::oklch({0, 0, 0}), (ColorVector{0, 0, 0}));
+    // A near-black grey keeps a trace of chroma below 1e-9: its hue is 0, not the trace's angle.
+    const auto dark = Math::oklch({1e-6, 1e-6, 1e-6});
+    EXPECT_GT(dark[1], 0);
+    EXPECT_EQ(dark[2], 0);
 }
 
 TEST(PointColorTest, SampledColourInitializer) {
