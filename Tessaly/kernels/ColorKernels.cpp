@@ -1,0 +1,143 @@
+// Colour kernels: saturation, the eight-band colour mixer, grading and chroma smoothing.
+
+#include "Tessaly/kernels/KernelMath.h"
+
+using namespace vzk;
+
+// Saturation and vibrance around the pixel's luminance Y: rgb' = Y + (rgb - Y) f with
+// f = max(0, (1 + saturation)(1 + vibrance (1 - s))), s = (max - min) / max clamped to [0, 1],
+// so vibrance acts most on dull colours and saturation -1 gives grey.
+VZ_KERNEL void vz_vibrance_saturation(float* out, const float* const* inputs, int inputCount, const float* args,
+                                      int argCount, int count, float, float) {
+    VZ_REQUIRE(1, 2);
+    const float* in = inputs[0];
+    const float vibrance = args[0], saturation = 1.0f + args[1];
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        float r = p[0], g = p[1], b = p[2];
+        float y = luma(r, g, b);
+        float mx = maxf(r, maxf(g, b)), mn = minf(r, minf(g, b));
+        float s = mx > 1e-9f ? clamp01((mx - mn) / mx) : 0.0f;
+        float f = maxf(0.0f, saturation * (1.0f + vibrance * (1.0f - s)));
+        float* o = out + 4 * i;
+        o[0] = y + (r - y) * f; o[1] = y + (g - y) * f; o[2] = y + (b - y) * f; o[3] = p[3];
+    }
+}
+
+// Colour mixer. The pixel's hue and saturation are taken on gamma-2.2-encoded channels; its
+// membership in the bands red 0, orange 30, yellow 60, green 120, aqua 180, blue 225, purple 270,
+// magenta 315 degrees is a smoothstep blend between the two neighbouring centres, gated by
+// S(4 s) so greys belong to no band. The weighted hue shift (degrees) rotates the colour about the
+// grey axis (luminance restored), the weighted saturation scales chroma by 1 + s, and the
+// weighted luminance multiplies by 2^l.
+// Arguments: hue shifts of bands 0-3 and 4-7, saturations 0-3 and 4-7, luminances 0-3 and 4-7.
+VZ_KERNEL void vz_hsl(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
+                      int count, float, float) {
+    VZ_REQUIRE(1, 24);
+    const float* in = inputs[0];
+    static constexpr float centres[9] = {0, 30, 60, 120, 180, 225, 270, 315, 360};
+    float hue[9], sat[9], lum[9], invWidth[8];
+    for (int band = 0; band < 9; ++band) {
+        int k = band % 8;
+        hue[band] = args[k] * (kPi / 180.0f);
+        sat[band] = args[8 + k];
+        lum[band] = args[16 + k];
+    }
+    for (int s = 0; s < 8; ++s) invWidth[s] = 1.0f / (centres[s + 1] - centres[s]);
+    const float inv3 = 1.0f / 3.0f, invSqrt3 = 0.57735027f;
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        float r = p[0], g = p[1], b = p[2];
+        float h, s;
+        hueSaturation(powf(r, 1.0f / 2.2f), powf(g, 1.0f / 2.2f), powf(b, 1.0f / 2.2f), h, s);
+        float gate = smoothstep(0.0f, 1.0f, 4.0f * s);
+        float dh = 0.0f, ds = 0.0f, dl = 0.0f;
+        for (int seg = 0; seg < 8; ++seg) {
+            float inside = (h >= centres[seg] && h < centres[seg + 1]) ? gate : 0.0f;
+            float t = clamp01((h - centres[seg]) * invWidth[seg]);
+            float blend = t * t * (3.0f - 2.0f * t);
+            float wLo = inside * (1.0f - blend), wHi = inside * blend;
+            dh += wLo * hue[seg] + wHi * hue[seg + 1];
+            ds += wLo * sat[seg] + wHi * sat[seg + 1];
+            dl += wLo * lum[seg] + wHi * lum[seg + 1];
+        }
+        float y = luma(r, g, b);
+        // Rotation by dh about the axis (1, 1, 1): positive angles turn red towards green.
+        float sn, cs;
+        sincosf(dh, sn, cs);
+        float mean = (r + g + b) * inv3 * (1.0f - cs);
+        float k = sn * invSqrt3;
+        float rr = cs * r + mean + k * (b - g);
+        float rg = cs * g + mean + k * (r - b);
+        float rb = cs * b + mean + k * (g - r);
+        float shift = y - luma(rr, rg, rb);
+        rr += shift; rg += shift; rb += shift;
+        float f = maxf(0.0f, 1.0f + ds);
+        float e = exp2f(dl);
+        float* o = out + 4 * i;
+        o[0] = (y + (rr - y) * f) * e;
+        o[1] = (y + (rg - y) * f) * e;
+        o[2] = (y + (rb - y) * f) * e;
+        o[3] = p[3];
+    }
+}
+
+// Three-wheel grading. Tone position l = clamp(Y)^(1/2.2) is bent by balance to l^(2^-balance);
+// weights shadows (1 - l)^e, highlights l^e, midtones the rest, e = 1.5 + 2 (1 - blending).
+// Each wheel's tint (a zero-luminance direction) multiplies the channels by 1 + weighted tint,
+// its luminance by 2^(weighted luminance).
+// Arguments: shadows, midtones, highlights as (tint r, g, b, luminance); (blending, balance, -, -).
+VZ_KERNEL void vz_color_grading(float* out, const float* const* inputs, int inputCount, const float* args,
+                                int argCount, int count, float, float) {
+    VZ_REQUIRE(1, 16);
+    const float* in = inputs[0];
+    const float* sw = args;
+    const float* mw = args + 4;
+    const float* hw = args + 8;
+    const float exponent = 1.5f + 2.0f * (1.0f - clamp01(args[12]));
+    const float balancePower = exp2f(-clamp(args[13], -4.0f, 4.0f));
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        float r = p[0], g = p[1], b = p[2];
+        float y = clamp01(luma(r, g, b));
+        float l = powf(powf(y, 1.0f / 2.2f), balancePower);
+        float ws = powf(1.0f - l, exponent);
+        float wh = powf(l, exponent);
+        float wm = maxf(0.0f, 1.0f - ws - wh);
+        float tr = ws * sw[0] + wm * mw[0] + wh * hw[0];
+        float tg = ws * sw[1] + wm * mw[1] + wh * hw[1];
+        float tb = ws * sw[2] + wm * mw[2] + wh * hw[2];
+        float e = exp2f(ws * sw[3] + wm * mw[3] + wh * hw[3]);
+        float* o = out + 4 * i;
+        o[0] = r * maxf(0.0f, 1.0f + tr) * e;
+        o[1] = g * maxf(0.0f, 1.0f + tg) * e;
+        o[2] = b * maxf(0.0f, 1.0f + tb) * e;
+        o[3] = p[3];
+    }
+}
+
+// Colour-noise smoothing: keeps the pixel's luminance and moves its chroma (rgb - Y) towards the
+// blurred image's chroma by the strength, clamped to [0, 1].
+// Arguments: blurred image; strength.
+VZ_KERNEL void vz_chroma_smooth(float* out, const float* const* inputs, int inputCount, const float* args,
+                                int argCount, int count, float, float) {
+    VZ_REQUIRE(2, 1);
+    const float* in = inputs[0];
+    const float* blurred = inputs[1];
+    const float t = clamp01(args[0]);
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        const float* q = blurred + 4 * i;
+        float y = luma(p[0], p[1], p[2]);
+        float yb = luma(q[0], q[1], q[2]);
+        float* o = out + 4 * i;
+        o[0] = p[0] + t * ((q[0] - yb) - (p[0] - y));
+        o[1] = p[1] + t * ((q[1] - yb) - (p[1] - y));
+        o[2] = p[2] + t * ((q[2] - yb) - (p[2] - y));
+        o[3] = p[3];
+    }
+}

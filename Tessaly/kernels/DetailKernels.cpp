@@ -1,0 +1,240 @@
+// Detail, haze and lens kernels.
+
+#include "Tessaly/kernels/KernelMath.h"
+
+using namespace vzk;
+
+namespace {
+
+// Where sharpening acts for an edge value e and masking m in [0, 1]: everywhere at m = 0,
+// otherwise a ramp from 0.5 m to 0.5 m + 0.05 + 0.15 m.
+inline float maskingWeight(float e, float m) {
+    float lo = 0.5f * m;
+    float w = smoothstep(lo, lo + 0.05f + 0.15f * m, e);
+    return m > 0.0f ? w : 1.0f;
+}
+
+}  // namespace
+
+// Defringe: along high-contrast edges (|Y - Yb| / (Yb + 0.05) from 0.05 to 0.3) pixels whose
+// colour is purple (min(r, b) above g) or green (g above max(r, b)) lose chroma towards their
+// luminance, in proportion to the amount. Arguments: blurred image; amount.
+VZ_KERNEL void vz_defringe(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
+                           int count, float, float) {
+    VZ_REQUIRE(2, 1);
+    const float* in = inputs[0];
+    const float* blurred = inputs[1];
+    const float amount = clamp01(args[0]);
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        const float* q = blurred + 4 * i;
+        float r = p[0], g = p[1], b = p[2];
+        float y = luma(r, g, b);
+        float yb = maxf(luma(q[0], q[1], q[2]), 0.0f);
+        float edge = smoothstep(0.05f, 0.3f, absf(y - yb) / (yb + 0.05f));
+        float scale = 1.0f / (maxf(r, maxf(g, b)) + 1e-4f);
+        float purple = smoothstep(0.0f, 0.15f, (minf(r, b) - g) * scale);
+        float green = smoothstep(0.0f, 0.15f, (g - maxf(r, b)) * scale);
+        float f = 1.0f - amount * edge * maxf(purple, green);
+        float* o = out + 4 * i;
+        o[0] = y + (r - y) * f; o[1] = y + (g - y) * f; o[2] = y + (b - y) * f; o[3] = p[3];
+    }
+}
+
+// Local contrast (clarity, texture): the luminance ratio to the blurred image is raised to the
+// power amount * m, m = 1 - weight (2 l - 1)^2 with l = clamp(Yb)^(1/2.2), so a weight of 1
+// confines the effect to midtones; the colour channels are multiplied by (Y / Yb)^(amount m),
+// clamped to [1/4, 4]. Arguments: blurred image; amount; weight.
+VZ_KERNEL void vz_local_contrast(float* out, const float* const* inputs, int inputCount, const float* args,
+                                 int argCount, int count, float, float) {
+    VZ_REQUIRE(2, 2);
+    const float* in = inputs[0];
+    const float* blurred = inputs[1];
+    const float amount = args[0], weight = args[1];
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        const float* q = blurred + 4 * i;
+        float y = maxf(luma(p[0], p[1], p[2]), 1e-4f);
+        float yb = maxf(luma(q[0], q[1], q[2]), 1e-4f);
+        float l = powf(minf(yb, 1.0f), 1.0f / 2.2f);
+        float d = 2.0f * l - 1.0f;
+        float m = 1.0f - weight * d * d;
+        float k = exp2f(clamp(amount * m * (log2f(y) - log2f(yb)), -2.0f, 2.0f));
+        float* o = out + 4 * i;
+        o[0] = p[0] * k; o[1] = p[1] * k; o[2] = p[2] * k; o[3] = p[3];
+    }
+}
+
+// Dark channel: r = g = b = max(0, min(r, g, b)), alpha 1.
+VZ_KERNEL void vz_dark_channel(float* out, const float* const* inputs, int inputCount, const float*, int argCount,
+                               int count, float, float) {
+    VZ_REQUIRE(1, 0);
+    const float* in = inputs[0];
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        float d = maxf(0.0f, minf(p[0], minf(p[1], p[2])));
+        float* o = out + 4 * i;
+        o[0] = d; o[1] = d; o[2] = d; o[3] = 1.0f;
+    }
+}
+
+// Dehaze by the haze model I = J t + A (1 - t). For amount > 0 the transmission is
+// t = max(0.1, 1 - 0.95 amount D / mean(A)) with D the smoothed dark channel, and the scene is
+// J = (I - A) / t + A (kept at or above min(I, 0)); for amount < 0 a veil is added:
+// J = I (1 + 0.6 amount) - A 0.6 amount. Arguments: dark channel image; atmospheric light image;
+// amount.
+VZ_KERNEL void vz_dehaze(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
+                         int count, float, float) {
+    VZ_REQUIRE(3, 1);
+    const float* in = inputs[0];
+    const float* dark = inputs[1];
+    const float* light = inputs[2];
+    const float amount = clamp(args[0], -1.0f, 1.0f);
+    const float strength = 0.95f * maxf(amount, 0.0f);
+    const float veil = 0.6f * minf(amount, 0.0f);
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        const float* a = light + 4 * i;
+        float meanA = maxf((a[0] + a[1] + a[2]) * (1.0f / 3.0f), 1e-3f);
+        float t = maxf(0.1f, 1.0f - strength * maxf(dark[4 * i], 0.0f) / meanA);
+        float invT = 1.0f / t;
+        float* o = out + 4 * i;
+        for (int c = 0; c < 3; ++c) {
+            float cleared = maxf((p[c] - a[c]) * invT + a[c], minf(p[c], 0.0f));
+            float veiled = p[c] * (1.0f + veil) - a[c] * veil;
+            o[c] = amount >= 0.0f ? cleared : veiled;
+        }
+        o[3] = p[3];
+    }
+}
+
+// Unsharp mask on luminance: the detail Y - Yb, taken relative to Yb + 0.05 and soft-limited to
+// the detail term (r / (1 + |r| / detail)), times the strength and the masking weight of the
+// edge image, is added to every channel.
+// Arguments: blurred image; edge image; (strength, detail, masking, -).
+VZ_KERNEL void vz_sharpen(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
+                          int count, float, float) {
+    VZ_REQUIRE(3, 4);
+    const float* in = inputs[0];
+    const float* blurred = inputs[1];
+    const float* edges = inputs[2];
+    const float strength = args[0];
+    const float invDetail = 1.0f / maxf(args[1], 1e-3f);
+    const float masking = clamp01(args[2]);
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        const float* q = blurred + 4 * i;
+        float y = luma(p[0], p[1], p[2]);
+        float yb = luma(q[0], q[1], q[2]);
+        float scale = maxf(yb, 0.0f) + 0.05f;
+        float rel = (y - yb) / scale;
+        float limited = rel / (1.0f + absf(rel) * invDetail);
+        float delta = strength * maskingWeight(edges[4 * i], masking) * limited * scale;
+        float* o = out + 4 * i;
+        o[0] = p[0] + delta; o[1] = p[1] + delta; o[2] = p[2] + delta; o[3] = p[3];
+    }
+}
+
+// Grey preview of the sharpening weight: white where sharpening acts fully, black where the
+// masking threshold stops it. Arguments: masking.
+VZ_KERNEL void vz_sharpen_mask_preview(float* out, const float* const* inputs, int inputCount, const float* args,
+                                       int argCount, int count, float, float) {
+    VZ_REQUIRE(1, 1);
+    const float* edges = inputs[0];
+    const float masking = clamp01(args[0]);
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        float w = maskingWeight(edges[4 * i], masking);
+        float* o = out + 4 * i;
+        o[0] = w; o[1] = w; o[2] = w; o[3] = 1.0f;
+    }
+}
+
+// Post-crop vignette. Distance d from the centre in half sizes: a superellipse of exponent
+// 2 + 6 max(0, -roundness) (towards a rectangle), with the half sizes drawn towards the shorter
+// one by max(0, roundness) (towards a circle). The effect v rises from 0 to 1 between
+// c -/+ w, c = 0.3 + 0.9 midpoint, w = 0.05 + 0.7 feather. Negative amounts darken,
+// rgb (1 + amount v (1 - highlights smoothstep(0.4, 1, Y))); positive amounts lighten towards
+// white, rgb + amount v max(0, 1 - rgb).
+// Arguments: (centre x, centre y, half width, half height); (amount, midpoint, roundness, feather);
+// highlights.
+VZ_KERNEL void vz_vignette(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
+                           int count, float x0, float y0) {
+    VZ_REQUIRE(1, 9);
+    const float* in = inputs[0];
+    const float cx = args[0], cy = args[1];
+    const float amount = clamp(args[4], -1.0f, 1.0f);
+    const float midpoint = clamp01(args[5]), roundness = clamp(args[6], -1.0f, 1.0f), feather = clamp01(args[7]);
+    const float highlights = clamp01(args[8]);
+    const float shortHalf = maxf(minf(args[2], args[3]), 1e-3f);
+    const float toCircle = maxf(roundness, 0.0f);
+    const float invHW = 1.0f / mix(maxf(args[2], 1e-3f), shortHalf, toCircle);
+    const float invHH = 1.0f / mix(maxf(args[3], 1e-3f), shortHalf, toCircle);
+    const float n = 2.0f + 6.0f * maxf(-roundness, 0.0f);
+    const float invN = 1.0f / n;
+    const float centre = 0.3f + 0.9f * midpoint, width = 0.05f + 0.7f * feather;
+    const float dy = absf(y0 + 0.5f - cy) * invHH;
+    const float dyn = powf(dy, n);
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        float dx = absf(x0 + float(i) + 0.5f - cx) * invHW;
+        float d = powf(powf(dx, n) + dyn, invN);
+        float v = amount * smoothstep(centre - width, centre + width, d);
+        float y = luma(p[0], p[1], p[2]);
+        float darken = 1.0f + v * (1.0f - highlights * smoothstep(0.4f, 1.0f, y));
+        float* o = out + 4 * i;
+        for (int c = 0; c < 3; ++c) {
+            o[c] = v < 0.0f ? p[c] * darken : p[c] + v * maxf(0.0f, 1.0f - p[c]);
+        }
+        o[3] = p[3];
+    }
+}
+
+// Lens vignetting correction: with q the squared distance from the centre over the squared half
+// diagonal (1 in the corners), the channels are multiplied by 2^(amount (0.6 q + 0.4 q^2)),
+// so +1 brightens the corners by one stop. Arguments: (centre x, centre y, 1 / r^2, -); amount.
+VZ_KERNEL void vz_lens_vignette(float* out, const float* const* inputs, int inputCount, const float* args,
+                                int argCount, int count, float x0, float y0) {
+    VZ_REQUIRE(1, 5);
+    const float* in = inputs[0];
+    const float cx = args[0], cy = args[1], invR2 = args[2], amount = args[4];
+    const float dy2 = (y0 + 0.5f - cy) * (y0 + 0.5f - cy);
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        float dx = x0 + float(i) + 0.5f - cx;
+        float q = (dx * dx + dy2) * invR2;
+        float k = exp2f(amount * (0.6f * q + 0.4f * q * q));
+        float* o = out + 4 * i;
+        o[0] = p[0] * k; o[1] = p[1] * k; o[2] = p[2] * k; o[3] = p[3];
+    }
+}
+
+// Radial lens distortion (warp): each output position samples the source at
+// c + (p - c)(1 + k q), q the squared distance over the squared half diagonal; negative k pulls
+// the frame's edges outward, which corrects barrel distortion.
+// Arguments: (centre x, centre y, 1 / r^2, k).
+VZ_KERNEL void vz_distortion(float* sourceXY, const float* args, int argCount, int count, float x0, float y0) {
+    if (argCount < 4) {
+        for (int i = 0; i < count; ++i) {
+            sourceXY[2 * i] = x0 + float(i) + 0.5f;
+            sourceXY[2 * i + 1] = y0 + 0.5f;
+        }
+        return;
+    }
+    const float cx = args[0], cy = args[1], invR2 = args[2], k = args[3];
+    const float dy = y0 + 0.5f - cy;
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        float dx = x0 + float(i) + 0.5f - cx;
+        float f = 1.0f + k * (dx * dx + dy * dy) * invR2;
+        sourceXY[2 * i] = cx + dx * f;
+        sourceXY[2 * i + 1] = cy + dy * f;
+    }
+}

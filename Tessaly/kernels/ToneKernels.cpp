@@ -1,0 +1,115 @@
+// Tone kernels: brightness and tonality of the linear working image.
+
+#include "Tessaly/kernels/KernelMath.h"
+
+using namespace vzk;
+
+namespace {
+constexpr float kLog2MiddleGrey = -2.4739312f;  // log2(0.18)
+constexpr float kLumaFloor = 1e-5f;
+}  // namespace
+
+// Base for tone mapping: r = g = b = log2 of the pixel's luminance (floored at 1e-5), alpha 1.
+VZ_KERNEL void vz_log_luma(float* out, const float* const* inputs, int inputCount, const float*, int argCount,
+                           int count, float, float) {
+    VZ_REQUIRE(1, 0);
+    const float* in = inputs[0];
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        float l = log2f(maxf(luma(p[0], p[1], p[2]), kLumaFloor));
+        float* o = out + 4 * i;
+        o[0] = l; o[1] = l; o[2] = l; o[3] = 1.0f;
+    }
+}
+
+// Tone in log2 luminance L, with B the blurred log luminance around the pixel:
+//   local tone mapping: L = g + (B - g)(1 - 0.5 ltm) + (L - B)(1 + 0.3 ltm), g = log2(0.18)
+//   shadows and highlights move L by up to 1.6 and 1.2 EV, weighted by the local zone (mostly B);
+//   whites and blacks by up to 0.8 and 1.5 EV near the pixel's own white and black;
+//   contrast scales the distance from middle grey by 1 + 0.6 contrast.
+// The colour channels are multiplied by 2^(L' - L), so hue and saturation stay.
+// Arguments: (shadows, highlights, whites, blacks), (contrast, local tone mapping, -, -).
+VZ_KERNEL void vz_tone(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
+                       int count, float, float) {
+    VZ_REQUIRE(2, 8);
+    const float* in = inputs[0];
+    const float* base = inputs[1];
+    const float shadows = args[0] * 1.6f, highlights = args[1] * 1.2f;
+    const float whites = args[2] * 0.8f, blacks = args[3] * 1.5f;
+    const float contrast = 1.0f + 0.6f * args[4];
+    const float ltm = args[5];
+    const float baseScale = 1.0f - 0.5f * ltm, detailScale = 1.0f + 0.3f * ltm;
+    const float zoneLow = -7.6438562f;  // log2(0.005): the deepest zone
+    const float zoneSpan = 1.0f / 7.6438562f;
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        float y = maxf(luma(p[0], p[1], p[2]), kLumaFloor);
+        float l = log2f(y);
+        float b = base[4 * i];
+        float lt = kLog2MiddleGrey + (b - kLog2MiddleGrey) * baseScale + (l - b) * detailScale;
+        float zone = clamp01((0.75f * b + 0.25f * l - zoneLow) * zoneSpan);
+        float wS = 1.0f - smoothstep(0.2f, 0.75f, zone);
+        float wH = smoothstep(0.55f, 1.0f, zone);
+        float wW = smoothstep(-2.0f, 1.0f, l);          // from 0.25 up to 2.0 linear
+        float wB = 1.0f - smoothstep(-9.9657843f, -4.0588937f, l);  // from 0.001 up to 0.06
+        lt += shadows * wS + highlights * wH + whites * wW + blacks * wB;
+        lt = kLog2MiddleGrey + (lt - kLog2MiddleGrey) * contrast;
+        float k = exp2f(clamp(lt - l, -16.0f, 16.0f));
+        float* o = out + 4 * i;
+        o[0] = p[0] * k; o[1] = p[1] * k; o[2] = p[2] * k; o[3] = p[3];
+    }
+}
+
+// Highlight roll-off per channel above the knee k: x' = k + (1 - k)(1 - e^(-(x - k) / (1 - k))),
+// continuous with slope 1 at the knee and approaching 1; values at or below k stay.
+VZ_KERNEL void vz_shoulder(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
+                           int count, float, float) {
+    VZ_REQUIRE(1, 1);
+    const float* in = inputs[0];
+    const float knee = clamp(args[0], 0.0f, 0.999f);
+    const float span = 1.0f - knee;
+    const float rate = -1.44269504f / span;  // -log2(e) / (1 - k)
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        float* o = out + 4 * i;
+        for (int c = 0; c < 3; ++c) {
+            float x = p[c];
+            float rolled = knee + span * (1.0f - exp2f((x - knee) * rate));
+            o[c] = x > knee ? rolled : x;
+        }
+        o[3] = p[3];
+    }
+}
+
+// Exposure: colour channels times 2^ev.
+VZ_KERNEL void vz_exposure(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
+                           int count, float, float) {
+    VZ_REQUIRE(1, 1);
+    const float* in = inputs[0];
+    const float k = exp2f(args[0]);
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        out[4 * i] = in[4 * i] * k;
+        out[4 * i + 1] = in[4 * i + 1] * k;
+        out[4 * i + 2] = in[4 * i + 2] * k;
+        out[4 * i + 3] = in[4 * i + 3];
+    }
+}
+
+// Per-channel gains: (r, g, b, a) times (gr, gg, gb, ga).
+VZ_KERNEL void vz_channel_gain(float* out, const float* const* inputs, int inputCount, const float* args,
+                               int argCount, int count, float, float) {
+    VZ_REQUIRE(1, 4);
+    const float* in = inputs[0];
+    const float g0 = args[0], g1 = args[1], g2 = args[2], g3 = args[3];
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        out[4 * i] = in[4 * i] * g0;
+        out[4 * i + 1] = in[4 * i + 1] * g1;
+        out[4 * i + 2] = in[4 * i + 2] * g2;
+        out[4 * i + 3] = in[4 * i + 3] * g3;
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// Finding and opening kernel libraries (shared objects with the extension "vzkernels") in
+// Tessaly's resource folder. Loading code is guarded: only a regular file owned by root or by
+// the running user and writable by nobody else is loaded, and the file mapped must be the one
+// that passed that check.
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "Tessaly/kernels/KernelTable.h"
+
+namespace tessaly {
+
+// Tessaly's resource folder: <folder of the Tessaly library>/../share/Tessaly, unless a folder
+// was set (tests and embedding programs set their own).
+std::filesystem::path resourceFolder();
+void setResourceFolder(std::optional<std::filesystem::path> folder);
+
+// The extension of kernel libraries and the name of the default one.
+inline constexpr std::string_view kernelLibraryExtension = ".vzkernels";
+inline constexpr std::string_view defaultKernelLibraryName = "default";
+
+// A kernel library exists but cannot be opened (refused, unreadable, or not a kernel library).
+class KernelLibraryReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The library lacks the kernel, or the kernel is of another kind.
+class KernelCreationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One opened kernel library. Libraries stay loaded for the life of the process: image graphs
+// keep the kernels' function pointers for as long as they live.
+class KernelModule {
+public:
+    // "default.vzkernels" in the folder; with fallBack, else the first "*.vzkernels" file at the
+    // folder's root in name order. Nothing when neither exists.
+    static std::optional<std::filesystem::path> locate(const std::filesystem::path& folder, bool fallBack);
+
+    // Opens the file; throws KernelLibraryReadError.
+    static KernelModule open(const std::filesystem::path& file);
+
+    // The descriptor of the exported function of that name and the wanted kind; throws
+    // KernelCreationError when the library has no such function or it is of the other kind.
+    VzKernelDescriptor kernel(const std::string& name, VzKernelKind kind) const;
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    KernelModule(std::filesystem::path file, void* handle, const VzKernelDescriptor* table, int count)
+        : file_(std::move(file)), handle_(handle), table_(table), count_(count) {}
+
+    std::filesystem::path file_;
+    void* handle_;
+    const VzKernelDescriptor* table_;
+    int count_;
+};
+
+}  // namespace tessaly
