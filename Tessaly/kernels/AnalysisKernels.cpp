@@ -63,7 +63,7 @@ VZ_KERNEL void vz_exposure_heatmap(float* out, const float* const* inputs, int i
                 float f = clamp01(x - float(s));
                 v += f * (stops[s + 1][c] - stops[s][c]);
             }
-            o[c] = v;
+            o[c] = clamp01(v);
         }
         o[3] = p[3];
     }

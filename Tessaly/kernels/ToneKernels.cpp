@@ -53,7 +53,7 @@ VZ_KERNEL void vz_tone(float* out, const float* const* inputs, int inputCount, c
         float wS = 1.0f - smoothstep(0.2f, 0.75f, zone);
         float wH = smoothstep(0.55f, 1.0f, zone);
         float wW = smoothstep(-2.0f, 1.0f, l);          // from 0.25 up to 2.0 linear
-        float wB = 1.0f - smoothstep(-9.9657843f, -4.0588937f, l);  // from 0.001 up to 0.06
+        float wB = 1.0f - smoothstep(-8.9657843f, -3.6438562f, l);  // from 0.002 up to 0.08
         lt += shadows * wS + highlights * wH + whites * wW + blacks * wB;
         lt = kLog2MiddleGrey + (lt - kLog2MiddleGrey) * contrast;
         float k = exp2f(clamp(lt - l, -16.0f, 16.0f));

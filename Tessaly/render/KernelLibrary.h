@@ -1,0 +1,84 @@
+#pragma once
+
+// The named vz_ kernels of Tessaly's kernel library resource ("default.vzkernels" in the
+// resource folder, see KernelModule.h), and applying a colour kernel to an image.
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Tessaly/render/KernelModule.h"
+#include "platform/image/Kernel.h"
+
+namespace tessaly {
+
+// Loads on every call and keeps nothing; callers keep what it returns.
+struct KernelLibrary {
+    // The colour kernel of that name from "default.vzkernels" in the resource folder, or else
+    // from the first "*.vzkernels" file there. Throws std::filesystem::filesystem_error
+    // (no such file) when there is none, KernelLibraryReadError when the file cannot be loaded,
+    // KernelCreationError for an unknown function or a warp kernel.
+    static platform::image::ColorKernel colorKernel(const std::string& name);
+};
+
+// A member of Kernels that could not be made; what() is the user-facing description.
+class KernelLoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The 28 kernels the render stages use, from one folder's "default.vzkernels" only. The
+// library is opened once and each kernel made once, however many threads ask; a failure is
+// kept too (it is reported once through the render log and not tried again).
+class KernelSet {
+public:
+    static constexpr std::array<std::string_view, 28> names = {
+        "vz_log_luma", "vz_tone", "vz_shoulder", "vz_exposure", "vz_vibrance_saturation", "vz_hsl",
+        "vz_color_grading", "vz_chroma_smooth", "vz_defringe", "vz_channel_gain", "vz_local_contrast",
+        "vz_dehaze", "vz_dark_channel", "vz_sharpen", "vz_sharpen_mask_preview", "vz_vignette",
+        "vz_lens_vignette", "vz_distortion", "vz_luminance_range_mask", "vz_color_range_mask",
+        "vz_mask_combine", "vz_mask_invert", "vz_mask_scale", "vz_mask_overlay", "vz_clipping_overlay",
+        "vz_exposure_heatmap", "vz_hdr_contribution", "vz_hdr_normalize"};
+
+    explicit KernelSet(std::filesystem::path folder);
+    ~KernelSet();
+    KernelSet(const KernelSet&) = delete;
+    KernelSet& operator=(const KernelSet&) = delete;
+
+    // Throw KernelLoadError: "Vodaz kernels are missing from the Tessaly bundle" when the library
+    // cannot be found or read, otherwise "Failed to load kernel <name>: <reason>". A name outside
+    // the 28 fails the same way.
+    const platform::image::ColorKernel& color(std::string_view name) const;
+    const platform::image::WarpKernel& warp(std::string_view name) const;
+
+    // The first failure met so far; exports refuse to write an unedited file when there is one.
+    std::optional<std::string> firstFailure() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The process's kernels, from Tessaly's resource folder as it is at first use.
+struct Kernels {
+    static const KernelSet& shared();
+    static const platform::image::ColorKernel& color(std::string_view name) { return shared().color(name); }
+    static const platform::image::WarpKernel& distortion() { return shared().warp("vz_distortion"); }
+    static std::optional<std::string> firstFailure() { return shared().firstFailure(); }
+};
+
+// The kernel over the image's extent with the image as first argument, then the others; the
+// image itself when the kernel yields nothing.
+platform::image::Image apply(const platform::image::ColorKernel& kernel, const platform::image::Image& image,
+                             std::vector<platform::image::KernelArgument> arguments);
+
+// The same with a kernel of Kernels by name; the image itself when the kernel cannot be loaded.
+platform::image::Image applyKernel(std::string_view name, const platform::image::Image& image,
+                                   std::vector<platform::image::KernelArgument> arguments);
+
+}  // namespace tessaly
