@@ -10,6 +10,7 @@ packages=(
   libtbb-dev
   locales
   libraw-dev liblcms2-dev libturbojpeg0-dev libpng-dev libtiff-dev libheif-dev libexiv2-dev liblensfun-dev
+  libopencv-dev libopencv-contrib-dev opencv-data
 )
 
 missing=()
