@@ -136,22 +136,36 @@ void TransformNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer
     const AffineTransform& m = inverse_;
     const int sx = samplesX_, sy = samplesY_;
     const float weight = 1.0f / float(sx * sy);
+    const IntRect& r = src.rect;
     for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
         float* d = out.row(y);
-        for (std::int64_t x = out.rect.x; x < out.rect.maxX(); ++x, d += 4) {
-            if (sx == 1 && sy == 1) {
-                Point p = m.apply(Point{double(x) + 0.5, double(y) + 0.5});
-                sampleBilinear(src, p.x, p.y, d);
-                continue;
+        if (sx > 1 || sy > 1) {
+            for (std::int64_t x = out.rect.x; x < out.rect.maxX(); ++x, d += 4) {
+                float acc[4] = {0, 0, 0, 0}, s[4];
+                for (int j = 0; j < sy; ++j)
+                    for (int i = 0; i < sx; ++i) {
+                        Point p = m.apply(Point{double(x) + (i + 0.5) / sx, double(y) + (j + 0.5) / sy});
+                        sampleBilinear(src, p.x, p.y, s);
+                        for (int c = 0; c < 4; ++c) acc[c] += s[c];
+                    }
+                for (int c = 0; c < 4; ++c) d[c] = acc[c] * weight;
             }
-            float acc[4] = {0, 0, 0, 0}, s[4];
-            for (int j = 0; j < sy; ++j)
-                for (int i = 0; i < sx; ++i) {
-                    Point p = m.apply(Point{double(x) + (i + 0.5) / sx, double(y) + (j + 0.5) / sy});
-                    sampleBilinear(src, p.x, p.y, s);
-                    for (int c = 0; c < 4; ++c) acc[c] += s[c];
-                }
-            for (int c = 0; c < 4; ++c) d[c] = acc[c] * weight;
+            continue;
+        }
+        // Walk the row in source pixel-index space (centres at whole numbers).
+        Point start = m.apply(Point{double(out.rect.x) + 0.5, double(y) + 0.5});
+        for (std::int64_t i = 0; i < out.rect.width; ++i, d += 4) {
+            double fx = start.x + m.a * double(i) - 0.5, fy = start.y + m.b * double(i) - 0.5;
+            double x0f = std::floor(fx), y0f = std::floor(fy);
+            if (x0f >= double(r.x) && x0f < double(r.maxX() - 1) && y0f >= double(r.y) && y0f < double(r.maxY() - 1)) {
+                const float tx = float(fx - x0f), ty = float(fy - y0f);
+                const float* p = src.pixel(std::int64_t(x0f), std::int64_t(y0f));
+                const float* q = p + src.rowStride;
+                const float w00 = (1 - tx) * (1 - ty), w10 = tx * (1 - ty), w01 = (1 - tx) * ty, w11 = tx * ty;
+                for (int c = 0; c < 4; ++c) d[c] = w00 * p[c] + w10 * p[4 + c] + w01 * q[c] + w11 * q[4 + c];
+            } else {
+                sampleBilinear(src, fx + 0.5, fy + 0.5, d);
+            }
         }
     }
 }

@@ -113,6 +113,56 @@ Plan makePlan(const Image& root) {
 
 struct RenderFailure {};
 
+// Tile buffers come and go by the thousand in one render; keeping a few per thread spares
+// the system from mapping and faulting fresh pages for each.
+class Scratch {
+public:
+    Scratch() = default;
+    explicit Scratch(std::size_t count) {
+        auto& pool = freeList();
+        for (auto it = pool.begin(); it != pool.end(); ++it)
+            if (it->second >= count && it->second <= count * 2) {
+                memory_ = std::move(it->first);
+                size_ = it->second;
+                pool.erase(it);
+                pooled() -= size_;
+                return;
+            }
+        memory_ = std::make_unique_for_overwrite<float[]>(count);
+        size_ = count;
+    }
+    Scratch(Scratch&& other) noexcept : memory_(std::move(other.memory_)), size_(other.size_) {}
+    Scratch& operator=(Scratch&& other) noexcept {
+        release();
+        memory_ = std::move(other.memory_);
+        size_ = other.size_;
+        return *this;
+    }
+    ~Scratch() { release(); }
+    float* get() const { return memory_.get(); }
+    void release() {
+        if (!memory_) return;
+        if (pooled() + size_ <= poolLimit) {
+            pooled() += size_;
+            freeList().emplace_back(std::move(memory_), size_);
+        }
+        memory_.reset();
+    }
+
+private:
+    static constexpr std::size_t poolLimit = std::size_t(3) << 20; // floats per thread (12 MB)
+    static std::vector<std::pair<std::unique_ptr<float[]>, std::size_t>>& freeList() {
+        thread_local std::vector<std::pair<std::unique_ptr<float[]>, std::size_t>> list;
+        return list;
+    }
+    static std::size_t& pooled() {
+        thread_local std::size_t floats = 0;
+        return floats;
+    }
+    std::unique_ptr<float[]> memory_;
+    std::size_t size_ = 0;
+};
+
 IntRect limited(const IntRect& r) {
     if (r.isEmpty()) return {};
     if (r.width > sideLimit || r.height > sideLimit || r.width * r.height > areaLimit) throw RenderFailure{};
@@ -120,7 +170,7 @@ IntRect limited(const IntRect& r) {
 }
 
 // Evaluates the plan over tile; the root's pixels come back in *storage.
-PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, std::unique_ptr<float[]>& storage) {
+PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, Scratch& storage) {
     const std::size_t n = plan.steps.size();
     std::vector<IntRect> roi(n), clip(n);
     roi[0] = tile;
@@ -145,7 +195,7 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, std::unique_ptr<
         if (!clip[s].isEmpty())
             for (int r : plan.steps[s].references) ++remaining[r];
 
-    std::vector<std::unique_ptr<float[]>> memory(n);
+    std::vector<Scratch> memory(n);
     std::vector<PixelBuffer> buffers(n);
     std::vector<PixelBuffer> inputs;
     std::vector<detail::ChainLink> links;
@@ -153,7 +203,7 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, std::unique_ptr<
         if (roi[s].isEmpty()) continue;
         const Step& step = plan.steps[s];
         const IntRect& r = roi[s];
-        memory[s] = std::make_unique_for_overwrite<float[]>(std::size_t(r.width * r.height * 4));
+        memory[s] = Scratch(std::size_t(r.width * r.height * 4));
         PixelBuffer& buffer = buffers[s];
         buffer = {r, memory[s].get(), std::ptrdiff_t(r.width * 4)};
         const IntRect& c = clip[s];
@@ -183,7 +233,7 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, std::unique_ptr<
             step.node->evaluate(out, inputs);
         }
         for (int i : step.references)
-            if (--remaining[i] == 0) memory[i].reset();
+            if (--remaining[i] == 0) memory[i].release();
     }
     storage = std::move(memory[0]);
     return buffers[0];
@@ -237,7 +287,7 @@ bool Context::render(const Image& image, const IntRect& rect, void* data, std::s
         auto renderTile = [&](std::int64_t t) {
             std::int64_t tx = rect.x + (t % columns) * tw, ty = rect.y + (t / columns) * th;
             IntRect tile{tx, ty, std::min(tw, rect.maxX() - tx), std::min(th, rect.maxY() - ty)};
-            std::unique_ptr<float[]> storage;
+            Scratch storage;
             PixelBuffer result = evaluateTile(plan, tile, storage);
             std::vector<float> line;
             for (std::int64_t y = tile.y; y < tile.maxY(); ++y) {

@@ -28,7 +28,7 @@ public:
         PixelFormat workingFormat = PixelFormat::RGBAf;
         bool cacheIntermediates = true;
         // Tile size; 0 renders each request in one piece.
-        int tileWidth = 512;
+        int tileWidth = 256;
         int tileHeight = 256;
         bool parallel = true;
     };

@@ -1,0 +1,103 @@
+#include "Tessaly/render/TIFFRepresentation.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "Tessaly/render/ICCProfiles.h"
+
+namespace tessaly {
+
+using platform::image::PixelFormat;
+
+namespace {
+
+constexpr std::int64_t bandRows = 64;
+
+struct TIFFCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+std::filesystem::path temporaryBeside(const std::filesystem::path& path) {
+    std::random_device random;
+    return path.parent_path() / ("." + path.filename().string() + "." + std::to_string(random()) + ".tmp");
+}
+
+void writeFile(const RenderContext& renderContext, const platform::image::Image& image,
+               const platform::image::IntRect& rect, const std::filesystem::path& file, PixelFormat format,
+               const platform::image::ColorSpace& colorSpace) {
+    // libtiff opens the file itself; refuse to follow a link planted at the temporary name.
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) throw TIFFWriteError("Could not create " + file.string() + ": " + std::generic_category().message(errno));
+    std::unique_ptr<TIFF, TIFFCloser> tiff(TIFFFdOpen(fd, file.c_str(), "w"));
+    if (!tiff) {
+        ::close(fd);
+        throw TIFFWriteError("Could not create " + file.string());
+    }
+    const std::size_t pixelBytes = platform::image::bytesPerPixel(format);
+    const std::uint16_t bits = std::uint16_t(pixelBytes * 2);
+    const std::uint16_t sampleFormat =
+        format == PixelFormat::RGBAh || format == PixelFormat::RGBAf ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT;
+    const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    const auto& profile = iccProfile(colorSpace);
+    TIFF* t = tiff.get();
+    bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(rect.width)) &&
+              TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(rect.height)) &&
+              TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(4)) &&
+              TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits) && TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, sampleFormat) &&
+              TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+              TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(t, TIFFTAG_EXTRASAMPLES, std::uint16_t(1), extra) &&
+              TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+              TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
+              TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(bandRows)) &&
+              TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(profile.size()), profile.data());
+    if (!ok) throw TIFFWriteError("Could not describe the image in " + file.string());
+
+    const std::size_t rowBytes = std::size_t(rect.width) * pixelBytes;
+    std::vector<std::uint8_t> band;
+    // Top band first: the file's first row is the image's top row.
+    for (std::int64_t top = rect.maxY(); top > rect.y; top -= bandRows) {
+        std::int64_t rows = std::min(bandRows, top - rect.y);
+        band.resize(rowBytes * std::size_t(rows));
+        platform::image::IntRect part{rect.x, top - rows, rect.width, rows};
+        if (!renderContext.context().render(image, part, band.data(), rowBytes, format, &colorSpace))
+            throw TIFFWriteError("The image could not be rendered");
+        std::uint32_t strip = std::uint32_t((rect.maxY() - top) / bandRows);
+        if (TIFFWriteEncodedStrip(t, strip, band.data(), tmsize_t(band.size())) < 0)
+            throw TIFFWriteError("Could not write " + file.string());
+    }
+    if (!TIFFFlush(t)) throw TIFFWriteError("Could not write " + file.string());
+    if (::fsync(TIFFFileno(t)) != 0) throw TIFFWriteError("Could not write " + file.string());
+}
+
+} // namespace
+
+void writeTIFFRepresentation(const RenderContext& renderContext, const platform::image::Image& image,
+                             const std::filesystem::path& path, PixelFormat format,
+                             const platform::image::ColorSpace& colorSpace) {
+    auto rect = image.extent().integral();
+    if (!rect || rect->isEmpty() || rect->width > 0xffffffffLL || rect->height > 0xffffffffLL)
+        throw TIFFWriteError("The image has no finite extent to write");
+    const auto temporary = temporaryBeside(path);
+    try {
+        writeFile(renderContext, image, *rect, temporary, format, colorSpace);
+        std::filesystem::rename(temporary, path);
+    } catch (const std::filesystem::filesystem_error& error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw TIFFWriteError("Could not write " + path.string() + ": " + error.code().message());
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw;
+    }
+}
+
+} // namespace tessaly

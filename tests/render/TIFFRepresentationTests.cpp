@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include <filesystem>
+#include <fstream>
+
+#include <tiffio.h>
+
+#include "Tessaly/render/ColorSpaces.h"
+#include "Tessaly/render/TIFFRepresentation.h"
+
+using namespace tessaly;
+using platform::image::Image;
+using platform::image::PixelFormat;
+
+namespace {
+
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder() {
+        path = std::filesystem::temp_directory_path() / ("vz-tiff-" + std::to_string(::getpid()) + "-" +
+                                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path); }
+};
+
+struct ReadTIFF {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 0, samples = 0, sampleFormat = 0, extra = 0;
+    std::uint32_t iccSize = 0;
+    std::vector<std::uint8_t> bytes; // rows as stored, top first
+};
+
+ReadTIFF readTIFF(const std::filesystem::path& path) {
+    ReadTIFF r;
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    EXPECT_TRUE(t);
+    if (!t) return r;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &r.width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &r.height);
+    TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &r.bits);
+    TIFFGetField(t, TIFFTAG_SAMPLESPERPIXEL, &r.samples);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &r.sampleFormat);
+    std::uint16_t count = 0;
+    std::uint16_t* extras = nullptr;
+    if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &count, &extras) && count == 1) r.extra = extras[0];
+    void* icc = nullptr;
+    TIFFGetField(t, TIFFTAG_ICCPROFILE, &r.iccSize, &icc);
+    tmsize_t line = TIFFScanlineSize(t);
+    r.bytes.resize(std::size_t(line) * r.height);
+    for (std::uint32_t y = 0; y < r.height; ++y) TIFFReadScanline(t, r.bytes.data() + std::size_t(line) * y, y);
+    TIFFClose(t);
+    return r;
+}
+
+Image sample() {
+    // Top row: 0.25 and 2.0 (above white); bottom row: -0.5 and 1.0.
+    std::vector<float> px = {0.25f, 0.25f, 0.25f, 1, 2.0f, 1.0f, 0.5f, 0.5f, -0.5f, 0, 0, 1, 1, 1, 1, 1};
+    return Image::fromRGBAFloat(2, 2, px, {5, 7});
+}
+
+} // namespace
+
+TEST(TIFFRepresentation, HalfFloatInTheWorkingSpaceKeepsValuesOutsideOneToZero) {
+    TempFolder folder;
+    auto file = folder.path / "out.tiff";
+    writeTIFFRepresentation(*RenderContext::shared(), sample(), file, PixelFormat::RGBAh, ColorSpaces::working());
+    ReadTIFF r = readTIFF(file);
+    EXPECT_EQ(r.width, 2u);
+    EXPECT_EQ(r.height, 2u);
+    EXPECT_EQ(r.bits, 16);
+    EXPECT_EQ(r.samples, 4);
+    EXPECT_EQ(r.sampleFormat, SAMPLEFORMAT_IEEEFP);
+    EXPECT_EQ(r.extra, EXTRASAMPLE_UNASSALPHA);
+    EXPECT_GT(r.iccSize, 100u);
+    ASSERT_EQ(r.bytes.size(), 32u);
+    auto half = [&](std::size_t i) {
+        std::uint16_t h;
+        std::memcpy(&h, r.bytes.data() + 2 * i, 2);
+        return platform::image::halfToFloat(h);
+    };
+    EXPECT_FLOAT_EQ(half(0), 0.25f);
+    EXPECT_FLOAT_EQ(half(4), 2.0f);
+    EXPECT_FLOAT_EQ(half(7), 0.5f);
+    EXPECT_FLOAT_EQ(half(8), -0.5f);
+    // Only the finished file is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1);
+}
+
+TEST(TIFFRepresentation, EightBitSRGBReplacesAnExistingFile) {
+    TempFolder folder;
+    auto file = folder.path / "out.tif";
+    std::ofstream(file) << "old contents";
+    writeTIFFRepresentation(*RenderContext::shared(), sample(), file, PixelFormat::RGBA8, ColorSpaces::sRGB());
+    ReadTIFF r = readTIFF(file);
+    EXPECT_EQ(r.bits, 8);
+    EXPECT_EQ(r.sampleFormat, SAMPLEFORMAT_UINT);
+    // sRGB(0.25) = 0.537 -> 137; 2.0 clips to 255; -0.5 clips to 0.
+    EXPECT_EQ(r.bytes[0], 137);
+    EXPECT_EQ(r.bytes[4], 255);
+    EXPECT_EQ(r.bytes[8], 0);
+    EXPECT_EQ(r.bytes[11], 255);
+}
+
+TEST(TIFFRepresentation, FailuresLeaveNothingBehind) {
+    TempFolder folder;
+    EXPECT_THROW(writeTIFFRepresentation(*RenderContext::shared(), sample(), folder.path / "missing" / "out.tiff",
+                                         PixelFormat::RGBAh, ColorSpaces::working()),
+                 TIFFWriteError);
+    EXPECT_THROW(writeTIFFRepresentation(*RenderContext::shared(), sample().clampedToExtent(), folder.path / "a.tiff",
+                                         PixelFormat::RGBAh, ColorSpaces::working()),
+                 TIFFWriteError);
+    EXPECT_THROW(writeTIFFRepresentation(*RenderContext::shared(), Image(), folder.path / "b.tiff", PixelFormat::RGBAh,
+                                         ColorSpaces::working()),
+                 TIFFWriteError);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path));
+}
