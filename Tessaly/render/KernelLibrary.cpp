@@ -150,6 +150,22 @@ const KernelSet& Kernels::shared() {
     return set;
 }
 
+const ColorKernel* Kernels::tryColor(std::string_view name) {
+    try {
+        return &color(name);
+    } catch (const KernelLoadError&) {
+        return nullptr;
+    }
+}
+
+const WarpKernel* Kernels::tryDistortion() {
+    try {
+        return &distortion();
+    } catch (const KernelLoadError&) {
+        return nullptr;
+    }
+}
+
 Image apply(const ColorKernel& kernel, const Image& image, std::vector<KernelArgument> arguments) {
     arguments.insert(arguments.begin(), KernelArgument(image));
     std::optional<Image> result = kernel.apply(image.extent(), arguments);
@@ -157,13 +173,8 @@ Image apply(const ColorKernel& kernel, const Image& image, std::vector<KernelArg
 }
 
 Image applyKernel(std::string_view name, const Image& image, std::vector<KernelArgument> arguments) {
-    const ColorKernel* kernel = nullptr;
-    try {
-        kernel = &Kernels::color(name);
-    } catch (const KernelLoadError&) {
-        return image;  // reported once by the kernel set
-    }
-    return apply(*kernel, image, std::move(arguments));
+    const ColorKernel* kernel = Kernels::tryColor(name);
+    return kernel ? apply(*kernel, image, std::move(arguments)) : image;
 }
 
 }  // namespace tessaly

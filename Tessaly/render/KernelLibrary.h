@@ -70,6 +70,9 @@ struct Kernels {
     static const platform::image::ColorKernel& color(std::string_view name) { return shared().color(name); }
     static const platform::image::WarpKernel& distortion() { return shared().warp("vz_distortion"); }
     static std::optional<std::string> firstFailure() { return shared().firstFailure(); }
+    // The kernel, or nothing when it cannot be loaded (already reported by the set).
+    static const platform::image::ColorKernel* tryColor(std::string_view name);
+    static const platform::image::WarpKernel* tryDistortion();
 };
 
 // The kernel over the image's extent with the image as first argument, then the others; the
