@@ -54,8 +54,9 @@ VZ_KERNEL void vz_hsl(float* out, const float* const* inputs, int inputCount, co
         hueSaturation(powf(r, 1.0f / 2.2f), powf(g, 1.0f / 2.2f), powf(b, 1.0f / 2.2f), h, s);
         float gate = smoothstep(0.0f, 1.0f, 4.0f * s);
         float dh = 0.0f, ds = 0.0f, dl = 0.0f;
+#pragma GCC unroll 8
         for (int seg = 0; seg < 8; ++seg) {
-            float inside = (h >= centres[seg] && h < centres[seg + 1]) ? gate : 0.0f;
+            float inside = gate * float(h >= centres[seg]) * float(h < centres[seg + 1]);
             float t = clamp01((h - centres[seg]) * invWidth[seg]);
             float blend = t * t * (3.0f - 2.0f * t);
             float wLo = inside * (1.0f - blend), wHi = inside * blend;

@@ -119,7 +119,9 @@ inline void hueSaturation(float r, float g, float b, float& hue, float& sat) {
     hr = hr < 0.0f ? hr + 6.0f : hr;
     float hg = (b - r) * inv + 2.0f;
     float hb = (r - g) * inv + 4.0f;
-    float h = mx == r ? hr : (mx == g ? hg : hb);
+    float h = hb;
+    h = mx == g ? hg : h;
+    h = mx == r ? hr : h;
     hue = d > 1e-12f ? 60.0f * h : 0.0f;
     sat = mx > 1e-12f ? d / mx : 0.0f;
 }
