@@ -1,0 +1,502 @@
+#include "platform/raw/RAWDecoder.h"
+
+#include "platform/raw/ColorTemperature.h"
+#include "platform/raw/LensCorrection.h"
+#include "platform/raw/RawStages.h"
+
+#include <libraw/libraw.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+namespace platform::raw {
+namespace {
+
+constexpr unsigned maximumRawMemoryMB = 2048;
+
+struct CameraKey {
+    int width = 0;
+    int height = 0;
+    bool draft = false;
+    Vector3 multipliers{};
+    double luminanceNoise = 0;
+    double colorNoise = 0;
+    double sharpness = 0;
+    bool highlightRecovery = false; // the LibRaw path clips or keeps highlights while processing
+    bool operator==(const CameraKey&) const = default;
+};
+
+std::string text(const char* value, std::size_t capacity) {
+    return std::string(value, strnlen(value, capacity));
+}
+
+bool isZero(const Matrix3& m) {
+    for (const auto& row : m) {
+        for (double v : row) {
+            if (v != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// XYZ to camera: the file's own matrix (a D65 one first), else LibRaw's table, else the one
+// implied by LibRaw's camera-to-sRGB matrix and daylight multipliers.
+Matrix3 cameraMatrix(const LibRaw& lr) {
+    const auto& color = lr.imgdata.color;
+    Matrix3 m{};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& dng : color.dng_color) {
+            if (pass == 0 && dng.illuminant != 21) {
+                continue;
+            }
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) {
+                    m[i][j] = dng.colormatrix[i][j];
+                }
+            }
+            if (!isZero(m)) {
+                return m;
+            }
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            m[i][j] = color.cam_xyz[i][j];
+        }
+    }
+    if (!isZero(m)) {
+        return m;
+    }
+    Matrix3 srgbFromCamera{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            srgbFromCamera[i][j] = color.rgb_cam[i][j];
+        }
+    }
+    const Matrix3 cameraFromSRGB = inverse(srgbFromCamera);
+    if (isZero(cameraFromSRGB) || !(color.pre_mul[0] > 0 && color.pre_mul[1] > 0 && color.pre_mul[2] > 0)) {
+        return {};
+    }
+    const Vector3 unscale{1.0 / color.pre_mul[0], 1.0 / color.pre_mul[1], 1.0 / color.pre_mul[2]};
+    return multiply(diagonal(unscale), multiply(cameraFromSRGB, linearSRGBFromXYZ()));
+}
+
+} // namespace
+
+struct RAWDecoder::State {
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    std::unique_ptr<LibRaw> processor;
+    CameraInfo camera;
+    Support support;
+    Parameters defaults;
+    std::vector<std::string> versions{"1"};
+    std::string version = "1";
+
+    bool bayer = false;
+    stages::Mosaic mosaic;
+    int flip = 0;
+    int sensorWidth = 0;  // before orientation
+    int sensorHeight = 0;
+    Matrix3 cameraFromXYZ{};
+    Matrix3 xyzFromCamera{};
+    Vector3 asShotNeutral{1, 1, 1};
+    std::optional<LensCorrection> lens;
+
+    std::optional<CameraKey> cameraKey;
+    std::shared_ptr<const stages::CameraImage> cameraImage;
+    std::optional<Parameters> outputParameters;
+    std::shared_ptr<const RGBAImage> output;
+
+    bool usesAsShotBalance(const Parameters& p) const {
+        return p.neutralTemperature == defaults.neutralTemperature && p.neutralTint == defaults.neutralTint;
+    }
+
+    // Camera response to the white the parameters make neutral, green = 1.
+    Vector3 neutral(const Parameters& p) const {
+        if (usesAsShotBalance(p)) {
+            return asShotNeutral;
+        }
+        const Vector3 xyz = xyzFromChromaticity(chromaticity({p.neutralTemperature, p.neutralTint}));
+        Vector3 n = multiply(cameraFromXYZ, xyz);
+        const double green = n[1] > 0 ? n[1] : 1;
+        for (double& c : n) {
+            c = std::max(c / green, 1e-3);
+        }
+        return n;
+    }
+
+    TemperatureTint temperatureTintOf(const Vector3& cameraNeutral) const {
+        return temperatureTint(chromaticityFromXYZ(multiply(xyzFromCamera, cameraNeutral)));
+    }
+
+    static Vector3 multipliers(const Vector3& n) {
+        const double brightest = std::max({n[0], n[1], n[2]});
+        return {brightest / n[0], brightest / n[1], brightest / n[2]};
+    }
+
+    // White-balanced camera RGB to linear sRGB: to XYZ under the scene's white, adapted to D65.
+    Matrix3 cameraToOutput(const Vector3& n) const {
+        const Vector3 white = multiply(xyzFromCamera, n);
+        const Vector3 normalizedWhite{white[0] / white[1], 1, white[2] / white[1]};
+        Matrix3 m = multiply(linearSRGBFromXYZ(),
+                             multiply(bradfordAdaptation(normalizedWhite, d65White()),
+                                      multiply(xyzFromCamera, diagonal(n))));
+        const Vector3 rowSums = multiply(m, Vector3{1, 1, 1});
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                m[i][j] /= rowSums[i] != 0 ? rowSums[i] : 1;
+            }
+        }
+        return m;
+    }
+
+    Size targetSensorSize(double scale) const {
+        const double s = std::clamp(scale, 0.01, 1.0);
+        return {std::max(1, static_cast<int>(std::lround(sensorWidth * s))),
+                std::max(1, static_cast<int>(std::lround(sensorHeight * s)))};
+    }
+
+    std::shared_ptr<const stages::CameraImage> cameraStage(const Parameters& p, const Vector3& mul) {
+        const Size target = targetSensorSize(p.scaleFactor);
+        CameraKey key;
+        key.width = target.width;
+        key.height = target.height;
+        key.draft = p.draftMode;
+        key.multipliers = mul;
+        key.luminanceNoise = support.luminanceNoiseReduction ? p.luminanceNoiseReductionAmount : 0;
+        key.colorNoise = support.colorNoiseReduction ? p.colorNoiseReductionAmount : 0;
+        key.sharpness = support.sharpness ? p.sharpnessAmount : 0;
+        key.highlightRecovery = !bayer && p.highlightRecovery;
+        if (cameraImage && cameraKey == key) {
+            return cameraImage;
+        }
+        cameraImage.reset(); // free the old one before making the next
+        auto image = std::make_shared<stages::CameraImage>(bayer ? bayerImage(p, mul, target) : libRawImage(p, mul, target));
+        if (image->rgb.empty()) {
+            return nullptr;
+        }
+        const double workingScale = static_cast<double>(target.width) / sensorWidth;
+        stages::reduceColorNoise(*image, key.colorNoise, workingScale);
+        stages::reduceLuminanceNoise(*image, key.luminanceNoise);
+        stages::sharpen(*image, key.sharpness);
+        cameraKey = key;
+        cameraImage = std::move(image);
+        return cameraImage;
+    }
+
+    stages::CameraImage bayerImage(const Parameters& p, const Vector3& mul, Size target) const {
+        const bool halfEnough = target.width * 2 <= sensorWidth + 1 && target.height * 2 <= sensorHeight + 1;
+        if (halfEnough || p.draftMode) {
+            return stages::resampled(stages::halfSize(mosaic, mul), target.width, target.height);
+        }
+        return stages::resampled(stages::demosaic(mosaic, mul), target.width, target.height);
+    }
+
+    // Sensors our pipeline does not read (no Bayer mosaic): LibRaw demosaics in camera space.
+    stages::CameraImage libRawImage(const Parameters& p, const Vector3& mul, Size target) {
+        auto& params = processor->imgdata.params;
+        params.half_size = (p.draftMode || target.width * 2 <= sensorWidth + 1) ? 1 : 0;
+        params.output_color = 0;
+        params.use_camera_wb = 0;
+        params.use_auto_wb = 0;
+        params.no_auto_bright = 1;
+        params.gamm[0] = 1;
+        params.gamm[1] = 1;
+        params.output_bps = 16;
+        params.user_flip = 0;
+        params.highlight = p.highlightRecovery ? 1 : 0;
+        params.user_qual = p.draftMode ? 0 : 3;
+        for (int c = 0; c < 3; ++c) {
+            params.user_mul[c] = static_cast<float>(mul[c]);
+        }
+        params.user_mul[3] = static_cast<float>(mul[1]);
+        if (processor->dcraw_process() != LIBRAW_SUCCESS) {
+            return {};
+        }
+        int error = 0;
+        libraw_processed_image_t* made = processor->dcraw_make_mem_image(&error);
+        if (!made || error != LIBRAW_SUCCESS || made->colors != 3 || made->bits != 16) {
+            LibRaw::dcraw_clear_mem(made);
+            return {};
+        }
+        // Back to the sensor's orientation, so the common output step orients every path alike.
+        const bool transposed = (flip & 4) != 0;
+        const int width = transposed ? made->height : made->width;
+        const int height = transposed ? made->width : made->height;
+        // Highlight-keeping processing scales the brightest multiplier to 1 instead of the lowest.
+        const double level = p.highlightRecovery ? std::max({mul[0], mul[1], mul[2]}) : 1.0;
+        const float unit = static_cast<float>(level / 65535.0);
+        stages::CameraImage image;
+        image.width = width;
+        image.height = height;
+        image.rgb.resize(static_cast<std::size_t>(width) * height * 3);
+        const auto* data = reinterpret_cast<const std::uint16_t*>(made->data);
+        for (int row = 0; row < height; ++row) {
+            for (int column = 0; column < width; ++column) {
+                int r = row;
+                int c = column;
+                if (flip & 2) {
+                    r = height - 1 - r;
+                }
+                if (flip & 1) {
+                    c = width - 1 - c;
+                }
+                if (transposed) {
+                    std::swap(r, c);
+                }
+                const std::uint16_t* s = data + (static_cast<std::size_t>(r) * made->width + c) * 3;
+                float* d = image.rgb.data() + (static_cast<std::size_t>(row) * width + column) * 3;
+                for (int k = 0; k < 3; ++k) {
+                    d[k] = s[k] * unit;
+                }
+            }
+        }
+        LibRaw::dcraw_clear_mem(made);
+        return stages::resampled(image, target.width, target.height);
+    }
+};
+
+RAWDecoder::RAWDecoder(std::unique_ptr<State> s) : state(std::move(s)) {}
+RAWDecoder::~RAWDecoder() = default;
+
+std::unique_ptr<RAWDecoder> RAWDecoder::make(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+    if (!bytes || bytes->empty()) {
+        return nullptr;
+    }
+    auto s = std::make_unique<State>();
+    s->bytes = std::move(bytes);
+    s->processor = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    LibRaw& lr = *s->processor;
+    lr.imgdata.params.max_raw_memory_mb = maximumRawMemoryMB;
+    // LibRaw only reads from the buffer; the bytes stay alive with the decoder.
+    if (lr.open_buffer(const_cast<std::uint8_t*>(s->bytes->data()), s->bytes->size()) != LIBRAW_SUCCESS) {
+        return nullptr;
+    }
+    if (lr.unpack() != LIBRAW_SUCCESS) {
+        return nullptr;
+    }
+    const auto& sizes = lr.imgdata.sizes;
+    const auto& color = lr.imgdata.color;
+    const auto& idata = lr.imgdata.idata;
+    if (sizes.width < 2 || sizes.height < 2 || idata.colors < 3) {
+        return nullptr;
+    }
+    s->sensorWidth = sizes.width;
+    s->sensorHeight = sizes.height;
+    s->flip = sizes.flip & 7;
+    s->camera.make = text(idata.make, sizeof idata.make);
+    s->camera.model = text(idata.model, sizeof idata.model);
+    s->camera.lens = text(lr.imgdata.lens.Lens, sizeof lr.imgdata.lens.Lens);
+
+    const auto& raw = lr.imgdata.rawdata;
+    if (raw.raw_image && idata.filters >= 1000 && idata.colors == 3) {
+        stages::Mosaic& m = s->mosaic;
+        bool red = false, blue = false;
+        int greens = 0;
+        for (int r = 0; r < 2; ++r) {
+            for (int c = 0; c < 2; ++c) {
+                int colour = lr.COLOR(r, c);
+                colour = colour == 3 ? 1 : colour;
+                m.color[r][c] = colour;
+                red |= colour == 0;
+                blue |= colour == 2;
+                greens += colour == 1;
+                float black = static_cast<float>(color.black + color.cblack[std::clamp(lr.COLOR(r, c), 0, 3)]);
+                if (color.cblack[4] > 0 && color.cblack[5] > 0) {
+                    black += static_cast<float>(color.cblack[6 + (r % color.cblack[4]) * color.cblack[5] + c % color.cblack[5]]);
+                }
+                m.black[r][c] = black;
+            }
+        }
+        m.pitch = static_cast<int>(sizes.raw_pitch / 2);
+        m.data = raw.raw_image + static_cast<std::size_t>(sizes.top_margin) * m.pitch + sizes.left_margin;
+        m.width = sizes.width & ~1;
+        m.height = sizes.height & ~1;
+        m.white = static_cast<float>(color.maximum);
+        const bool levelsMakeSense = m.white > std::max({m.black[0][0], m.black[0][1], m.black[1][0], m.black[1][1]});
+        s->bayer = red && blue && greens == 2 && levelsMakeSense;
+        if (s->bayer) {
+            s->sensorWidth = m.width;
+            s->sensorHeight = m.height;
+        }
+    }
+
+    s->cameraFromXYZ = cameraMatrix(lr);
+    s->xyzFromCamera = inverse(s->cameraFromXYZ);
+    if (s->xyzFromCamera[1][1] == 0 && s->xyzFromCamera[0][0] == 0) {
+        // No usable camera matrix: treat the camera as seeing sRGB.
+        s->cameraFromXYZ = linearSRGBFromXYZ();
+        s->xyzFromCamera = xyzFromLinearSRGB();
+    }
+    const float* mul = color.cam_mul[0] > 0 && color.cam_mul[1] > 0 && color.cam_mul[2] > 0 ? color.cam_mul : color.pre_mul;
+    if (mul[0] > 0 && mul[1] > 0 && mul[2] > 0) {
+        s->asShotNeutral = {mul[1] / mul[0], 1.0, mul[1] / mul[2]};
+    } else {
+        s->asShotNeutral = multiply(s->cameraFromXYZ, d65White());
+        for (double& c : s->asShotNeutral) {
+            c /= s->asShotNeutral[1];
+        }
+    }
+
+    s->lens = LensCorrection::find(s->camera, lr.imgdata.other.focal_len, lr.imgdata.other.aperture);
+
+    Support& support = s->support;
+    support.highlightRecovery = true;
+    support.luminanceNoiseReduction = true;
+    support.colorNoiseReduction = true;
+    support.sharpness = true;
+    support.lensCorrection = s->lens.has_value();
+
+    Parameters& d = s->defaults;
+    const TemperatureTint asShot = s->temperatureTintOf(s->asShotNeutral);
+    d.neutralTemperature = asShot.temperature;
+    d.neutralTint = asShot.tint;
+    d.baselineExposure = std::isfinite(color.dng_levels.baseline_exposure) ? color.dng_levels.baseline_exposure : 0.0;
+    d.lensCorrection = support.lensCorrection;
+    auto decoder = std::unique_ptr<RAWDecoder>(new RAWDecoder(std::move(s)));
+    decoder->parameters = decoder->state->defaults;
+    return decoder;
+}
+
+std::unique_ptr<RAWDecoder> RAWDecoder::make(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return nullptr;
+    }
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        return nullptr;
+    }
+    return make(std::shared_ptr<const std::vector<std::uint8_t>>(std::move(bytes)));
+}
+
+Size RAWDecoder::nativeSize() const {
+    if (state->flip & 4) {
+        return {state->sensorHeight, state->sensorWidth};
+    }
+    return {state->sensorWidth, state->sensorHeight};
+}
+
+const CameraInfo& RAWDecoder::camera() const { return state->camera; }
+const Support& RAWDecoder::support() const { return state->support; }
+const Parameters& RAWDecoder::defaults() const { return state->defaults; }
+const std::vector<std::string>& RAWDecoder::supportedDecoderVersions() const { return state->versions; }
+const std::string& RAWDecoder::decoderVersion() const { return state->version; }
+
+void RAWDecoder::setDecoderVersion(const std::string& version) {
+    if (std::find(state->versions.begin(), state->versions.end(), version) != state->versions.end()) {
+        state->version = version;
+    }
+}
+
+void RAWDecoder::setNeutralLocation(double x, double y) {
+    State& s = *state;
+    const Size target = s.targetSensorSize(parameters.scaleFactor);
+    const double scale = static_cast<double>(target.width) / s.sensorWidth;
+    const Size native = nativeSize();
+    // Output pixels (y up) to the oriented full-size photo (y down), then to the sensor.
+    double column = x / scale;
+    double row = native.height - y / scale;
+    if (s.flip & 4) {
+        std::swap(row, column);
+    }
+    if (s.flip & 2) {
+        row = s.sensorHeight - row;
+    }
+    if (s.flip & 1) {
+        column = s.sensorWidth - column;
+    }
+    const int radius = std::max(2, std::min(s.sensorWidth, s.sensorHeight) / 200);
+    Vector3 sum{0, 0, 0};
+    int count = 0;
+    if (s.bayer) {
+        const stages::Mosaic& m = s.mosaic;
+        const int cellX = std::clamp(static_cast<int>(column / 2), 0, m.width / 2 - 1);
+        const int cellY = std::clamp(static_cast<int>(row / 2), 0, m.height / 2 - 1);
+        for (int cy = std::max(0, cellY - radius); cy <= std::min(m.height / 2 - 1, cellY + radius); ++cy) {
+            for (int cx = std::max(0, cellX - radius); cx <= std::min(m.width / 2 - 1, cellX + radius); ++cx) {
+                Vector3 cell{0, 0, 0};
+                bool clipped = false;
+                for (int r = 0; r < 2; ++r) {
+                    for (int c = 0; c < 2; ++c) {
+                        const float raw = m.data[static_cast<std::size_t>(2 * cy + r) * m.pitch + 2 * cx + c];
+                        const float value = (raw - m.black[r][c]) / (m.white - m.black[r][c]);
+                        clipped |= value >= 0.98f;
+                        cell[m.color[r][c]] += m.color[r][c] == 1 ? 0.5 * value : value;
+                    }
+                }
+                if (!clipped) {
+                    for (int k = 0; k < 3; ++k) {
+                        sum[k] += cell[k];
+                    }
+                    ++count;
+                }
+            }
+        }
+    } else {
+        // Sample the camera-space image of the current settings and undo its white balance.
+        const Vector3 mul = State::multipliers(s.neutral(parameters));
+        auto image = s.cameraStage(parameters, mul);
+        if (image) {
+            const double sx = static_cast<double>(image->width) / s.sensorWidth;
+            const int px = std::clamp(static_cast<int>(column * sx), 0, image->width - 1);
+            const int py = std::clamp(static_cast<int>(row * sx), 0, image->height - 1);
+            for (int yy = std::max(0, py - 2); yy <= std::min(image->height - 1, py + 2); ++yy) {
+                for (int xx = std::max(0, px - 2); xx <= std::min(image->width - 1, px + 2); ++xx) {
+                    const float* p = image->rgb.data() + (static_cast<std::size_t>(yy) * image->width + xx) * 3;
+                    for (int k = 0; k < 3; ++k) {
+                        sum[k] += p[k] / mul[k];
+                    }
+                    ++count;
+                }
+            }
+        }
+    }
+    if (count == 0 || sum[0] <= 0 || sum[1] <= 0 || sum[2] <= 0) {
+        return;
+    }
+    const Vector3 n{sum[0] / sum[1], 1.0, sum[2] / sum[1]};
+    const TemperatureTint value = s.temperatureTintOf(n);
+    parameters.neutralTemperature = value.temperature;
+    parameters.neutralTint = value.tint;
+}
+
+std::shared_ptr<const RGBAImage> RAWDecoder::outputImage() {
+    State& s = *state;
+    if (s.output && s.outputParameters == parameters) {
+        return s.output;
+    }
+    s.output.reset();
+    const Vector3 n = s.neutral(parameters);
+    const Vector3 mul = State::multipliers(n);
+    auto camera = s.cameraStage(parameters, mul);
+    if (!camera) {
+        return nullptr;
+    }
+    stages::ToneSettings tone;
+    tone.cameraToOutput = s.cameraToOutput(n);
+    tone.clipLevels = mul;
+    tone.highlightRecovery = parameters.highlightRecovery;
+    tone.gain = static_cast<float>(std::exp2(parameters.exposure + parameters.baselineExposure));
+    tone.gamutMapping = parameters.gamutMapping;
+    tone.boost = parameters.boostAmount;
+    tone.shadowBoost = parameters.shadowBoostAmount;
+    tone.clipToWhite = !(parameters.extendedDynamicRangeAmount > 0);
+    tone.flip = s.flip;
+    auto image = std::make_shared<RGBAImage>();
+    image->pixels = stages::toOutput(*camera, tone, image->width, image->height);
+    if (s.support.lensCorrection && parameters.lensCorrection && s.lens) {
+        s.lens->apply(*image, nativeSize());
+    }
+    image->scale = static_cast<double>(camera->width) / s.sensorWidth;
+    s.outputParameters = parameters;
+    s.output = std::move(image);
+    return s.output;
+}
+
+} // namespace platform::raw

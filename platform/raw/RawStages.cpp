@@ -1,0 +1,422 @@
+#include "platform/raw/RawStages.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace platform::raw::stages {
+namespace {
+
+template <typename Body>
+void forRows(int height, Body body, int grain = 8) {
+    tbb::parallel_for(tbb::blocked_range<int>(0, height, grain), [&](const tbb::blocked_range<int>& r) {
+        for (int y = r.begin(); y < r.end(); ++y) {
+            body(y);
+        }
+    });
+}
+
+float normalized(const Mosaic& m, int row, int column, const Vector3& multipliers) {
+    const int r = row & 1;
+    const int c = column & 1;
+    const float raw = m.data[static_cast<std::size_t>(row) * m.pitch + column];
+    const float range = m.white - m.black[r][c];
+    return (raw - m.black[r][c]) / range * static_cast<float>(multipliers[m.color[r][c]]);
+}
+
+// Box blur of one float plane, horizontal then vertical, with edges clamped.
+void boxBlur(std::vector<float>& plane, int width, int height, int radius) {
+    if (radius < 1) {
+        return;
+    }
+    std::vector<float> temp(plane.size());
+    const float norm = 1.0f / static_cast<float>(2 * radius + 1);
+    forRows(height, [&](int y) {
+        const float* in = plane.data() + static_cast<std::size_t>(y) * width;
+        float* out = temp.data() + static_cast<std::size_t>(y) * width;
+        float sum = 0;
+        for (int i = -radius; i <= radius; ++i) {
+            sum += in[std::clamp(i, 0, width - 1)];
+        }
+        for (int x = 0; x < width; ++x) {
+            out[x] = sum * norm;
+            sum += in[std::min(x + radius + 1, width - 1)] - in[std::max(x - radius, 0)];
+        }
+    });
+    constexpr int strip = 64;
+    const int strips = (width + strip - 1) / strip;
+    tbb::parallel_for(0, strips, [&](int s) {
+        const int x0 = s * strip;
+        const int x1 = std::min(width, x0 + strip);
+        const int n = x1 - x0;
+        std::array<float, strip> sum{};
+        auto row = [&](int y) { return temp.data() + static_cast<std::size_t>(std::clamp(y, 0, height - 1)) * width; };
+        for (int i = -radius; i <= radius; ++i) {
+            const float* r = row(i);
+            for (int k = 0; k < n; ++k) {
+                sum[k] += r[x0 + k];
+            }
+        }
+        for (int y = 0; y < height; ++y) {
+            float* out = plane.data() + static_cast<std::size_t>(y) * width;
+            const float* add = row(y + radius + 1);
+            const float* remove = row(y - radius);
+            for (int k = 0; k < n; ++k) {
+                out[x0 + k] = sum[k] * norm;
+                sum[k] += add[x0 + k] - remove[x0 + k];
+            }
+        }
+    });
+}
+
+std::vector<float> luminance(const CameraImage& image) {
+    std::vector<float> y(static_cast<std::size_t>(image.width) * image.height);
+    forRows(image.height, [&](int row) {
+        const std::size_t base = static_cast<std::size_t>(row) * image.width;
+        const float* p = image.rgb.data() + base * 3;
+        for (int x = 0; x < image.width; ++x) {
+            y[base + x] = 0.25f * (p[3 * x] + 2 * p[3 * x + 1] + p[3 * x + 2]);
+        }
+    });
+    return y;
+}
+
+// Adds (target - current) luminance to each pixel's three channels.
+void applyLuminance(CameraImage& image, const std::vector<float>& current, const std::vector<float>& target) {
+    forRows(image.height, [&](int row) {
+        const std::size_t base = static_cast<std::size_t>(row) * image.width;
+        float* p = image.rgb.data() + base * 3;
+        for (int x = 0; x < image.width; ++x) {
+            const float d = target[base + x] - current[base + x];
+            p[3 * x] += d;
+            p[3 * x + 1] += d;
+            p[3 * x + 2] += d;
+        }
+    });
+}
+
+struct Span {
+    int first = 0;
+    std::vector<float> weights;
+};
+
+// For each output index, the source samples and weights of an area average (shrinking) or a
+// linear interpolation (growing), both over pixel-centre coordinates.
+std::vector<Span> resamplingSpans(int source, int target) {
+    std::vector<Span> spans(target);
+    const double ratio = static_cast<double>(source) / target;
+    for (int i = 0; i < target; ++i) {
+        Span& span = spans[i];
+        if (ratio >= 1) {
+            const double a = i * ratio;
+            const double b = (i + 1) * ratio;
+            span.first = static_cast<int>(std::floor(a));
+            const int last = std::min(source - 1, static_cast<int>(std::ceil(b)) - 1);
+            for (int s = span.first; s <= last; ++s) {
+                span.weights.push_back(static_cast<float>((std::min<double>(b, s + 1) - std::max<double>(a, s)) / ratio));
+            }
+        } else {
+            const double centre = std::clamp((i + 0.5) * ratio - 0.5, 0.0, source - 1.0);
+            span.first = std::min(static_cast<int>(centre), std::max(0, source - 2));
+            const float t = static_cast<float>(centre - span.first);
+            span.weights = source > 1 ? std::vector<float>{1 - t, t} : std::vector<float>{1};
+        }
+    }
+    return spans;
+}
+
+} // namespace
+
+CameraImage halfSize(const Mosaic& m, const Vector3& multipliers) {
+    CameraImage out;
+    out.width = m.width / 2;
+    out.height = m.height / 2;
+    out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
+    forRows(out.height, [&](int y) {
+        float* p = out.rgb.data() + static_cast<std::size_t>(y) * out.width * 3;
+        for (int x = 0; x < out.width; ++x) {
+            float sum[3] = {0, 0, 0};
+            for (int r = 0; r < 2; ++r) {
+                for (int c = 0; c < 2; ++c) {
+                    sum[m.color[r][c]] += normalized(m, 2 * y + r, 2 * x + c, multipliers);
+                }
+            }
+            p[3 * x] = sum[0];
+            p[3 * x + 1] = 0.5f * sum[1];
+            p[3 * x + 2] = sum[2];
+        }
+    });
+    return out;
+}
+
+CameraImage demosaic(const Mosaic& m, const Vector3& multipliers) {
+    const int w = m.width;
+    const int h = m.height;
+    constexpr int pad = 2;
+    const int pw = w + 2 * pad;
+    // Normalised mosaic with a reflected border; reflection keeps each site's colour.
+    std::vector<float> plane(static_cast<std::size_t>(pw) * (h + 2 * pad));
+    auto reflect = [](int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); };
+    forRows(h + 2 * pad, [&](int py) {
+        const int y = reflect(py - pad, h);
+        float* row = plane.data() + static_cast<std::size_t>(py) * pw;
+        for (int px = 0; px < pw; ++px) {
+            row[px] = normalized(m, y, reflect(px - pad, w), multipliers);
+        }
+    });
+    CameraImage out;
+    out.width = w;
+    out.height = h;
+    out.rgb.resize(static_cast<std::size_t>(w) * h * 3);
+    forRows(h, [&](int y) {
+        const float* c = plane.data() + static_cast<std::size_t>(y + pad) * pw + pad;
+        float* o = out.rgb.data() + static_cast<std::size_t>(y) * w * 3;
+        const int n1 = -pw;
+        const int n2 = -2 * pw;
+        const int s1 = pw;
+        const int s2 = 2 * pw;
+        for (int x = 0; x < w; ++x, ++c, o += 3) {
+            const int colour = m.color[y & 1][x & 1];
+            const float v = c[0];
+            if (colour == 1) {
+                // Green site: the other two colours lie either left/right or above/below.
+                const float cross = c[-1 + n1] + c[1 + n1] + c[-1 + s1] + c[1 + s1];
+                const float horizontal = (5 * v + 4 * (c[-1] + c[1]) - (c[-2] + c[2]) - cross + 0.5f * (c[n2] + c[s2])) * 0.125f;
+                const float vertical = (5 * v + 4 * (c[n1] + c[s1]) - (c[n2] + c[s2]) - cross + 0.5f * (c[-2] + c[2])) * 0.125f;
+                const int horizontalColour = m.color[y & 1][(x + 1) & 1];
+                o[1] = v;
+                o[horizontalColour] = horizontal;
+                o[2 - horizontalColour] = vertical;
+            } else {
+                const float green = (4 * v + 2 * (c[-1] + c[1] + c[n1] + c[s1]) - (c[-2] + c[2] + c[n2] + c[s2])) * 0.125f;
+                const float opposite = (6 * v + 2 * (c[-1 + n1] + c[1 + n1] + c[-1 + s1] + c[1 + s1]) -
+                                        1.5f * (c[-2] + c[2] + c[n2] + c[s2])) * 0.125f;
+                o[colour] = v;
+                o[1] = green;
+                o[2 - colour] = opposite;
+            }
+        }
+    });
+    return out;
+}
+
+CameraImage resampled(const CameraImage& image, int width, int height) {
+    if (width == image.width && height == image.height) {
+        return image;
+    }
+    const std::vector<Span> columns = resamplingSpans(image.width, width);
+    const std::vector<Span> rows = resamplingSpans(image.height, height);
+    // Horizontal pass on all source rows, then vertical.
+    std::vector<float> temp(static_cast<std::size_t>(width) * image.height * 3);
+    forRows(image.height, [&](int y) {
+        const float* in = image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3;
+        float* out = temp.data() + static_cast<std::size_t>(y) * width * 3;
+        for (int x = 0; x < width; ++x) {
+            const Span& s = columns[x];
+            float r = 0, g = 0, b = 0;
+            for (std::size_t k = 0; k < s.weights.size(); ++k) {
+                const float* p = in + (s.first + k) * 3;
+                r += s.weights[k] * p[0];
+                g += s.weights[k] * p[1];
+                b += s.weights[k] * p[2];
+            }
+            out[3 * x] = r;
+            out[3 * x + 1] = g;
+            out[3 * x + 2] = b;
+        }
+    });
+    CameraImage result;
+    result.width = width;
+    result.height = height;
+    result.rgb.assign(static_cast<std::size_t>(width) * height * 3, 0.0f);
+    forRows(height, [&](int y) {
+        const Span& s = rows[y];
+        float* out = result.rgb.data() + static_cast<std::size_t>(y) * width * 3;
+        for (std::size_t k = 0; k < s.weights.size(); ++k) {
+            const float* in = temp.data() + (s.first + k) * static_cast<std::size_t>(width) * 3;
+            const float weight = s.weights[k];
+            for (int i = 0; i < width * 3; ++i) {
+                out[i] += weight * in[i];
+            }
+        }
+    });
+    return result;
+}
+
+void reduceColorNoise(CameraImage& image, double amount, double scale) {
+    if (amount <= 0) {
+        return;
+    }
+    const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+    std::vector<float> red(count), blue(count);
+    forRows(image.height, [&](int y) {
+        const std::size_t base = static_cast<std::size_t>(y) * image.width;
+        const float* p = image.rgb.data() + base * 3;
+        for (int x = 0; x < image.width; ++x) {
+            red[base + x] = p[3 * x] - p[3 * x + 1];
+            blue[base + x] = p[3 * x + 2] - p[3 * x + 1];
+        }
+    });
+    const int radius = std::max(1, static_cast<int>(std::lround(std::min(amount, 1.0) * 8 * scale)));
+    for (int pass = 0; pass < 2; ++pass) {
+        boxBlur(red, image.width, image.height, radius);
+        boxBlur(blue, image.width, image.height, radius);
+    }
+    // y = (r + 2g + b) / 4 = g + (cr + cb) / 4 stays as it was.
+    forRows(image.height, [&](int y) {
+        const std::size_t base = static_cast<std::size_t>(y) * image.width;
+        float* p = image.rgb.data() + base * 3;
+        for (int x = 0; x < image.width; ++x) {
+            const float lum = 0.25f * (p[3 * x] + 2 * p[3 * x + 1] + p[3 * x + 2]);
+            const float cr = red[base + x];
+            const float cb = blue[base + x];
+            const float g = lum - 0.25f * (cr + cb);
+            p[3 * x] = g + cr;
+            p[3 * x + 1] = g;
+            p[3 * x + 2] = g + cb;
+        }
+    });
+}
+
+void reduceLuminanceNoise(CameraImage& image, double amount) {
+    if (amount <= 0) {
+        return;
+    }
+    const std::vector<float> y = luminance(image);
+    std::vector<float> mean = y;
+    boxBlur(mean, image.width, image.height, 1);
+    boxBlur(mean, image.width, image.height, 1);
+    const float strength = static_cast<float>(std::min(amount, 1.0));
+    std::vector<float> target(y.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, y.size(), 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i) {
+            // Expected noise grows with the square root of the signal (shot noise) over a floor.
+            const float sigma = 0.02f * std::sqrt(std::max(mean[i], 0.0f)) + 0.004f;
+            const float d = y[i] - mean[i];
+            const float keep = d * d / (d * d + 4 * sigma * sigma);
+            target[i] = y[i] - strength * (1 - keep) * d;
+        }
+    });
+    applyLuminance(image, y, target);
+}
+
+void sharpen(CameraImage& image, double amount) {
+    if (amount <= 0) {
+        return;
+    }
+    const std::vector<float> y = luminance(image);
+    std::vector<float> target = y;
+    boxBlur(target, image.width, image.height, 1);
+    const float strength = static_cast<float>(std::min(amount, 1.0));
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        target[i] = y[i] + strength * (y[i] - target[i]);
+    }
+    applyLuminance(image, y, target);
+}
+
+std::vector<float> toOutput(const CameraImage& image, const ToneSettings& s, int& width, int& height) {
+    const bool transpose = (s.flip & 4) != 0;
+    width = transpose ? image.height : image.width;
+    height = transpose ? image.width : image.height;
+    std::vector<float> out(static_cast<std::size_t>(width) * height * 4);
+
+    // Tone curve on a square-root grid: v = curve(x) for x = (i / n)^2, identity outside 0...1.
+    constexpr int lutSize = 4096;
+    std::vector<float> lut;
+    const bool toned = s.boost > 0 || s.shadowBoost > 0;
+    if (toned) {
+        lut.resize(lutSize + 1);
+        constexpr double pi = 3.14159265358979323846;
+        const double boost = std::clamp(s.boost, 0.0, 1.0);
+        const double lift = std::clamp(s.shadowBoost, 0.0, 2.0);
+        for (int i = 0; i <= lutSize; ++i) {
+            const double x = std::pow(static_cast<double>(i) / lutSize, 2.0);
+            double p = std::pow(x, 1 / 2.2);
+            p -= boost * 0.06 * std::sin(2 * pi * p);          // contrast S-curve, fixed ends
+            p += lift * 0.3 * p * std::pow(1 - p, 3);          // shadow lift, fixed ends
+            lut[i] = static_cast<float>(std::pow(std::clamp(p, 0.0, 1.0), 2.2));
+        }
+    }
+    auto tone = [&](float v) {
+        if (!toned || v <= 0 || v >= 1) {
+            return v;
+        }
+        const float f = std::sqrt(v) * lutSize;
+        const int i = std::min(static_cast<int>(f), lutSize - 1);
+        const float t = f - static_cast<float>(i);
+        return lut[i] + t * (lut[i + 1] - lut[i]);
+    };
+
+    float m[3][3];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            m[i][j] = static_cast<float>(s.cameraToOutput[i][j]) * s.gain;
+        }
+    }
+    const float clip[3] = {static_cast<float>(s.clipLevels[0]) * 0.999f, static_cast<float>(s.clipLevels[1]) * 0.999f,
+                           static_cast<float>(s.clipLevels[2]) * 0.999f};
+    const int sourceWidth = image.width;
+    const int sourceHeight = image.height;
+    forRows(height, [&](int row) {
+        float* o = out.data() + static_cast<std::size_t>(row) * width * 4;
+        for (int column = 0; column < width; ++column, o += 4) {
+            int r = row;
+            int c = column;
+            if (transpose) {
+                std::swap(r, c);
+            }
+            if (s.flip & 2) {
+                r = sourceHeight - 1 - r;
+            }
+            if (s.flip & 1) {
+                c = sourceWidth - 1 - c;
+            }
+            const float* p = image.rgb.data() + (static_cast<std::size_t>(r) * sourceWidth + c) * 3;
+            float v[3] = {p[0], p[1], p[2]};
+            const bool clipped = v[0] >= clip[0] || v[1] >= clip[1] || v[2] >= clip[2];
+            if (clipped) {
+                if (s.highlightRecovery) {
+                    // A clipped channel is at least as bright as the brightest reading of the pixel.
+                    const float brightest = std::max({v[0], v[1], v[2]});
+                    for (int k = 0; k < 3; ++k) {
+                        if (v[k] >= clip[k]) {
+                            v[k] = brightest;
+                        }
+                    }
+                } else {
+                    for (float& k : v) {
+                        k = std::min(k, 1.0f);
+                    }
+                }
+            }
+            float rgb[3];
+            for (int k = 0; k < 3; ++k) {
+                rgb[k] = m[k][0] * v[0] + m[k][1] * v[1] + m[k][2] * v[2];
+            }
+            if (s.gamutMapping) {
+                const float lowest = std::min({rgb[0], rgb[1], rgb[2]});
+                if (lowest < 0) {
+                    const float y = 0.2126729f * rgb[0] + 0.7151522f * rgb[1] + 0.0721750f * rgb[2];
+                    const float t = y > 0 ? y / (y - lowest) : 0.0f;
+                    for (float& k : rgb) {
+                        k = std::max(0.0f, y + (k - y) * t);
+                    }
+                }
+            }
+            for (int k = 0; k < 3; ++k) {
+                float value = tone(rgb[k]);
+                if (s.clipToWhite) {
+                    value = std::clamp(value, 0.0f, 1.0f);
+                }
+                o[k] = value;
+            }
+            o[3] = 1;
+        }
+    });
+    return out;
+}
+
+} // namespace platform::raw::stages

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/raw/ColorTemperature.h"
+
+#include <cstdint>
+#include <vector>
+
+// The processing steps of the Bayer pipeline. Camera images are interleaved RGB float32 in the
+// sensor's orientation, white balanced, with 1.0 at the lowest channel's clipping point.
+namespace platform::raw::stages {
+
+struct Mosaic {
+    const std::uint16_t* data = nullptr; // first visible pixel
+    int pitch = 0;                       // elements per row
+    int width = 0;
+    int height = 0;
+    int color[2][2] = {};                // 0 red, 1 green, 2 blue at (row & 1, column & 1)
+    float black[2][2] = {};
+    float white = 1;
+};
+
+struct CameraImage {
+    int width = 0;
+    int height = 0;
+    std::vector<float> rgb;
+};
+
+// Each 2x2 cell becomes one pixel (greens averaged).
+CameraImage halfSize(const Mosaic& mosaic, const Vector3& multipliers);
+// Full-resolution demosaic with gradient-corrected linear interpolation.
+CameraImage demosaic(const Mosaic& mosaic, const Vector3& multipliers);
+// Area average when shrinking, bilinear when growing.
+CameraImage resampled(const CameraImage& image, int width, int height);
+
+// Chroma (red and blue against green) smoothed over a radius growing with the amount; luminance kept.
+void reduceColorNoise(CameraImage& image, double amount, double scale);
+// Luminance pulled towards its local mean where the difference looks like noise.
+void reduceLuminanceNoise(CameraImage& image, double amount);
+// Unsharp mask of the luminance with a one-pixel radius.
+void sharpen(CameraImage& image, double amount);
+
+struct ToneSettings {
+    Matrix3 cameraToOutput{};   // white-balanced camera RGB to linear sRGB, white to white
+    Vector3 clipLevels{1, 1, 1}; // per channel, where the sensor clipped
+    bool highlightRecovery = true;
+    float gain = 1;
+    bool gamutMapping = true;
+    double boost = 1;
+    double shadowBoost = 1;
+    bool clipToWhite = true;
+    int flip = 0;               // 1 mirror columns, 2 mirror rows, 4 transpose (applied first)
+};
+
+// Highlights, colour matrix, exposure, gamut, tone and orientation into RGBA.
+std::vector<float> toOutput(const CameraImage& image, const ToneSettings& settings, int& width, int& height);
+
+} // namespace platform::raw::stages
