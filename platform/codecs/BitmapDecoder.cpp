@@ -1,0 +1,89 @@
+#include "platform/codecs/BitmapDecoder.h"
+
+#include "platform/codecs/CodecDetail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace platform::codecs {
+
+std::optional<BitmapFormat> sniffFormat(const std::uint8_t* data, std::size_t size) {
+    if (size >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff) {
+        return BitmapFormat::jpeg;
+    }
+    if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        return BitmapFormat::png;
+    }
+    if (size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0 ||
+                      std::memcmp(data, "II+\0", 4) == 0 || std::memcmp(data, "MM\0+", 4) == 0)) {
+        return BitmapFormat::tiff;
+    }
+    if (size >= 12 && std::memcmp(data + 4, "ftyp", 4) == 0) {
+        static const char* const brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "avif"};
+        for (const char* brand : brands) {
+            if (std::memcmp(data + 8, brand, 4) == 0) {
+                return BitmapFormat::heif;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Bitmap> decodeBitmap(const std::vector<std::uint8_t>& bytes, const BitmapDecodeOptions& options) {
+    const auto format = sniffFormat(bytes.data(), bytes.size());
+    if (!format) {
+        return std::nullopt;
+    }
+    const double scale = std::clamp(options.scale, 0.01, 1.0);
+    const bool rescale = scale < 0.999;
+    std::optional<detail::RawBitmap> raw;
+    switch (*format) {
+    case BitmapFormat::jpeg: raw = detail::readJPEG(bytes, rescale ? scale : 1.0); break;
+    case BitmapFormat::png: raw = detail::readPNG(bytes); break;
+    case BitmapFormat::tiff: raw = detail::readTIFF(bytes); break;
+    case BitmapFormat::heif: raw = detail::readHEIF(bytes); break;
+    }
+    if (!raw || raw->width <= 0 || raw->height <= 0) {
+        return std::nullopt;
+    }
+    auto pixels = detail::toWorkingSpace(*raw);
+    if (!pixels) {
+        return std::nullopt;
+    }
+    Bitmap bitmap;
+    bitmap.width = raw->width;
+    bitmap.height = raw->height;
+    const int orientation = raw->orientation;
+    const int fullWidth = raw->fullWidth;
+    const int fullHeight = raw->fullHeight;
+    raw.reset();
+    bitmap.pixels = std::move(*pixels);
+    // Scale in the stored orientation, then turn the smaller image.
+    if (rescale) {
+        const int targetWidth = std::max(1, static_cast<int>(std::lround(fullWidth * scale)));
+        const int targetHeight = std::max(1, static_cast<int>(std::lround(fullHeight * scale)));
+        if (targetWidth != bitmap.width || targetHeight != bitmap.height) {
+            bitmap.pixels = detail::lanczosResampled(bitmap.pixels, bitmap.width, bitmap.height, targetWidth, targetHeight);
+            bitmap.width = targetWidth;
+            bitmap.height = targetHeight;
+        }
+    }
+    bitmap.pixels = detail::oriented(std::move(bitmap.pixels), bitmap.width, bitmap.height, orientation);
+    if (!options.extendedRange) {
+        for (std::size_t i = 0; i < bitmap.pixels.size(); ++i) {
+            bitmap.pixels[i] = std::clamp(bitmap.pixels[i], 0.0f, 1.0f);
+        }
+    }
+    return bitmap;
+}
+
+std::optional<std::array<int, 2>> bitmapSize(const std::vector<std::uint8_t>& bytes) {
+    const auto format = sniffFormat(bytes.data(), bytes.size());
+    if (!format) {
+        return std::nullopt;
+    }
+    return detail::headerSize(bytes, *format);
+}
+
+} // namespace platform::codecs

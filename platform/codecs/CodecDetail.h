@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/codecs/BitmapDecoder.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace platform::codecs::detail {
+
+// Pixels as the file stores them: RGBA code values scaled to 16 bits, rows from the top.
+struct RawBitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint16_t> rgba;
+    std::vector<std::uint8_t> iccProfile; // empty: sRGB
+    int orientation = 1;                  // EXIF orientation still to apply
+    int fullWidth = 0;                    // size before any reduction while decoding
+    int fullHeight = 0;
+};
+
+// Each reader may decode at a reduced size no smaller than `scale` of the full size.
+std::optional<RawBitmap> readJPEG(const std::vector<std::uint8_t>& bytes, double scale);
+std::optional<RawBitmap> readPNG(const std::vector<std::uint8_t>& bytes);
+std::optional<RawBitmap> readTIFF(const std::vector<std::uint8_t>& bytes);
+std::optional<RawBitmap> readHEIF(const std::vector<std::uint8_t>& bytes);
+
+std::optional<std::array<int, 2>> headerSize(const std::vector<std::uint8_t>& bytes, BitmapFormat format);
+
+// EXIF orientation from a TIFF-structured EXIF block (as PNG's eXIf chunk holds), 1 when absent.
+int exifOrientation(const std::uint8_t* data, std::size_t size);
+
+// Code values through the profile's curves and matrix (or LittleCMS for other profiles) into
+// linear extended sRGB floats. Nothing when the profile cannot be used.
+std::optional<std::vector<float>> toWorkingSpace(const RawBitmap& bitmap);
+
+// Applies an EXIF orientation to RGBA floats.
+std::vector<float> oriented(std::vector<float> rgba, int& width, int& height, int orientation);
+
+// Lanczos-3 resampling of RGBA floats.
+std::vector<float> lanczosResampled(const std::vector<float>& rgba, int width, int height, int targetWidth, int targetHeight);
+
+} // namespace platform::codecs::detail

@@ -1,0 +1,141 @@
+#include "platform/codecs/BitmapDecoder.h"
+#include "tests/fixtures/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace platform::codecs;
+using Format = fixtures::BitmapFormat;
+
+namespace {
+
+std::vector<std::uint8_t> readAll(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+struct Case {
+    Format format;
+    int orientation;
+    bool displayP3;
+    float tolerance; // linear light
+};
+
+std::string name(const Case& c) {
+    static const char* const names[] = {"jpeg", "png8", "png16", "tiff16", "heif"};
+    return std::string(names[static_cast<int>(c.format)]) + "_o" + std::to_string(c.orientation) + (c.displayP3 ? "_p3" : "");
+}
+
+class BitmapDecoding : public ::testing::TestWithParam<Case> {};
+
+// Every patch of the scene comes back upright, in linear sRGB, whatever the file stores.
+TEST_P(BitmapDecoding, PatchesComeBackUprightInLinearSRGB) {
+    const Case c = GetParam();
+    fixtures::TemporaryFolder folder;
+    const auto picture = fixtures::patchScene(96, 64);
+    fixtures::BitmapOptions options;
+    options.orientation = c.orientation;
+    options.displayP3 = c.displayP3;
+    fixtures::writeBitmap(folder / "photo", picture, c.format, options);
+    const auto bitmap = decodeBitmap(readAll(folder / "photo"));
+    ASSERT_TRUE(bitmap);
+    ASSERT_EQ(bitmap->width, 96);
+    ASSERT_EQ(bitmap->height, 64);
+    EXPECT_EQ(bitmapSize(readAll(folder / "photo")), (std::array<int, 2>{96, 64}));
+    for (int i = 0; i < 12; ++i) {
+        const auto centre = fixtures::patchCentre(i, 96, 64);
+        const float* p = bitmap->pixels.data() + (static_cast<std::size_t>(centre[1]) * 96 + centre[0]) * 4;
+        const auto expected = fixtures::patchColors()[i];
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(p[k], fixtures::linearFromSRGB(expected[k]), c.tolerance) << "patch " << i << " channel " << k;
+        }
+        EXPECT_FLOAT_EQ(p[3], 1.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BitmapDecoding,
+                         ::testing::Values(Case{Format::jpeg, 1, false, 0.01f}, Case{Format::jpeg, 6, true, 0.01f},
+                                           Case{Format::jpeg, 8, false, 0.01f}, Case{Format::png8, 3, true, 0.004f},
+                                           Case{Format::png16, 5, false, 0.0005f}, Case{Format::png16, 2, true, 0.0005f},
+                                           Case{Format::tiff16, 7, true, 0.0005f}, Case{Format::tiff16, 4, false, 0.0005f},
+                                           Case{Format::heif, 1, false, 0.03f}, Case{Format::heif, 6, true, 0.03f}),
+                         [](const auto& info) { return name(info.param); });
+
+// A saturated Display P3 red lies outside sRGB: extended range keeps the negative components,
+// standard range clips them.
+TEST(BitmapDecoder, ProfileConversionKeepsOrClipsColoursOutsideSRGB) {
+    fixtures::TemporaryFolder folder;
+    fixtures::Picture red;
+    red.width = 8;
+    red.height = 8;
+    red.rgb.assign(8 * 8 * 3, 0.0f);
+    for (std::size_t i = 0; i < red.rgb.size(); i += 3) {
+        red.rgb[i] = 1.0f;
+    }
+    fixtures::BitmapOptions options;
+    options.displayP3 = true;
+    options.valuesAsGiven = true;
+    fixtures::writeBitmap(folder / "red.tif", red, Format::tiff16, options);
+    const auto bytes = readAll(folder / "red.tif");
+    const auto extended = decodeBitmap(bytes);
+    ASSERT_TRUE(extended);
+    EXPECT_NEAR(extended->pixels[0], 1.2249f, 2e-3f);
+    EXPECT_NEAR(extended->pixels[1], -0.0421f, 2e-3f);
+    EXPECT_NEAR(extended->pixels[2], -0.0196f, 2e-3f);
+    BitmapDecodeOptions standard;
+    standard.extendedRange = false;
+    const auto clipped = decodeBitmap(bytes, standard);
+    ASSERT_TRUE(clipped);
+    EXPECT_EQ(clipped->pixels[0], 1.0f);
+    EXPECT_EQ(clipped->pixels[1], 0.0f);
+    EXPECT_EQ(clipped->pixels[2], 0.0f);
+}
+
+TEST(BitmapDecoder, ScalesWithLanczosToTheRequestedSize) {
+    fixtures::TemporaryFolder folder;
+    const auto picture = fixtures::patchScene(400, 300);
+    for (Format format : {Format::jpeg, Format::png8}) {
+        fixtures::writeBitmap(folder / "photo", picture, format, {});
+        BitmapDecodeOptions options;
+        options.scale = 0.25;
+        const auto bitmap = decodeBitmap(readAll(folder / "photo"), options);
+        ASSERT_TRUE(bitmap);
+        EXPECT_EQ(bitmap->width, 100);
+        EXPECT_EQ(bitmap->height, 75);
+        const auto centre = fixtures::patchCentre(4, 100, 75);
+        const float* p = bitmap->pixels.data() + (static_cast<std::size_t>(centre[1]) * 100 + centre[0]) * 4;
+        EXPECT_NEAR(p[0], fixtures::linearFromSRGB(0.8f), 0.01f);
+    }
+}
+
+TEST(BitmapDecoder, RefusesWhatIsNoImage) {
+    const std::vector<std::vector<std::uint8_t>> inputs{
+        {},
+        {'h', 'e', 'l', 'l', 'o'},
+        {0xff, 0xd8, 0xff, 0xe0, 0, 0},                 // a JPEG that stops after its first marker
+        {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, // a PNG signature and nothing else
+        {'I', 'I', 42, 0, 8, 0, 0, 0},                  // a TIFF header pointing at nothing
+    };
+    for (const auto& bytes : inputs) {
+        EXPECT_FALSE(decodeBitmap(bytes)) << bytes.size();
+        EXPECT_FALSE(bitmapSize(bytes)) << bytes.size();
+    }
+}
+
+TEST(BitmapDecoder, TruncatedFilesFailOrDecodeWithoutCrashing) {
+    fixtures::TemporaryFolder folder;
+    const auto picture = fixtures::patchScene(64, 48);
+    for (Format format : {Format::jpeg, Format::png8, Format::tiff16, Format::heif}) {
+        fixtures::writeBitmap(folder / "photo", picture, format, {});
+        auto bytes = readAll(folder / "photo");
+        bytes.resize(bytes.size() / 2);
+        const auto bitmap = decodeBitmap(bytes);
+        if (bitmap) {
+            EXPECT_EQ(bitmap->pixels.size(), static_cast<std::size_t>(bitmap->width) * bitmap->height * 4);
+        }
+    }
+}
+
+} // namespace
