@@ -273,13 +273,17 @@ std::unique_ptr<RAWDecoder> RAWDecoder::make(std::shared_ptr<const std::vector<s
     s->processor = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
     LibRaw& lr = *s->processor;
     lr.imgdata.params.max_raw_memory_mb = maximumRawMemoryMB;
+    // LibRaw reports short or damaged data here and carries on; we refuse such files instead.
+    bool damaged = false;
+    lr.set_dataerror_handler([](void* flag, const char*, const int) { *static_cast<bool*>(flag) = true; }, &damaged);
     // LibRaw only reads from the buffer; the bytes stay alive with the decoder.
     if (lr.open_buffer(const_cast<std::uint8_t*>(s->bytes->data()), s->bytes->size()) != LIBRAW_SUCCESS) {
         return nullptr;
     }
-    if (lr.unpack() != LIBRAW_SUCCESS) {
+    if (lr.unpack() != LIBRAW_SUCCESS || damaged) {
         return nullptr;
     }
+    lr.set_dataerror_handler([](void*, const char*, const int) {}, nullptr);
     const auto& sizes = lr.imgdata.sizes;
     const auto& color = lr.imgdata.color;
     const auto& idata = lr.imgdata.idata;
