@@ -110,7 +110,7 @@ struct RAWDecoder::State {
     std::optional<CameraKey> cameraKey;
     std::shared_ptr<const stages::CameraImage> cameraImage;
     std::optional<Parameters> outputParameters;
-    std::shared_ptr<const RGBAImage> output;
+    std::shared_ptr<RGBAImage> output;
 
     bool usesAsShotBalance(const Parameters& p) const {
         return p.neutralTemperature == defaults.neutralTemperature && p.neutralTint == defaults.neutralTint;
@@ -501,6 +501,21 @@ std::shared_ptr<const RGBAImage> RAWDecoder::outputImage() {
     s.outputParameters = parameters;
     s.output = std::move(image);
     return s.output;
+}
+
+std::optional<RGBAImage> RAWDecoder::takeOutputImage() {
+    if (!outputImage()) {
+        return std::nullopt;
+    }
+    State& s = *state;
+    std::shared_ptr<RGBAImage> image = std::move(s.output);
+    s.outputParameters.reset();
+    s.cameraImage.reset();
+    s.cameraKey.reset();
+    if (image.use_count() == 1) {
+        return std::move(*image);
+    }
+    return *image;
 }
 
 } // namespace platform::raw

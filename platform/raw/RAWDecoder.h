@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,8 @@ public:
     // Processes with the current parameters; nothing when processing fails. The same image is
     // returned again while the parameters stay the same.
     std::shared_ptr<const RGBAImage> outputImage();
+    // The same, handed over whole: for a decoder used once, this saves copying the pixels.
+    std::optional<RGBAImage> takeOutputImage();
 
 private:
     struct State;

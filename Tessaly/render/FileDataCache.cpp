@@ -1,0 +1,87 @@
+#include "Tessaly/render/FileDataCache.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessaly {
+namespace {
+
+[[noreturn]] void fail(const std::filesystem::path& url, int error) {
+    throw std::filesystem::filesystem_error("cannot read the file", url, std::error_code(error, std::generic_category()));
+}
+
+} // namespace
+
+FileBytes readWholeFile(const std::filesystem::path& url) {
+    const int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fail(url, errno);
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail(url, error);
+    }
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    bytes->resize(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes->size()) {
+            bytes->resize(std::max<std::size_t>(bytes->size() * 2, 64 * 1024)); // the file grew, or has no size
+        }
+        const ssize_t n = ::read(fd, bytes->data() + filled, bytes->size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            ::close(fd);
+            fail(url, error);
+        }
+        if (n == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes->resize(filled);
+    bytes->shrink_to_fit();
+    return bytes;
+}
+
+FileBytes FileDataCache::data(const std::filesystem::path& url) {
+    std::lock_guard guard(mutex_);
+    const std::optional<FileIdentity> identity = FileIdentity::of(url);
+    const auto found = storage_.find(url);
+    if (found != storage_.end() && found->second.identity == identity) {
+        order_.erase(std::remove(order_.begin(), order_.end(), url), order_.end());
+        order_.push_back(url);
+        return found->second.data;
+    }
+    FileBytes bytes = readWholeFile(url);
+    if (found == storage_.end()) {
+        order_.push_back(url); // a stale entry keeps its place
+    }
+    storage_[url] = Entry{identity, bytes};
+    while (order_.size() > static_cast<std::size_t>(limit_)) {
+        storage_.erase(order_.front());
+        order_.erase(order_.begin());
+    }
+    return bytes;
+}
+
+std::unordered_map<std::filesystem::path, FileDataCache::Entry> FileDataCache::storage() const {
+    std::lock_guard guard(mutex_);
+    return storage_;
+}
+
+std::vector<std::filesystem::path> FileDataCache::order() const {
+    std::lock_guard guard(mutex_);
+    return order_;
+}
+
+} // namespace tessaly

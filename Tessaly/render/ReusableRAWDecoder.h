@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Tessaly/render/FileIdentity.h"
+#include "platform/raw/RAWDecoder.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tessaly {
+
+using RAWFilter = platform::raw::RAWDecoder;
+
+// The decoder's own default amounts, read once when it is made, so that a reused decoder can
+// return to them when the recipe stops overriding them.
+struct RAWDecoderDefaults {
+    float baselineExposure = 0;
+    float detailAmount = 0;
+    float contrastAmount = 0;
+    float sharpnessAmount = 0;
+    float moireReductionAmount = 0;
+    float localToneMapAmount = 0;
+
+    // Selects `decoderVersion` first when the filter offers it; other versions are ignored.
+    static RAWDecoderDefaults read(RAWFilter& filter, const std::optional<std::string>& decoderVersion);
+
+    friend bool operator==(const RAWDecoderDefaults&, const RAWDecoderDefaults&) = default;
+};
+
+// One live decoder of a file, with the lock that whoever changes it or reads its output holds.
+class ReusableRAWDecoder {
+public:
+    ReusableRAWDecoder(std::unique_ptr<RAWFilter> filter, RAWDecoderDefaults defaults)
+        : filter(std::move(filter)), defaults(defaults) {}
+
+    std::mutex lock;
+    const std::unique_ptr<RAWFilter> filter;
+    const RAWDecoderDefaults defaults;
+};
+
+// The few reusable decoders of the previews, least recently used first out.
+class PreviewDecoderCache {
+public:
+    struct Key {
+        std::filesystem::path url;
+        std::optional<FileIdentity> file;
+        bool draft = false;
+        std::optional<std::string> decoderVersion;
+        bool asShotWhiteBalance = false;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const noexcept;
+    };
+
+    static constexpr int limit = 4;
+
+    // Guards entries and order; the caller holds it around decoder(for:) and insert, never
+    // while a decoder is made or used.
+    std::mutex lock;
+
+    // A hit becomes the most recently used.
+    std::shared_ptr<ReusableRAWDecoder> decoder(const Key& key);
+    // Returns what is stored under the key afterwards: an earlier decoder wins over the offered one.
+    std::shared_ptr<ReusableRAWDecoder> insert(std::shared_ptr<ReusableRAWDecoder> decoder, const Key& key);
+
+    const std::unordered_map<Key, std::shared_ptr<ReusableRAWDecoder>, KeyHash>& entries() const { return entries_; }
+    const std::vector<Key>& order() const { return order_; }
+
+private:
+    std::unordered_map<Key, std::shared_ptr<ReusableRAWDecoder>, KeyHash> entries_;
+    std::vector<Key> order_;
+};
+
+} // namespace tessaly
