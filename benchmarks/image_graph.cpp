@@ -17,16 +17,16 @@ namespace {
 
 constexpr std::int64_t width = 6000, height = 4000;
 
-// A typical per-pixel adjustment: a gain, an offset and a soft curve.
-extern "C" void adjust(float* out, const float* const* in, int, const float* args, int, int count, float, float) {
+// A typical per-pixel adjustment: a gain, an offset and a soft curve on colour, alpha kept.
+// Written as kernels are: one flat loop the compiler vectorises.
+extern "C" __attribute__((optimize("O3"))) void adjust(float* out, const float* const* in, int, const float* args, int,
+                                                      int count, float, float) {
     const float gain = args[0], offset = args[1];
     const float* src = in[0];
-    for (int i = 0; i < count * 4; i += 4) {
-        for (int c = 0; c < 3; ++c) {
-            float v = src[i + c] * gain + offset;
-            out[i + c] = v / (1.0f + 0.1f * std::fabs(v));
-        }
-        out[i + 3] = src[i + 3];
+    for (int i = 0; i < count * 4; ++i) {
+        float keep = (i & 3) == 3 ? 1.0f : 0.0f;
+        float v = src[i] * gain + offset;
+        out[i] = keep * src[i] + (1.0f - keep) * (v / (1.0f + 0.1f * std::fabs(v)));
     }
 }
 
@@ -71,9 +71,11 @@ double peakMegabytes() {
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-void renderRect(benchmark::State& state, IntRect rect) {
+void renderRect(benchmark::State& state, IntRect rect, bool parallel = true) {
     Image image = graph();
-    Context context;
+    Context::Options options;
+    options.parallel = parallel;
+    Context context(options);
     std::vector<float> pixels(std::size_t(rect.width * rect.height * 4));
     double cpu = processCPUSeconds();
     for (auto _ : state) {
@@ -87,6 +89,8 @@ void renderRect(benchmark::State& state, IntRect rect) {
 
 void BM_Whole24MP(benchmark::State& state) { renderRect(state, {0, 0, width, height}); }
 void BM_Region2560x1600(benchmark::State& state) { renderRect(state, {1700, 1200, 2560, 1600}); }
+// The same work on one thread: the cost without the machine's other load in the way.
+void BM_Whole24MPOneThread(benchmark::State& state) { renderRect(state, {0, 0, width, height}, false); }
 void BM_Whole24MPTo8BitSRGB(benchmark::State& state) {
     Image image = graph();
     Context context;
@@ -103,5 +107,6 @@ void BM_Whole24MPTo8BitSRGB(benchmark::State& state) {
 
 BENCHMARK(BM_Region2560x1600)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Whole24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Whole24MPOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Whole24MPTo8BitSRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -53,7 +53,8 @@ void PixelsNode<Storage>::evaluate(const PixelBuffer& out, std::span<const Pixel
         if constexpr (std::is_same_v<Storage, float>) {
             std::memcpy(dst, src, std::size_t(out.rect.width) * 4 * sizeof(float));
         } else {
-            for (std::int64_t i = 0; i < out.rect.width * 4; ++i) dst[i] = halfToFloat(src[i]);
+            const float* table = halfToFloatTable();
+            for (std::int64_t i = 0; i < out.rect.width * 4; ++i) dst[i] = table[src[i]];
         }
     }
 }
@@ -135,20 +136,24 @@ void TransformNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer
     const PixelBuffer& src = in[0];
     const AffineTransform& m = inverse_;
     const int sx = samplesX_, sy = samplesY_;
-    const float weight = 1.0f / float(sx * sy);
     const IntRect& r = src.rect;
     for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
         float* d = out.row(y);
         if (sx > 1 || sy > 1) {
+            // The mean of sx x sy bilinear samples spread over the output pixel.
             for (std::int64_t x = out.rect.x; x < out.rect.maxX(); ++x, d += 4) {
                 float acc[4] = {0, 0, 0, 0}, s[4];
                 for (int j = 0; j < sy; ++j)
                     for (int i = 0; i < sx; ++i) {
                         Point p = m.apply(Point{double(x) + (i + 0.5) / sx, double(y) + (j + 0.5) / sy});
-                        sampleBilinear(src, p.x, p.y, s);
+                        sampleBilinearPremultiplied(src, p.x, p.y, s);
                         for (int c = 0; c < 4; ++c) acc[c] += s[c];
                     }
-                for (int c = 0; c < 4; ++c) d[c] = acc[c] * weight;
+                unpremultiply(acc);
+                d[0] = acc[0];
+                d[1] = acc[1];
+                d[2] = acc[2];
+                d[3] = acc[3] / float(sx * sy);
             }
             continue;
         }
@@ -156,13 +161,25 @@ void TransformNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer
         Point start = m.apply(Point{double(out.rect.x) + 0.5, double(y) + 0.5});
         for (std::int64_t i = 0; i < out.rect.width; ++i, d += 4) {
             double fx = start.x + m.a * double(i) - 0.5, fy = start.y + m.b * double(i) - 0.5;
-            double x0f = std::floor(fx), y0f = std::floor(fy);
-            if (x0f >= double(r.x) && x0f < double(r.maxX() - 1) && y0f >= double(r.y) && y0f < double(r.maxY() - 1)) {
-                const float tx = float(fx - x0f), ty = float(fy - y0f);
-                const float* p = src.pixel(std::int64_t(x0f), std::int64_t(y0f));
+            // Inside the buffer's interior, truncation is floor after one step down for negatives.
+            if (fx >= double(r.x) && fx < double(r.maxX() - 1) && fy >= double(r.y) && fy < double(r.maxY() - 1)) {
+                std::int64_t xi = std::int64_t(fx), yi = std::int64_t(fy);
+                xi -= double(xi) > fx;
+                yi -= double(yi) > fy;
+                const float tx = float(fx - double(xi)), ty = float(fy - double(yi));
+                const float* p = src.pixel(xi, yi);
                 const float* q = p + src.rowStride;
-                const float w00 = (1 - tx) * (1 - ty), w10 = tx * (1 - ty), w01 = (1 - tx) * ty, w11 = tx * ty;
-                for (int c = 0; c < 4; ++c) d[c] = w00 * p[c] + w10 * p[4 + c] + w01 * q[c] + w11 * q[4 + c];
+                const float w00 = (1 - tx) * (1 - ty) * p[3], w10 = tx * (1 - ty) * p[7], w01 = (1 - tx) * ty * q[3],
+                            w11 = tx * ty * q[7];
+                const float a = w00 + w10 + w01 + w11;
+                if (a == 1.0f) {
+                    for (int c = 0; c < 3; ++c) d[c] = w00 * p[c] + w10 * p[4 + c] + w01 * q[c] + w11 * q[4 + c];
+                } else {
+                    const float inverse = a != 0 ? 1.0f / a : 0.0f;
+                    for (int c = 0; c < 3; ++c)
+                        d[c] = (w00 * p[c] + w10 * p[4 + c] + w01 * q[c] + w11 * q[4 + c]) * inverse;
+                }
+                d[3] = a;
             } else {
                 sampleBilinear(src, fx + 0.5, fy + 0.5, d);
             }

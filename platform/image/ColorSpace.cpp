@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace platform::image {
 
@@ -113,6 +114,44 @@ void ColorSpace::convertFromWorking(float* p, std::size_t count) const {
         p[0] = r;
         p[1] = g;
         p[2] = b;
+    }
+}
+
+namespace {
+// Encoded byte of each linear value k / 65535: fine enough that the steep start of the curve
+// still lands on the right byte.
+const std::uint8_t* encodedBytes(ColorSpace::Transfer transfer) {
+    auto make = [](bool curve) {
+        auto table = std::make_unique<std::uint8_t[]>(65536);
+        for (int k = 0; k < 65536; ++k) {
+            float v = float(k) / 65535.0f;
+            table[k] = std::uint8_t(std::lround((curve ? sRGBEncode(v) : v) * 255.0f));
+        }
+        return table;
+    };
+    static const auto linear = make(false);
+    static const auto curve = make(true);
+    return transfer == ColorSpace::Transfer::sRGB ? curve.get() : linear.get();
+}
+
+inline std::uint32_t unitIndex(float v) { return std::uint32_t((v > 0 ? (v < 1 ? v : 1) : 0) * 65535.0f + 0.5f); }
+} // namespace
+
+void ColorSpace::convertFromWorkingTo8Bit(const float* p, std::uint8_t* out, std::size_t count) const {
+    const std::uint8_t* table = encodedBytes(transfer_);
+    const auto& m = fromWorking_;
+    for (std::size_t i = 0; i < count; ++i, p += 4, out += 4) {
+        float r = p[0], g = p[1], b = p[2];
+        if (p3Gamut_) {
+            r = m[0] * p[0] + m[1] * p[1] + m[2] * p[2];
+            g = m[3] * p[0] + m[4] * p[1] + m[5] * p[2];
+            b = m[6] * p[0] + m[7] * p[1] + m[8] * p[2];
+        }
+        out[0] = table[unitIndex(r)];
+        out[1] = table[unitIndex(g)];
+        out[2] = table[unitIndex(b)];
+        float a = p[3] > 0 ? (p[3] < 1 ? p[3] : 1) : 0;
+        out[3] = std::uint8_t(a * 255.0f + 0.5f);
     }
 }
 

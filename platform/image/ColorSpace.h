@@ -4,6 +4,8 @@
 // Each is one immortal object; compare them by address or by name.
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace platform::image {
@@ -28,6 +30,8 @@ public:
 
     // Converts count RGBA pixels in place from the working space into this space.
     void convertFromWorking(float* rgba, std::size_t count) const;
+    // Converts and quantises to 8 bits per component (alpha linear), through a table.
+    void convertFromWorkingTo8Bit(const float* rgba, std::uint8_t* out, std::size_t count) const;
     // And back (for pixels read in this space).
     void convertToWorking(float* rgba, std::size_t count) const;
 

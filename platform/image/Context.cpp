@@ -293,6 +293,10 @@ bool Context::render(const Image& image, const IntRect& rect, void* data, std::s
             for (std::int64_t y = tile.y; y < tile.maxY(); ++y) {
                 std::uint8_t* dst = bytes + std::size_t(rect.maxY() - 1 - y) * rowBytes + std::size_t(tile.x - rect.x) * pixelBytes;
                 const float* src = result.pixel(tile.x, y);
+                if (colorSpace && format == PixelFormat::RGBA8) {
+                    colorSpace->convertFromWorkingTo8Bit(src, dst, std::size_t(tile.width));
+                    continue;
+                }
                 if (colorSpace) {
                     line.assign(src, src + tile.width * 4);
                     colorSpace->convertFromWorking(line.data(), std::size_t(tile.width));

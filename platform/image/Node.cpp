@@ -14,7 +14,7 @@ Rect Node::regionOfInterest(std::size_t, const Rect& outputRect) const { return 
 
 nlohmann::json Node::arguments() const { return nlohmann::json::object(); }
 
-void sampleBilinear(const PixelBuffer& b, double x, double y, float* out) {
+void sampleBilinearPremultiplied(const PixelBuffer& b, double x, double y, float* out) {
     // Pixel centres sit at half-integers: shift so that pixel i is at i.
     double fx = x - 0.5, fy = y - 0.5;
     double x0f = std::floor(fx), y0f = std::floor(fy);
@@ -31,8 +31,22 @@ void sampleBilinear(const PixelBuffer& b, double x, double y, float* out) {
         std::int64_t px = xs[k & 1], py = ys[k >> 1];
         if (w[k] == 0 || px < r.x || px >= r.maxX() || py < r.y || py >= r.maxY()) continue;
         const float* p = b.pixel(px, py);
-        for (int c = 0; c < 4; ++c) out[c] += w[k] * p[c];
+        const float wa = w[k] * p[3];
+        for (int c = 0; c < 3; ++c) out[c] += wa * p[c];
+        out[3] += wa;
     }
+}
+
+void unpremultiply(float* p) {
+    if (p[3] != 0) {
+        const float inverse = 1.0f / p[3];
+        for (int c = 0; c < 3; ++c) p[c] *= inverse;
+    }
+}
+
+void sampleBilinear(const PixelBuffer& b, double x, double y, float* out) {
+    sampleBilinearPremultiplied(b, x, y, out);
+    unpremultiply(out);
 }
 
 } // namespace platform::image

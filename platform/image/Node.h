@@ -58,8 +58,13 @@ private:
     std::vector<Image> inputs_;
 };
 
-// Bilinear sample at (x, y), pixel-centre coordinates; pixels outside the buffer count as
-// transparent. Writes 4 floats.
+// Bilinear sample at (x, y), pixel-centre coordinates, weighted by alpha so that transparent
+// neighbours fade the edge without darkening it; pixels outside the buffer count as
+// transparent. Writes 4 straight-alpha floats.
 void sampleBilinear(const PixelBuffer& buffer, double x, double y, float* out);
+// The same before dividing by alpha (colour times alpha), for summing several samples.
+void sampleBilinearPremultiplied(const PixelBuffer& buffer, double x, double y, float* out);
+// Divides colour by alpha where alpha is not 0.
+void unpremultiply(float* rgba);
 
 } // namespace platform::image

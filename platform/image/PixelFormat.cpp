@@ -59,7 +59,9 @@ float decodeHalf(std::uint16_t h) {
     return f;
 }
 
-const float* halfTable() {
+} // namespace
+
+const float* halfToFloatTable() {
     static const std::unique_ptr<float[]> table = [] {
         auto t = std::make_unique<float[]>(65536);
         for (std::uint32_t i = 0; i < 65536; ++i) t[i] = decodeHalf(std::uint16_t(i));
@@ -67,11 +69,7 @@ const float* halfTable() {
     }();
     return table.get();
 }
-} // namespace
 
-float halfToFloat(std::uint16_t half) {
-    static const float* table = halfTable();
-    return table[half];
-}
+float halfToFloat(std::uint16_t half) { return halfToFloatTable()[half]; }
 
 } // namespace platform::image

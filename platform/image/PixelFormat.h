@@ -17,5 +17,7 @@ std::size_t bytesPerPixel(PixelFormat format);
 
 std::uint16_t floatToHalf(float value);
 float halfToFloat(std::uint16_t half);
+// All 65536 half values as floats, for converting many at once.
+const float* halfToFloatTable();
 
 } // namespace platform::image

@@ -172,6 +172,10 @@ TEST(Graph, AffineTransformsSampleBilinearly) {
     EXPECT_NEAR(e.width, 1, 1e-9);
     EXPECT_NEAR(e.height, 4, 1e-9);
     expectNear(reds(column, {-1, 0, 1, 4}), {3, 2, 1, 0}, 1e-4f);
+    // Edges fade through alpha without darkening the colour.
+    Image dot = grey(1, 1, {0.8f}).transformed(AffineTransform::translation(0.5, 0));
+    expectNear(reds(dot, {0, 0, 2, 1}), {0.8f, 0.8f});
+    expectNear(alphas(dot, {0, 0, 2, 1}), {0.5f, 0.5f});
     // Shrinking by 4 with high quality averages the whole footprint; plain bilinear does not.
     Image wide = grey(8, 1, {0, 0, 0, 4, 4, 0, 0, 0}).clampedToExtent();
     Image hq = wide.transformed(AffineTransform::scale(0.25, 1), Sampling::highQuality);
@@ -275,6 +279,7 @@ TEST(Graph, CustomNodesAreEvaluatedOnlyWhereNeeded) {
     Image row = grey(6, 2, {3, 6, 9, 12, 15, 18, 0, 0, 0, 0, 0, 0});
     auto box = std::make_shared<BoxNode>(row.clampedToExtent());
     Image blurred = Image(box).cropped({0, 0, 6, 2});
+    EXPECT_TRUE(box->asked.empty()); // building computes nothing
     expectNear(reds(blurred, {0, 1, 6, 1}), {4, 6, 9, 12, 15, 17});
     // A region far inside asks the box for that region only.
     box->asked.clear();
