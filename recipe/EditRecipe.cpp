@@ -15,7 +15,7 @@ struct FieldList<EditRecipe> {
         Field{"toneMapping", &T::toneMapping}, Field{"toneCurve", &T::toneCurve}, Field{"color", &T::color},
         Field{"hsl", &T::hsl}, Field{"pointColors", &T::pointColors}, Field{"colorGrading", &T::colorGrading},
         Field{"presence", &T::presence}, Field{"detail", &T::detail}, Field{"optics", &T::optics},
-        Field{"geometry", &T::geometry}, Field{"effects", &T::effects});
+        Field{"geometry", &T::geometry}, Field{"effects", &T::effects}, Field{"masks", &T::masks});
 };
 
 const EditRecipe& EditRecipe::neutral() {

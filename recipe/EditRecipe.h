@@ -8,6 +8,7 @@
 
 #include "recipe/Adjustments.h"
 #include "recipe/Geometry.h"
+#include "recipe/LocalMask.h"
 #include "recipe/PointColor.h"
 #include "recipe/ToneCurve.h"
 
@@ -30,6 +31,7 @@ struct EditRecipe {
     OpticsAdjustments optics;
     Geometry geometry;
     EffectsAdjustments effects;
+    std::vector<LocalMask> masks;
 
     // Built once, on first use, and never changed.
     static const EditRecipe& neutral();

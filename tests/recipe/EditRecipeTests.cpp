@@ -53,6 +53,13 @@ EditRecipe fullyEditedRecipe() {
     r.geometry.flipVertical = true;
     r.geometry.perspective.scale = 90;
     r.effects = EffectsAdjustments{PostCropVignette{-71, 72, 73, 74, 75}};
+    LocalAdjustments brighter;
+    brighter.exposure = 0.8;
+    r.masks = {LocalMask(UUID(), "Sky",
+                         {MaskComponent(UUID(), MaskShape::sky(), MaskOperation::add, false),
+                          MaskComponent(UUID(), MaskShape::luminanceRange(0.2, 0.9, 10), MaskOperation::intersect, true)},
+                         brighter)};
+    r.masks[0].amount = 70;
     return r;
 }
 
@@ -96,7 +103,8 @@ TEST(EditRecipeTest, NeutralRecipeHoldsEveryDefaultInItsJSONForm) {
                      "angle": 0, "quarterTurns": 0, "flipHorizontal": false, "flipVertical": false,
                      "perspective": {"vertical": 0, "horizontal": 0, "rotate": 0, "aspect": 0, "scale": 100,
                                      "xOffset": 0, "yOffset": 0}},
-        "effects": {"vignette": {"amount": 0, "midpoint": 50, "roundness": 0, "feather": 50, "highlights": 0}}
+        "effects": {"vignette": {"amount": 0, "midpoint": 50, "roundness": 0, "feather": 50, "highlights": 0}},
+        "masks": []
     })");
     const auto written = recipeJSON(EditRecipe::neutral());
     EXPECT_EQ(written.size(), expected.size());
@@ -127,6 +135,7 @@ TEST(EditRecipeTest, EqualityIsExactAndIsEditedFollowsIt) {
         {"curve point order", [](EditRecipe& r) { r.toneCurve.red = {{1, 1}, {0, 0}}; }, true},
         {"curve split", [](EditRecipe& r) { r.toneCurve.parametric.highlightSplit = 0.8; }, true},
         {"quarter turn", [](EditRecipe& r) { r.geometry.quarterTurns = 1; }, true},
+        {"one empty mask", [](EditRecipe& r) { r.masks.emplace_back(); }, true},
         {"crop at -0", [](EditRecipe& r) { r.geometry.crop.x = -0.0; }, false},
     };
     for (const auto& c : cases) {
@@ -286,6 +295,14 @@ TEST(EditRecipeJSONTest, StoredRecipesReadOverTheNeutralRecipe) {
     EXPECT_EQ(points[1].hue, 40);
     EXPECT_NE(points[0].id, points[1].id);
 
+    const auto masks = EditRecipe::decodeWithDefaults(parseJSON(R"({"masks": [{}]})")).masks;
+    ASSERT_EQ(masks.size(), 1u);
+    EXPECT_EQ(masks[0].name, "Mask");
+    EXPECT_EQ(masks[0].amount, 100);
+    EXPECT_TRUE(masks[0].isEnabled);
+    EXPECT_TRUE(masks[0].components.empty());
+    EXPECT_EQ(masks[0].adjustments, LocalAdjustments());
+
     // Unknown keys are gone once the recipe is written back.
     const auto rewritten = JSON(EditRecipe::decodeWithDefaults(parseJSON(cases[4].stored)));
     EXPECT_FALSE(rewritten["light"].contains("temperature"));
@@ -308,6 +325,8 @@ TEST(EditRecipeJSONTest, MalformedStoredRecipesFailWithTheDecoderError) {
         {R"({"effects": null})", DecodingError::Kind::valueNotFound},
         {R"({"pointColors": {}})", DecodingError::Kind::typeMismatch},
         {R"({"toneCurve": {"red": [{"x": 0.5}]}})", DecodingError::Kind::keyNotFound},
+        {R"({"masks": [{"amount": "full"}]})", DecodingError::Kind::typeMismatch},
+        {R"({"masks": [{"components": [{"operation": "add"}]}]})", DecodingError::Kind::keyNotFound},
         {R"({"pointColors": [{"hue": "red"}]})", DecodingError::Kind::typeMismatch},
         {R"({"geometry": {"quarterTurns": 1.5}})", DecodingError::Kind::dataCorrupted},
     };
