@@ -55,10 +55,10 @@ EditRecipe fullyEditedRecipe() {
     r.effects = EffectsAdjustments{PostCropVignette{-71, 72, 73, 74, 75}};
     LocalAdjustments brighter;
     brighter.exposure = 0.8;
-    r.masks = {LocalMask(UUID(), "Sky",
-                         {MaskComponent(UUID(), MaskShape::sky(), MaskOperation::add, false),
-                          MaskComponent(UUID(), MaskShape::luminanceRange(0.2, 0.9, 10), MaskOperation::intersect, true)},
-                         brighter)};
+    const std::vector<MaskComponent> components{
+        MaskComponent(UUID(), MaskShape::sky(), MaskOperation::add, false),
+        MaskComponent(UUID(), MaskShape::luminanceRange(0.2, 0.9, 10), MaskOperation::intersect, true)};
+    r.masks = {LocalMask(UUID(), "Sky", components, brighter)};
     r.masks[0].amount = 70;
     return r;
 }
