@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 
 #include <tbb/blocked_range.h>
@@ -169,10 +170,12 @@ IntRect limited(const IntRect& r) {
     return r;
 }
 
-// Evaluates the plan over tile; the root's pixels come back in *storage.
-PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, Scratch& storage) {
+// The region each step must produce (roi) and the part of it inside its extent (clip) when the
+// root is asked for tile.
+void findRegions(const Plan& plan, const IntRect& tile, std::vector<IntRect>& roi, std::vector<IntRect>& clip) {
     const std::size_t n = plan.steps.size();
-    std::vector<IntRect> roi(n), clip(n);
+    roi.assign(n, IntRect{});
+    clip.assign(n, IntRect{});
     roi[0] = tile;
     for (std::size_t s = 0; s < n; ++s) {
         const Step& step = plan.steps[s];
@@ -189,6 +192,48 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, Scratch& storage
             roi[r] = limited(roi[r].unionWith(need.integralClamped()));
         }
     }
+}
+
+// Operations that read around each pixel make every tile read a margin; larger tiles spend
+// less of their work on margins. Picks the smallest tile (from the given size up to 8 times
+// as wide and high) whose work per output pixel is within 15 % of the least, keeping one
+// tile's buffers under a working-set bound.
+std::pair<std::int64_t, std::int64_t> chooseTileSize(const Plan& plan, const IntRect& rect, std::int64_t tw,
+                                                     std::int64_t th) {
+    constexpr double workingSetLimit = 96.0 * 1024 * 1024 / 16; // pixels
+    std::vector<IntRect> roi, clip;
+    struct Candidate {
+        std::int64_t w, h;
+        double cost;
+    };
+    std::vector<Candidate> candidates;
+    for (int factor = 1; factor <= 8; factor *= 2) {
+        std::int64_t w = std::min(rect.width, tw * factor), h = std::min(rect.height, th * factor);
+        IntRect probe{rect.x + (rect.width - w) / 2, rect.y + (rect.height - h) / 2, w, h};
+        double total = 0;
+        try {
+            findRegions(plan, probe, roi, clip);
+        } catch (const RenderFailure&) {
+            break;
+        }
+        for (const IntRect& r : roi) total += double(r.area());
+        if (factor > 1 && total > workingSetLimit) break;
+        candidates.push_back({w, h, total / double(w * h)});
+        if (w == rect.width && h == rect.height) break;
+    }
+    if (candidates.empty()) return {tw, th};
+    double least = candidates[0].cost;
+    for (const auto& c : candidates) least = std::min(least, c.cost);
+    for (const auto& c : candidates)
+        if (c.cost <= least * 1.15) return {c.w, c.h};
+    return {tw, th};
+}
+
+// Evaluates the plan over tile; the root's pixels come back in *storage.
+PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, Scratch& storage) {
+    const std::size_t n = plan.steps.size();
+    std::vector<IntRect> roi, clip;
+    findRegions(plan, tile, roi, clip);
 
     std::vector<int> remaining(n, 0);
     for (std::size_t s = 0; s < n; ++s)
@@ -276,14 +321,16 @@ bool Context::render(const Image& image, const IntRect& rect, void* data, std::s
     if (colorSpace == options_.workingColorSpace || colorSpace == &ColorSpace::extendedLinearSRGB())
         colorSpace = nullptr;
 
-    const std::int64_t tw = options_.tileWidth > 0 ? options_.tileWidth : rect.width;
-    const std::int64_t th = options_.tileHeight > 0 ? options_.tileHeight : rect.height;
-    const std::int64_t columns = (rect.width + tw - 1) / tw, rows = (rect.height + th - 1) / th;
     auto* bytes = static_cast<std::uint8_t*>(data);
     const std::size_t pixelBytes = bytesPerPixel(format);
 
     try {
         const Plan plan = makePlan(image);
+        std::int64_t tw = options_.tileWidth > 0 ? options_.tileWidth : rect.width;
+        std::int64_t th = options_.tileHeight > 0 ? options_.tileHeight : rect.height;
+        if (options_.growTilesForMargins && (tw < rect.width || th < rect.height))
+            std::tie(tw, th) = chooseTileSize(plan, rect, tw, th);
+        const std::int64_t columns = (rect.width + tw - 1) / tw, rows = (rect.height + th - 1) / th;
         auto renderTile = [&](std::int64_t t) {
             std::int64_t tx = rect.x + (t % columns) * tw, ty = rect.y + (t / columns) * th;
             IntRect tile{tx, ty, std::min(tw, rect.maxX() - tx), std::min(th, rect.maxY() - ty)};

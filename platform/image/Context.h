@@ -30,6 +30,9 @@ public:
         // Tile size; 0 renders each request in one piece.
         int tileWidth = 256;
         int tileHeight = 256;
+        // Lets tiles grow (up to 8 times per side) when reading margins around them would
+        // otherwise dominate the work.
+        bool growTilesForMargins = true;
         bool parallel = true;
     };
 

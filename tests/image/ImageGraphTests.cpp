@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -332,6 +333,7 @@ TEST(Rendering, TiledAndOnePieceRendersAreIdentical) {
         Context::Options tiled;
         tiled.tileWidth = w;
         tiled.tileHeight = h;
+        tiled.growTilesForMargins = false;
         EXPECT_EQ(Context(tiled).renderFloat(graph, rect), reference) << w << " x " << h;
     }
     // A region of the whole is the same as that part of the whole.
@@ -415,4 +417,38 @@ TEST(ReadBack, HalfFloats) {
     EXPECT_TRUE(std::isnan(halfToFloat(floatToHalf(NAN))));
     std::vector<std::uint16_t> half = {floatToHalf(0.25f), floatToHalf(0.5f), floatToHalf(-1.0f), floatToHalf(1.0f)};
     expectNear(Context().renderFloat(Image::fromRGBAHalf(1, 1, half), {0, 0, 1, 1}), {0.25f, 0.5f, -1, 1});
+}
+
+namespace {
+// Reads 64 pixels around each output pixel (returns the centre value) and counts the source
+// pixels it is handed.
+class WideNode final : public Node {
+public:
+    explicit WideNode(const Image& input) : Node(input.extent(), {input}) {}
+    Rect regionOfInterest(std::size_t, const Rect& r) const override { return r.insetBy(-64, -64); }
+    void evaluate(const PixelBuffer& out, std::span<const PixelBuffer> in) const override {
+        read += in[0].rect.area();
+        for (auto y = out.rect.y; y < out.rect.maxY(); ++y)
+            std::memcpy(out.row(y), in[0].pixel(out.rect.x, y), std::size_t(out.rect.width) * 16);
+    }
+    std::string operation() const override { return "wide"; }
+    mutable std::atomic<std::int64_t> read = 0;
+};
+} // namespace
+
+TEST(Rendering, TilesGrowWhenMarginsDominate) {
+    Image source = Image::constantColor({0.5f, 0.25f, 1, 1}).cropped({0, 0, 1024, 1024});
+    auto fixedNode = std::make_shared<WideNode>(source);
+    auto growingNode = std::make_shared<WideNode>(source);
+    Context::Options fixed;
+    fixed.tileWidth = fixed.tileHeight = 64;
+    fixed.growTilesForMargins = false;
+    Context::Options growing = fixed;
+    growing.growTilesForMargins = true;
+    auto a = Context(fixed).renderFloat(Image(fixedNode), {0, 0, 1024, 1024});
+    auto b = Context(growing).renderFloat(Image(growingNode), {0, 0, 1024, 1024});
+    EXPECT_EQ(a, b);
+    // 64-pixel tiles read (64 + 128)^2 per 64^2 written; 512-pixel tiles far less.
+    EXPECT_GT(fixedNode->read.load(), 5 * 1024 * 1024);
+    EXPECT_LT(growingNode->read.load(), 2 * 1024 * 1024);
 }
