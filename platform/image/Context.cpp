@@ -362,7 +362,8 @@ bool Context::render(const Image& image, const IntRect& rect, void* data, std::s
         }
     } catch (const RenderFailure&) {
         return false;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+        // An operation that cannot produce its pixels (out of memory included) fails the render.
         return false;
     }
     return true;

@@ -43,7 +43,7 @@ public:
 
     // Renders rect (y-up) of image into data, top row first, rowBytes apart, in format,
     // converted from the working space into colorSpace (none: working values unchanged).
-    // False when the rectangle is empty or the image cannot be rendered.
+    // False when the rectangle is empty or the image cannot be rendered (an operation threw).
     bool render(const Image& image, const IntRect& rect, void* data, std::size_t rowBytes, PixelFormat format,
                 const ColorSpace* colorSpace) const;
 

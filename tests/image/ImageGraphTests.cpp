@@ -452,3 +452,42 @@ TEST(Rendering, TilesGrowWhenMarginsDominate) {
     EXPECT_GT(fixedNode->read.load(), 5 * 1024 * 1024);
     EXPECT_LT(growingNode->read.load(), 2 * 1024 * 1024);
 }
+
+TEST(Graph, RegionsOfInterestOfTheBuiltInOperations) {
+    Image image = grey(4, 3, std::vector<float>(12, 1.0f));
+    struct Case {
+        Image image;
+        Rect output;
+        Rect expected;
+    };
+    const Case cases[] = {
+        // Clamping reads the nearest edge pixels, even for a rectangle far outside.
+        {image.clampedToExtent(), {-10, 1, 3, 1}, {0, 1, 1, 1}},
+        {image.clampedToExtent(), {100, 100, 5, 5}, {3, 2, 1, 1}},
+        {image.clampedToExtent(), {1, 1, 2, 1}, {1, 1, 2, 1}},
+        // Whole-pixel moves read the same rectangle moved back.
+        {image.transformed(AffineTransform::translation(5, -2)), {5, -2, 2, 2}, {0, 0, 2, 2}},
+        // Resampling reads the rectangle mapped back, grown by a pixel for the bilinear taps.
+        {image.transformed(AffineTransform::scale(2, 2)), {0, 0, 4, 4}, {-1, -1, 4, 4}},
+        {image.cropped({1, 1, 2, 2}), {1, 1, 2, 2}, {1, 1, 2, 2}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.image.node()->regionOfInterest(0, c.output), c.expected) << c.image.describe();
+}
+
+namespace {
+class FailingNode final : public Node {
+public:
+    FailingNode() : Node(Rect{0, 0, 4, 4}, {}) {}
+    void evaluate(const PixelBuffer&, std::span<const PixelBuffer>) const override { throw std::runtime_error("no"); }
+    std::string operation() const override { return "failing"; }
+};
+} // namespace
+
+TEST(Rendering, AFailingOperationFailsTheRender) {
+    std::vector<float> pixels(64, 0.5f);
+    EXPECT_FALSE(Context().render(Image(std::make_shared<FailingNode>()), {0, 0, 4, 4}, pixels.data(), 64,
+                                  PixelFormat::RGBAf, nullptr));
+    EXPECT_FALSE(Context().render(Image(), {0, 0, 0, 4}, pixels.data(), 64, PixelFormat::RGBAf, nullptr));
+    // A row stride too short for the rectangle is refused rather than overrun.
+    EXPECT_FALSE(Context().render(Image(), {0, 0, 4, 4}, pixels.data(), 32, PixelFormat::RGBAf, nullptr));
+}
