@@ -61,6 +61,8 @@ public:
     Rect regionOfInterest(std::size_t, const Rect& outputRect) const override;
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
     std::string operation() const override { return "clampToExtent"; }
+    // The whole pixels whose edges repeat.
+    const IntRect& edge() const { return edge_; }
 
 private:
     IntRect edge_;
@@ -77,6 +79,8 @@ public:
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
     std::string operation() const override { return "translate"; }
     nlohmann::json arguments() const override;
+    std::int64_t dx() const { return dx_; }
+    std::int64_t dy() const { return dy_; }
 
 private:
     std::int64_t dx_, dy_;

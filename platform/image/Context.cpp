@@ -31,6 +31,11 @@ struct Step {
     std::vector<const ColorKernelNode*> chain;
     std::vector<std::vector<int>> slots;
     std::vector<int> references; // every step this one reads, repeats included
+    // Operations that only move or select pixels: where no transparent margin or repeated
+    // edge is needed, their result is a view of their input's buffer rather than a copy.
+    enum class View { none, crop, translate, clamp } view = View::none;
+    std::int64_t dx = 0, dy = 0;
+    IntRect edge;
 };
 
 // The graph as steps, each consumer before what it consumes; steps[0] is the root.
@@ -103,6 +108,16 @@ Plan makePlan(const Image& root) {
                 step.slots.push_back(std::move(slots));
             }
         } else {
+            if (dynamic_cast<const detail::CropNode*>(step.node)) {
+                step.view = Step::View::crop;
+            } else if (auto* move = dynamic_cast<const detail::TranslateNode*>(step.node)) {
+                step.view = Step::View::translate;
+                step.dx = move->dx();
+                step.dy = move->dy();
+            } else if (auto* clamp = dynamic_cast<const detail::ClampNode*>(step.node)) {
+                step.view = Step::View::clamp;
+                step.edge = clamp->edge();
+            }
             for (const Image& input : step.node->inputs()) {
                 step.inputs.push_back(index.at(input.node().get()));
                 step.references.push_back(step.inputs.back());
@@ -235,12 +250,21 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, Scratch& storage
     std::vector<IntRect> roi, clip;
     findRegions(plan, tile, roi, clip);
 
-    std::vector<int> remaining(n, 0);
-    for (std::size_t s = 0; s < n; ++s)
+    // pending[o]: uses still to come of the memory of step o, through o itself or through
+    // views of it. The caller holds the root.
+    std::vector<int> pending(n, 0), owner(n);
+    for (std::size_t s = 0; s < n; ++s) {
+        owner[s] = int(s);
         if (!clip[s].isEmpty())
-            for (int r : plan.steps[s].references) ++remaining[r];
-
+            for (int r : plan.steps[s].references) ++pending[r];
+    }
+    ++pending[0];
     std::vector<Scratch> memory(n);
+    auto done = [&](int step) {
+        int o = owner[std::size_t(step)];
+        if (--pending[std::size_t(o)] == 0) memory[std::size_t(o)].release();
+    };
+
     std::vector<PixelBuffer> buffers(n);
     std::vector<PixelBuffer> inputs;
     std::vector<detail::ChainLink> links;
@@ -248,6 +272,22 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, Scratch& storage
         if (roi[s].isEmpty()) continue;
         const Step& step = plan.steps[s];
         const IntRect& r = roi[s];
+        if (step.view != Step::View::none && r == clip[s] &&
+            (step.view != Step::View::clamp || step.edge.contains(r))) {
+            const int i = step.inputs[0];
+            const PixelBuffer& in = buffers[std::size_t(i)];
+            const IntRect need = step.view == Step::View::translate ? IntRect{r.x - step.dx, r.y - step.dy, r.width, r.height} : r;
+            if (!in.rect.isEmpty() && in.rect.contains(need)) {
+                buffers[s] = in.window(need);
+                buffers[s].rect = r;
+                const int o = owner[std::size_t(i)];
+                owner[s] = o;
+                pending[std::size_t(o)] += pending[s];
+                pending[s] = 0;
+                done(i);
+                continue;
+            }
+        }
         memory[s] = Scratch(std::size_t(r.width * r.height * 4));
         PixelBuffer& buffer = buffers[s];
         buffer = {r, memory[s].get(), std::ptrdiff_t(r.width * 4)};
@@ -268,19 +308,18 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, Scratch& storage
             links.clear();
             for (std::size_t k = 0; k < step.chain.size(); ++k) {
                 detail::ChainLink link{step.chain[k], {}};
-                for (int slot : step.slots[k]) link.slots.push_back(slot < 0 ? nullptr : &buffers[slot]);
+                for (int slot : step.slots[k]) link.slots.push_back(slot < 0 ? nullptr : &buffers[std::size_t(slot)]);
                 links.push_back(std::move(link));
             }
             detail::runColorChain(out, links);
         } else {
             inputs.clear();
-            for (int i : step.inputs) inputs.push_back(buffers[i]);
+            for (int i : step.inputs) inputs.push_back(buffers[std::size_t(i)]);
             step.node->evaluate(out, inputs);
         }
-        for (int i : step.references)
-            if (--remaining[i] == 0) memory[i].release();
+        for (int i : step.references) done(i);
     }
-    storage = std::move(memory[0]);
+    storage = std::move(memory[std::size_t(owner[0])]);
     return buffers[0];
 }
 

@@ -491,3 +491,16 @@ TEST(Rendering, AFailingOperationFailsTheRender) {
     // A row stride too short for the rectangle is refused rather than overrun.
     EXPECT_FALSE(Context().render(Image(), {0, 0, 4, 4}, pixels.data(), 32, PixelFormat::RGBAf, nullptr));
 }
+
+TEST(Rendering, MovedAndCroppedPixelsSharedWithAnotherReader) {
+    Image clamped = grey(3, 1, {1, 2, 3}).clampedToExtent();
+    Image moved = clamped.cropped({0, 0, 2, 1}).transformed(AffineTransform::translation(1, 0));
+    Image sum = *scaleAddKernel().apply({0, 0, 4, 1}, {moved, 1.0, 0.0, clamped});
+    for (int tile : {0, 1, 2}) {
+        Context::Options options;
+        options.tileWidth = options.tileHeight = tile;
+        options.growTilesForMargins = false;
+        expectNear(reds(sum, {0, 0, 4, 1}, Context(options)), {1, 3, 5, 3});
+        expectNear(reds(moved, {0, 0, 4, 1}, Context(options)), {0, 1, 2, 0});
+    }
+}
