@@ -159,17 +159,20 @@ DecodedImage CoreImageRAWEngine::decodeForPreview(const std::filesystem::path& u
         std::lock_guard guard(previewDecoders_->lock);
         decoder = previewDecoders_->insert(std::move(made), key);
     }
-    std::shared_ptr<const platform::raw::RGBAImage> output;
-    {
-        std::lock_guard guard(decoder->lock);
-        configure(*decoder->filter, recipe, quality, decoder->defaults, true, clampedScale(scale));
-        output = decoder->filter->outputImage();
+    std::lock_guard guard(decoder->lock);
+    RAWFilter& filter = *decoder->filter;
+    configure(filter, recipe, quality, decoder->defaults, true, clampedScale(scale));
+    if (!decoder->lastRendered || !(decoder->lastRendered->parameters == filter.parameters)) {
+        decoder->lastRendered.reset(); // its pixels go before the next ones are made
+        auto output = filter.takeOutputImage();
+        if (!output) {
+            throw RAWEngineError::unsupportedCamera(fileName(url));
+        }
+        const double outputScale = output->scale;
+        auto image = platform::image::Image::fromRGBAFloat(output->width, output->height, std::move(output->pixels));
+        decoder->lastRendered = ReusableRAWDecoder::Rendered{filter.parameters, image.translatedToOrigin(), outputScale};
     }
-    if (!output) {
-        throw RAWEngineError::unsupportedCamera(fileName(url));
-    }
-    // The decoder keeps its output for an unchanged next render; the graph gets its own copy.
-    return rawImage(*output);
+    return DecodedImageMaker::make(decoder->lastRendered->image, decoder->lastRendered->scale, SourceKind::raw, true, true);
 }
 
 std::optional<NeutralWhiteBalance> CoreImageRAWEngine::neutralWhiteBalance(const std::filesystem::path& url,

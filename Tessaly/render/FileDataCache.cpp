@@ -1,5 +1,7 @@
 #include "Tessaly/render/FileDataCache.h"
 
+#include "platform/memory/LargeBuffer.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -26,8 +28,8 @@ FileBytes readWholeFile(const std::filesystem::path& url) {
         ::close(fd);
         fail(url, error);
     }
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-    bytes->resize(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0);
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(
+        platform::memory::largeVector<std::uint8_t>(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0));
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes->size()) {
@@ -48,8 +50,10 @@ FileBytes readWholeFile(const std::filesystem::path& url) {
         filled += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    bytes->resize(filled);
-    bytes->shrink_to_fit();
+    if (filled != bytes->size()) {
+        bytes->resize(filled);
+        bytes->shrink_to_fit();
+    }
     return bytes;
 }
 

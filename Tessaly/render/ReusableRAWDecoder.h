@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tessaly/render/FileIdentity.h"
+#include "platform/image/Image.h"
 #include "platform/raw/RAWDecoder.h"
 
 #include <filesystem>
@@ -40,6 +41,15 @@ public:
     std::mutex lock;
     const std::unique_ptr<RAWFilter> filter;
     const RAWDecoderDefaults defaults;
+
+    // The last image made, under the lock: a render whose decoder settings did not change
+    // (only later stages did) takes it again instead of copying or remaking pixels.
+    struct Rendered {
+        platform::raw::Parameters parameters;
+        platform::image::Image image;
+        double scale = 1;
+    };
+    std::optional<Rendered> lastRendered;
 };
 
 // The few reusable decoders of the previews, least recently used first out.

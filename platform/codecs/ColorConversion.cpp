@@ -1,4 +1,5 @@
 #include "platform/codecs/CodecDetail.h"
+#include "platform/memory/LargeBuffer.h"
 
 #include "platform/image/ColorSpace.h"
 
@@ -103,7 +104,7 @@ std::optional<Conversion> matrixShaperConversion(cmsHPROFILE profile) {
 
 std::vector<float> apply(const Conversion& c, const RawBitmap& bitmap) {
     const std::size_t count = static_cast<std::size_t>(bitmap.width) * bitmap.height;
-    std::vector<float> out(count * 4);
+    std::vector<float> out = memory::largeVector<float>(count * 4);
     const bool identity = c.matrix == std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1};
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t i = r.begin(); i < r.end(); ++i) {
@@ -134,7 +135,7 @@ std::optional<std::vector<float>> transformed(cmsHPROFILE profile, const RawBitm
     if (!transform) {
         return std::nullopt;
     }
-    std::vector<float> out(static_cast<std::size_t>(bitmap.width) * bitmap.height * 4);
+    std::vector<float> out = memory::largeVector<float>(static_cast<std::size_t>(bitmap.width) * bitmap.height * 4);
     tbb::parallel_for(0, bitmap.height, [&](int y) {
         const std::size_t offset = static_cast<std::size_t>(y) * bitmap.width * 4;
         if (grey) {

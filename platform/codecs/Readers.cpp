@@ -1,4 +1,5 @@
 #include "platform/codecs/CodecDetail.h"
+#include "platform/memory/LargeBuffer.h"
 
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
@@ -155,7 +156,7 @@ std::optional<RawBitmap> readJPEG(const std::vector<std::uint8_t>& bytes, double
     out.height = scaledHeight;
     out.fullWidth = width;
     out.fullHeight = height;
-    out.rgba.resize(static_cast<std::size_t>(scaledWidth) * scaledHeight * 4);
+    out.rgba = memory::largeVector<std::uint16_t>(static_cast<std::size_t>(scaledWidth) * scaledHeight * 4);
     expand8(rgb.data(), 3, scaledWidth * scaledHeight, out.rgba.data());
     muteExiv2();
     try {
@@ -226,7 +227,7 @@ std::optional<RawBitmap> readPNG(const std::vector<std::uint8_t>& bytes) {
     png_destroy_read_struct(&png, &info, nullptr);
     out.width = out.fullWidth = width;
     out.height = out.fullHeight = height;
-    out.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    out.rgba = memory::largeVector<std::uint16_t>(static_cast<std::size_t>(width) * height * 4);
     for (int y = 0; y < height; ++y) {
         std::uint16_t* to = out.rgba.data() + static_cast<std::size_t>(y) * width * 4;
         if (bits == 16) {
@@ -268,7 +269,7 @@ std::optional<RawBitmap> readTIFF(const std::vector<std::uint8_t>& bytes) {
     if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &profileLength, &profile) && profile) {
         out.iccProfile.assign(static_cast<std::uint8_t*>(profile), static_cast<std::uint8_t*>(profile) + profileLength);
     }
-    out.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    out.rgba = memory::largeVector<std::uint16_t>(static_cast<std::size_t>(width) * height * 4);
     const bool direct = planar == PLANARCONFIG_CONTIG && format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16) &&
                         ((photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4)) ||
                          (photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2)));
@@ -333,7 +334,7 @@ std::optional<RawBitmap> readHEIF(const std::vector<std::uint8_t>& bytes) {
         return std::nullopt;
     }
     const int channels = alpha ? 4 : 3;
-    out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+    out.rgba = memory::largeVector<std::uint16_t>(static_cast<std::size_t>(out.width) * out.height * 4);
     const int shift = deep ? 16 - depth : 0;
     for (int y = 0; y < out.height; ++y) {
         std::uint16_t* to = out.rgba.data() + static_cast<std::size_t>(y) * out.width * 4;

@@ -1,4 +1,5 @@
 #include "platform/codecs/CodecDetail.h"
+#include "platform/memory/LargeBuffer.h"
 
 #include <tbb/parallel_for.h>
 
@@ -61,7 +62,7 @@ std::vector<float> oriented(std::vector<float> rgba, int& width, int& height, in
     const bool swap = orientation >= 5;
     const int wd = swap ? hs : ws;
     const int hd = swap ? ws : hs;
-    std::vector<float> out(rgba.size());
+    std::vector<float> out = memory::largeVector<float>(rgba.size());
     tbb::parallel_for(0, hd, [&](int dy) {
         for (int dx = 0; dx < wd; ++dx) {
             // The stored pixel shown at (dx, dy) for each EXIF orientation.
@@ -88,7 +89,7 @@ std::vector<float> oriented(std::vector<float> rgba, int& width, int& height, in
 std::vector<float> lanczosResampled(const std::vector<float>& rgba, int width, int height, int targetWidth, int targetHeight) {
     const std::vector<Taps> columns = taps(width, targetWidth);
     const std::vector<Taps> rows = taps(height, targetHeight);
-    std::vector<float> temp(static_cast<std::size_t>(targetWidth) * height * 4);
+    std::vector<float> temp = memory::largeVector<float>(static_cast<std::size_t>(targetWidth) * height * 4);
     tbb::parallel_for(0, height, [&](int y) {
         const float* in = rgba.data() + static_cast<std::size_t>(y) * width * 4;
         float* out = temp.data() + static_cast<std::size_t>(y) * targetWidth * 4;
@@ -104,7 +105,7 @@ std::vector<float> lanczosResampled(const std::vector<float>& rgba, int width, i
             std::copy(sum, sum + 4, out + x * 4);
         }
     });
-    std::vector<float> result(static_cast<std::size_t>(targetWidth) * targetHeight * 4, 0.0f);
+    std::vector<float> result = memory::largeVector<float>(static_cast<std::size_t>(targetWidth) * targetHeight * 4);
     tbb::parallel_for(0, targetHeight, [&](int y) {
         const Taps& t = rows[y];
         float* out = result.data() + static_cast<std::size_t>(y) * targetWidth * 4;

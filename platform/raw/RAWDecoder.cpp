@@ -3,6 +3,7 @@
 #include "platform/raw/ColorTemperature.h"
 #include "platform/raw/LensCorrection.h"
 #include "platform/raw/RawStages.h"
+#include "platform/memory/LargeBuffer.h"
 
 #include <libraw/libraw.h>
 
@@ -234,7 +235,7 @@ struct RAWDecoder::State {
         stages::CameraImage image;
         image.width = width;
         image.height = height;
-        image.rgb.resize(static_cast<std::size_t>(width) * height * 3);
+        image.rgb = platform::memory::largeVector<float>(static_cast<std::size_t>(width) * height * 3);
         const auto* data = reinterpret_cast<const std::uint16_t*>(made->data);
         for (int row = 0; row < height; ++row) {
             for (int column = 0; column < width; ++column) {
@@ -257,7 +258,7 @@ struct RAWDecoder::State {
             }
         }
         LibRaw::dcraw_clear_mem(made);
-        return stages::resampled(image, target.width, target.height);
+        return stages::resampled(std::move(image), target.width, target.height);
     }
 };
 
@@ -510,8 +511,6 @@ std::optional<RGBAImage> RAWDecoder::takeOutputImage() {
     State& s = *state;
     std::shared_ptr<RGBAImage> image = std::move(s.output);
     s.outputParameters.reset();
-    s.cameraImage.reset();
-    s.cameraKey.reset();
     if (image.use_count() == 1) {
         return std::move(*image);
     }

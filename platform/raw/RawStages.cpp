@@ -1,5 +1,7 @@
 #include "platform/raw/RawStages.h"
 
+#include "platform/memory/LargeBuffer.h"
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -9,6 +11,8 @@
 
 namespace platform::raw::stages {
 namespace {
+
+using platform::memory::largeVector;
 
 template <typename Body>
 void forRows(int height, Body body, int grain = 8) {
@@ -32,7 +36,7 @@ void boxBlur(std::vector<float>& plane, int width, int height, int radius) {
     if (radius < 1) {
         return;
     }
-    std::vector<float> temp(plane.size());
+    std::vector<float> temp = largeVector<float>(plane.size());
     const float norm = 1.0f / static_cast<float>(2 * radius + 1);
     forRows(height, [&](int y) {
         const float* in = plane.data() + static_cast<std::size_t>(y) * width;
@@ -73,7 +77,7 @@ void boxBlur(std::vector<float>& plane, int width, int height, int radius) {
 }
 
 std::vector<float> luminance(const CameraImage& image) {
-    std::vector<float> y(static_cast<std::size_t>(image.width) * image.height);
+    std::vector<float> y = largeVector<float>(static_cast<std::size_t>(image.width) * image.height);
     forRows(image.height, [&](int row) {
         const std::size_t base = static_cast<std::size_t>(row) * image.width;
         const float* p = image.rgb.data() + base * 3;
@@ -134,7 +138,7 @@ CameraImage halfSize(const Mosaic& m, const Vector3& multipliers) {
     CameraImage out;
     out.width = m.width / 2;
     out.height = m.height / 2;
-    out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
+    out.rgb = largeVector<float>(static_cast<std::size_t>(out.width) * out.height * 3);
     forRows(out.height, [&](int y) {
         float* p = out.rgb.data() + static_cast<std::size_t>(y) * out.width * 3;
         for (int x = 0; x < out.width; ++x) {
@@ -158,7 +162,7 @@ CameraImage demosaic(const Mosaic& m, const Vector3& multipliers) {
     constexpr int pad = 2;
     const int pw = w + 2 * pad;
     // Normalised mosaic with a reflected border; reflection keeps each site's colour.
-    std::vector<float> plane(static_cast<std::size_t>(pw) * (h + 2 * pad));
+    std::vector<float> plane = largeVector<float>(static_cast<std::size_t>(pw) * (h + 2 * pad));
     auto reflect = [](int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); };
     forRows(h + 2 * pad, [&](int py) {
         const int y = reflect(py - pad, h);
@@ -170,7 +174,7 @@ CameraImage demosaic(const Mosaic& m, const Vector3& multipliers) {
     CameraImage out;
     out.width = w;
     out.height = h;
-    out.rgb.resize(static_cast<std::size_t>(w) * h * 3);
+    out.rgb = largeVector<float>(static_cast<std::size_t>(w) * h * 3);
     forRows(h, [&](int y) {
         const float* c = plane.data() + static_cast<std::size_t>(y + pad) * pw + pad;
         float* o = out.rgb.data() + static_cast<std::size_t>(y) * w * 3;
@@ -203,14 +207,14 @@ CameraImage demosaic(const Mosaic& m, const Vector3& multipliers) {
     return out;
 }
 
-CameraImage resampled(const CameraImage& image, int width, int height) {
+CameraImage resampled(CameraImage image, int width, int height) {
     if (width == image.width && height == image.height) {
         return image;
     }
     const std::vector<Span> columns = resamplingSpans(image.width, width);
     const std::vector<Span> rows = resamplingSpans(image.height, height);
     // Horizontal pass on all source rows, then vertical.
-    std::vector<float> temp(static_cast<std::size_t>(width) * image.height * 3);
+    std::vector<float> temp = largeVector<float>(static_cast<std::size_t>(width) * image.height * 3);
     forRows(image.height, [&](int y) {
         const float* in = image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3;
         float* out = temp.data() + static_cast<std::size_t>(y) * width * 3;
@@ -231,7 +235,7 @@ CameraImage resampled(const CameraImage& image, int width, int height) {
     CameraImage result;
     result.width = width;
     result.height = height;
-    result.rgb.assign(static_cast<std::size_t>(width) * height * 3, 0.0f);
+    result.rgb = largeVector<float>(static_cast<std::size_t>(width) * height * 3);
     forRows(height, [&](int y) {
         const Span& s = rows[y];
         float* out = result.rgb.data() + static_cast<std::size_t>(y) * width * 3;
@@ -251,7 +255,8 @@ void reduceColorNoise(CameraImage& image, double amount, double scale) {
         return;
     }
     const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
-    std::vector<float> red(count), blue(count);
+    std::vector<float> red = largeVector<float>(count);
+    std::vector<float> blue = largeVector<float>(count);
     forRows(image.height, [&](int y) {
         const std::size_t base = static_cast<std::size_t>(y) * image.width;
         const float* p = image.rgb.data() + base * 3;
@@ -286,11 +291,12 @@ void reduceLuminanceNoise(CameraImage& image, double amount) {
         return;
     }
     const std::vector<float> y = luminance(image);
-    std::vector<float> mean = y;
+    std::vector<float> mean = largeVector<float>(y.size());
+    std::copy(y.begin(), y.end(), mean.begin());
     boxBlur(mean, image.width, image.height, 1);
     boxBlur(mean, image.width, image.height, 1);
     const float strength = static_cast<float>(std::min(amount, 1.0));
-    std::vector<float> target(y.size());
+    std::vector<float> target = largeVector<float>(y.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, y.size(), 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t i = r.begin(); i < r.end(); ++i) {
             // Expected noise grows with the square root of the signal (shot noise) over a floor.
@@ -308,7 +314,8 @@ void sharpen(CameraImage& image, double amount) {
         return;
     }
     const std::vector<float> y = luminance(image);
-    std::vector<float> target = y;
+    std::vector<float> target = largeVector<float>(y.size());
+    std::copy(y.begin(), y.end(), target.begin());
     boxBlur(target, image.width, image.height, 1);
     const float strength = static_cast<float>(std::min(amount, 1.0));
     for (std::size_t i = 0; i < y.size(); ++i) {
@@ -321,7 +328,7 @@ std::vector<float> toOutput(const CameraImage& image, const ToneSettings& s, int
     const bool transpose = (s.flip & 4) != 0;
     width = transpose ? image.height : image.width;
     height = transpose ? image.width : image.height;
-    std::vector<float> out(static_cast<std::size_t>(width) * height * 4);
+    std::vector<float> out = largeVector<float>(static_cast<std::size_t>(width) * height * 4);
 
     // Tone curve on a square-root grid: v = curve(x) for x = (i / n)^2, identity outside 0...1.
     constexpr int lutSize = 4096;

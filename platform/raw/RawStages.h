@@ -30,7 +30,7 @@ CameraImage halfSize(const Mosaic& mosaic, const Vector3& multipliers);
 // Full-resolution demosaic with gradient-corrected linear interpolation.
 CameraImage demosaic(const Mosaic& mosaic, const Vector3& multipliers);
 // Area average when shrinking, bilinear when growing.
-CameraImage resampled(const CameraImage& image, int width, int height);
+CameraImage resampled(CameraImage image, int width, int height);
 
 // Chroma (red and blue against green) smoothed over a radius growing with the amount; luminance kept.
 void reduceColorNoise(CameraImage& image, double amount, double scale);

@@ -1,0 +1,98 @@
+// Decoding a 24-megapixel RAW photo: a fresh full-size decode, a fresh preview at scale 0.4, and
+// a preview re-render through the reusable decoder after an exposure change. LibRaw's own
+// `dcraw_emu -w -T` (Debian package libraw-bin) decodes the same file in the same run as a
+// yardstick when it is installed.
+
+#include "Tessaly/render/CoreImageRAWEngine.h"
+#include "recipe/EditRecipe.h"
+#include "tests/fixtures/Fixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <memory>
+
+extern char** environ;
+
+namespace {
+
+struct Photo {
+    fixtures::TemporaryFolder folder;
+    std::filesystem::path path;
+
+    Photo() {
+        fixtures::DNGOptions options;
+        options.noise = 8;
+        path = folder / "photo24mp.dng";
+        fixtures::writeFile(path, fixtures::makeDNG(fixtures::patchScene(6000, 4000), options));
+    }
+};
+
+const Photo& photo() {
+    static const Photo shared;
+    return shared;
+}
+
+void FreshFullDecode(benchmark::State& state) {
+    const auto& path = photo().path;
+    const veldra::EditRecipe recipe;
+    for (auto _ : state) {
+        tessaly::CoreImageRAWEngine engine(4); // nothing cached: the file is read each time
+        auto decoded = engine.decode(path, recipe, 1.0, tessaly::RenderQuality::full);
+        benchmark::DoNotOptimize(decoded);
+    }
+}
+
+void FreshPreviewDecode(benchmark::State& state) {
+    const auto& path = photo().path;
+    const veldra::EditRecipe recipe;
+    for (auto _ : state) {
+        tessaly::CoreImageRAWEngine engine(4);
+        auto decoded = engine.decode(path, recipe, 0.4, tessaly::RenderQuality::preview);
+        benchmark::DoNotOptimize(decoded);
+    }
+}
+
+void ReusedPreviewAfterExposureChange(benchmark::State& state) {
+    const auto& path = photo().path;
+    tessaly::CoreImageRAWEngine engine(4);
+    veldra::EditRecipe recipe;
+    engine.decodeForPreview(path, recipe, 0.4, tessaly::RenderQuality::preview);
+    int step = 0;
+    for (auto _ : state) {
+        recipe.light.exposure = (++step % 2) ? 0.3 : -0.3;
+        auto decoded = engine.decodeForPreview(path, recipe, 0.4, tessaly::RenderQuality::preview);
+        benchmark::DoNotOptimize(decoded);
+    }
+}
+
+void DcrawEmuYardstick(benchmark::State& state) {
+    const auto& path = photo().path;
+    std::string program = "dcraw_emu", white = "-w", tiff = "-T", file = path.string();
+    char* arguments[] = {program.data(), white.data(), tiff.data(), file.data(), nullptr};
+    for (auto _ : state) {
+        pid_t child = 0;
+        if (posix_spawnp(&child, "dcraw_emu", nullptr, nullptr, arguments, environ) != 0) {
+            state.SkipWithError("dcraw_emu is not installed (Debian package libraw-bin)");
+            return;
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("dcraw_emu failed");
+            return;
+        }
+    }
+}
+
+} // namespace
+
+BENCHMARK(FreshFullDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(DcrawEmuYardstick)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(FreshPreviewDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(ReusedPreviewAfterExposureChange)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+BENCHMARK_MAIN();
