@@ -69,11 +69,7 @@ cv::Mat spectralSaliency(const cv::Mat& bgr) {
     return map;
 }
 
-} // namespace
-
-std::optional<Matte> foregroundMask(const RGBA8View& image) {
-    if (image.width <= 0 || image.height <= 0 || !image.bytes)
-        throw std::invalid_argument("foreground mask of an image without pixels");
+std::optional<Matte> detect(const RGBA8View& image) {
     const cv::Mat bgr = workingCopy(image);
     if (bgr.rows < 8 || bgr.cols < 8) return std::nullopt;
 
@@ -119,6 +115,18 @@ std::optional<Matte> foregroundMask(const RGBA8View& image) {
     cv::resize(soft, full, full.size(), 0, 0, cv::INTER_LINEAR);
     cv::min(cv::max(full, 0.0), 1.0, full);
     return matte;
+}
+
+} // namespace
+
+std::optional<Matte> foregroundMask(const RGBA8View& image) {
+    if (image.width <= 0 || image.height <= 0 || !image.bytes)
+        throw std::invalid_argument("foreground mask of an image without pixels");
+    try {
+        return detect(image);
+    } catch (const cv::Exception& error) {
+        throw VisionError("Subject detection failed: " + error.msg);
+    }
 }
 
 } // namespace platform::vision

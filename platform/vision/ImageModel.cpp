@@ -144,6 +144,9 @@ std::vector<float> ImageModel::run(std::span<const float> rgba, int width, int h
             }
     } catch (const cv::Exception& error) {
         throw ModelError("The model failed: " + error.msg);
+    } catch (const ModelError&) {
+        impl_->giveBack(std::move(net)); // it ran; only its answer did not fit
+        throw;
     }
     impl_->giveBack(std::move(net));
 
