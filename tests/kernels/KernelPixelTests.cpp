@@ -285,3 +285,46 @@ TEST(KernelPixels, OverlaysPaintClippingZebraAndHeat) {
     EXPECT_GT(heat[1][1], heat[1][0]);  // middle grey: green
     EXPECT_EQ(heat[2], (RGB{1, 0, 0})); // white: red
 }
+
+TEST(KernelPixels, DetailKernelsActWhereTheirRolesSay) {
+    // Chroma smoothing takes the blurred chroma and keeps the pixel's luminance.
+    Image noisy = row({{0.5f, 0.2f, 0.2f}});
+    Image smooth = row({{0.3f, 0.3f, 0.3f}});
+    auto smoothed = pixelsOf(apply(Kernels::color("vz_chroma_smooth"), noisy, {smooth, 1.0}));
+    EXPECT_NEAR(smoothed[0][0], luma({0.5f, 0.2f, 0.2f}), 1e-6f);
+    EXPECT_NEAR(smoothed[0][1], smoothed[0][0], 1e-6f);
+
+    // Defringe: a purple pixel at a strong edge loses its colour, one on a flat area keeps it.
+    Image fringe = row({{0.6f, 0.2f, 0.7f}, {0.6f, 0.2f, 0.7f}});
+    Image fringeBase = row({{0.05f, 0.05f, 0.05f}, {0.6f, 0.2f, 0.7f}});
+    auto defringed = pixelsOf(apply(Kernels::color("vz_defringe"), fringe, {fringeBase, 1.0}));
+    EXPECT_LT(chromaSpread(defringed[0]), 0.1f);
+    EXPECT_NEAR(chromaSpread(defringed[1]), 0.5f, 1e-5f);
+
+    // Sharpening adds the detail where the masking lets it, nowhere else.
+    Image detail = row({{0.4f, 0.4f, 0.4f}});
+    Image detailBase = row({{0.3f, 0.3f, 0.3f}});
+    Image flatEdges = row({{0, 0, 0}});
+    auto sharpened = pixelsOf(apply(Kernels::color("vz_sharpen"), detail, {detailBase, flatEdges, Vec4{1, 0.3, 0, 0}}));
+    EXPECT_GT(sharpened[0][0], 0.45f);
+    auto masked = pixelsOf(apply(Kernels::color("vz_sharpen"), detail, {detailBase, flatEdges, Vec4{1, 0.3, 1, 0}}));
+    EXPECT_FLOAT_EQ(masked[0][0], 0.4f);
+    EXPECT_FLOAT_EQ(pixelsOf(apply(Kernels::color("vz_sharpen_mask_preview"), flatEdges, {0.0}))[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(pixelsOf(apply(Kernels::color("vz_sharpen_mask_preview"), flatEdges, {1.0}))[0][0], 0.0f);
+}
+
+TEST(KernelPixels, VignettesChangeTheCornersAndKeepTheCentre) {
+    // A 9 x 1 strip centred at x = 4.5: pixel 4 is the centre, pixel 0 the far edge.
+    std::vector<RGB> strip(9, RGB{0.4f, 0.4f, 0.4f});
+    Vec4 frame{4.5, 0.5, 4.5, 0.5};
+    auto darker = run("vz_vignette", strip, {frame, Vec4{-1, 0.5, 0, 0.5}, 0.0});
+    auto lighter = run("vz_vignette", strip, {frame, Vec4{1, 0.5, 0, 0.5}, 0.0});
+    EXPECT_FLOAT_EQ(darker[4][0], 0.4f);
+    EXPECT_LT(darker[0][0], 0.2f);
+    EXPECT_GT(lighter[0][0], 0.6f);
+
+    Vec4 lens{4.5, 0.5, 1.0 / (4.5 * 4.5 + 0.25), 0};
+    auto corrected = run("vz_lens_vignette", strip, {lens, 1.0});
+    EXPECT_NEAR(corrected[4][0], 0.4f, 0.01f);
+    EXPECT_GT(corrected[0][0], 0.65f);
+}
