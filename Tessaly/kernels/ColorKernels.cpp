@@ -32,10 +32,12 @@ VZ_KERNEL void vz_vibrance_saturation(float* out, const float* const* inputs, in
 // grey axis (luminance restored), the weighted saturation scales chroma by 1 + s, and the
 // weighted luminance multiplies by 2^l.
 // Arguments: hue shifts of bands 0-3 and 4-7, saturations 0-3 and 4-7, luminances 0-3 and 4-7.
-VZ_KERNEL void vz_hsl(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
-                      int count, float, float) {
-    VZ_REQUIRE(1, 24);
-    const float* in = inputs[0];
+namespace {
+
+// The colour-mixer loop; rotation and the luminance factor are compiled out when no band asks
+// for them, the common case.
+template <bool Rotate, bool Brighten>
+void hslSpan(float* out, const float* in, const float* args, int count) {
     static constexpr float centres[9] = {0, 30, 60, 120, 180, 225, 270, 315, 360};
     float hue[9], sat[9], lum[9], invWidth[8];
     for (int band = 0; band < 9; ++band) {
@@ -60,29 +62,51 @@ VZ_KERNEL void vz_hsl(float* out, const float* const* inputs, int inputCount, co
             float t = clamp01((h - centres[seg]) * invWidth[seg]);
             float blend = t * t * (3.0f - 2.0f * t);
             float wLo = inside * (1.0f - blend), wHi = inside * blend;
-            dh += wLo * hue[seg] + wHi * hue[seg + 1];
+            if constexpr (Rotate) dh += wLo * hue[seg] + wHi * hue[seg + 1];
             ds += wLo * sat[seg] + wHi * sat[seg + 1];
-            dl += wLo * lum[seg] + wHi * lum[seg + 1];
+            if constexpr (Brighten) dl += wLo * lum[seg] + wHi * lum[seg + 1];
         }
         float y = luma(r, g, b);
-        // Rotation by dh about the axis (1, 1, 1): positive angles turn red towards green.
-        float sn, cs;
-        sincosf(dh, sn, cs);
-        float mean = (r + g + b) * inv3 * (1.0f - cs);
-        float k = sn * invSqrt3;
-        float rr = cs * r + mean + k * (b - g);
-        float rg = cs * g + mean + k * (r - b);
-        float rb = cs * b + mean + k * (g - r);
-        float shift = y - luma(rr, rg, rb);
-        rr += shift; rg += shift; rb += shift;
+        float rr = r, rg = g, rb = b;
+        if constexpr (Rotate) {
+            // Rotation by dh about the axis (1, 1, 1): positive angles turn red towards green.
+            float sn, cs;
+            sincosf(dh, sn, cs);
+            float mean = (r + g + b) * inv3 * (1.0f - cs);
+            float k = sn * invSqrt3;
+            rr = cs * r + mean + k * (b - g);
+            rg = cs * g + mean + k * (r - b);
+            rb = cs * b + mean + k * (g - r);
+            float shift = y - luma(rr, rg, rb);
+            rr += shift; rg += shift; rb += shift;
+        }
         float f = maxf(0.0f, 1.0f + ds);
-        float e = exp2f(dl);
+        float e = Brighten ? exp2f(dl) : 1.0f;
         float* o = out + 4 * i;
         o[0] = (y + (rr - y) * f) * e;
         o[1] = (y + (rg - y) * f) * e;
         o[2] = (y + (rb - y) * f) * e;
         o[3] = p[3];
     }
+}
+
+bool anyNonZero(const float* values, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (values[i] != 0.0f) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+VZ_KERNEL void vz_hsl(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
+                      int count, float, float) {
+    VZ_REQUIRE(1, 24);
+    const bool rotate = anyNonZero(args, 8), brighten = anyNonZero(args + 16, 8);
+    if (rotate && brighten) hslSpan<true, true>(out, inputs[0], args, count);
+    else if (rotate) hslSpan<true, false>(out, inputs[0], args, count);
+    else if (brighten) hslSpan<false, true>(out, inputs[0], args, count);
+    else hslSpan<false, false>(out, inputs[0], args, count);
 }
 
 // Three-wheel grading. Tone position l = clamp(Y)^(1/2.2) is bent by balance to l^(2^-balance);
@@ -99,14 +123,17 @@ VZ_KERNEL void vz_color_grading(float* out, const float* const* inputs, int inpu
     const float* hw = args + 8;
     const float exponent = 1.5f + 2.0f * (1.0f - clamp01(args[12]));
     const float balancePower = exp2f(-clamp(args[13], -4.0f, 4.0f));
+    // l = y^(bend / 2.2), so one log2 of y serves l and l^e.
+    const float logScale = balancePower / 2.2f;
 #pragma GCC ivdep
     for (int i = 0; i < count; ++i) {
         const float* p = in + 4 * i;
         float r = p[0], g = p[1], b = p[2];
         float y = clamp01(luma(r, g, b));
-        float l = powf(powf(y, 1.0f / 2.2f), balancePower);
+        float logL = log2f(maxf(y, 1e-12f)) * logScale;
+        float l = y > 0.0f ? exp2f(logL) : 0.0f;
+        float wh = y > 0.0f ? exp2f(exponent * logL) : 0.0f;
         float ws = powf(1.0f - l, exponent);
-        float wh = powf(l, exponent);
         float wm = maxf(0.0f, 1.0f - ws - wh);
         float tr = ws * sw[0] + wm * mw[0] + wh * hw[0];
         float tg = ws * sw[1] + wm * mw[1] + wh * hw[1];

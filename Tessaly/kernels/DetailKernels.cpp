@@ -58,10 +58,11 @@ VZ_KERNEL void vz_local_contrast(float* out, const float* const* inputs, int inp
         const float* q = blurred + 4 * i;
         float y = maxf(luma(p[0], p[1], p[2]), 1e-4f);
         float yb = maxf(luma(q[0], q[1], q[2]), 1e-4f);
-        float l = powf(minf(yb, 1.0f), 1.0f / 2.2f);
+        float logBase = log2f(yb);
+        float l = exp2f(minf(logBase, 0.0f) * (1.0f / 2.2f));
         float d = 2.0f * l - 1.0f;
         float m = 1.0f - weight * d * d;
-        float k = exp2f(clamp(amount * m * (log2f(y) - log2f(yb)), -2.0f, 2.0f));
+        float k = exp2f(clamp(amount * m * (log2f(y) - logBase), -2.0f, 2.0f));
         float* o = out + 4 * i;
         o[0] = p[0] * k; o[1] = p[1] * k; o[2] = p[2] * k; o[3] = p[3];
     }
