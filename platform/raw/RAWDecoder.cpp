@@ -26,6 +26,8 @@ struct CameraKey {
     double luminanceNoise = 0;
     double colorNoise = 0;
     double sharpness = 0;
+    double moire = 0;
+    bool localToneMap = false;
     bool highlightRecovery = false; // the LibRaw path clips or keeps highlights while processing
     bool operator==(const CameraKey&) const = default;
 };
@@ -172,6 +174,8 @@ struct RAWDecoder::State {
         key.luminanceNoise = support.luminanceNoiseReduction ? p.luminanceNoiseReductionAmount : 0;
         key.colorNoise = support.colorNoiseReduction ? p.colorNoiseReductionAmount : 0;
         key.sharpness = support.sharpness ? p.sharpnessAmount : 0;
+        key.moire = support.moireReduction ? p.moireReductionAmount : 0;
+        key.localToneMap = support.localToneMap && p.localToneMapAmount > 0;
         key.highlightRecovery = !bayer && p.highlightRecovery;
         if (cameraImage && cameraKey == key) {
             return cameraImage;
@@ -184,7 +188,11 @@ struct RAWDecoder::State {
         const double workingScale = static_cast<double>(target.width) / sensorWidth;
         stages::reduceColorNoise(*image, key.colorNoise, workingScale);
         stages::reduceLuminanceNoise(*image, key.luminanceNoise);
+        stages::reduceMoire(*image, key.moire, workingScale);
         stages::sharpen(*image, key.sharpness);
+        if (key.localToneMap) {
+            stages::measureLocalLuminance(*image);
+        }
         cameraKey = key;
         cameraImage = std::move(image);
         return cameraImage;
@@ -355,6 +363,8 @@ std::unique_ptr<RAWDecoder> RAWDecoder::make(std::shared_ptr<const std::vector<s
     support.luminanceNoiseReduction = true;
     support.colorNoiseReduction = true;
     support.sharpness = true;
+    support.moireReduction = true;
+    support.localToneMap = true;
     support.lensCorrection = s->lens.has_value();
 
     Parameters& d = s->defaults;
@@ -493,6 +503,7 @@ std::shared_ptr<const RGBAImage> RAWDecoder::outputImage() {
     tone.shadowBoost = parameters.shadowBoostAmount;
     tone.clipToWhite = !(parameters.extendedDynamicRangeAmount > 0);
     tone.flip = s.flip;
+    tone.localToneMap = s.support.localToneMap ? parameters.localToneMapAmount : 0;
     auto image = std::make_shared<RGBAImage>();
     image->pixels = stages::toOutput(*camera, tone, image->width, image->height);
     if (s.support.lensCorrection && parameters.lensCorrection && s.lens) {

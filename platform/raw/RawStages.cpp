@@ -324,6 +324,53 @@ void sharpen(CameraImage& image, double amount) {
     applyLuminance(image, y, target);
 }
 
+void reduceMoire(CameraImage& image, double amount, double scale) {
+    if (amount <= 0) {
+        return;
+    }
+    const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+    std::vector<float> red = largeVector<float>(count);
+    std::vector<float> blue = largeVector<float>(count);
+    forRows(image.height, [&](int y) {
+        const std::size_t base = static_cast<std::size_t>(y) * image.width;
+        const float* p = image.rgb.data() + base * 3;
+        for (int x = 0; x < image.width; ++x) {
+            red[base + x] = p[3 * x] - p[3 * x + 1];
+            blue[base + x] = p[3 * x + 2] - p[3 * x + 1];
+        }
+    });
+    // Moire repeats every few sensor pixels; at smaller scales averaging has removed most of it.
+    const int radius = std::max(1, static_cast<int>(std::lround(2 * scale)));
+    boxBlur(red, image.width, image.height, radius);
+    boxBlur(blue, image.width, image.height, radius);
+    const float strength = static_cast<float>(std::min(amount, 1.0));
+    forRows(image.height, [&](int y) {
+        const std::size_t base = static_cast<std::size_t>(y) * image.width;
+        float* p = image.rgb.data() + base * 3;
+        for (int x = 0; x < image.width; ++x) {
+            const float lum = 0.25f * (p[3 * x] + 2 * p[3 * x + 1] + p[3 * x + 2]);
+            const float cr = p[3 * x] - p[3 * x + 1] + strength * (red[base + x] - (p[3 * x] - p[3 * x + 1]));
+            const float cb = p[3 * x + 2] - p[3 * x + 1] + strength * (blue[base + x] - (p[3 * x + 2] - p[3 * x + 1]));
+            const float g = lum - 0.25f * (cr + cb);
+            p[3 * x] = g + cr;
+            p[3 * x + 1] = g;
+            p[3 * x + 2] = g + cb;
+        }
+    });
+}
+
+void measureLocalLuminance(CameraImage& image) {
+    std::vector<float> y = luminance(image);
+    for (float& v : y) {
+        v = std::log2(std::max(v, 1e-4f));
+    }
+    const int radius = std::max(2, static_cast<int>(std::min(image.width, image.height) * 0.03));
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlur(y, image.width, image.height, radius);
+    }
+    image.localLogLuminance = std::move(y);
+}
+
 std::vector<float> toOutput(const CameraImage& image, const ToneSettings& s, int& width, int& height) {
     const bool transpose = (s.flip & 4) != 0;
     width = transpose ? image.height : image.width;
@@ -367,6 +414,10 @@ std::vector<float> toOutput(const CameraImage& image, const ToneSettings& s, int
                            static_cast<float>(s.clipLevels[2]) * 0.999f};
     const int sourceWidth = image.width;
     const int sourceHeight = image.height;
+    // Local tone map: gain 2^(-k (m - log2 0.18)) with m the local mean log luminance after exposure.
+    const bool localToned = s.localToneMap > 0 && !image.localLogLuminance.empty();
+    const float localStrength = static_cast<float>(std::min(s.localToneMap, 1.0) * 0.5);
+    const float localOffset = std::log2(s.gain) - std::log2(0.18f);
     forRows(height, [&](int row) {
         float* o = out.data() + static_cast<std::size_t>(row) * width * 4;
         for (int column = 0; column < width; ++column, o += 4) {
@@ -402,6 +453,13 @@ std::vector<float> toOutput(const CameraImage& image, const ToneSettings& s, int
             float rgb[3];
             for (int k = 0; k < 3; ++k) {
                 rgb[k] = m[k][0] * v[0] + m[k][1] * v[1] + m[k][2] * v[2];
+            }
+            if (localToned) {
+                const float mean = image.localLogLuminance[static_cast<std::size_t>(r) * sourceWidth + c];
+                const float local = std::exp2(-localStrength * (mean + localOffset));
+                for (float& k : rgb) {
+                    k *= local;
+                }
             }
             if (s.gamutMapping) {
                 const float lowest = std::min({rgb[0], rgb[1], rgb[2]});

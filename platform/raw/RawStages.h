@@ -23,6 +23,7 @@ struct CameraImage {
     int width = 0;
     int height = 0;
     std::vector<float> rgb;
+    std::vector<float> localLogLuminance; // blurred log2 luminance for local tone mapping, or empty
 };
 
 // Each 2x2 cell becomes one pixel (greens averaged).
@@ -38,6 +39,10 @@ void reduceColorNoise(CameraImage& image, double amount, double scale);
 void reduceLuminanceNoise(CameraImage& image, double amount);
 // Unsharp mask of the luminance with a one-pixel radius.
 void sharpen(CameraImage& image, double amount);
+// False colour of fine repeating detail: chroma pulled towards its mean over a few pixels.
+void reduceMoire(CameraImage& image, double amount, double scale);
+// Fills localLogLuminance: log2 luminance averaged over about 3 % of the image's shorter side.
+void measureLocalLuminance(CameraImage& image);
 
 struct ToneSettings {
     Matrix3 cameraToOutput{};   // white-balanced camera RGB to linear sRGB, white to white
@@ -48,6 +53,7 @@ struct ToneSettings {
     double boost = 1;
     double shadowBoost = 1;
     bool clipToWhite = true;
+    double localToneMap = 0;    // 0 to 1: how far large-scale brightness moves towards mid grey
     int flip = 0;               // 1 mirror columns, 2 mirror rows, 4 transpose (applied first)
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 using namespace tessaly;
 using decoding_support::render;
@@ -99,8 +100,7 @@ TEST(CoreImageRAWEngine, CapabilitiesOfRAWAndBitmapFiles) {
     EXPECT_TRUE(raw.supportsSharpness);
     EXPECT_NEAR(raw.asShotTemperature, 6504, 15);
     EXPECT_EQ(raw.baselineExposure, 1);
-    EXPECT_EQ(raw.unsupportedFeatures(),
-              (std::vector<std::string>{"Profile lens correction", "RAW local tone mapping", "Moire reduction"}));
+    EXPECT_EQ(raw.unsupportedFeatures(), std::vector<std::string>{"Profile lens correction"});
 
     EXPECT_EQ(engine.capabilities(folder / "photo.heic"), SourceCapabilities(SourceKind::bitmap, {64, 48}));
 }
@@ -213,6 +213,31 @@ TEST(CoreImageRAWEngine, PreviewsReuseOneDecoderPerKey) {
     EXPECT_EQ(engine.cache()->order(), std::vector<Path>{path}); // one file read, kept once
 }
 
+TEST(CoreImageRAWEngine, ConcurrentPreviewsOfOneFileEachGetTheirOwnSettings) {
+    fixtures::TemporaryFolder folder;
+    const Path path = writeDNG(folder, "photo.dng");
+    CoreImageRAWEngine engine(4);
+    std::vector<float> greens(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            auto recipe = linearRecipe();
+            recipe.light.exposure = (t % 2) ? -1 : 0;
+            for (int round = 0; round < 3; ++round) {
+                greens[t] = render(engine.decodeForPreview(path, recipe, 0.4, RenderQuality::preview).image).patch(1)[1];
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(engine.previewDecoders()->entries().size(), 1u); // racing misses keep the first decoder
+    for (int t = 0; t < 8; ++t) {
+        EXPECT_NEAR(greens[t], greens[t % 2], 1e-6f) << t;
+    }
+    EXPECT_NEAR(greens[1], greens[0] / 2, 1e-4f);
+}
+
 TEST(CoreImageRAWEngine, FullQualityAndBitmapPreviewsKeepNoDecoder) {
     fixtures::TemporaryFolder folder;
     const Path path = writeDNG(folder, "photo.dng");
@@ -237,6 +262,8 @@ TEST(CoreImageRAWEngine, ConfigureWritesClampedRecipeValues) {
     recipe.raw.baseCurve = 3;
     recipe.raw.shadowBoost = -1;
     recipe.raw.sharpness = 0.4;
+    recipe.raw.moireReduction = 2;
+    recipe.raw.decoderLocalToneMap = -1;
     CoreImageRAWEngine::configure(*filter, recipe, RenderQuality::interactive, defaults, false, 0.25);
     const auto& p = filter->parameters;
     EXPECT_EQ(p.neutralTemperature, 2000);
@@ -249,6 +276,8 @@ TEST(CoreImageRAWEngine, ConfigureWritesClampedRecipeValues) {
     EXPECT_TRUE(p.draftMode);
     EXPECT_EQ(p.extendedDynamicRangeAmount, 1);
     EXPECT_EQ(p.sharpnessAmount, static_cast<float>(0.4));
+    EXPECT_EQ(p.moireReductionAmount, 1);
+    EXPECT_EQ(p.localToneMapAmount, 0);
     EXPECT_EQ(p.baselineExposure, asShot.baselineExposure); // absent in the recipe: untouched
 
     recipe.whiteBalance = {veldra::WhiteBalance::Mode::custom, 60000, 0};

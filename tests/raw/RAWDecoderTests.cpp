@@ -308,6 +308,54 @@ TEST(RAWDecoder, NoiseReductionSmoothsLuminanceAndColourNoise) {
     EXPECT_NEAR(patch(*smoothed, 1, 12)[1], patch(*noisy, 1, 12)[1], 0.003f);
 }
 
+TEST(RAWDecoder, LocalToneMapMovesDarkAndBrightAreasTowardsMidGrey) {
+    auto decoder = RAWDecoder::make(dng());
+    ASSERT_TRUE(decoder);
+    ASSERT_TRUE(decoder->support().localToneMap);
+    makeLinear(*decoder);
+    decoder->parameters.scaleFactor = 0.5;
+    const auto plain = decoder->outputImage();
+    decoder->parameters.localToneMapAmount = 1;
+    const auto mapped = decoder->outputImage();
+    EXPECT_GT(patch(*mapped, 3)[1], patch(*plain, 3)[1] * 2); // near black: brighter
+    EXPECT_LT(patch(*mapped, 0)[1], patch(*plain, 0)[1] * 0.7f); // white: darker
+    const auto grey = patch(*mapped, 1);
+    EXPECT_NEAR(grey[0], grey[1], 0.002f); // neutral stays neutral
+    EXPECT_NEAR(grey[2], grey[1], 0.002f);
+}
+
+TEST(RAWDecoder, MoireReductionRemovesFalseColourOfFineStripes) {
+    // Thin grey stripes: every colour the demosaic shows is false colour.
+    fixtures::Picture stripes;
+    stripes.width = 120;
+    stripes.height = 90;
+    stripes.rgb.resize(static_cast<std::size_t>(120) * 90 * 3);
+    for (int y = 0; y < 90; ++y) {
+        for (int x = 0; x < 120; ++x) {
+            const float v = ((x + y / 2) % 3 == 0) ? 0.9f : 0.15f;
+            std::fill_n(stripes.rgb.begin() + (static_cast<std::size_t>(y) * 120 + x) * 3, 3, v);
+        }
+    }
+    auto decoder = RAWDecoder::make(std::make_shared<const std::vector<std::uint8_t>>(fixtures::makeDNG(stripes, {})));
+    ASSERT_TRUE(decoder);
+    makeLinear(*decoder);
+    auto falseColour = [&] {
+        const auto image = decoder->outputImage();
+        double sum = 0;
+        for (int y = 10; y < 80; ++y) {
+            for (int x = 10; x < 110; ++x) {
+                const auto p = pixel(*image, x, y);
+                sum += std::abs(p[0] - p[1]) + std::abs(p[2] - p[1]);
+            }
+        }
+        return sum;
+    };
+    const double before = falseColour();
+    ASSERT_GT(before, 0);
+    decoder->parameters.moireReductionAmount = 1;
+    EXPECT_LT(falseColour(), before * 0.5);
+}
+
 TEST(RAWDecoder, ReprocessesFromKeptDataAfterTheFileIsGone) {
     fixtures::TemporaryFolder folder;
     fixtures::writeFile(folder / "photo.dng", *dng());
