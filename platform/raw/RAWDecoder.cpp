@@ -307,7 +307,10 @@ std::unique_ptr<RAWDecoder> RAWDecoder::make(std::shared_ptr<const std::vector<s
     s->camera.lens = text(lr.imgdata.lens.Lens, sizeof lr.imgdata.lens.Lens);
 
     const auto& raw = lr.imgdata.rawdata;
-    if (raw.raw_image && idata.filters >= 1000 && idata.colors == 3) {
+    // Rotated (Fuji SuperCCD) and non-square sensors need LibRaw's own geometry handling.
+    const bool plainGeometry = lr.get_internal_data_pointer()->internal_output_params.fuji_width == 0 &&
+                               sizes.pixel_aspect == 1.0;
+    if (raw.raw_image && idata.filters >= 1000 && idata.colors == 3 && plainGeometry) {
         stages::Mosaic& m = s->mosaic;
         bool red = false, blue = false;
         int greens = 0;
