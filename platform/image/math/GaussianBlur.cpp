@@ -1,0 +1,288 @@
+#include "platform/image/math/GaussianBlur.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <utility>
+#include <cstring>
+
+namespace platform::image::math {
+
+namespace {
+
+// Output rows per band of the direct convolution, and columns per chunk of the recursive
+// vertical pass: a chunk's row segment is a few kilobytes, so each page touched is read whole.
+constexpr int kBandHeight = 32;
+constexpr int kChunkWidth = 128;
+
+int kernelRadius(double sigma) { return std::max(1, static_cast<int>(std::ceil(4.0 * sigma))); }
+
+template <typename Body>
+void forEachBlock(int count, int blockSize, Body&& body) {
+    const int blocks = (count + blockSize - 1) / blockSize;
+    tbb::parallel_for(tbb::blocked_range<int>(0, blocks), [&](const tbb::blocked_range<int>& range) {
+        for (int b = range.begin(); b != range.end(); ++b) body(b * blockSize, std::min(blockSize, count - b * blockSize));
+    });
+}
+
+// Band by band: the band's source rows filtered along x into a scratch band, then along y.
+void convolve(ConstPixelView source, int offsetX, int offsetY, PixelView out, const std::vector<float>& taps) {
+    const int r = static_cast<int>(taps.size() / 2);
+    const int n = 4 * out.width;
+    forEachBlock(out.height, kBandHeight, [&](int j0, int rows) {
+        // Scratch kept per thread: fresh pages for every band would cost more than the maths.
+        thread_local std::vector<float> padded, band;
+        padded.resize(4 * static_cast<std::size_t>(out.width + 2 * r));
+        band.assign(static_cast<std::size_t>(rows + 2 * r) * n, 0.0f);
+        for (int b = 0; b < rows + 2 * r; ++b) {
+            const float* s = source.row(std::clamp(j0 + b - r + offsetY, 0, source.height - 1));
+            for (int i = 0; i < out.width + 2 * r; ++i)
+                std::memcpy(&padded[4 * static_cast<std::size_t>(i)], s + 4 * std::clamp(i - r + offsetX, 0, source.width - 1),
+                            4 * sizeof(float));
+            float* sum = &band[static_cast<std::size_t>(b) * n];
+            for (std::size_t k = 0; k < taps.size(); ++k) {
+                const float w = taps[k];
+                const float* p = padded.data() + 4 * k;
+                for (int i = 0; i < n; ++i) sum[i] += w * p[i];
+            }
+        }
+        for (int j = 0; j < rows; ++j) {
+            float* o = out.row(j0 + j);
+            std::fill(o, o + n, 0.0f);
+            for (std::size_t k = 0; k < taps.size(); ++k) {
+                const float w = taps[k];
+                const float* p = &band[(j + k) * static_cast<std::size_t>(n)];
+                for (int i = 0; i < n; ++i) o[i] += w * p[i];
+            }
+        }
+    });
+}
+
+// w[n] = B x[n] + a1 w[n-1] + a2 w[n-2] + a3 w[n-3] forwards, then the same backwards on w.
+// The three poles are van Vliet, Young and Verbeek's fit of the Gaussian at sigma 2
+// (1.40098 +- 1.00236i, 1.85132), taken to the power 1/q; q is chosen so that the filter's
+// variance, 2 sum p/(1-p)^2 over the poles p, equals sigma^2.
+struct Recursive {
+    double B, a1, a2, a3;
+    // Backward states past the right edge, y[N+i] - c = sum_j end[i][j] (w[N-1-j] - c), for an
+    // input that repeats its last value c: the forward filter then relaxes to c on its own.
+    double end[3][3];
+
+    explicit Recursive(double sigma) {
+        using Complex = std::complex<double>;
+        const Complex d1(1.40098, 1.00236);
+        const double d3 = 1.85132;
+        auto polesAt = [&](double q) { return std::pair{1.0 / std::pow(d1, 1.0 / q), 1.0 / std::pow(d3, 1.0 / q)}; };
+        auto variance = [&](double q) {
+            const auto [p1, p3] = polesAt(q);
+            return 2.0 * (2.0 * (p1 / ((1.0 - p1) * (1.0 - p1))).real() + p3 / ((1.0 - p3) * (1.0 - p3)));
+        };
+        double lo = 0.01, hi = 4.0 * sigma + 4.0;
+        for (int i = 0; i < 100; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            (variance(mid) < sigma * sigma ? lo : hi) = mid;
+        }
+        const auto [p1, p3] = polesAt(0.5 * (lo + hi));
+        const double r2 = std::norm(p1), twoRe = 2.0 * p1.real();
+        a1 = twoRe + p3;
+        a2 = -(r2 + twoRe * p3);
+        a3 = r2 * p3;
+        B = 1.0 - (a1 + a2 + a3);
+        const double q = sigma;
+
+        const std::size_t length = static_cast<std::size_t>(60.0 * q) + 64;
+        std::vector<double> u(length + 3), v(length + 6);
+        for (int j = 0; j < 3; ++j) {
+            // u[0..2] hold w[N-3..N-1] - c; the rest is the filter relaxing with zero input.
+            std::fill(u.begin(), u.end(), 0.0);
+            u[2 - j] = 1.0;
+            for (std::size_t n = 3; n < u.size(); ++n) u[n] = a1 * u[n - 1] + a2 * u[n - 2] + a3 * u[n - 3];
+            std::fill(v.begin(), v.end(), 0.0);
+            for (std::size_t n = u.size(); n-- > 3;) v[n] = B * u[n] + a1 * v[n + 1] + a2 * v[n + 2] + a3 * v[n + 3];
+            for (int i = 0; i < 3; ++i) end[i][j] = v[3 + i];
+        }
+    }
+
+    // Filters Lanes interleaved independent signals of `count` samples, `stride` floats apart.
+    // Filters `lanes` independent interleaved signals of `count` samples, `stride` floats apart,
+    // in place. state holds 7 * lanes doubles of scratch.
+    void run(float* data, int lanes, int count, std::ptrdiff_t stride, double* state) const {
+        double *w1 = state, *w2 = w1 + lanes, *w3 = w2 + lanes, *c = w3 + lanes;
+        // Left edge: the first value repeats, so the forward filter starts at its steady state.
+        const float* last = data + (count - 1) * stride;
+        for (int l = 0; l < lanes; ++l) {
+            w1[l] = w2[l] = w3[l] = data[l];
+            c[l] = last[l];
+        }
+        for (int n = 0; n < count; ++n) {
+            float* p = data + n * stride;
+            for (int l = 0; l < lanes; ++l) {
+                const double w = B * p[l] + a1 * w1[l] + a2 * w2[l] + a3 * w3[l];
+                w3[l] = w2[l];
+                w2[l] = w1[l];
+                w1[l] = w;
+                p[l] = static_cast<float>(w);
+            }
+        }
+        // Right edge: the input's last value repeats; w1..w3 are the last three forward outputs.
+        double *y1 = c + lanes, *y2 = y1 + lanes, *y3 = y2 + lanes;
+        for (int l = 0; l < lanes; ++l) {
+            const double d0 = w1[l] - c[l], d1 = w2[l] - c[l], d2 = w3[l] - c[l];
+            y1[l] = c[l] + end[0][0] * d0 + end[0][1] * d1 + end[0][2] * d2;
+            y2[l] = c[l] + end[1][0] * d0 + end[1][1] * d1 + end[1][2] * d2;
+            y3[l] = c[l] + end[2][0] * d0 + end[2][1] * d1 + end[2][2] * d2;
+        }
+        for (int n = count; n-- > 0;) {
+            float* p = data + n * stride;
+            for (int l = 0; l < lanes; ++l) {
+                const double y = B * p[l] + a1 * y1[l] + a2 * y2[l] + a3 * y3[l];
+                y3[l] = y2[l];
+                y2[l] = y1[l];
+                y1[l] = y;
+                p[l] = static_cast<float>(y);
+            }
+        }
+    }
+
+    // One RGBA row, the lanes fixed at compile time so that the channel loop unrolls.
+    void runRow(float* data, int count) const {
+        double w1[4], w2[4], w3[4], c[4];
+        for (int l = 0; l < 4; ++l) {
+            w1[l] = w2[l] = w3[l] = data[l];
+            c[l] = data[4 * (count - 1) + l];
+        }
+        for (int n = 0; n < count; ++n) {
+            float* p = data + 4 * n;
+            for (int l = 0; l < 4; ++l) {
+                const double w = B * p[l] + a1 * w1[l] + a2 * w2[l] + a3 * w3[l];
+                w3[l] = w2[l];
+                w2[l] = w1[l];
+                w1[l] = w;
+                p[l] = static_cast<float>(w);
+            }
+        }
+        double y1[4], y2[4], y3[4];
+        for (int l = 0; l < 4; ++l) {
+            const double d0 = w1[l] - c[l], d1 = w2[l] - c[l], d2 = w3[l] - c[l];
+            y1[l] = c[l] + end[0][0] * d0 + end[0][1] * d1 + end[0][2] * d2;
+            y2[l] = c[l] + end[1][0] * d0 + end[1][1] * d1 + end[1][2] * d2;
+            y3[l] = c[l] + end[2][0] * d0 + end[2][1] * d1 + end[2][2] * d2;
+        }
+        for (int n = count; n-- > 0;) {
+            float* p = data + 4 * n;
+            for (int l = 0; l < 4; ++l) {
+                const double y = B * p[l] + a1 * y1[l] + a2 * y2[l] + a3 * y3[l];
+                y3[l] = y2[l];
+                y2[l] = y1[l];
+                y1[l] = y;
+                p[l] = static_cast<float>(y);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+std::vector<float> gaussianKernel(double sigma) {
+    const int r = kernelRadius(sigma);
+    std::vector<double> w(2 * static_cast<std::size_t>(r) + 1);
+    double total = 0;
+    for (int i = -r; i <= r; ++i) total += w[i + r] = std::exp(-0.5 * i * i / (sigma * sigma));
+    std::vector<float> taps(w.size());
+    for (std::size_t i = 0; i < w.size(); ++i) taps[i] = static_cast<float>(w[i] / total);
+    return taps;
+}
+
+int gaussianBlurMargin(double sigma) { return sigma <= kNoBlurSigma ? 0 : kernelRadius(sigma); }
+
+void gaussianBlurExact(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
+    if (out.width <= 0 || out.height <= 0 || source.width <= 0 || source.height <= 0) return;
+    convolve(source, offsetX, offsetY, out, gaussianKernel(std::max(sigma, 1e-3)));
+}
+
+void gaussianBlurRecursive(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
+    if (out.width <= 0 || out.height <= 0 || source.width <= 0 || source.height <= 0) return;
+    const Recursive filter(std::max(sigma, 0.5));
+    // Along x over whole source rows (the recursion must see every pixel up to the edges), keeping
+    // the columns the output needs; then along y over whole columns.
+    const bool direct = out.height == source.height && offsetY == 0;
+    std::vector<float> scratch;
+    PixelView columns = out;
+    if (!direct) {
+        scratch.resize(static_cast<std::size_t>(source.height) * 4 * out.width);
+        columns = {scratch.data(), out.width, source.height, 4 * static_cast<std::ptrdiff_t>(out.width)};
+    }
+    forEachBlock(source.height, 8, [&](int y0, int rows) {
+        thread_local std::vector<float> row;
+        row.resize(4 * static_cast<std::size_t>(source.width));
+        for (int y = y0; y < y0 + rows; ++y) {
+            std::memcpy(row.data(), source.row(y), row.size() * sizeof(float));
+            filter.runRow(row.data(), source.width);
+            float* c = columns.row(y);
+            for (int i = 0; i < out.width; ++i)
+                std::memcpy(c + 4 * i, &row[4 * static_cast<std::size_t>(std::clamp(i + offsetX, 0, source.width - 1))], 4 * sizeof(float));
+        }
+    });
+    forEachBlock(out.width, kChunkWidth, [&](int x0, int width) {
+        thread_local std::vector<double> state;
+        state.resize(7 * 4 * static_cast<std::size_t>(width));
+        filter.run(columns.at(x0, 0), 4 * width, columns.height, columns.rowStride, state.data());
+    });
+    if (!direct)
+        forEachBlock(out.height, 8, [&](int j0, int rows) {
+            for (int j = j0; j < j0 + rows; ++j)
+                std::memcpy(out.row(j), columns.row(std::clamp(j + offsetY, 0, columns.height - 1)), 4 * sizeof(float) * out.width);
+        });
+}
+
+void gaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
+    if (sigma <= kNoBlurSigma) {
+        for (int j = 0; j < out.height; ++j)
+            for (int i = 0; i < out.width; ++i)
+                std::memcpy(out.at(i, j),
+                            source.at(std::clamp(i + offsetX, 0, source.width - 1), std::clamp(j + offsetY, 0, source.height - 1)),
+                            4 * sizeof(float));
+    } else if (sigma >= kRecursiveBlurSigma) {
+        gaussianBlurRecursive(source, offsetX, offsetY, out, sigma);
+    } else {
+        gaussianBlurExact(source, offsetX, offsetY, out, sigma);
+    }
+}
+
+namespace {
+
+template <typename Blur>
+void inPlace(PixelView image, Blur&& blur) {
+    if (image.width <= 0 || image.height <= 0) return;
+    const std::ptrdiff_t rowFloats = 4 * static_cast<std::ptrdiff_t>(image.width);
+    std::vector<float> copy(static_cast<std::size_t>(rowFloats) * image.height);
+    for (int y = 0; y < image.height; ++y) std::memcpy(&copy[y * rowFloats], image.row(y), rowFloats * sizeof(float));
+    blur(ConstPixelView(copy.data(), image.width, image.height, rowFloats), image);
+}
+
+}  // namespace
+
+void gaussianBlurExact(PixelView image, double sigma) {
+    if (sigma <= kNoBlurSigma) return;
+    inPlace(image, [&](ConstPixelView s, PixelView o) { gaussianBlurExact(s, 0, 0, o, sigma); });
+}
+
+void gaussianBlurRecursive(PixelView image, double sigma) {
+    if (sigma <= kNoBlurSigma || image.width <= 0 || image.height <= 0) return;
+    // The recursive filter works in place when source and output coincide.
+    gaussianBlurRecursive(ConstPixelView(image), 0, 0, image, sigma);
+}
+
+void gaussianBlur(PixelView image, double sigma) {
+    if (sigma <= kNoBlurSigma) return;
+    if (sigma >= kRecursiveBlurSigma)
+        gaussianBlurRecursive(image, sigma);
+    else
+        gaussianBlurExact(image, sigma);
+}
+
+}  // namespace platform::image::math

@@ -1,0 +1,45 @@
+#pragma once
+
+// Gaussian blur of a float RGBA buffer, in place, all four channels. Past the buffer's edges
+// the edge pixels repeat, so a buffer that covers an image's whole extent is blurred exactly
+// as the image clamped to its extent would be.
+
+#include "platform/image/math/PixelMath.h"
+
+#include <vector>
+
+namespace platform::image::math {
+
+// Blurs with sigma at or below this leave the image untouched.
+inline constexpr double kNoBlurSigma = 0.05;
+
+// From this sigma on the recursive filter is used: its cost does not grow with sigma.
+inline constexpr double kRecursiveBlurSigma = 3.0;
+
+// Normalised taps w[0..2r] of the Gaussian truncated at r = ceil(4 sigma) (a lost mass below 1e-4).
+std::vector<float> gaussianKernel(double sigma);
+
+// How far beyond an output pixel the blur reads, in pixels: the margin a region of interest
+// grows by. The recursive filter's tail past 4 sigma holds less than 1e-4 of its weight.
+int gaussianBlurMargin(double sigma);
+
+// Out of place: out pixel (i, j) lies where source pixel (i + offsetX, j + offsetY) does, and
+// source indices past the buffer's edges repeat its edge pixels. out must not overlap source,
+// except that the recursive blur may run in place on a buffer with offsets 0.
+//
+// gaussianBlurExact: direct separable convolution with gaussianKernel, the reference.
+// gaussianBlurRecursive: third-order recursive (IIR) filter run forwards and backwards on each
+// axis, started at both edges from the exact state of a repeated edge pixel; its cost does not
+// depend on sigma. It reads whole rows and columns of the source.
+// gaussianBlur: the exact blur below kRecursiveBlurSigma, the recursive one from there on, a
+// copy at or below kNoBlurSigma.
+void gaussianBlurExact(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma);
+void gaussianBlurRecursive(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma);
+void gaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma);
+
+// In place over a whole buffer.
+void gaussianBlurExact(PixelView image, double sigma);
+void gaussianBlurRecursive(PixelView image, double sigma);
+void gaussianBlur(PixelView image, double sigma);
+
+}  // namespace platform::image::math

@@ -1,0 +1,162 @@
+#include "platform/image/math/Neighbourhood.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace platform::image::math {
+
+namespace {
+
+const float* clampedPixel(ConstPixelView s, int x, int y) {
+    return s.at(std::clamp(x, 0, s.width - 1), std::clamp(y, 0, s.height - 1));
+}
+
+template <typename Body>
+void forEachRow(int height, Body&& body) {
+    tbb::parallel_for(tbb::blocked_range<int>(0, height), [&](const tbb::blocked_range<int>& r) {
+        for (int y = r.begin(); y != r.end(); ++y) body(y);
+    });
+}
+
+// Windowed minimum of width 2 * half + 1 centred on each of `count` pixels of `in` (which holds
+// count + 2 * half pixels), by van Herk's prefix and suffix minima over blocks of the window's size.
+void slidingMinimum(const float* in, int count, int half, float* out, std::vector<float>& prefix, std::vector<float>& suffix) {
+    const int window = 2 * half + 1, n = count + 2 * half;
+    prefix.resize(4 * static_cast<std::size_t>(n));
+    suffix.resize(4 * static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < 4; ++c)
+            prefix[4 * i + c] = (i % window == 0) ? in[4 * i + c] : std::min(prefix[4 * (i - 1) + c], in[4 * i + c]);
+    for (int i = n - 1; i >= 0; --i)
+        for (int c = 0; c < 4; ++c)
+            suffix[4 * i + c] = (i == n - 1 || (i + 1) % window == 0) ? in[4 * i + c] : std::min(suffix[4 * (i + 1) + c], in[4 * i + c]);
+    for (int i = 0; i < count; ++i)
+        for (int c = 0; c < 4; ++c) out[4 * i + c] = std::min(suffix[4 * i + c], prefix[4 * (i + window - 1) + c]);
+}
+
+}  // namespace
+
+void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, double radius) {
+    if (source.width <= 0 || source.height <= 0) return;
+    const int reach = std::max(0, static_cast<int>(std::floor(radius)));
+    std::vector<int> halfWidth(reach + 1);
+    for (int dy = 0; dy <= reach; ++dy)
+        halfWidth[dy] = static_cast<int>(std::floor(std::sqrt(std::max(0.0, radius * radius - double(dy) * dy)) + 1e-9));
+    forEachRow(out.height, [&](int j) {
+        const int n = out.width + 2 * reach;
+        thread_local std::vector<float> pair, windowed, prefix, suffix;
+        pair.resize(4 * static_cast<std::size_t>(n));
+        windowed.resize(4 * static_cast<std::size_t>(out.width));
+        float* o = out.row(j);
+        std::fill(o, o + 4 * out.width, std::numeric_limits<float>::infinity());
+        for (int dy = 0; dy <= reach; ++dy) {
+            // Rows j - dy and j + dy share the disc's half width at that height.
+            for (int i = 0; i < n; ++i) {
+                const int x = i - reach + offsetX;
+                const float* a = clampedPixel(source, x, j + offsetY - dy);
+                const float* b = clampedPixel(source, x, j + offsetY + dy);
+                for (int c = 0; c < 4; ++c) pair[4 * i + c] = std::min(a[c], b[c]);
+            }
+            const int h = halfWidth[dy];
+            slidingMinimum(pair.data() + 4 * (reach - h), out.width, h, windowed.data(), prefix, suffix);
+            for (int i = 0; i < 4 * out.width; ++i) o[i] = std::min(o[i], windowed[i]);
+        }
+    });
+}
+
+void edges(ConstPixelView source, int offsetX, int offsetY, PixelView out, float intensity) {
+    if (source.width <= 0 || source.height <= 0) return;
+    forEachRow(out.height, [&](int j) {
+        float* o = out.row(j);
+        const int y = j + offsetY;
+        for (int i = 0; i < out.width; ++i) {
+            const int x = i + offsetX;
+            const float *bl = clampedPixel(source, x - 1, y - 1), *b = clampedPixel(source, x, y - 1),
+                        *br = clampedPixel(source, x + 1, y - 1), *l = clampedPixel(source, x - 1, y),
+                        *r = clampedPixel(source, x + 1, y), *tl = clampedPixel(source, x - 1, y + 1),
+                        *t = clampedPixel(source, x, y + 1), *tr = clampedPixel(source, x + 1, y + 1);
+            for (int c = 0; c < 3; ++c) {
+                const float gx = (tr[c] + 2 * r[c] + br[c]) - (tl[c] + 2 * l[c] + bl[c]);
+                const float gy = (tl[c] + 2 * t[c] + tr[c]) - (bl[c] + 2 * b[c] + br[c]);
+                o[4 * i + c] = intensity * 0.125f * std::sqrt(gx * gx + gy * gy);
+            }
+            o[4 * i + 3] = clampedPixel(source, x, y)[3];
+        }
+    });
+}
+
+void noiseReduction(ConstPixelView source, int offsetX, int offsetY, PixelView out, float noiseLevel, float sharpness) {
+    if (source.width <= 0 || source.height <= 0) return;
+    forEachRow(out.height, [&](int j) {
+        float* o = out.row(j);
+        const int y = j + offsetY;
+        for (int i = 0; i < out.width; ++i) {
+            const int x = i + offsetX;
+            const float* centre = clampedPixel(source, x, y);
+            float blurred[3] = {0, 0, 0};
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const float w = static_cast<float>((2 - std::abs(dx)) * (2 - std::abs(dy))) / 16.0f;
+                    const float* p = clampedPixel(source, x + dx, y + dy);
+                    for (int c = 0; c < 3; ++c) blurred[c] += w * p[c];
+                }
+            float d[3];
+            for (int c = 0; c < 3; ++c) d[c] = centre[c] - blurred[c];
+            const float detail = std::fabs(kLumaR * d[0] + kLumaG * d[1] + kLumaB * d[2]);
+            const float k = noiseLevel > 0 ? std::clamp(2.0f - detail / noiseLevel, 0.0f, 1.0f) : 0.0f;
+            for (int c = 0; c < 3; ++c) o[4 * i + c] = blurred[c] + (1.0f - k) * (1.0f + sharpness) * d[c];
+            o[4 * i + 3] = centre[3];
+        }
+    });
+}
+
+Vector4 areaMaximum(ConstPixelView area) {
+    if (area.width <= 0 || area.height <= 0) return {};
+    using Max = std::array<float, 4>;
+    const float low = -std::numeric_limits<float>::infinity();
+    const Max m = tbb::parallel_reduce(
+        tbb::blocked_range<int>(0, area.height), Max{low, low, low, low},
+        [&](const tbb::blocked_range<int>& r, Max acc) {
+            for (int y = r.begin(); y != r.end(); ++y) {
+                const float* p = area.row(y);
+                for (int i = 0; i < area.width; ++i)
+                    for (int c = 0; c < 4; ++c) acc[c] = std::max(acc[c], p[4 * i + c]);
+            }
+            return acc;
+        },
+        [](Max a, const Max& b) {
+            for (int c = 0; c < 4; ++c) a[c] = std::max(a[c], b[c]);
+            return a;
+        });
+    return {m[0], m[1], m[2], m[3]};
+}
+
+Vector4 areaAverage(ConstPixelView area) {
+    if (area.width <= 0 || area.height <= 0) return {};
+    using Sum = std::array<double, 4>;
+    const Sum s = tbb::parallel_reduce(
+        tbb::blocked_range<int>(0, area.height), Sum{0, 0, 0, 0},
+        [&](const tbb::blocked_range<int>& r, Sum acc) {
+            for (int y = r.begin(); y != r.end(); ++y) {
+                const float* p = area.row(y);
+                for (int i = 0; i < area.width; ++i)
+                    for (int c = 0; c < 4; ++c) acc[c] += p[4 * i + c];
+            }
+            return acc;
+        },
+        [](Sum a, const Sum& b) {
+            for (int c = 0; c < 4; ++c) a[c] += b[c];
+            return a;
+        });
+    const double n = static_cast<double>(area.width) * area.height;
+    return {static_cast<float>(s[0] / n), static_cast<float>(s[1] / n), static_cast<float>(s[2] / n), static_cast<float>(s[3] / n)};
+}
+
+}  // namespace platform::image::math

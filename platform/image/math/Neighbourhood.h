@@ -1,0 +1,29 @@
+#pragma once
+
+// Neighbourhood filters. Each reads `source`, whose pixel (i + offsetX, j + offsetY) lies where
+// the output's pixel (i, j) lies, and writes `out`; source indices past the buffer's edges
+// repeat its edge pixels. The source buffer should cover the output grown by the filter's reach.
+
+#include "platform/image/math/PixelMath.h"
+
+namespace platform::image::math {
+
+// Minimum of each channel over the disc of `radius` pixels around each pixel (offsets with
+// dx^2 + dy^2 <= radius^2). Reach: floor(radius).
+void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, double radius);
+
+// Sobel gradient magnitude of each colour channel, in units of value per pixel, times
+// intensity; alpha kept. Reach: 1.
+void edges(ConstPixelView source, int offsetX, int offsetY, PixelView out, float intensity);
+
+// Noise reduction: with b the 3x3 binomial blur and d = pixel - b the fine detail, detail whose
+// luma stays within noiseLevel is noise and is removed, detail above twice the level is an edge
+// and is sharpened: out = b + (1 - k) (1 + sharpness) d, where k falls from 1 at |luma(d)| <=
+// noiseLevel to 0 at 2 noiseLevel. Alpha kept. Reach: 1.
+void noiseReduction(ConstPixelView source, int offsetX, int offsetY, PixelView out, float noiseLevel, float sharpness);
+
+// Per-channel maximum and mean over the whole view (empty view: zeros).
+Vector4 areaMaximum(ConstPixelView area);
+Vector4 areaAverage(ConstPixelView area);
+
+}  // namespace platform::image::math

@@ -1,0 +1,100 @@
+#include "platform/image/math/PerspectiveTransform.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::image::math {
+
+namespace {
+
+Matrix3 multiply(const Matrix3& a, const Matrix3& b) {
+    Matrix3 m{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) m[i][j] += a[i][k] * b[k][j];
+    return m;
+}
+
+double cross(Point2 o, Point2 a, Point2 b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+}  // namespace
+
+std::optional<Matrix3> invertHomography(const Matrix3& m) {
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (!std::isfinite(det) || std::fabs(det) < 1e-300) return std::nullopt;
+    Matrix3 r{};
+    r[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
+    r[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
+    r[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det;
+    r[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / det;
+    r[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det;
+    r[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det;
+    r[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det;
+    r[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det;
+    r[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
+    return r;
+}
+
+Point2 applyHomography(const Matrix3& m, Point2 p) {
+    const double w = m[2][0] * p.x + m[2][1] * p.y + m[2][2];
+    return {(m[0][0] * p.x + m[0][1] * p.y + m[0][2]) / w, (m[1][0] * p.x + m[1][1] * p.y + m[1][2]) / w};
+}
+
+std::optional<Matrix3> perspectiveHomography(double x0, double y0, double width, double height, const Quad& q) {
+    if (!(width > 0) || !(height > 0)) return std::nullopt;
+    const Point2 p0 = q.bottomLeft, p1 = q.bottomRight, p2 = q.topRight, p3 = q.topLeft;
+    for (const auto& [a, b, c] : {std::tuple{p0, p1, p2}, {p1, p2, p3}, {p2, p3, p0}, {p3, p0, p1}})
+        if (std::fabs(cross(a, b, c)) < 1e-12) return std::nullopt;
+    // Unit square (u, v) -> quad, with (0,0), (1,0), (1,1), (0,1) going to p0..p3.
+    const double sx = p0.x - p1.x + p2.x - p3.x, sy = p0.y - p1.y + p2.y - p3.y;
+    double g = 0, h = 0;
+    if (sx != 0 || sy != 0) {
+        const double dx1 = p1.x - p2.x, dx2 = p3.x - p2.x, dy1 = p1.y - p2.y, dy2 = p3.y - p2.y;
+        const double den = dx1 * dy2 - dx2 * dy1;
+        g = (sx * dy2 - dx2 * sy) / den;
+        h = (dx1 * sy - sx * dy1) / den;
+    }
+    const Matrix3 squareToQuad{{{p1.x - p0.x + g * p1.x, p3.x - p0.x + h * p3.x, p0.x},
+                                {p1.y - p0.y + g * p1.y, p3.y - p0.y + h * p3.y, p0.y},
+                                {g, h, 1.0}}};
+    const Matrix3 rectToSquare{{{1.0 / width, 0, -x0 / width}, {0, 1.0 / height, -y0 / height}, {0, 0, 1}}};
+    return multiply(squareToQuad, rectToSquare);
+}
+
+void perspectiveWarp(ConstPixelView source, long sourceX0, long sourceY0, PixelView out, long outX0, long outY0,
+                     const Matrix3& m) {
+    auto pixel = [&](long x, long y, int c) -> float {
+        if (x < 0 || y < 0 || x >= source.width || y >= source.height) return 0.0f;
+        return source.at(static_cast<int>(x), static_cast<int>(y))[c];
+    };
+    tbb::parallel_for(tbb::blocked_range<int>(0, out.height), [&](const tbb::blocked_range<int>& rows) {
+        for (int j = rows.begin(); j != rows.end(); ++j) {
+            float* o = out.row(j);
+            const double py = static_cast<double>(outY0 + j) + 0.5;
+            for (int i = 0; i < out.width; ++i) {
+                const double px = static_cast<double>(outX0 + i) + 0.5;
+                const double w = m[2][0] * px + m[2][1] * py + m[2][2];
+                // Points that map through infinity lie on no part of the picture.
+                const double u = w > 0 ? (m[0][0] * px + m[0][1] * py + m[0][2]) / w - sourceX0 - 0.5 : -1e9;
+                const double v = w > 0 ? (m[1][0] * px + m[1][1] * py + m[1][2]) / w - sourceY0 - 0.5 : -1e9;
+                if (!(u > -1.0 && v > -1.0 && u < source.width && v < source.height)) {
+                    std::fill(o + 4 * i, o + 4 * i + 4, 0.0f);
+                    continue;
+                }
+                const long x = static_cast<long>(std::floor(u)), y = static_cast<long>(std::floor(v));
+                const float fx = static_cast<float>(u - x), fy = static_cast<float>(v - y);
+                for (int c = 0; c < 4; ++c) {
+                    const float bottom = pixel(x, y, c) + fx * (pixel(x + 1, y, c) - pixel(x, y, c));
+                    const float top = pixel(x, y + 1, c) + fx * (pixel(x + 1, y + 1, c) - pixel(x, y + 1, c));
+                    o[4 * i + c] = bottom + fy * (top - bottom);
+                }
+            }
+        }
+    });
+}
+
+}  // namespace platform::image::math

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform/image/math/PixelMath.h"
+
+namespace platform::image::math {
+
+// In place: rgb += intensity * (rgb - Gaussian blur of sigma `radius`); alpha kept. Edges repeat
+// as for gaussianBlur; reach gaussianBlurMargin(radius).
+void unsharpMask(PixelView image, double radius, float intensity);
+
+}  // namespace platform::image::math

@@ -1,0 +1,95 @@
+#include "platform/image/math/GaussianBlur.h"
+#include "tests/imagemath/PixelBuffers.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::image::math {
+namespace {
+
+using testing::Buffer;
+
+using Blur = void (*)(PixelView, double);
+
+struct BlurCase {
+    const char* name;
+    Blur blur;
+    double sigma;
+};
+
+const BlurCase kBlurCases[] = {
+    {"exact 0.3", gaussianBlurExact, 0.3},      {"exact 2", gaussianBlurExact, 2.0},
+    {"exact 12", gaussianBlurExact, 12.0},      {"recursive 3", gaussianBlurRecursive, 3.0},
+    {"recursive 30", gaussianBlurRecursive, 30.0}, {"recursive 210", gaussianBlurRecursive, 210.0},
+};
+
+TEST(GaussianBlur, ConstantImageStaysConstantUpToTheBorders) {
+    for (const auto& c : kBlurCases) {
+        SCOPED_TRACE(c.name);
+        Buffer image = testing::constantBuffer(37, 23, {0.25f, 2.5f, -0.5f, 1.0f});
+        c.blur(image.view(), c.sigma);
+        for (int y : {0, 11, 22})
+            for (int x : {0, 18, 36}) {
+                EXPECT_NEAR(image.at(x, y)[0], 0.25f, 1e-5f);
+                EXPECT_NEAR(image.at(x, y)[1], 2.5f, 1e-5f);
+                EXPECT_NEAR(image.at(x, y)[2], -0.5f, 1e-5f);
+                EXPECT_NEAR(image.at(x, y)[3], 1.0f, 1e-5f);
+            }
+    }
+}
+
+// The buffer's edges repeat: blurring it equals blurring a copy padded by repeated edge pixels
+// and cropping back. This pins down the recursive filter's edge start.
+TEST(GaussianBlur, EdgesBehaveAsRepeatedEdgePixels) {
+    for (const auto& c : kBlurCases) {
+        if (c.sigma > 50) continue;
+        SCOPED_TRACE(c.name);
+        const int w = 40, h = 30, pad = static_cast<int>(8 * c.sigma) + 4;
+        Buffer image = testing::testScene(w, h);
+        Buffer padded = testing::makeBuffer(w + 2 * pad, h + 2 * pad, [&](int x, int y, int ch) {
+            return image.at(std::clamp(x - pad, 0, w - 1), std::clamp(y - pad, 0, h - 1))[ch];
+        });
+        c.blur(image.view(), c.sigma);
+        c.blur(padded.view(), c.sigma);
+        Buffer cropped = testing::makeBuffer(w, h, [&](int x, int y, int ch) { return padded.at(x + pad, y + pad)[ch]; });
+        EXPECT_LT(testing::maxDifference(image, cropped), 2e-4f);
+    }
+}
+
+TEST(GaussianBlur, ExactBlurOfAnImpulseHasTheGaussiansMassAndSpread) {
+    const double sigma = 4.0;
+    Buffer image(81, 81);
+    image.at(40, 40)[0] = 1.0f;
+    gaussianBlurExact(image.view(), sigma);
+    double mass = 0, variance = 0;
+    for (int y = 0; y < 81; ++y)
+        for (int x = 0; x < 81; ++x) {
+            mass += image.at(x, y)[0];
+            variance += image.at(x, y)[0] * (x - 40) * (x - 40);
+        }
+    EXPECT_NEAR(mass, 1.0, 1e-5);
+    EXPECT_NEAR(variance, sigma * sigma, 0.05);
+    EXPECT_NEAR(image.at(40, 40)[0], 1.0 / (2 * M_PI * sigma * sigma), 1e-4);
+}
+
+// Relative to the scene's range of values (0 to 1).
+TEST(GaussianBlur, RecursiveBlurIsWithinOnePercentOfTheExactOne) {
+    for (double sigma : {3.0, 5.0, 12.0, 30.0, 60.0}) {
+        SCOPED_TRACE(sigma);
+        Buffer exact = testing::testScene(300, 200), recursive = exact;
+        gaussianBlurExact(exact.view(), sigma);
+        gaussianBlurRecursive(recursive.view(), sigma);
+        EXPECT_LT(testing::maxDifference(exact, recursive), 0.01f);
+    }
+}
+
+TEST(GaussianBlur, TinySigmaLeavesTheImageUntouched) {
+    Buffer image = testing::testScene(20, 10);
+    const Buffer before = image;
+    gaussianBlur(image.view(), kNoBlurSigma);
+    EXPECT_EQ(image.data, before.data);
+    gaussianBlur(image.view(), 0.3);
+    EXPECT_NE(image.data, before.data);
+}
+
+}  // namespace
+}  // namespace platform::image::math

@@ -1,0 +1,143 @@
+#include "platform/image/math/Gradients.h"
+#include "platform/image/math/Neighbourhood.h"
+#include "platform/image/math/UnsharpMask.h"
+#include "tests/imagemath/PixelBuffers.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::image::math {
+namespace {
+
+using testing::Buffer;
+
+TEST(MorphologyMinimum, ADarkPixelSpreadsOverTheDisc) {
+    struct Case {
+        double radius;
+        int darkPixels;  // lattice points with dx^2 + dy^2 <= r^2
+    };
+    for (const auto& c : {Case{1, 5}, Case{2, 13}, Case{2.5, 21}, Case{0, 1}}) {
+        SCOPED_TRACE(c.radius);
+        Buffer in = testing::constantBuffer(15, 15, {1, 1, 1, 1});
+        in.at(7, 7)[1] = 0;
+        Buffer out(15, 15);
+        morphologyMinimum(in.constView(), 0, 0, out.view(), c.radius);
+        int dark = 0;
+        for (int y = 0; y < 15; ++y)
+            for (int x = 0; x < 15; ++x) {
+                dark += out.at(x, y)[1] == 0;
+                EXPECT_EQ(out.at(x, y)[0], 1.0f);
+            }
+        EXPECT_EQ(dark, c.darkPixels);
+    }
+}
+
+TEST(MorphologyMinimum, ReadsItsSourceThroughTheOffset) {
+    Buffer in = testing::constantBuffer(20, 20, {1, 1, 1, 1});
+    in.at(12, 12)[0] = -1;
+    Buffer out(6, 6);
+    morphologyMinimum(in.constView(), 10, 10, out.view(), 1);
+    EXPECT_EQ(out.at(2, 2)[0], -1.0f);
+    EXPECT_EQ(out.at(2, 3)[0], -1.0f);
+    EXPECT_EQ(out.at(3, 3)[0], 1.0f);
+}
+
+TEST(Edges, GradientMagnitudeInValuePerPixelTimesIntensity) {
+    struct Case {
+        const char* name;
+        std::function<float(int, int, int)> scene;
+        int x, y;
+        float expected;
+    };
+    const Case cases[] = {
+        {"flat", [](int, int, int) { return 0.7f; }, 5, 5, 0},
+        {"ramp of 0.1 per pixel along x", [](int x, int, int) { return 0.1f * x; }, 5, 5, 6 * 0.1f},
+        {"diagonal ramp", [](int x, int y, int) { return 0.03f * x + 0.04f * y; }, 5, 5, 6 * 0.05f},
+        {"step beside the pixel", [](int x, int, int) { return x >= 6 ? 1.0f : 0.0f; }, 5, 5, 6 * 0.5f},
+        {"step two pixels away", [](int x, int, int) { return x >= 7 ? 1.0f : 0.0f; }, 5, 5, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Buffer in = testing::makeBuffer(11, 11, [&](int x, int y, int ch) { return ch == 3 ? 0.9f : c.scene(x, y, ch); });
+        Buffer out(11, 11);
+        edges(in.constView(), 0, 0, out.view(), 6);
+        EXPECT_NEAR(out.at(c.x, c.y)[0], c.expected, 1e-5f);
+        EXPECT_EQ(out.at(c.x, c.y)[3], 0.9f);
+    }
+}
+
+double variance(const Buffer& b, int channel) {
+    double sum = 0, sum2 = 0;
+    const int n = b.width * b.height;
+    for (int i = 0; i < n; ++i) {
+        sum += b.data[4 * i + channel];
+        sum2 += b.data[4 * i + channel] * b.data[4 * i + channel];
+    }
+    return sum2 / n - (sum / n) * (sum / n);
+}
+
+TEST(NoiseReduction, SmoothsNoiseBelowTheLevelAndKeepsEdges) {
+    const Buffer noisy = testing::makeBuffer(64, 64, [](int x, int y, int c) { return 0.5f + 0.02f * (testing::hashNoise(x, y, 0) - 0.5f) + 0 * c; });
+    Buffer out(64, 64);
+    noiseReduction(noisy.constView(), 0, 0, out.view(), 0.06f, 0);
+    EXPECT_LT(variance(out, 1), 0.25 * variance(noisy, 1));
+
+    const Buffer step = testing::makeBuffer(16, 16, [](int x, int, int c) { return c == 3 ? 1.0f : (x >= 8 ? 1.0f : 0.0f); });
+    out = Buffer(16, 16);
+    noiseReduction(step.constView(), 0, 0, out.view(), 0.06f, 0);
+    EXPECT_LT(testing::maxDifference(out, step), 1e-6f);
+    noiseReduction(step.constView(), 0, 0, out.view(), 0, 0);
+    EXPECT_LT(testing::maxDifference(out, step), 1e-6f);
+    // Sharpening steepens the edge: overshoot on both sides.
+    noiseReduction(step.constView(), 0, 0, out.view(), 0.06f, 0.9f);
+    EXPECT_LT(out.at(7, 8)[0], 0.0f);
+    EXPECT_GT(out.at(8, 8)[0], 1.0f);
+}
+
+TEST(AreaStatistics, MaximumAndAverageOverTheView) {
+    Buffer b = testing::makeBuffer(4, 3, [](int x, int y, int c) { return static_cast<float>(x + 10 * y) * (c == 1 ? -1.0f : 1.0f); });
+    const Vector4 maximum = areaMaximum(b.constView());
+    EXPECT_EQ(maximum.x, 23);
+    EXPECT_EQ(maximum.y, 0);
+    const Vector4 average = areaAverage(b.constView());
+    EXPECT_FLOAT_EQ(average.x, 11.5f);
+    EXPECT_FLOAT_EQ(average.y, -11.5f);
+    // A sub-view: the 2 x 2 block at (1, 1).
+    const ConstPixelView block(b.at(1, 1), 2, 2, 4 * 4);
+    EXPECT_FLOAT_EQ(areaAverage(block).x, 16.5f);
+    EXPECT_EQ(areaMaximum(block).x, 22);
+}
+
+TEST(Gradients, LinearRampIsSShapedBetweenItsPoints) {
+    Buffer out(11, 1);
+    // Pixel centres at x + 0.5: 0.5 lies at t = 0, 10.5 at t = 1.
+    smoothLinearGradient({0.5, 0}, {10.5, 0}, {1, 1, 1, 1}, {0, 0, 0, 1}, out.view(), 0, 0);
+    const std::pair<int, float> expected[] = {{0, 1}, {10, 0}, {5, 0.5f}, {2, 1 - 0.104f}, {8, 0.104f}};
+    for (const auto& [x, v] : expected) EXPECT_NEAR(out.at(x, 0)[0], v, 1e-5f) << x;
+    Buffer beyond(1, 1);
+    smoothLinearGradient({0.5, 0}, {10.5, 0}, {1, 1, 1, 1}, {0, 0, 0, 1}, beyond.view(), -20, 0);
+    EXPECT_EQ(beyond.at(0, 0)[0], 1.0f);
+}
+
+TEST(Gradients, RadialRampIsLinearBetweenItsRadii) {
+    Buffer out(21, 1);
+    radialGradient({0.5, 0.5}, 4, 12, {1, 1, 1, 1}, {0, 0, 0, 1}, out.view(), 0, 0);
+    const std::pair<int, float> expected[] = {{0, 1}, {4, 1}, {8, 0.5f}, {10, 0.25f}, {12, 0}, {20, 0}};
+    for (const auto& [x, v] : expected) EXPECT_NEAR(out.at(x, 0)[0], v, 1e-6f) << x;
+    radialGradient({0.5, 0.5}, 4, 4, {1, 1, 1, 1}, {0, 0, 0, 1}, out.view(), 0, 0);
+    EXPECT_EQ(out.at(3, 0)[0], 1.0f);
+    EXPECT_EQ(out.at(4, 0)[0], 0.0f);
+}
+
+TEST(UnsharpMask, LeavesFlatAreasAndOvershootsAtEdges) {
+    Buffer flat = testing::constantBuffer(20, 20, {0.4f, 0.4f, 0.4f, 1});
+    unsharpMask(flat.view(), 2.5, 1.0f);
+    EXPECT_LT(testing::maxDifference(flat, testing::constantBuffer(20, 20, {0.4f, 0.4f, 0.4f, 1})), 1e-6f);
+    Buffer step = testing::makeBuffer(20, 20, [](int x, int, int c) { return c == 3 ? 1.0f : (x >= 10 ? 1.0f : 0.0f); });
+    unsharpMask(step.view(), 2.5, 1.0f);
+    EXPECT_LT(step.at(9, 10)[0], 0.0f);
+    EXPECT_GT(step.at(10, 10)[0], 1.0f);
+    EXPECT_EQ(step.at(10, 10)[3], 1.0f);
+}
+
+}  // namespace
+}  // namespace platform::image::math
