@@ -79,6 +79,10 @@ const ColorSpace& ColorSpace::sRGB() {
     static const ColorSpace space("sRGB", Transfer::sRGB, false, false);
     return space;
 }
+const ColorSpace& ColorSpace::extendedSRGB() {
+    static const ColorSpace space("extendedSRGB", Transfer::sRGB, true, false);
+    return space;
+}
 const ColorSpace& ColorSpace::displayP3() {
     static const ColorSpace space("displayP3", Transfer::sRGB, false, true);
     return space;

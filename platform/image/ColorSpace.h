@@ -16,6 +16,8 @@ public:
 
     static const ColorSpace& extendedLinearSRGB();
     static const ColorSpace& sRGB();
+    // sRGB's primaries and transfer curve, values outside 0...1 kept.
+    static const ColorSpace& extendedSRGB();
     static const ColorSpace& displayP3();
     static const ColorSpace& extendedDisplayP3();
     static const ColorSpace& extendedLinearDisplayP3();

@@ -84,38 +84,28 @@ TEST(ColorFunctions, TwoInputFiltersMixAsDocumented) {
     EXPECT_EQ(out, (Pixel{4, 4, 4, 1}));
 }
 
-// Tables sampled the way the tone-curve stage builds them: 0..4 in 1024 steps, above 1 the
-// last entry plus the excess.
-ColorCurves curvesOver0To4(const std::function<float(float)>& belowOne) {
-    ColorCurves c;
-    c.domain0 = 0;
-    c.domain1 = 4;
-    for (int i = 0; i < 1024; ++i) {
-        const float x = static_cast<float>(i) / 1023.0f * 4.0f;
-        const float y = x >= 1 ? belowOne(1.0f) + (x - 1) : belowOne(x);
-        for (int ch = 0; ch < 3; ++ch) c.table.push_back(y);
-    }
-    return c;
-}
-
-TEST(ColorFunctions, CurvesActOnSRGBLevelsAndKeepWorkingPastTheDomain) {
-    const auto identity = curvesOver0To4([](float x) { return x; });
-    const Pixel values[] = {{0, 0.18f, 1, 1}, {2.5f, 30, -0.2f, 0.5f}, {0.001f, 0.9f, 16, 0}};
-    for (const auto& v : values) {
+TEST(ColorFunctions, CurvesInterpolateAndContinuePastTheDomain) {
+    // Two samples per channel over 0..4: red doubles, green is the identity, blue is flat at 0.5.
+    ColorCurves curves;
+    curves.domain0 = 0;
+    curves.domain1 = 4;
+    curves.table = {0, 0, 0.5f, 8, 4, 0.5f};
+    const Pixel values[] = {{1, 1, 1, 0.3f}, {-0.5f, -0.5f, -0.5f, 1}, {6, 6, 6, 1}};
+    const Pixel expected[] = {{2, 1, 0.5f, 0.3f}, {-1, -0.5f, 0.5f, 1}, {12, 6, 0.5f, 1}};
+    for (int i = 0; i < 3; ++i) {
         Pixel out{};
-        colorCurves(identity, out.data(), v.data(), 1);
-        for (int c = 0; c < 4; ++c) EXPECT_NEAR(out[c], v[c], 1e-4f * std::max(1.0f, std::fabs(v[c])));
+        colorCurves(curves, out.data(), values[i].data(), 1);
+        expectPixelNear(out, expected[i], 1e-6f);
     }
-    // Halving sRGB levels below 1: level 0.8 becomes 0.4; linear 4 (level ~1.79) keeps its
-    // distance above the curve's white.
-    const auto halve = curvesOver0To4([](float x) { return 0.5f * x; });
-    const Pixel in{sRGBToLinear(0.8f), 0.214041f, 4, 1};
+    // Many samples: linear interpolation between neighbours.
+    curves.domain1 = 1;
+    curves.table.clear();
+    for (int i = 0; i <= 10; ++i)
+        for (float v : {float(i * i) / 100, float(i) / 10, 0.0f}) curves.table.push_back(v);
     Pixel out{};
-    colorCurves(halve, out.data(), in.data(), 1);
-    EXPECT_NEAR(out[0], sRGBToLinear(0.4f), 1e-4f);
-    EXPECT_NEAR(out[1], sRGBToLinear(0.25f), 1e-4f);
-    EXPECT_NEAR(out[2], sRGBToLinear(0.5f + linearToSRGB(4) - 1), 1e-3f);
-    EXPECT_EQ(out[3], 1);
+    const Pixel in{0.25f, 0.25f, 0, 1};
+    colorCurves(curves, out.data(), in.data(), 1);
+    expectPixelNear(out, {0.065f, 0.25f, 0, 1}, 1e-6f);
 }
 
 TEST(TemperatureAndTint, PlanckianLocusMatchesTabulatedWhites) {

@@ -110,20 +110,20 @@ TEST(AreaStatistics, MaximumAndAverageOverTheView) {
 TEST(Gradients, LinearRampIsSShapedBetweenItsPoints) {
     Buffer out(11, 1);
     // Pixel centres at x + 0.5: 0.5 lies at t = 0, 10.5 at t = 1.
-    smoothLinearGradient({0.5, 0}, {10.5, 0}, {1, 1, 1, 1}, {0, 0, 0, 1}, out.view(), 0, 0);
+    smoothLinearGradient({0.5, 0}, {10.5, 0}, {1, 1, 1, 1}, {0, 0, 0, 1}, out.data.data(), 11, 0, 0);
     const std::pair<int, float> expected[] = {{0, 1}, {10, 0}, {5, 0.5f}, {2, 1 - 0.104f}, {8, 0.104f}};
     for (const auto& [x, v] : expected) EXPECT_NEAR(out.at(x, 0)[0], v, 1e-5f) << x;
     Buffer beyond(1, 1);
-    smoothLinearGradient({0.5, 0}, {10.5, 0}, {1, 1, 1, 1}, {0, 0, 0, 1}, beyond.view(), -20, 0);
+    smoothLinearGradient({0.5, 0}, {10.5, 0}, {1, 1, 1, 1}, {0, 0, 0, 1}, beyond.data.data(), 1, -20, 0);
     EXPECT_EQ(beyond.at(0, 0)[0], 1.0f);
 }
 
 TEST(Gradients, RadialRampIsLinearBetweenItsRadii) {
     Buffer out(21, 1);
-    radialGradient({0.5, 0.5}, 4, 12, {1, 1, 1, 1}, {0, 0, 0, 1}, out.view(), 0, 0);
+    radialGradient({0.5, 0.5}, 4, 12, {1, 1, 1, 1}, {0, 0, 0, 1}, out.data.data(), 21, 0, 0);
     const std::pair<int, float> expected[] = {{0, 1}, {4, 1}, {8, 0.5f}, {10, 0.25f}, {12, 0}, {20, 0}};
     for (const auto& [x, v] : expected) EXPECT_NEAR(out.at(x, 0)[0], v, 1e-6f) << x;
-    radialGradient({0.5, 0.5}, 4, 4, {1, 1, 1, 1}, {0, 0, 0, 1}, out.view(), 0, 0);
+    radialGradient({0.5, 0.5}, 4, 4, {1, 1, 1, 1}, {0, 0, 0, 1}, out.data.data(), 21, 0, 0);
     EXPECT_EQ(out.at(3, 0)[0], 1.0f);
     EXPECT_EQ(out.at(4, 0)[0], 0.0f);
 }

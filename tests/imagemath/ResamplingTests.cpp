@@ -65,28 +65,5 @@ TEST(PerspectiveTransform, HomographyTakesTheRectanglesCornersOntoTheQuad) {
     EXPECT_FALSE(perspectiveHomography(0, 0, 0, 30, quads[0]));
 }
 
-Buffer warped(const Buffer& source, const Quad& q, int outWidth, int outHeight) {
-    Buffer out(outWidth, outHeight);
-    const auto inverse = invertHomography(*perspectiveHomography(0, 0, source.width, source.height, q));
-    perspectiveWarp(source.constView(), 0, 0, out.view(), 0, 0, *inverse);
-    return out;
-}
-
-TEST(PerspectiveTransform, IdentityCornersChangeNothing) {
-    const Buffer source = testing::testScene(40, 30);
-    EXPECT_LT(testing::maxDifference(warped(source, {{0, 0}, {40, 0}, {40, 30}, {0, 30}}, 40, 30), source), 1e-6f);
-}
-
-TEST(PerspectiveTransform, UncoveredPixelsAreTransparentAndEdgesBlendOverOnePixel) {
-    const Buffer source = testing::constantBuffer(20, 20, {1, 1, 1, 1});
-    // Moved right by 10.5 pixels.
-    const Buffer out = warped(source, {{10.5, 0}, {30.5, 0}, {30.5, 20}, {10.5, 20}}, 40, 20);
-    EXPECT_EQ(out.at(5, 10)[3], 0.0f);
-    EXPECT_NEAR(out.at(10, 10)[3], 0.5f, 1e-6f);
-    EXPECT_NEAR(out.at(20, 10)[0], 1.0f, 1e-6f);
-    EXPECT_NEAR(out.at(30, 10)[3], 0.5f, 1e-6f);
-    EXPECT_EQ(out.at(35, 10)[3], 0.0f);
-}
-
 }  // namespace
 }  // namespace platform::image::math

@@ -1,5 +1,7 @@
 #include "platform/image/math/ColorFunctions.h"
 
+#include "platform/image/ColorSpace.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,21 +30,9 @@ void colorControls(const ColorControls& c, float* out, const float* in, int coun
     }
 }
 
-float linearToSRGB(float v) {
-    const float a = std::fabs(v);
-    const float e = a <= 0.0031308f ? 12.92f * a : 1.055f * std::pow(a, 1.0f / 2.4f) - 0.055f;
-    return std::copysign(e, v);
-}
-
-float sRGBToLinear(float v) {
-    const float a = std::fabs(v);
-    const float l = a <= 0.04045f ? a / 12.92f : std::pow((a + 0.055f) / 1.055f, 2.4f);
-    return std::copysign(l, v);
-}
-
 void linearToSRGBToneCurve(float* out, const float* in, int count) {
     for (int p = 0; p < count; ++p) {
-        for (int ch = 0; ch < 3; ++ch) out[4 * p + ch] = linearToSRGB(in[4 * p + ch]);
+        for (int ch = 0; ch < 3; ++ch) out[4 * p + ch] = sRGBEncode(in[4 * p + ch]);
         out[4 * p + 3] = in[4 * p + 3];
     }
 }
@@ -56,14 +46,13 @@ void colorCurves(const ColorCurves& c, float* out, const float* in, int count) {
     const float toPosition = static_cast<float>(samples - 1) / (c.domain1 - c.domain0);
     for (int p = 0; p < count; ++p) {
         for (int ch = 0; ch < 3; ++ch) {
-            const float v = c.inSRGB ? linearToSRGB(in[4 * p + ch]) : in[4 * p + ch];
+            const float v = in[4 * p + ch];
             const float position = (v - c.domain0) * toPosition;
             // The segment holding the position, or the end segment it continues.
             const int lower = std::clamp(static_cast<int>(std::floor(position)), 0, samples - 2);
             const float f = position - static_cast<float>(lower);
             const float y0 = c.table[3 * lower + ch], y1 = c.table[3 * (lower + 1) + ch];
-            const float y = y0 + f * (y1 - y0);
-            out[4 * p + ch] = c.inSRGB ? sRGBToLinear(y) : y;
+            out[4 * p + ch] = y0 + f * (y1 - y0);
         }
         out[4 * p + 3] = in[4 * p + 3];
     }

@@ -22,19 +22,15 @@ struct ColorControls {
 };
 void colorControls(const ColorControls& c, float* out, const float* in, int count);
 
-// The sRGB transfer curve and its inverse, odd-symmetric and unbounded for extended values.
-float linearToSRGB(float v);
-float sRGBToLinear(float v);
+// rgb -> the sRGB transfer curve of rgb, odd-symmetric and unbounded; alpha kept.
 void linearToSRGBToneCurve(float* out, const float* in, int count);
 
 // Curves: three interleaved tables (red, green, blue per sample) spanning [domain0, domain1]
-// evenly, applied to sRGB-encoded values, read with linear interpolation and continued past
-// either end of the domain along the end segments' slopes, so an identity table is the
-// identity everywhere. Alpha kept.
+// evenly, read with linear interpolation and continued past either end of the domain along the
+// end segments' slopes, so an identity table is the identity everywhere. Alpha kept.
 struct ColorCurves {
     std::vector<float> table;  // 3 * samples floats, at least 2 samples
     float domain0 = 0, domain1 = 1;
-    bool inSRGB = true;        // false: the tables act on the working values themselves
 };
 void colorCurves(const ColorCurves& c, float* out, const float* in, int count);
 

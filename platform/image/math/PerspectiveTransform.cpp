@@ -1,10 +1,8 @@
 #include "platform/image/math/PerspectiveTransform.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace platform::image::math {
 
@@ -63,38 +61,6 @@ std::optional<Matrix3> perspectiveHomography(double x0, double y0, double width,
                                 {g, h, 1.0}}};
     const Matrix3 rectToSquare{{{1.0 / width, 0, -x0 / width}, {0, 1.0 / height, -y0 / height}, {0, 0, 1}}};
     return multiply(squareToQuad, rectToSquare);
-}
-
-void perspectiveWarp(ConstPixelView source, long sourceX0, long sourceY0, PixelView out, long outX0, long outY0,
-                     const Matrix3& m) {
-    auto pixel = [&](long x, long y, int c) -> float {
-        if (x < 0 || y < 0 || x >= source.width || y >= source.height) return 0.0f;
-        return source.at(static_cast<int>(x), static_cast<int>(y))[c];
-    };
-    tbb::parallel_for(tbb::blocked_range<int>(0, out.height), [&](const tbb::blocked_range<int>& rows) {
-        for (int j = rows.begin(); j != rows.end(); ++j) {
-            float* o = out.row(j);
-            const double py = static_cast<double>(outY0 + j) + 0.5;
-            for (int i = 0; i < out.width; ++i) {
-                const double px = static_cast<double>(outX0 + i) + 0.5;
-                const double w = m[2][0] * px + m[2][1] * py + m[2][2];
-                // Points that map through infinity lie on no part of the picture.
-                const double u = w > 0 ? (m[0][0] * px + m[0][1] * py + m[0][2]) / w - sourceX0 - 0.5 : -1e9;
-                const double v = w > 0 ? (m[1][0] * px + m[1][1] * py + m[1][2]) / w - sourceY0 - 0.5 : -1e9;
-                if (!(u > -1.0 && v > -1.0 && u < source.width && v < source.height)) {
-                    std::fill(o + 4 * i, o + 4 * i + 4, 0.0f);
-                    continue;
-                }
-                const long x = static_cast<long>(std::floor(u)), y = static_cast<long>(std::floor(v));
-                const float fx = static_cast<float>(u - x), fy = static_cast<float>(v - y);
-                for (int c = 0; c < 4; ++c) {
-                    const float bottom = pixel(x, y, c) + fx * (pixel(x + 1, y, c) - pixel(x, y, c));
-                    const float top = pixel(x, y + 1, c) + fx * (pixel(x + 1, y + 1, c) - pixel(x, y + 1, c));
-                    o[4 * i + c] = bottom + fy * (top - bottom);
-                }
-            }
-        }
-    });
 }
 
 }  // namespace platform::image::math

@@ -1,7 +1,7 @@
 #pragma once
 
 // Perspective transform: the projective map (homography) that takes the four corners of a
-// rectangle onto four given points, and bilinear resampling through it.
+// rectangle onto four given points.
 
 #include "platform/image/math/PixelMath.h"
 #include "platform/image/math/TemperatureAndTint.h"
@@ -22,12 +22,5 @@ std::optional<Matrix3> perspectiveHomography(double x0, double y0, double width,
 std::optional<Matrix3> invertHomography(const Matrix3& m);
 
 Point2 applyHomography(const Matrix3& m, Point2 p);
-
-// out pixel (i, j) has its centre at (outX0 + i + 0.5, outY0 + j + 0.5); destinationToSource
-// takes it into the source image, which is read bilinearly from the buffer covering source
-// pixels from (sourceX0, sourceY0). Pixels outside that buffer are transparent black, so the
-// picture's edges are anti-aliased over one pixel.
-void perspectiveWarp(ConstPixelView source, long sourceX0, long sourceY0, PixelView out, long outX0, long outY0,
-                     const Matrix3& destinationToSource);
 
 }  // namespace platform::image::math

@@ -1,0 +1,85 @@
+#pragma once
+
+// What the filter files share: views of the renderer's buffers for the pixel maths, colour
+// kernels made from span functions, neighbourhood nodes, and rendering an input in one piece.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/image/Filters.h"
+#include "platform/image/Kernel.h"
+#include "platform/image/Node.h"
+#include "platform/image/math/PixelMath.h"
+
+namespace platform::image::filters {
+
+inline math::PixelView viewOf(const PixelBuffer& b) {
+    return {b.data, int(b.rect.width), int(b.rect.height), b.rowStride};
+}
+inline math::ConstPixelView constViewOf(const PixelBuffer& b) {
+    return {b.data, int(b.rect.width), int(b.rect.height), b.rowStride};
+}
+inline math::Vector4 vectorOf(const Color& c) { return {c.red, c.green, c.blue, c.alpha}; }
+inline std::array<double, 4> arrayOf(const Color& c) { return {c.red, c.green, c.blue, c.alpha}; }
+
+// The union of the images' extents.
+Rect unionExtent(std::initializer_list<const Image*> images);
+
+// A colour kernel without a signature: it always yields an image.
+Image colorKernel(std::string name, VzColorSpanFunction function, const Rect& extent,
+                  const std::vector<KernelArgument>& arguments);
+
+// A one-input filter whose output pixel reads the input within `reach` pixels. Subclasses fill
+// output from a source buffer whose pixel (i + offsetX, j + offsetY) lies under output pixel (i, j).
+class NeighbourhoodNode : public Node {
+public:
+    NeighbourhoodNode(const Image& input, int reach) : Node(input.extent(), {input}), reach_(reach) {}
+    Rect regionOfInterest(std::size_t, const Rect& outputRect) const override {
+        return outputRect.insetBy(-reach_, -reach_);
+    }
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
+        const PixelBuffer& source = inputs[0];
+        if (source.rect.isEmpty()) {
+            for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y)
+                std::fill_n(output.row(y), output.rect.width * 4, 0.0f);
+            return;
+        }
+        filter(constViewOf(source), int(output.rect.x - source.rect.x), int(output.rect.y - source.rect.y),
+               viewOf(output));
+    }
+
+protected:
+    virtual void filter(math::ConstPixelView source, int offsetX, int offsetY, math::PixelView output) const = 0;
+    int reach() const { return reach_; }
+
+private:
+    int reach_;
+};
+
+// Floats for a whole image, uninitialised, on huge pages where the system allows: a 24-megapixel
+// buffer then costs a few hundred page faults instead of a hundred thousand.
+class LargeBuffer {
+public:
+    explicit LargeBuffer(std::size_t floats);
+    float* data() const { return data_.get(); }
+
+private:
+    struct Free {
+        void operator()(float* p) const;
+    };
+    std::unique_ptr<float[], Free> data_;
+};
+
+// Renders rect of image through a context of its own, in bands of rows, handing each band to
+// body bottom band first as a y-up view with its first row's y. Throws std::bad_alloc when the
+// image cannot be rendered, which fails the render that asked.
+void renderInBands(const Image& image, const IntRect& rect, const std::function<void(math::ConstPixelView, std::int64_t)>& body);
+
+// rect of image in one buffer, rows top first.
+LargeBuffer renderWhole(const Image& image, const IntRect& rect);
+
+} // namespace platform::image::filters

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/image/Context.h"
+#include "platform/image/Filters.h"
+#include "platform/image/Node.h"
+#include "platform/image/math/GaussianBlur.h"
+#include "tests/imagemath/PixelBuffers.h"
+
+using namespace platform::image;
+namespace testing_ = platform::image::math::testing;
+
+namespace {
+
+// An image of the buffer's pixels (the buffer's row 0 is the bottom row) at origin.
+Image imageOf(const testing_::Buffer& b, Point origin = {}) {
+    std::vector<float> topFirst;
+    for (int y = b.height; y-- > 0;) topFirst.insert(topFirst.end(), b.at(0, y), b.at(0, y) + 4 * b.width);
+    return Image::fromRGBAFloat(b.width, b.height, std::move(topFirst), origin);
+}
+
+Image constantImage(int w, int h, Color c, Point origin = {}) {
+    return imageOf(testing_::constantBuffer(w, h, {c.red, c.green, c.blue, c.alpha}), origin);
+}
+
+// Renders rect into a y-up buffer (row 0 at rect.y).
+testing_::Buffer render(const Image& image, const IntRect& rect, const Context& context = Context()) {
+    const auto topFirst = context.renderFloat(image, rect);
+    testing_::Buffer b(int(rect.width), int(rect.height));
+    for (int y = 0; y < b.height; ++y)
+        std::copy_n(&topFirst[std::size_t(b.height - 1 - y) * 4 * b.width], 4 * b.width, b.at(0, y));
+    return b;
+}
+
+Context tiled(int w, int h) {
+    Context::Options options;
+    options.tileWidth = w;
+    options.tileHeight = h;
+    return Context(options);
+}
+
+IntRect whole(const Image& image) { return *image.extent().integral(); }
+
+Image edgeClampedBlur(const Image& image, double sigma) {
+    return gaussianBlur(image.clampedToExtent(), sigma).cropped(image.extent());
+}
+
+TEST(GaussianBlurFilter, BlurredConstantStaysConstantAtTheBorders) {
+    const Image flat = constantImage(90, 70, {0.2f, 1.5f, -0.25f, 1}, {-13, 7});
+    for (double sigma : {0.3, 2.0, 4.0, 30.0, 210.0}) {
+        SCOPED_TRACE(sigma);
+        const auto out = render(edgeClampedBlur(flat, sigma), whole(flat), tiled(32, 16));
+        EXPECT_LT(testing_::maxDifference(out, testing_::constantBuffer(90, 70, {0.2f, 1.5f, -0.25f, 1})), 2e-5f);
+    }
+}
+
+TEST(GaussianBlurFilter, TinySigmaGivesTheInputItself) {
+    const Image image = constantImage(4, 4, {1, 1, 1, 1});
+    EXPECT_EQ(gaussianBlur(image, 0.05), image);
+    EXPECT_EQ(gaussianBlur(image, 0), image);
+    EXPECT_EQ(gaussianBlur(image, NAN), image);
+    EXPECT_NE(gaussianBlur(image, 0.06), image);
+}
+
+// Tile by tile or in one piece, small and large sigma, the edge-clamped blur equals the exact
+// blur of the pixels with repeated edges (the recursive one within 1 % of the scene's range).
+TEST(GaussianBlurFilter, EdgeClampedBlurMatchesTheExactBlurOfThePixels) {
+    const auto scene = testing_::testScene(120, 80);
+    const Image image = imageOf(scene, {5, -3});
+    for (double sigma : {1.5, 6.0, 25.0}) {
+        SCOPED_TRACE(sigma);
+        auto exact = scene;
+        math::gaussianBlurExact(exact.view(), sigma);
+        const auto out = render(edgeClampedBlur(image, sigma), whole(image), tiled(40, 24));
+        EXPECT_LT(testing_::maxDifference(out, exact), sigma < math::kRecursiveBlurSigma ? 1e-5f : 0.01f);
+    }
+}
+
+TEST(GaussianBlurFilter, UnclampedBlurGrowsTheExtentAndFadesToTransparent) {
+    const Image image = constantImage(60, 40, {1, 1, 1, 1});
+    for (double sigma : {2.0, 5.0}) {
+        SCOPED_TRACE(sigma);
+        const Image blurred = gaussianBlur(image, sigma);
+        const int reach = math::gaussianBlurMargin(sigma);
+        EXPECT_EQ(blurred.extent(), (Rect{double(-reach), double(-reach), 60.0 + 2 * reach, 40.0 + 2 * reach}));
+        const auto out = render(blurred, whole(blurred), tiled(16, 8));
+        EXPECT_LT(out.at(0, 0)[3], 1e-3f);
+        // The first pixel inside the left edge has its centre half a pixel in: Phi(0.5 / sigma).
+        EXPECT_NEAR(out.at(reach, 20 + reach)[3], 0.5 * std::erfc(-0.5 / sigma / std::sqrt(2.0)), 2e-3);
+        EXPECT_NEAR(out.at(30 + reach, 20 + reach)[3], 1.0f, 5e-3f);
+    }
+}
+
+TEST(LanczosFilter, HalfOf100By60Is50By30AndKeepsFlatColourToTheEdges) {
+    const Image image = constantImage(100, 60, {0.5f, 0.25f, 2, 1});
+    const auto half = lanczosScaleTransform(image, 0.5, 1);
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->extent(), (Rect{0, 0, 50, 30}));
+    const auto out = render(*half, {0, 0, 50, 30}, tiled(16, 8));
+    EXPECT_LT(testing_::maxDifference(out, testing_::constantBuffer(50, 30, {0.5f, 0.25f, 2, 1})), 1e-5f);
+    EXPECT_EQ(lanczosScaleTransform(image, 0.4, 2)->extent(), (Rect{0, 0, 80, 24}));
+    for (double bad : {0.0, -1.0, double(NAN), double(INFINITY)}) {
+        EXPECT_FALSE(lanczosScaleTransform(image, bad, 1));
+        EXPECT_FALSE(lanczosScaleTransform(image, 0.5, bad));
+    }
+}
+
+TEST(PerspectiveFilter, IdentityCornersChangeNothing) {
+    const auto scene = testing_::testScene(40, 30);
+    const Image image = imageOf(scene, {10, 20});
+    const auto same = perspectiveTransform(image, {10, 50}, {50, 50}, {50, 20}, {10, 20});
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->extent(), image.extent());
+    EXPECT_LT(testing_::maxDifference(render(*same, whole(image), tiled(16, 8)), scene), 1e-5f);
+}
+
+TEST(PerspectiveFilter, MapsCornersOntoThePointsAndLeavesTheRestTransparent) {
+    // The picture squeezed into a trapezoid narrower at the top.
+    const Image image = constantImage(40, 40, {1, 1, 1, 1});
+    const auto warped = perspectiveTransform(image, {10, 40}, {30, 40}, {40, 0}, {0, 0});
+    ASSERT_TRUE(warped);
+    EXPECT_EQ(warped->extent(), (Rect{0, 0, 40, 40}));
+    const auto out = render(*warped, {0, 0, 40, 40}, tiled(16, 8));
+    EXPECT_EQ(out.at(20, 2)[3], 1.0f);
+    EXPECT_EQ(out.at(20, 37)[3], 1.0f);
+    EXPECT_EQ(out.at(2, 37)[3], 0.0f);
+    EXPECT_EQ(out.at(37, 37)[3], 0.0f);
+    EXPECT_FALSE(perspectiveTransform(image, {0, 0}, {10, 10}, {20, 20}, {30, 30}));
+    EXPECT_FALSE(perspectiveTransform(Image::constantColor({1, 1, 1, 1}), {0, 1}, {1, 1}, {1, 0}, {0, 0}));
+}
+
+// Values sampled the way the tone-curve stage samples its tables: 0..4 in 1024 steps, values
+// above 1 the last entry plus the excess.
+std::vector<float> curveTable(const std::function<float(float)>& belowOne) {
+    std::vector<float> data;
+    for (int i = 0; i < 1024; ++i) {
+        const float x = float(i) / 1023.0f * 4.0f;
+        const float y = x >= 1 ? belowOne(1.0f) + (x - 1) : belowOne(x);
+        data.insert(data.end(), {y, y, y});
+    }
+    return data;
+}
+
+TEST(ColorCurvesFilter, IdentityCurveChangesNothingAboveOneToo) {
+    auto scene = testing_::testScene(16, 8);
+    scene.at(3, 3)[0] = 3.5f;
+    scene.at(4, 3)[1] = 12.0f;
+    scene.at(5, 3)[2] = -0.3f;
+    const Image image = imageOf(scene);
+    const auto curved = colorCurves(image, curveTable([](float x) { return x; }), {0, 4}, &ColorSpace::extendedSRGB());
+    ASSERT_TRUE(curved);
+    const auto out = render(*curved, whole(image));
+    for (std::size_t i = 0; i < out.data.size(); ++i)
+        EXPECT_NEAR(out.data[i], scene.data[i], 2e-4f * std::max(1.0f, std::fabs(scene.data[i])));
+}
+
+TEST(ColorCurvesFilter, ActsOnLevelsOfTheGivenColourSpace) {
+    // Halving sRGB levels: linear 1 is level 1 and becomes level 0.5.
+    const Image white = constantImage(2, 2, {1, 1, 1, 1});
+    const auto data = curveTable([](float x) { return 0.5f * x; });
+    const float quarter = render(*colorCurves(white, data, {0, 4}, &ColorSpace::extendedSRGB()), {0, 0, 2, 2}).at(0, 0)[0];
+    EXPECT_NEAR(quarter, sRGBDecode(0.5f), 1e-3f);
+    const float half = render(*colorCurves(white, data, {0, 4}, nullptr), {0, 0, 2, 2}).at(0, 0)[0];
+    EXPECT_NEAR(half, 0.5f, 1e-3f);
+    EXPECT_FALSE(colorCurves(white, {1, 1, 1}, {0, 4}, nullptr));
+    EXPECT_FALSE(colorCurves(white, data, {4, 4}, nullptr));
+    EXPECT_FALSE(colorCurves(white, {1, 1, 1, 1}, {0, 1}, nullptr));
+}
+
+TEST(BlendWithMaskFilter, InputWhereTheMaskIsOneBackgroundWhereZero) {
+    const Image input = constantImage(4, 1, {1, 0.5f, 0.25f, 1});
+    const Image background = constantImage(4, 1, {0, 0, 1, 1});
+    // Mask values 1, 0, 0.5 over the first three pixels; the fourth lies outside the mask.
+    testing_::Buffer maskPixels = testing_::makeBuffer(3, 1, [](int x, int, int c) {
+        return c == 3 ? 1.0f : std::array{1.0f, 0.0f, 0.5f}[x];
+    });
+    const auto out = render(blendWithMask(input, background, imageOf(maskPixels)), {0, 0, 4, 1});
+    const std::array<std::array<float, 4>, 4> expected{{{1, 0.5f, 0.25f, 1}, {0, 0, 1, 1}, {0.5f, 0.25f, 0.625f, 1}, {0, 0, 1, 1}}};
+    for (int x = 0; x < 4; ++x)
+        for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(out.at(x, 0)[c], expected[x][c]) << x << "," << c;
+}
+
+TEST(TemperatureAndTintFilter, SameNeutralAndTargetIsTheIdentity) {
+    const auto scene = testing_::testScene(8, 8);
+    const Image image = imageOf(scene);
+    const auto out = render(temperatureAndTint(image, {6500, 0}, {6500, 0}), whole(image));
+    EXPECT_LT(testing_::maxDifference(out, scene), 1e-5f);
+    const auto warm = render(temperatureAndTint(constantImage(1, 1, {0.5f, 0.5f, 0.5f, 1}), {3000, 0}, {6500, 0}), {0, 0, 1, 1});
+    EXPECT_GT(warm.at(0, 0)[2], warm.at(0, 0)[0]);
+}
+
+TEST(AreaFilters, MaximumAndAverageOfTheAreaAtItsOrigin) {
+    const Image image = imageOf(testing_::makeBuffer(6, 4, [](int x, int y, int c) { return c == 3 ? 1.0f : float(x + 10 * y); }), {2, 3});
+    // The image's own pixels x 3..5, y 1..2: values 13..15 and 23..25.
+    const auto maximum = areaMaximum(image, {5, 4, 3, 2});
+    const auto average = areaAverage(image, {5, 4, 3, 2});
+    ASSERT_TRUE(maximum && average);
+    EXPECT_EQ(maximum->extent(), (Rect{5, 4, 1, 1}));
+    EXPECT_FLOAT_EQ(render(*maximum, {5, 4, 1, 1}).at(0, 0)[0], 25);
+    EXPECT_FLOAT_EQ(render(*average, {5, 4, 1, 1}).at(0, 0)[0], 19);
+    // Read from everywhere through the clamp, in many tiles: computed once, same everywhere.
+    const auto spread = render(maximum->clampedToExtent(), {0, 0, 40, 40}, tiled(8, 8));
+    EXPECT_EQ(spread.at(0, 0)[0], 25);
+    EXPECT_EQ(spread.at(39, 39)[0], 25);
+    EXPECT_FALSE(areaAverage(image, {100, 100, 3, 3}));
+}
+
+TEST(GradientFilters, FollowThePlanesCoordinates) {
+    const Image linear = smoothLinearGradient({0.5, 0}, {10.5, 0}, {1, 1, 1, 1}, {0, 0, 0, 1});
+    EXPECT_TRUE(linear.extent().isInfinite());
+    const auto row = render(linear, {-5, 7, 20, 1});
+    EXPECT_EQ(row.at(0, 0)[0], 1.0f);
+    EXPECT_NEAR(row.at(10, 0)[0], 0.5f, 1e-6f);
+    EXPECT_EQ(row.at(19, 0)[0], 0.0f);
+    const auto radial = render(radialGradient({0, 0}, 2, 6, {1, 1, 1, 1}, {0, 0, 0, 1}), {-10, -1, 20, 2});
+    EXPECT_NEAR(radial.at(13, 1)[0], 1.0f - (std::hypot(3.5, 0.5) - 2) / 4, 1e-5f);
+}
+
+// The region-of-interest rules: rendering in small tiles gives what one piece gives.
+TEST(NeighbourhoodFilters, SmallTilesGiveTheSameAsOnePiece) {
+    const auto scene = testing_::testScene(70, 50);
+    const Image image = imageOf(scene, {-7, 4});
+    const Image clamped = image.clampedToExtent();
+    const std::pair<const char*, Image> cases[] = {
+        {"blur 1.2", edgeClampedBlur(image, 1.2)},
+        {"blur 9", gaussianBlur(image, 9.0)},
+        {"minimum", morphologyMinimum(clamped, 3.5).cropped(image.extent())},
+        {"edges", edges(image, 6)},
+        {"noise reduction", noiseReduction(image, 0.05, 0.5)},
+        {"unsharp", unsharpMask(clamped, 2.0, 0.8).cropped(image.extent())},
+        {"lanczos", *lanczosScaleTransform(image, 0.37, 1.3)},
+        {"perspective", *perspectiveTransform(image, {-3, 50}, {60, 58}, {70, 0}, {-9, 4})},
+    };
+    Context::Options oneTile;
+    oneTile.tileWidth = oneTile.tileHeight = 0;
+    for (const auto& [name, filtered] : cases) {
+        SCOPED_TRACE(name);
+        const IntRect rect = whole(filtered);
+        EXPECT_LT(testing_::maxDifference(render(filtered, rect, tiled(13, 7)), render(filtered, rect, Context(oneTile))), 1e-6f);
+    }
+}
+
+class CountingNode final : public Node {
+public:
+    CountingNode(const Image& input, std::atomic<int>& count) : Node(input.extent(), {input}), count_(count) {}
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
+        ++count_;
+        for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y)
+            std::copy_n(inputs[0].pixel(output.rect.x, y), output.rect.width * 4, output.row(y));
+    }
+    std::string operation() const override { return "counting"; }
+
+private:
+    std::atomic<int>& count_;
+};
+
+TEST(Filters, ComputeNothingWhenBuiltAndDescribeThemselves) {
+    std::atomic<int> evaluations{0};
+    const Image source(std::make_shared<CountingNode>(imageOf(testing_::testScene(32, 16)), evaluations));
+    const Image mask = constantImage(32, 16, {0.5f, 0.5f, 0.5f, 1});
+    const std::pair<Image, const char*> built[] = {
+        {gaussianBlur(source.clampedToExtent(), 40), "gaussianBlur"},
+        {gaussianBlur(source, 1), "gaussianBlur"},
+        {temperatureAndTint(source, {5000, 10}, {6500, 0}), "temperatureAndTint"},
+        {*colorCurves(source, {0, 0, 0, 1, 1, 1}, {0, 1}, nullptr), "colorCurves"},
+        {colorMatrix(source, {}), "colorMatrix"},
+        {colorControls(source, 0, 0, 1), "colorControls"},
+        {linearToSRGBToneCurve(source), "linearToSRGBToneCurve"},
+        {edges(source, 6), "edges"},
+        {morphologyMinimum(source, 4), "morphologyMinimum"},
+        {*areaMaximum(source, source.extent()), "areaMaximum"},
+        {*areaAverage(source, source.extent()), "areaAverage"},
+        {blendWithMask(source, mask, mask), "blendWithMask"},
+        {noiseReduction(source, 0.02, 0.4), "noiseReduction"},
+        {dissolveTransition(source, mask, 0.3), "dissolveTransition"},
+        {*lanczosScaleTransform(source, 0.5, 1), "lanczosScaleTransform"},
+        {*perspectiveTransform(source, {0, 16}, {32, 16}, {32, 0}, {0, 0}), "perspectiveTransform"},
+        {gammaAdjust(source, 1.6), "gammaAdjust"},
+        {smoothLinearGradient({0, 0}, {1, 1}, {1, 1, 1, 1}, {0, 0, 0, 1}), "smoothLinearGradient"},
+        {radialGradient({0, 0}, 1, 2, {1, 1, 1, 1}, {0, 0, 0, 1}), "radialGradient"},
+        {additionCompositing(source, mask), "additionCompositing"},
+        {colorClamp(source, {0, 0, 0, 0}, {1, 1, 1, 1}), "colorClamp"},
+        {unsharpMask(source, 2.5, 0.5), "unsharpMask"},
+    };
+    EXPECT_EQ(evaluations, 0);
+    for (const auto& [image, name] : built) {
+        const auto description = image.describe();
+        const std::string operation = description["operation"];
+        const std::string text = description.dump();
+        EXPECT_TRUE(operation == name || text.find(std::string("\"kernel\":\"") + name + "\"") != std::string::npos)
+            << name << ": " << text.substr(0, 200);
+    }
+    render(built[0].first, {0, 0, 32, 16});
+    EXPECT_GT(evaluations, 0);
+}
+
+} // namespace
