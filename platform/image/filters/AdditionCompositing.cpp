@@ -8,11 +8,11 @@ void additionSpan(float* out, const float* const* in, int, const float*, int, in
     math::additionCompositing(out, in[0], in[1], count);
 }
 
-} // namespace
+}  // namespace
 
 Image additionCompositing(const Image& input, const Image& background) {
     return filters::colorKernel("additionCompositing", additionSpan, filters::unionExtent({&input, &background}),
                                 {input, background});
 }
 
-} // namespace platform::image
+}  // namespace platform::image

@@ -40,9 +40,7 @@ public:
         std::memcpy(output.pixel(area_.x, area_.y), value_, sizeof value_);
     }
 
-    std::string operation() const override {
-        return statistic_ == Statistic::maximum ? "areaMaximum" : "areaAverage";
-    }
+    std::string operation() const override { return statistic_ == Statistic::maximum ? "areaMaximum" : "areaAverage"; }
     nlohmann::json arguments() const override { return {{"extent", {area_.x, area_.y, area_.width, area_.height}}}; }
 
 private:
@@ -60,7 +58,7 @@ std::optional<Image> areaStatistic(const Image& input, const Rect& extent, Stati
     return Image(std::make_shared<AreaStatisticNode>(input, *area, statistic));
 }
 
-} // namespace
+}  // namespace
 
 std::optional<Image> areaMaximum(const Image& input, const Rect& extent) {
     return areaStatistic(input, extent, Statistic::maximum);
@@ -70,4 +68,4 @@ std::optional<Image> areaAverage(const Image& input, const Rect& extent) {
     return areaStatistic(input, extent, Statistic::average);
 }
 
-} // namespace platform::image
+}  // namespace platform::image

@@ -8,11 +8,11 @@ void blendWithMaskSpan(float* out, const float* const* in, int, const float*, in
     math::blendWithMask(out, in[0], in[1], in[2], count);
 }
 
-} // namespace
+}  // namespace
 
 Image blendWithMask(const Image& input, const Image& background, const Image& mask) {
     return filters::colorKernel("blendWithMask", blendWithMaskSpan, filters::unionExtent({&input, &background}),
                                 {input, background, mask});
 }
 
-} // namespace platform::image
+}  // namespace platform::image

@@ -9,11 +9,11 @@ void colorClampSpan(float* out, const float* const* in, int, const float* a, int
     math::colorClamp({a[0], a[1], a[2], a[3]}, {a[4], a[5], a[6], a[7]}, out, in[0], count);
 }
 
-} // namespace
+}  // namespace
 
 Image colorClamp(const Image& input, Color minComponents, Color maxComponents) {
     return filters::colorKernel("colorClamp", colorClampSpan, input.extent(),
                                 {input, filters::arrayOf(minComponents), filters::arrayOf(maxComponents)});
 }
 
-} // namespace platform::image
+}  // namespace platform::image

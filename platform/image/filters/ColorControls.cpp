@@ -9,7 +9,7 @@ void colorControlsSpan(float* out, const float* const* in, int, const float* a, 
     math::colorControls({a[0], a[1], a[2]}, out, in[0], count);
 }
 
-} // namespace
+}  // namespace
 
 Image colorControls(const Image& input, double saturation, double brightness, double contrast) {
     if (saturation == 1 && brightness == 0 && contrast == 1) return input;
@@ -17,4 +17,4 @@ Image colorControls(const Image& input, double saturation, double brightness, do
                                 {input, saturation, brightness, contrast});
 }
 
-} // namespace platform::image
+}  // namespace platform::image

@@ -35,7 +35,7 @@ private:
     const ColorSpace* space_;
 };
 
-} // namespace
+}  // namespace
 
 std::optional<Image> colorCurves(const Image& input, std::vector<float> curvesData, Point domain,
                                  const ColorSpace* colorSpace) {
@@ -45,4 +45,4 @@ std::optional<Image> colorCurves(const Image& input, std::vector<float> curvesDa
     return Image(std::make_shared<ColorCurvesNode>(input, std::move(curves), colorSpace));
 }
 
-} // namespace platform::image
+}  // namespace platform::image

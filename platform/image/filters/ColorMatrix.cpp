@@ -17,11 +17,11 @@ void colorMatrixSpan(float* out, const float* const* in, int, const float* a, in
 
 std::array<double, 4> arrayOf(const math::Vector4& v) { return {v.x, v.y, v.z, v.w}; }
 
-} // namespace
+}  // namespace
 
 Image colorMatrix(const Image& input, const ColorMatrixVectors& v) {
     return filters::colorKernel("colorMatrix", colorMatrixSpan, input.extent(),
                                 {input, arrayOf(v.r), arrayOf(v.g), arrayOf(v.b), arrayOf(v.a), arrayOf(v.bias)});
 }
 
-} // namespace platform::image
+}  // namespace platform::image

@@ -10,7 +10,7 @@ void dissolveSpan(float* out, const float* const* in, int, const float* a, int, 
     math::dissolve(a[0], out, in[0], in[1], count);
 }
 
-} // namespace
+}  // namespace
 
 Image dissolveTransition(const Image& input, const Image& target, double time) {
     const double t = std::clamp(time, 0.0, 1.0);
@@ -18,4 +18,4 @@ Image dissolveTransition(const Image& input, const Image& target, double time) {
                                 {input, target, t});
 }
 
-} // namespace platform::image
+}  // namespace platform::image

@@ -22,11 +22,11 @@ private:
     double intensity_;
 };
 
-} // namespace
+}  // namespace
 
 Image edges(const Image& input, double intensity) {
     if (input.isEmpty()) return input;
     return Image(std::make_shared<EdgesNode>(input, intensity));
 }
 
-} // namespace platform::image
+}  // namespace platform::image

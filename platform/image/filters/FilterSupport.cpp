@@ -30,7 +30,7 @@ void renderInto(const Image& image, const IntRect& rect, float* data) {
         throw std::bad_alloc();
 }
 
-} // namespace
+}  // namespace
 
 LargeBuffer::LargeBuffer(std::size_t floats) {
     constexpr std::size_t hugePage = std::size_t(2) << 20;
@@ -52,7 +52,8 @@ void renderInBands(const Image& image, const IntRect& rect,
         renderInto(image, part, band.data());
         // Rendered top row first: start at the last row and step backwards to see it y-up.
         const std::ptrdiff_t stride = std::ptrdiff_t(part.width * 4);
-        body(math::ConstPixelView(band.data() + (part.height - 1) * stride, int(part.width), int(part.height), -stride), y);
+        body(math::ConstPixelView(band.data() + (part.height - 1) * stride, int(part.width), int(part.height), -stride),
+             y);
     }
 }
 
@@ -62,4 +63,4 @@ LargeBuffer renderWhole(const Image& image, const IntRect& rect) {
     return pixels;
 }
 
-} // namespace platform::image::filters
+}  // namespace platform::image::filters

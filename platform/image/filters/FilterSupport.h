@@ -77,9 +77,10 @@ private:
 // Renders rect of image through a context of its own, in bands of rows, handing each band to
 // body bottom band first as a y-up view with its first row's y. Throws std::bad_alloc when the
 // image cannot be rendered, which fails the render that asked.
-void renderInBands(const Image& image, const IntRect& rect, const std::function<void(math::ConstPixelView, std::int64_t)>& body);
+void renderInBands(const Image& image, const IntRect& rect,
+                   const std::function<void(math::ConstPixelView, std::int64_t)>& body);
 
 // rect of image in one buffer, rows top first.
 LargeBuffer renderWhole(const Image& image, const IntRect& rect);
 
-} // namespace platform::image::filters
+}  // namespace platform::image::filters

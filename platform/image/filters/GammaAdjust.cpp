@@ -8,11 +8,11 @@ void gammaAdjustSpan(float* out, const float* const* in, int, const float* a, in
     math::gammaAdjust(a[0], out, in[0], count);
 }
 
-} // namespace
+}  // namespace
 
 Image gammaAdjust(const Image& input, double power) {
     if (power == 1) return input;
     return filters::colorKernel("gammaAdjust", gammaAdjustSpan, input.extent(), {input, power});
 }
 
-} // namespace platform::image
+}  // namespace platform::image

@@ -21,7 +21,8 @@ class GaussianBlurNode final : public Node {
 public:
     GaussianBlurNode(const Image& input, double sigma, int reach)
         : Node(input.extent().isInfinite() ? input.extent() : input.extent().insetBy(-reach, -reach), {input}),
-          sigma_(sigma), reach_(reach) {
+          sigma_(sigma),
+          reach_(reach) {
         if (sigma < math::kRecursiveBlurSigma) return;
         const Node& node = *input.node();
         if (node.operation() == "clampToExtent" && !node.inputs().empty()) {
@@ -94,7 +95,7 @@ private:
     mutable std::optional<filters::LargeBuffer> blurred_;
 };
 
-} // namespace
+}  // namespace
 
 Image gaussianBlur(const Image& input, double sigma) {
     if (!(sigma > math::kNoBlurSigma) || input.isEmpty()) return input;
@@ -102,4 +103,4 @@ Image gaussianBlur(const Image& input, double sigma) {
     return Image(std::make_shared<GaussianBlurNode>(input, sigma, math::gaussianBlurMargin(sigma)));
 }
 
-} // namespace platform::image
+}  // namespace platform::image

@@ -18,8 +18,11 @@ Rect scaledExtent(const Rect& e, double sx, double sy) {
 class LanczosScaleNode final : public Node {
 public:
     LanczosScaleNode(const Image& input, double scale, double aspectRatio)
-        : Node(scaledExtent(input.extent(), scale * aspectRatio, scale), {input}), scale_(scale), aspectRatio_(aspectRatio),
-          sx_(scale * aspectRatio), sy_(scale) {}
+        : Node(scaledExtent(input.extent(), scale * aspectRatio, scale), {input}),
+          scale_(scale),
+          aspectRatio_(aspectRatio),
+          sx_(scale * aspectRatio),
+          sy_(scale) {}
 
     Rect regionOfInterest(std::size_t, const Rect& outputRect) const override {
         const auto r = outputRect.integral();
@@ -35,8 +38,8 @@ public:
         PixelBuffer source = inputs[0];
         if (const Rect e = this->inputs()[0].extent(); !e.isInfinite())
             if (const auto whole = e.integral()) source = source.window(source.rect.intersection(*whole));
-        math::lanczosScale(filters::constViewOf(source), long(source.rect.x), long(source.rect.y), filters::viewOf(output),
-                           long(output.rect.x), long(output.rect.y), sx_, sy_);
+        math::lanczosScale(filters::constViewOf(source), long(source.rect.x), long(source.rect.y),
+                           filters::viewOf(output), long(output.rect.x), long(output.rect.y), sx_, sy_);
     }
 
     std::string operation() const override { return "lanczosScaleTransform"; }
@@ -48,7 +51,7 @@ private:
 
 bool usable(double v) { return std::isfinite(v) && v > 0; }
 
-} // namespace
+}  // namespace
 
 std::optional<Image> lanczosScaleTransform(const Image& input, double scale, double aspectRatio) {
     if (!usable(scale) || !usable(aspectRatio) || !usable(scale * aspectRatio)) return std::nullopt;
@@ -57,4 +60,4 @@ std::optional<Image> lanczosScaleTransform(const Image& input, double scale, dou
     return Image(std::make_shared<LanczosScaleNode>(input, scale, aspectRatio));
 }
 
-} // namespace platform::image
+}  // namespace platform::image

@@ -8,10 +8,10 @@ void linearToSRGBSpan(float* out, const float* const* in, int, const float*, int
     math::linearToSRGBToneCurve(out, in[0], count);
 }
 
-} // namespace
+}  // namespace
 
 Image linearToSRGBToneCurve(const Image& input) {
     return filters::colorKernel("linearToSRGBToneCurve", linearToSRGBSpan, input.extent(), {input});
 }
 
-} // namespace platform::image
+}  // namespace platform::image

@@ -25,11 +25,11 @@ private:
     double radius_;
 };
 
-} // namespace
+}  // namespace
 
 Image morphologyMinimum(const Image& input, double radius) {
     if (!(radius >= 1) || input.isEmpty()) return input;
     return Image(std::make_shared<MorphologyMinimumNode>(input, std::min(radius, 1e4)));
 }
 
-} // namespace platform::image
+}  // namespace platform::image

@@ -23,11 +23,11 @@ private:
     double noiseLevel_, sharpness_;
 };
 
-} // namespace
+}  // namespace
 
 Image noiseReduction(const Image& input, double noiseLevel, double sharpness) {
     if (input.isEmpty() || (noiseLevel <= 0 && sharpness == 0)) return input;
     return Image(std::make_shared<NoiseReductionNode>(input, std::max(0.0, noiseLevel), sharpness));
 }
 
-} // namespace platform::image
+}  // namespace platform::image

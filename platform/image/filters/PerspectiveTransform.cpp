@@ -37,7 +37,7 @@ Rect boundingBox(std::initializer_list<math::Point2> points) {
 
 math::Point2 point2(Point p) { return {p.x, p.y}; }
 
-} // namespace
+}  // namespace
 
 std::optional<Image> perspectiveTransform(const Image& input, Point topLeft, Point topRight, Point bottomRight,
                                           Point bottomLeft) {
@@ -46,11 +46,12 @@ std::optional<Image> perspectiveTransform(const Image& input, Point topLeft, Poi
     const math::Quad quad{point2(bottomLeft), point2(bottomRight), point2(topRight), point2(topLeft)};
     const auto forward = math::perspectiveHomography(e.x, e.y, e.width, e.height, quad);
     if (!forward) return std::nullopt;
-    const auto inverse = math::invertHomography(*forward);
+    const auto inverse = math::inverse(*forward);
     if (!inverse) return std::nullopt;
     const math::Matrix3 h = *inverse;
     auto regionOfInterest = [h, e](const Rect& r) -> Rect {
-        const math::Point2 corners[] = {{r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.maxX(), r.maxY()}, {r.minX(), r.maxY()}};
+        const math::Point2 corners[] = {
+            {r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.maxX(), r.maxY()}, {r.minX(), r.maxY()}};
         for (const auto& c : corners)
             if (!(h[2][0] * c.x + h[2][1] * c.y + h[2][2] > 0)) return e;
         return boundingBox({math::applyHomography(h, corners[0]), math::applyHomography(h, corners[1]),
@@ -62,4 +63,4 @@ std::optional<Image> perspectiveTransform(const Image& input, Point topLeft, Poi
                {h[0], h[1], h[2]});
 }
 
-} // namespace platform::image
+}  // namespace platform::image

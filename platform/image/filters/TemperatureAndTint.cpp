@@ -12,13 +12,13 @@ void temperatureAndTintSpan(float* out, const float* const* in, int, const float
     math::applyColorMatrix3(m, out, in[0], count);
 }
 
-} // namespace
+}  // namespace
 
 Image temperatureAndTint(const Image& input, Point neutral, Point targetNeutral) {
     const auto m = math::temperatureAndTintMatrix({neutral.x, neutral.y}, {targetNeutral.x, targetNeutral.y});
-    return filters::colorKernel("temperatureAndTint", temperatureAndTintSpan, input.extent(),
-                                {input, std::array{neutral.x, neutral.y}, std::array{targetNeutral.x, targetNeutral.y},
-                                 m[0], m[1], m[2]});
+    return filters::colorKernel(
+        "temperatureAndTint", temperatureAndTintSpan, input.extent(),
+        {input, std::array{neutral.x, neutral.y}, std::array{targetNeutral.x, targetNeutral.y}, m[0], m[1], m[2]});
 }
 
-} // namespace platform::image
+}  // namespace platform::image

@@ -36,11 +36,11 @@ private:
     double radius_, intensity_;
 };
 
-} // namespace
+}  // namespace
 
 Image unsharpMask(const Image& input, double radius, double intensity) {
     if (input.isEmpty() || intensity == 0 || radius <= math::kNoBlurSigma) return input;
     return Image(std::make_shared<UnsharpMaskNode>(input, radius, intensity));
 }
 
-} // namespace platform::image
+}  // namespace platform::image

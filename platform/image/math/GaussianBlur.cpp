@@ -25,7 +25,8 @@ template <typename Body>
 void forEachBlock(int count, int blockSize, Body&& body) {
     const int blocks = (count + blockSize - 1) / blockSize;
     tbb::parallel_for(tbb::blocked_range<int>(0, blocks), [&](const tbb::blocked_range<int>& range) {
-        for (int b = range.begin(); b != range.end(); ++b) body(b * blockSize, std::min(blockSize, count - b * blockSize));
+        for (int b = range.begin(); b != range.end(); ++b)
+            body(b * blockSize, std::min(blockSize, count - b * blockSize));
     });
 }
 
@@ -41,8 +42,8 @@ void convolve(ConstPixelView source, int offsetX, int offsetY, PixelView out, co
         for (int b = 0; b < rows + 2 * r; ++b) {
             const float* s = source.row(std::clamp(j0 + b - r + offsetY, 0, source.height - 1));
             for (int i = 0; i < out.width + 2 * r; ++i)
-                std::memcpy(&padded[4 * static_cast<std::size_t>(i)], s + 4 * std::clamp(i - r + offsetX, 0, source.width - 1),
-                            4 * sizeof(float));
+                std::memcpy(&padded[4 * static_cast<std::size_t>(i)],
+                            s + 4 * std::clamp(i - r + offsetX, 0, source.width - 1), 4 * sizeof(float));
             float* sum = &band[static_cast<std::size_t>(b) * n];
             for (std::size_t k = 0; k < taps.size(); ++k) {
                 const float w = taps[k];
@@ -147,42 +148,6 @@ struct Recursive {
             }
         }
     }
-
-    // One RGBA row, the lanes fixed at compile time so that the channel loop unrolls.
-    void runRow(float* data, int count) const {
-        double w1[4], w2[4], w3[4], c[4];
-        for (int l = 0; l < 4; ++l) {
-            w1[l] = w2[l] = w3[l] = data[l];
-            c[l] = data[4 * (count - 1) + l];
-        }
-        for (int n = 0; n < count; ++n) {
-            float* p = data + 4 * n;
-            for (int l = 0; l < 4; ++l) {
-                const double w = B * p[l] + a1 * w1[l] + a2 * w2[l] + a3 * w3[l];
-                w3[l] = w2[l];
-                w2[l] = w1[l];
-                w1[l] = w;
-                p[l] = static_cast<float>(w);
-            }
-        }
-        double y1[4], y2[4], y3[4];
-        for (int l = 0; l < 4; ++l) {
-            const double d0 = w1[l] - c[l], d1 = w2[l] - c[l], d2 = w3[l] - c[l];
-            y1[l] = c[l] + end[0][0] * d0 + end[0][1] * d1 + end[0][2] * d2;
-            y2[l] = c[l] + end[1][0] * d0 + end[1][1] * d1 + end[1][2] * d2;
-            y3[l] = c[l] + end[2][0] * d0 + end[2][1] * d1 + end[2][2] * d2;
-        }
-        for (int n = count; n-- > 0;) {
-            float* p = data + 4 * n;
-            for (int l = 0; l < 4; ++l) {
-                const double y = B * p[l] + a1 * y1[l] + a2 * y2[l] + a3 * y3[l];
-                y3[l] = y2[l];
-                y2[l] = y1[l];
-                y1[l] = y;
-                p[l] = static_cast<float>(y);
-            }
-        }
-    }
 };
 
 }  // namespace
@@ -221,10 +186,12 @@ void gaussianBlurRecursive(ConstPixelView source, int offsetX, int offsetY, Pixe
         row.resize(4 * static_cast<std::size_t>(source.width));
         for (int y = y0; y < y0 + rows; ++y) {
             std::memcpy(row.data(), source.row(y), row.size() * sizeof(float));
-            filter.runRow(row.data(), source.width);
+            double state[7 * 4];
+            filter.run(row.data(), 4, source.width, 4, state);
             float* c = columns.row(y);
             for (int i = 0; i < out.width; ++i)
-                std::memcpy(c + 4 * i, &row[4 * static_cast<std::size_t>(std::clamp(i + offsetX, 0, source.width - 1))], 4 * sizeof(float));
+                std::memcpy(c + 4 * i, &row[4 * static_cast<std::size_t>(std::clamp(i + offsetX, 0, source.width - 1))],
+                            4 * sizeof(float));
         }
     });
     forEachBlock(out.width, kChunkWidth, [&](int x0, int width) {
@@ -235,7 +202,8 @@ void gaussianBlurRecursive(ConstPixelView source, int offsetX, int offsetY, Pixe
     if (!direct)
         forEachBlock(out.height, 8, [&](int j0, int rows) {
             for (int j = j0; j < j0 + rows; ++j)
-                std::memcpy(out.row(j), columns.row(std::clamp(j + offsetY, 0, columns.height - 1)), 4 * sizeof(float) * out.width);
+                std::memcpy(out.row(j), columns.row(std::clamp(j + offsetY, 0, columns.height - 1)),
+                            4 * sizeof(float) * out.width);
         });
 }
 
@@ -244,7 +212,8 @@ void gaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out
         for (int j = 0; j < out.height; ++j)
             for (int i = 0; i < out.width; ++i)
                 std::memcpy(out.at(i, j),
-                            source.at(std::clamp(i + offsetX, 0, source.width - 1), std::clamp(j + offsetY, 0, source.height - 1)),
+                            source.at(std::clamp(i + offsetX, 0, source.width - 1),
+                                      std::clamp(j + offsetY, 0, source.height - 1)),
                             4 * sizeof(float));
     } else if (sigma >= kRecursiveBlurSigma) {
         gaussianBlurRecursive(source, offsetX, offsetY, out, sigma);

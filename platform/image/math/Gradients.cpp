@@ -17,7 +17,8 @@ void fill(Vector4 color0, Vector4 color1, float* out, int count, double x0, doub
 
 }  // namespace
 
-void smoothLinearGradient(Point2 p0, Point2 p1, Vector4 color0, Vector4 color1, float* out, int count, double x0, double y) {
+void smoothLinearGradient(Point2 p0, Point2 p1, Vector4 color0, Vector4 color1, float* out, int count, double x0,
+                          double y) {
     const double dx = p1.x - p0.x, dy = p1.y - p0.y, length2 = dx * dx + dy * dy;
     fill(color0, color1, out, count, x0, y, [&](double px, double py) {
         if (length2 == 0) return 1.0;
@@ -26,8 +27,8 @@ void smoothLinearGradient(Point2 p0, Point2 p1, Vector4 color0, Vector4 color1, 
     });
 }
 
-void radialGradient(Point2 c, double radius0, double radius1, Vector4 color0, Vector4 color1, float* out, int count, double x0,
-                    double y) {
+void radialGradient(Point2 c, double radius0, double radius1, Vector4 color0, Vector4 color1, float* out, int count,
+                    double x0, double y) {
     fill(color0, color1, out, count, x0, y, [&](double px, double py) {
         const double d = std::hypot(px - c.x, py - c.y);
         if (radius1 == radius0) return d < radius0 ? 0.0 : 1.0;

@@ -39,7 +39,8 @@ AxisWeights axisWeights(int outCount, long outOrigin, int sourceCount, long sour
     a.weights.assign(static_cast<std::size_t>(outCount) * a.stride, 0.0f);
     for (int i = 0; i < outCount; ++i) {
         // Source position of the output pixel centre, as a buffer-relative continuous index.
-        const double centre = (static_cast<double>(outOrigin + i) + 0.5) / scale - static_cast<double>(sourceOrigin) - 0.5;
+        const double centre =
+            (static_cast<double>(outOrigin + i) + 0.5) / scale - static_cast<double>(sourceOrigin) - 0.5;
         const int lo = std::max(0, static_cast<int>(std::ceil(centre - reach)));
         const int hi = std::min(sourceCount - 1, static_cast<int>(std::floor(centre + reach)));
         a.first[i] = lo;
@@ -48,7 +49,9 @@ AxisWeights axisWeights(int outCount, long outOrigin, int sourceCount, long sour
         double total = 0;
         std::vector<double> w(n);
         for (int k = 0; k < n; ++k) total += w[k] = lanczos((lo + k - centre) * stretch);
-        for (int k = 0; k < n; ++k) a.weights[static_cast<std::size_t>(i) * a.stride + k] = total != 0 ? static_cast<float>(w[k] / total) : 0.0f;
+        for (int k = 0; k < n; ++k)
+            a.weights[static_cast<std::size_t>(i) * a.stride + k] =
+                total != 0 ? static_cast<float>(w[k] / total) : 0.0f;
     }
     return a;
 }
@@ -61,8 +64,8 @@ PixelSpan lanczosSourceSpan(long outFirst, long outLast, double scale) {
             static_cast<long>(std::ceil((outLast - 0.5) / scale - 0.5 + reach)) + 1};
 }
 
-void lanczosScale(ConstPixelView source, long sourceX0, long sourceY0, PixelView out, long outX0, long outY0, double scaleX,
-                  double scaleY) {
+void lanczosScale(ConstPixelView source, long sourceX0, long sourceY0, PixelView out, long outX0, long outY0,
+                  double scaleX, double scaleY) {
     if (out.width <= 0 || out.height <= 0) return;
     if (source.width <= 0 || source.height <= 0) {
         for (int y = 0; y < out.height; ++y) std::fill(out.row(y), out.row(y) + 4 * out.width, 0.0f);

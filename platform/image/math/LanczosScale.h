@@ -19,7 +19,7 @@ PixelSpan lanczosSourceSpan(long outFirst, long outLast, double scale);
 
 // source covers source pixels starting at (sourceX0, sourceY0); out covers output pixels
 // starting at (outX0, outY0). Coordinates are the images' own pixel coordinates.
-void lanczosScale(ConstPixelView source, long sourceX0, long sourceY0, PixelView out, long outX0, long outY0, double scaleX,
-                  double scaleY);
+void lanczosScale(ConstPixelView source, long sourceX0, long sourceY0, PixelView out, long outX0, long outY0,
+                  double scaleX, double scaleY);
 
 }  // namespace platform::image::math

@@ -25,9 +25,19 @@ void forEachRow(int height, Body&& body) {
     });
 }
 
+// body(output pixel, source x, source y) for every output pixel.
+template <typename Body>
+void forEachPixel(PixelView out, int offsetX, int offsetY, Body&& body) {
+    forEachRow(out.height, [&](int j) {
+        float* o = out.row(j);
+        for (int i = 0; i < out.width; ++i) body(o + 4 * i, i + offsetX, j + offsetY);
+    });
+}
+
 // Windowed minimum of width 2 * half + 1 centred on each of `count` pixels of `in` (which holds
 // count + 2 * half pixels), by van Herk's prefix and suffix minima over blocks of the window's size.
-void slidingMinimum(const float* in, int count, int half, float* out, std::vector<float>& prefix, std::vector<float>& suffix) {
+void slidingMinimum(const float* in, int count, int half, float* out, std::vector<float>& prefix,
+                    std::vector<float>& suffix) {
     const int window = 2 * half + 1, n = count + 2 * half;
     prefix.resize(4 * static_cast<std::size_t>(n));
     suffix.resize(4 * static_cast<std::size_t>(n));
@@ -36,7 +46,9 @@ void slidingMinimum(const float* in, int count, int half, float* out, std::vecto
             prefix[4 * i + c] = (i % window == 0) ? in[4 * i + c] : std::min(prefix[4 * (i - 1) + c], in[4 * i + c]);
     for (int i = n - 1; i >= 0; --i)
         for (int c = 0; c < 4; ++c)
-            suffix[4 * i + c] = (i == n - 1 || (i + 1) % window == 0) ? in[4 * i + c] : std::min(suffix[4 * (i + 1) + c], in[4 * i + c]);
+            suffix[4 * i + c] = (i == n - 1 || (i + 1) % window == 0)
+                                    ? in[4 * i + c]
+                                    : std::min(suffix[4 * (i + 1) + c], in[4 * i + c]);
     for (int i = 0; i < count; ++i)
         for (int c = 0; c < 4; ++c) out[4 * i + c] = std::min(suffix[4 * i + c], prefix[4 * (i + window - 1) + c]);
 }
@@ -48,7 +60,8 @@ void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelVie
     const int reach = std::max(0, static_cast<int>(std::floor(radius)));
     std::vector<int> halfWidth(reach + 1);
     for (int dy = 0; dy <= reach; ++dy)
-        halfWidth[dy] = static_cast<int>(std::floor(std::sqrt(std::max(0.0, radius * radius - double(dy) * dy)) + 1e-9));
+        halfWidth[dy] =
+            static_cast<int>(std::floor(std::sqrt(std::max(0.0, radius * radius - double(dy) * dy)) + 1e-9));
     forEachRow(out.height, [&](int j) {
         const int n = out.width + 2 * reach;
         thread_local std::vector<float> pair, windowed, prefix, suffix;
@@ -73,47 +86,37 @@ void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelVie
 
 void edges(ConstPixelView source, int offsetX, int offsetY, PixelView out, float intensity) {
     if (source.width <= 0 || source.height <= 0) return;
-    forEachRow(out.height, [&](int j) {
-        float* o = out.row(j);
-        const int y = j + offsetY;
-        for (int i = 0; i < out.width; ++i) {
-            const int x = i + offsetX;
-            const float *bl = clampedPixel(source, x - 1, y - 1), *b = clampedPixel(source, x, y - 1),
-                        *br = clampedPixel(source, x + 1, y - 1), *l = clampedPixel(source, x - 1, y),
-                        *r = clampedPixel(source, x + 1, y), *tl = clampedPixel(source, x - 1, y + 1),
-                        *t = clampedPixel(source, x, y + 1), *tr = clampedPixel(source, x + 1, y + 1);
-            for (int c = 0; c < 3; ++c) {
-                const float gx = (tr[c] + 2 * r[c] + br[c]) - (tl[c] + 2 * l[c] + bl[c]);
-                const float gy = (tl[c] + 2 * t[c] + tr[c]) - (bl[c] + 2 * b[c] + br[c]);
-                o[4 * i + c] = intensity * 0.125f * std::sqrt(gx * gx + gy * gy);
-            }
-            o[4 * i + 3] = clampedPixel(source, x, y)[3];
+    forEachPixel(out, offsetX, offsetY, [&](float* o, int x, int y) {
+        const float *bl = clampedPixel(source, x - 1, y - 1), *b = clampedPixel(source, x, y - 1),
+                    *br = clampedPixel(source, x + 1, y - 1), *l = clampedPixel(source, x - 1, y),
+                    *r = clampedPixel(source, x + 1, y), *tl = clampedPixel(source, x - 1, y + 1),
+                    *t = clampedPixel(source, x, y + 1), *tr = clampedPixel(source, x + 1, y + 1);
+        for (int c = 0; c < 3; ++c) {
+            const float gx = (tr[c] + 2 * r[c] + br[c]) - (tl[c] + 2 * l[c] + bl[c]);
+            const float gy = (tl[c] + 2 * t[c] + tr[c]) - (bl[c] + 2 * b[c] + br[c]);
+            o[c] = intensity * 0.125f * std::sqrt(gx * gx + gy * gy);
         }
+        o[3] = clampedPixel(source, x, y)[3];
     });
 }
 
 void noiseReduction(ConstPixelView source, int offsetX, int offsetY, PixelView out, float noiseLevel, float sharpness) {
     if (source.width <= 0 || source.height <= 0) return;
-    forEachRow(out.height, [&](int j) {
-        float* o = out.row(j);
-        const int y = j + offsetY;
-        for (int i = 0; i < out.width; ++i) {
-            const int x = i + offsetX;
-            const float* centre = clampedPixel(source, x, y);
-            float blurred[3] = {0, 0, 0};
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const float w = static_cast<float>((2 - std::abs(dx)) * (2 - std::abs(dy))) / 16.0f;
-                    const float* p = clampedPixel(source, x + dx, y + dy);
-                    for (int c = 0; c < 3; ++c) blurred[c] += w * p[c];
-                }
-            float d[3];
-            for (int c = 0; c < 3; ++c) d[c] = centre[c] - blurred[c];
-            const float detail = std::fabs(kLumaR * d[0] + kLumaG * d[1] + kLumaB * d[2]);
-            const float k = noiseLevel > 0 ? std::clamp(2.0f - detail / noiseLevel, 0.0f, 1.0f) : 0.0f;
-            for (int c = 0; c < 3; ++c) o[4 * i + c] = blurred[c] + (1.0f - k) * (1.0f + sharpness) * d[c];
-            o[4 * i + 3] = centre[3];
-        }
+    forEachPixel(out, offsetX, offsetY, [&](float* o, int x, int y) {
+        const float* centre = clampedPixel(source, x, y);
+        float blurred[3] = {0, 0, 0};
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const float w = static_cast<float>((2 - std::abs(dx)) * (2 - std::abs(dy))) / 16.0f;
+                const float* p = clampedPixel(source, x + dx, y + dy);
+                for (int c = 0; c < 3; ++c) blurred[c] += w * p[c];
+            }
+        float d[3];
+        for (int c = 0; c < 3; ++c) d[c] = centre[c] - blurred[c];
+        const float detail = std::fabs(kLumaR * d[0] + kLumaG * d[1] + kLumaB * d[2]);
+        const float k = noiseLevel > 0 ? std::clamp(2.0f - detail / noiseLevel, 0.0f, 1.0f) : 0.0f;
+        for (int c = 0; c < 3; ++c) o[c] = blurred[c] + (1.0f - k) * (1.0f + sharpness) * d[c];
+        o[3] = centre[3];
     });
 }
 
@@ -156,7 +159,8 @@ Vector4 areaAverage(ConstPixelView area) {
             return a;
         });
     const double n = static_cast<double>(area.width) * area.height;
-    return {static_cast<float>(s[0] / n), static_cast<float>(s[1] / n), static_cast<float>(s[2] / n), static_cast<float>(s[3] / n)};
+    return {static_cast<float>(s[0] / n), static_cast<float>(s[1] / n), static_cast<float>(s[2] / n),
+            static_cast<float>(s[3] / n)};
 }
 
 }  // namespace platform::image::math

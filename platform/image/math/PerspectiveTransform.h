@@ -4,7 +4,7 @@
 // rectangle onto four given points.
 
 #include "platform/image/math/PixelMath.h"
-#include "platform/image/math/TemperatureAndTint.h"
+#include "platform/image/math/Matrix3.h"
 
 #include <optional>
 
@@ -18,8 +18,6 @@ struct Quad {
 // bottom-left corner) to the quad, in homogeneous coordinates. Nothing when the rectangle is
 // empty or the quad is degenerate (three corners in a line).
 std::optional<Matrix3> perspectiveHomography(double x0, double y0, double width, double height, const Quad& corners);
-
-std::optional<Matrix3> invertHomography(const Matrix3& m);
 
 Point2 applyHomography(const Matrix3& m, Point2 p);
 

@@ -34,7 +34,8 @@ struct ConstPixelView {
     std::ptrdiff_t rowStride = 0;
 
     ConstPixelView() = default;
-    ConstPixelView(const float* p, int w, int h, std::ptrdiff_t stride) : pixels(p), width(w), height(h), rowStride(stride) {}
+    ConstPixelView(const float* p, int w, int h, std::ptrdiff_t stride)
+        : pixels(p), width(w), height(h), rowStride(stride) {}
     ConstPixelView(const PixelView& v) : pixels(v.pixels), width(v.width), height(v.height), rowStride(v.rowStride) {}
 
     const float* row(int y) const { return pixels + static_cast<std::ptrdiff_t>(y) * rowStride; }

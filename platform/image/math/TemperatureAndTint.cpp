@@ -9,39 +9,9 @@ namespace {
 
 constexpr double kTintPerUV = 10000.0;
 
-constexpr Matrix3 kSRGBToXYZ{{{0.4124564, 0.3575761, 0.1804375},
-                              {0.2126729, 0.7151522, 0.0721750},
-                              {0.0193339, 0.1191920, 0.9503041}}};
+constexpr Matrix3 kSRGBToXYZ{
+    {{0.4124564, 0.3575761, 0.1804375}, {0.2126729, 0.7151522, 0.0721750}, {0.0193339, 0.1191920, 0.9503041}}};
 constexpr Matrix3 kBradford{{{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}}};
-
-Matrix3 multiply(const Matrix3& a, const Matrix3& b) {
-    Matrix3 m{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k) m[i][j] += a[i][k] * b[k][j];
-    return m;
-}
-
-std::array<double, 3> multiply(const Matrix3& a, const std::array<double, 3>& v) {
-    return {a[0][0] * v[0] + a[0][1] * v[1] + a[0][2] * v[2], a[1][0] * v[0] + a[1][1] * v[1] + a[1][2] * v[2],
-            a[2][0] * v[0] + a[2][1] * v[1] + a[2][2] * v[2]};
-}
-
-Matrix3 inverse(const Matrix3& m) {
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    Matrix3 r{};
-    r[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
-    r[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
-    r[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det;
-    r[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / det;
-    r[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det;
-    r[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det;
-    r[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det;
-    r[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det;
-    r[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
-    return r;
-}
 
 // Tristimulus values with Y = 1 of a CIE 1960 chromaticity.
 std::array<double, 3> xyzOfUV(Point2 uv) {
@@ -80,7 +50,7 @@ Matrix3 temperatureAndTintMatrix(Point2 neutral, Point2 target) {
     Matrix3 scale{};
     for (int i = 0; i < 3; ++i) scale[i][i] = to[i] / from[i];
     const Matrix3 toCones = multiply(kBradford, kSRGBToXYZ);
-    return multiply(inverse(toCones), multiply(scale, toCones));
+    return multiply(*inverse(toCones), multiply(scale, toCones));
 }
 
 void applyColorMatrix3(const Matrix3& m, float* out, const float* in, int count) {

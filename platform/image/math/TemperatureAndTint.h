@@ -14,13 +14,10 @@
 //   target white / neutral white. (6500, 0) to (6500, 0) is the identity; with neutral
 //   (3000, 0), the colour a 3000 K white has in the working space renders grey.
 
+#include "platform/image/math/Matrix3.h"
 #include "platform/image/math/PixelMath.h"
 
-#include <array>
-
 namespace platform::image::math {
-
-using Matrix3 = std::array<std::array<double, 3>, 3>;
 
 // CIE 1960 (u, v) of the Planckian radiator at kelvin.
 Point2 planckianUV(double kelvin);
