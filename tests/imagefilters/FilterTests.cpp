@@ -41,6 +41,7 @@ Context tiled(int w, int h) {
     Context::Options options;
     options.tileWidth = w;
     options.tileHeight = h;
+    options.growTilesForMargins = false;
     return Context(options);
 }
 
