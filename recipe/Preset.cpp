@@ -1,8 +1,5 @@
 #include "recipe/Preset.h"
 
-#include <cmath>
-#include <limits>
-
 #include "recipe/Hashing.h"
 #include "recipe/JSONCoding.h"
 
@@ -23,22 +20,13 @@ std::vector<std::string> recipeKeys(EditCategory category) {
     return {rawValue(category)};
 }
 
-// A JSON number that is a whole number within the 64-bit range; anything else gives nothing.
+// A whole number within the 64-bit range, integral reals included; nothing for anything else.
 std::optional<std::int64_t> wholeNumber(const JSON& value) {
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned() &&
-            value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return value.get<std::int64_t>();
+    try {
+        return coding::decodeInt(value);
+    } catch (const DecodingError&) {
+        return std::nullopt;
     }
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        // 2^63 itself is out of range; every double below it in magnitude converts exactly.
-        constexpr double limit = 9223372036854775808.0;
-        if (std::isfinite(number) && std::trunc(number) == number && number >= -limit && number < limit)
-            return static_cast<std::int64_t>(number);
-    }
-    return std::nullopt;
 }
 
 } // namespace
