@@ -30,9 +30,20 @@ std::optional<BitmapFormat> sniffFormat(const std::uint8_t* data, std::size_t si
     return std::nullopt;
 }
 
+namespace {
+
+// Larger images are refused rather than risk exhausting memory on a hostile file.
+constexpr std::int64_t maximumPixels = std::int64_t(1) << 29;
+
+} // namespace
+
 std::optional<Bitmap> decodeBitmap(const std::vector<std::uint8_t>& bytes, const BitmapDecodeOptions& options) {
     const auto format = sniffFormat(bytes.data(), bytes.size());
     if (!format) {
+        return std::nullopt;
+    }
+    const auto pixels = detail::pixelCount(bytes, *format);
+    if (!pixels || *pixels <= 0 || *pixels > maximumPixels) {
         return std::nullopt;
     }
     const double scale = std::clamp(options.scale, 0.01, 1.0);
@@ -47,8 +58,8 @@ std::optional<Bitmap> decodeBitmap(const std::vector<std::uint8_t>& bytes, const
     if (!raw || raw->width <= 0 || raw->height <= 0) {
         return std::nullopt;
     }
-    auto pixels = detail::toWorkingSpace(*raw);
-    if (!pixels) {
+    auto converted = detail::toWorkingSpace(*raw);
+    if (!converted) {
         return std::nullopt;
     }
     Bitmap bitmap;
@@ -58,7 +69,7 @@ std::optional<Bitmap> decodeBitmap(const std::vector<std::uint8_t>& bytes, const
     const int fullWidth = raw->fullWidth;
     const int fullHeight = raw->fullHeight;
     raw.reset();
-    bitmap.pixels = std::move(*pixels);
+    bitmap.pixels = std::move(*converted);
     // Scale in the stored orientation, then turn the smaller image.
     if (rescale) {
         const int targetWidth = std::max(1, static_cast<int>(std::lround(fullWidth * scale)));

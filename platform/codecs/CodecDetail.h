@@ -25,6 +25,8 @@ std::optional<RawBitmap> readTIFF(const std::vector<std::uint8_t>& bytes);
 std::optional<RawBitmap> readHEIF(const std::vector<std::uint8_t>& bytes);
 
 std::optional<std::array<int, 2>> headerSize(const std::vector<std::uint8_t>& bytes, BitmapFormat format);
+// Width times height from the header alone.
+std::optional<std::int64_t> pixelCount(const std::vector<std::uint8_t>& bytes, BitmapFormat format);
 
 // EXIF orientation from a TIFF-structured EXIF block (as PNG's eXIf chunk holds), 1 when absent.
 int exifOrientation(const std::uint8_t* data, std::size_t size);

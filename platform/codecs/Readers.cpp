@@ -8,6 +8,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -15,9 +16,13 @@
 namespace platform::codecs::detail {
 namespace {
 
+// Once per process: quiet logging, and the XMP parser set up before threads use it.
 void muteExiv2() {
     static std::once_flag once;
-    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+    });
 }
 
 int orientationFrom(const Exiv2::ExifData& exif) {
@@ -87,22 +92,23 @@ toff_t tiffSize(thandle_t h) { return static_cast<TIFFSource*>(h)->bytes->size()
 int tiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void tiffUnmap(thandle_t, tdata_t, toff_t) {}
 
-void silenceTIFF() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        TIFFSetWarningHandler(nullptr);
-        TIFFSetErrorHandler(nullptr);
-    });
-}
-
 struct TIFFCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
 
+// Messages of a damaged file stay with this handle (returning 1 keeps libtiff's process-wide
+// handlers, which other code may use, out of it).
+int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
 std::unique_ptr<TIFF, TIFFCloser> openTIFF(TIFFSource& source) {
-    silenceTIFF();
-    return std::unique_ptr<TIFF, TIFFCloser>(TIFFClientOpen("memory", "rm", &source, tiffRead, tiffWrite, tiffSeek,
-                                                            tiffClose, tiffSize, tiffMap, tiffUnmap));
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(1) << 31);
+    std::unique_ptr<TIFF, TIFFCloser> tiff(TIFFClientOpenExt("memory", "rm", &source, tiffRead, tiffWrite, tiffSeek,
+                                                             tiffClose, tiffSize, tiffMap, tiffUnmap, options));
+    TIFFOpenOptionsFree(options);
+    return tiff;
 }
 
 } // namespace
@@ -304,7 +310,13 @@ std::optional<RawBitmap> readTIFF(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
+void initializeHEIF() {
+    static std::once_flag once;
+    std::call_once(once, [] { heif_init(nullptr); }); // plugins load once; kept for the process
+}
+
 std::optional<RawBitmap> readHEIF(const std::vector<std::uint8_t>& bytes) {
+    initializeHEIF();
     heif_context* context = heif_context_alloc();
     std::unique_ptr<heif_context, void (*)(heif_context*)> contextGuard(context, heif_context_free);
     if (heif_context_read_from_memory_without_copy(context, bytes.data(), bytes.size(), nullptr).code != heif_error_Ok) {
@@ -360,6 +372,33 @@ std::optional<RawBitmap> readHEIF(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
+std::optional<std::int64_t> pixelCount(const std::vector<std::uint8_t>& bytes, BitmapFormat format) {
+    if (format == BitmapFormat::png) {
+        if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
+            return std::nullopt;
+        }
+        auto big = [&](std::size_t at) {
+            return (std::int64_t(bytes[at]) << 24) | (std::int64_t(bytes[at + 1]) << 16) | (std::int64_t(bytes[at + 2]) << 8) |
+                   std::int64_t(bytes[at + 3]);
+        };
+        return big(16) * big(20);
+    }
+    if (format == BitmapFormat::tiff) {
+        TIFFSource source{&bytes};
+        auto tiff = openTIFF(source);
+        std::uint32_t width = 0, height = 0;
+        if (!tiff || !TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)) {
+            return std::nullopt;
+        }
+        return std::int64_t(width) * height;
+    }
+    const auto size = headerSize(bytes, format);
+    if (!size) {
+        return std::nullopt;
+    }
+    return std::int64_t((*size)[0]) * (*size)[1];
+}
+
 std::optional<std::array<int, 2>> headerSize(const std::vector<std::uint8_t>& bytes, BitmapFormat format) {
     if (format == BitmapFormat::jpeg) {
         tjhandle handle = tjInitDecompress();
@@ -383,6 +422,7 @@ std::optional<std::array<int, 2>> headerSize(const std::vector<std::uint8_t>& by
         return std::array<int, 2>{width, height};
     }
     if (format == BitmapFormat::heif) {
+        initializeHEIF();
         heif_context* context = heif_context_alloc();
         std::unique_ptr<heif_context, void (*)(heif_context*)> guard(context, heif_context_free);
         heif_image_handle* handle = nullptr;

@@ -124,6 +124,16 @@ TEST(BitmapDecoder, RefusesWhatIsNoImage) {
     }
 }
 
+TEST(BitmapDecoder, RefusesImagesTooLargeToHold) {
+    fixtures::TemporaryFolder folder;
+    fixtures::writeBitmap(folder / "a.png", fixtures::patchScene(16, 16), Format::png8, {});
+    auto bytes = readAll(folder / "a.png");
+    // The header now claims 100000 x 100000 pixels (40 GB as floats).
+    const std::uint8_t huge[8] = {0x00, 0x01, 0x86, 0xa0, 0x00, 0x01, 0x86, 0xa0};
+    std::copy(huge, huge + 8, bytes.begin() + 16);
+    EXPECT_FALSE(decodeBitmap(bytes));
+}
+
 TEST(BitmapDecoder, TruncatedFilesFailOrDecodeWithoutCrashing) {
     fixtures::TemporaryFolder folder;
     const auto picture = fixtures::patchScene(64, 48);
