@@ -5,6 +5,7 @@
 
 #include "recipe/EditCategory.h"
 #include "recipe/EditRecipe.h"
+#include "recipe/Localization.h"
 
 using namespace veldra;
 
@@ -44,6 +45,9 @@ TEST(EditCategoryTest, TextsOrderAndDefaultSelection) {
     EXPECT_EQ(id(EditCategory::colorGrading), "colorGrading");
     EXPECT_EQ(title(EditCategory::toneMapping), "Dynamic Range");
     EXPECT_EQ(title(EditCategory::hsl), "Color Mixer");
+    setLocalizer([](const std::string& text, const std::string& comment) { return comment + ": " + text; });
+    EXPECT_EQ(title(EditCategory::presence), "Group of edit settings (copy/paste, presets): Texture, Clarity & Dehaze");
+    setLocalizer({});
 
     std::vector<EditCategory> shuffled{EditCategory::hsl, EditCategory::masks, EditCategory::color, EditCategory::light,
                                        EditCategory::raw};

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "recipe/HistogramToneZone.h"
+#include "recipe/Localization.h"
 
 using namespace veldra;
 
@@ -55,6 +56,9 @@ TEST(HistogramToneZoneTest, ZonesDriveTheirLightSliders) {
     EXPECT_EQ(valueRange(HistogramToneZone::exposure), LightAdjustments::exposureRange);
     EXPECT_EQ(valueRange(HistogramToneZone::whites), LightAdjustments::sliderRange);
     EXPECT_EQ(title(HistogramToneZone::highlights), "Highlights");
+    setLocalizer([](const std::string& text, const std::string& comment) { return comment + ": " + text; });
+    EXPECT_EQ(title(HistogramToneZone::blacks), "Tone control: Blacks");
+    setLocalizer({});
     EXPECT_EQ(fromRawValue<HistogramToneZone>("whites"), HistogramToneZone::whites);
     EXPECT_FALSE(fromRawValue<HistogramToneZone>("Whites"));
 }
