@@ -2,8 +2,12 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace platform::memory {
@@ -23,6 +27,22 @@ std::vector<T> largeVector(std::size_t n, T value = T()) {
     }
     v.resize(n, value);
     return v;
+}
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// n values on huge pages, left uninitialised: for buffers written whole before they are read,
+// where even clearing hundreds of megabytes would cost more than the work.
+template <typename T>
+std::unique_ptr<T[], FreeDeleter> largeUninitialized(std::size_t n) {
+    constexpr std::size_t huge = 2u << 20;
+    const std::size_t bytes = (std::max<std::size_t>(n, 1) * sizeof(T) + huge - 1) / huge * huge;
+    void* p = std::aligned_alloc(huge, bytes);
+    if (!p) throw std::bad_alloc();
+    ::madvise(p, bytes, MADV_HUGEPAGE); // a hint; failure is harmless
+    return std::unique_ptr<T[], FreeDeleter>(static_cast<T*>(p));
 }
 
 } // namespace platform::memory

@@ -14,6 +14,7 @@
 #include "platform/image/Kernel.h"
 #include "platform/image/Node.h"
 #include "platform/image/math/PixelMath.h"
+#include "platform/memory/LargeBuffer.h"
 
 namespace platform::image::filters {
 
@@ -60,19 +61,8 @@ private:
     int reach_;
 };
 
-// Floats for a whole image, uninitialised, on huge pages where the system allows: a 24-megapixel
-// buffer then costs a few hundred page faults instead of a hundred thousand.
-class LargeBuffer {
-public:
-    explicit LargeBuffer(std::size_t floats);
-    float* data() const { return data_.get(); }
-
-private:
-    struct Free {
-        void operator()(float* p) const;
-    };
-    std::unique_ptr<float[], Free> data_;
-};
+// Floats for a whole image, uninitialised, on huge pages.
+using LargeBuffer = decltype(memory::largeUninitialized<float>(0));
 
 // Renders rect of image through a context of its own, in bands of rows, handing each band to
 // body bottom band first as a y-up view with its first row's y. Throws std::bad_alloc when the

@@ -56,14 +56,14 @@ public:
         tbb::collaborative_call_once(once_, [this] {
             filters::LargeBuffer pixels = filters::renderWhole(*whole_, region_);
             const std::ptrdiff_t stride = std::ptrdiff_t(region_.width * 4);
-            math::gaussianBlurRecursive(math::PixelView{pixels.data(), int(region_.width), int(region_.height), stride},
+            math::gaussianBlurRecursive(math::PixelView{pixels.get(), int(region_.width), int(region_.height), stride},
                                         sigma_);
             blurred_ = std::move(pixels);
         });
         // blurred_ holds the region top row first.
         for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y) {
             const std::int64_t row = region_.maxY() - 1 - std::clamp(y, region_.y, region_.maxY() - 1);
-            const float* source = blurred_->data() + row * region_.width * 4;
+            const float* source = blurred_->get() + row * region_.width * 4;
             float* out = output.row(y);
             std::int64_t x = output.rect.x;
             for (; x < std::min(output.rect.maxX(), region_.x); ++x, out += 4) std::memcpy(out, source, 16);
