@@ -1,0 +1,53 @@
+#pragma once
+
+// The render stages of the image pipeline. Every stage takes an image in the working space
+// (linear extended sRGB) and returns a new one; it only builds the image graph and keeps no
+// state. A stage whose values are neutral returns its input itself and adds nothing to the
+// graph; a kernel that cannot be loaded or yields no image leaves the image as it was at that
+// step (the kernel set reports the failure once).
+
+#include <array>
+
+#include "Tessaly/render/PipelineOptions.h"
+#include "platform/image/Image.h"
+#include "recipe/Adjustments.h"
+#include "recipe/EditRecipe.h"
+#include "recipe/ToneCurve.h"
+
+namespace tessaly {
+
+struct ImagePipeline {
+    using Image = platform::image::Image;
+
+    // Tone and white balance.
+
+    // Exposure (vz_exposure, EV) when not 0, then white balance towards 6500 K and tint 0 unless
+    // the mode is as shot.
+    static Image applyWhiteBalanceAndExposure(const Image& image, const veldra::EditRecipe& recipe);
+    // The amounts as fractions (slider / 100); a base of blurred log luminance drives vz_tone.
+    static Image applyTone(const Image& image, double shadows, double highlights, double whites, double blacks,
+                           double contrast, double localToneMapping);
+    // The curve as colour curves on sRGB-encoded values over 0...4.
+    static Image applyToneCurve(const Image& image, const veldra::ToneCurve& curve);
+    // The shoulder above a knee set by highlightCompression (percent), relative to the
+    // transform's white.
+    static Image applyOutputTransform(const Image& image, double highlightCompression,
+                                      const OutputTransform& transform);
+
+    // Colour and presence.
+
+    // Vibrance and saturation as stored in the recipe (percent).
+    static Image applyVibranceSaturation(const Image& image, double vibrance, double saturation);
+    static Image applyHSL(const Image& image, const veldra::HSLAdjustments& hsl);
+    static Image applyColorGrading(const Image& image, const veldra::ColorGrading& grading);
+    // Amounts as fractions; the callers skip these three for 0.
+    static Image applyDehaze(const Image& image, double amount);
+    static Image applyClarity(const Image& image, double amount);
+    static Image applyTexture(const Image& image, double amount);
+
+    // A pure colour of hue degrees minus its own Rec. 709 luminance; (0, 0, 0) for a hue that is
+    // not a finite number.
+    static std::array<double, 3> hueDirection(double hue);
+};
+
+}  // namespace tessaly

@@ -1,0 +1,86 @@
+// Rendering cost of the tone and colour stages, all set away from neutral (exposure, contrast,
+// highlights, shadows, whites, blacks, local tone mapping, curve, vibrance, saturation, colour
+// mixer, grading, dehaze, clarity, texture), over a 2400 x 1600 and a 6000 x 4000 image.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Tessaly/render/ImagePipeline.h"
+#include "Tessaly/render/RenderContext.h"
+#include "platform/image/PixelFormat.h"
+
+using namespace tessaly;
+using platform::image::Image;
+using platform::image::IntRect;
+
+namespace {
+
+// A photo-like test card: soft colour gradients with fine texture, half floats.
+Image testCard(std::int64_t width, std::int64_t height) {
+    std::vector<std::uint16_t> pixels(std::size_t(width * height * 4));
+    for (std::int64_t y = 0; y < height; ++y) {
+        for (std::int64_t x = 0; x < width; ++x) {
+            float u = float(x) / float(width), v = float(y) / float(height);
+            float detail = 0.03f * std::sin(float(x) * 0.9f) * std::sin(float(y) * 0.7f);
+            std::uint16_t* p = &pixels[std::size_t((y * width + x) * 4)];
+            p[0] = platform::image::floatToHalf(0.02f + 0.8f * u * u + detail);
+            p[1] = platform::image::floatToHalf(0.05f + 0.5f * v + detail);
+            p[2] = platform::image::floatToHalf(0.3f * (1 - u) * v + 0.02f + detail);
+            p[3] = platform::image::floatToHalf(1.0f);
+        }
+    }
+    return Image::fromRGBAHalf(width, height, std::move(pixels));
+}
+
+veldra::EditRecipe editedRecipe() {
+    veldra::EditRecipe recipe;
+    recipe.light = veldra::LightAdjustments(0.3, 20, -40, 35, 10, -10);
+    recipe.toneMapping.localToneMapping = 30;
+    recipe.toneCurve.parametric.shadows = 15;
+    recipe.toneCurve.parametric.highlights = -10;
+    recipe.color = veldra::ColorAdjustments(25, 10);
+    recipe.hsl[veldra::HSLBand::orange] = veldra::HSLValue(10, -20, 5);
+    recipe.hsl[veldra::HSLBand::blue] = veldra::HSLValue(-15, 30, -10);
+    recipe.colorGrading.shadows = veldra::GradingWheel(220, 20, 0);
+    recipe.colorGrading.highlights = veldra::GradingWheel(40, 15, 5);
+    recipe.presence = veldra::PresenceAdjustments(20, 25, 15);
+    return recipe;
+}
+
+// The stages in the pipeline's order.
+Image toneAndColour(const Image& input, const veldra::EditRecipe& r) {
+    Image image = ImagePipeline::applyWhiteBalanceAndExposure(input, r);
+    image = ImagePipeline::applyDehaze(image, r.presence.dehaze / 100);
+    image = ImagePipeline::applyTone(image, r.light.shadows / 100, r.light.highlights / 100, r.light.whites / 100,
+                                     r.light.blacks / 100, r.light.contrast / 100, r.toneMapping.localToneMapping / 100);
+    image = ImagePipeline::applyClarity(image, r.presence.clarity / 100);
+    image = ImagePipeline::applyTexture(image, r.presence.texture / 100);
+    image = ImagePipeline::applyToneCurve(image, r.toneCurve);
+    image = ImagePipeline::applyVibranceSaturation(image, r.color.vibrance, r.color.saturation);
+    image = ImagePipeline::applyHSL(image, r.hsl);
+    return ImagePipeline::applyColorGrading(image, r.colorGrading);
+}
+
+void renderStages(benchmark::State& state) {
+    const std::int64_t width = state.range(0), height = state.range(1);
+    const Image source = testCard(width, height);
+    const veldra::EditRecipe recipe = editedRecipe();
+    const auto& context = RenderContext::shared()->context();
+    std::vector<std::uint16_t> output(std::size_t(width * height * 4));
+    for (auto _ : state) {
+        Image image = toneAndColour(source, recipe);
+        bool ok = context.render(image, IntRect{0, 0, width, height}, output.data(), std::size_t(width) * 8,
+                                 platform::image::PixelFormat::RGBAh, nullptr);
+        if (!ok) state.SkipWithError("render failed");
+        benchmark::DoNotOptimize(output.data());
+    }
+    state.counters["megapixels"] = double(width * height) / 1e6;
+}
+
+}  // namespace
+
+BENCHMARK(renderStages)->Args({2400, 1600})->Args({6000, 4000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "GraphQueries.h"
+#include "Tessaly/render/ImagePipeline.h"
+#include "Tessaly/render/RenderContext.h"
+#include "recipe/HSLBand.h"
+
+using namespace tessaly;
+using platform::image::Image;
+using platform::image::Rect;
+
+namespace {
+
+// A flat grey image of that size: only its extent matters to the graph.
+Image sized(double width, double height) {
+    return Image::constantColor({0.3f, 0.3f, 0.3f, 1}).cropped(Rect{0, 0, width, height});
+}
+
+// width x height pixels, each colour given row-major from the top, alpha 1.
+Image pixels(std::int64_t width, std::int64_t height, const std::vector<std::array<float, 3>>& colours) {
+    std::vector<float> rgba;
+    for (const auto& c : colours) rgba.insert(rgba.end(), {c[0], c[1], c[2], 1.0f});
+    return Image::fromRGBAFloat(width, height, std::move(rgba));
+}
+
+std::vector<std::array<float, 3>> rendered(const Image& image) {
+    auto e = image.extent();
+    auto raw = RenderContext::shared()->context().renderFloat(
+        image, {std::int64_t(e.x), std::int64_t(e.y), std::int64_t(e.width), std::int64_t(e.height)});
+    std::vector<std::array<float, 3>> out;
+    for (std::size_t i = 0; i < raw.size(); i += 4) out.push_back({raw[i], raw[i + 1], raw[i + 2]});
+    return out;
+}
+
+void expectVector(const nlohmann::json& argument, const std::vector<double>& expected, double tolerance = 1e-6) {
+    auto actual = graphquery::numbers(argument);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
+}
+
+double onlySigma(const Image& image) {
+    for (const auto& node : graphquery::nodes(image)) {
+        if (node["operation"] == "gaussianBlur") return node["arguments"]["sigma"].get<double>();
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(ToneAndColorStages, NeutralValuesAddNothingToTheGraph) {
+    const Image image = sized(40, 30);
+    veldra::EditRecipe neutral;
+    veldra::ColorGrading grading;
+    grading.blending = 80;
+    grading.balance = -40;
+    grading.shadows.hue = 200;  // a hue alone changes nothing
+    EXPECT_EQ(ImagePipeline::applyWhiteBalanceAndExposure(image, neutral), image);
+    EXPECT_EQ(ImagePipeline::applyTone(image, 0, 0, 0, 0, 0, 0), image);
+    EXPECT_EQ(ImagePipeline::applyToneCurve(image, veldra::ToneCurve()), image);
+    EXPECT_EQ(ImagePipeline::applyOutputTransform(image, 50, OutputTransform::none()), image);
+    EXPECT_EQ(ImagePipeline::applyVibranceSaturation(image, 0, 0), image);
+    EXPECT_EQ(ImagePipeline::applyHSL(image, veldra::HSLAdjustments()), image);
+    EXPECT_EQ(ImagePipeline::applyColorGrading(image, grading), image);
+}
+
+TEST(ToneAndColorStages, WhiteBalanceAndExposure) {
+    const Image image = sized(40, 30);
+    veldra::EditRecipe recipe;
+    recipe.light.exposure = -1;
+    Image exposed = ImagePipeline::applyWhiteBalanceAndExposure(image, recipe);
+    auto exposure = graphquery::kernelArguments(exposed, "vz_exposure");
+    ASSERT_EQ(exposure.size(), 1u);
+    expectVector(exposure[0][1], {-1});
+    EXPECT_TRUE(graphquery::kernelArguments(exposed, "temperatureAndTint").empty());
+
+    recipe.light.exposure = 0;
+    recipe.whiteBalance = veldra::WhiteBalance(veldra::WhiteBalance::Mode::custom, 6500, 0);
+    auto balance = graphquery::kernelArguments(ImagePipeline::applyWhiteBalanceAndExposure(image, recipe),
+                                               "temperatureAndTint");
+    ASSERT_EQ(balance.size(), 1u);
+    expectVector(balance[0][1], {6500, 0});
+    expectVector(balance[0][2], {6500, 0});
+
+    // Exposure runs first, white balance on its result.
+    recipe.light.exposure = 0.5;
+    recipe.whiteBalance = veldra::WhiteBalance(veldra::WhiteBalance::Mode::auto_, 4000, 10);
+    auto both = graphquery::nodes(ImagePipeline::applyWhiteBalanceAndExposure(image, recipe));
+    EXPECT_EQ(both[0]["arguments"]["kernel"], "temperatureAndTint");
+    EXPECT_EQ(both[1]["arguments"]["kernel"], "vz_exposure");
+
+    auto doubled = rendered(ImagePipeline::applyWhiteBalanceAndExposure(
+        pixels(2, 1, {{0.1f, 0.2f, 0.3f}, {0.5f, 0.25f, 1.5f}}), veldra::EditRecipe(veldra::RAWSettings(),
+        veldra::WhiteBalance(), veldra::LightAdjustments(1, 0, 0, 0, 0, 0))));
+    EXPECT_NEAR(doubled[0][2], 0.6f, 1e-6f);
+    EXPECT_NEAR(doubled[1][2], 3.0f, 1e-5f);
+}
+
+TEST(ToneAndColorStages, TonePassesItsAmountsAndBlursTheBaseByTheLongSide) {
+    Image toned = ImagePipeline::applyTone(sized(6000, 4000), 0.1, 0.2, 0.3, 0.4, 0.5, 0.6);
+    auto calls = graphquery::kernelArguments(toned, "vz_tone");
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].size(), 4u);
+    expectVector(calls[0][2], {0.1, 0.2, 0.3, 0.4});
+    expectVector(calls[0][3], {0.5, 0.6, 0, 0});
+    EXPECT_NEAR(onlySigma(toned), 210, 1e-9);
+    EXPECT_EQ(graphquery::kernelArguments(toned, "vz_log_luma").size(), 1u);
+
+    // 1 x 1: sigma 0.035 leaves the base unblurred.
+    Image tiny = ImagePipeline::applyTone(sized(1, 1), 0, 0, 0, 0, 0.2, 0);
+    EXPECT_EQ(graphquery::count(tiny, "gaussianBlur"), 0);
+    EXPECT_EQ(graphquery::kernelArguments(tiny, "vz_tone").size(), 1u);
+}
+
+TEST(ToneAndColorStages, PositiveShadowsLiftDarkPixelsMoreThanBrightOnes) {
+    std::vector<std::array<float, 3>> ramp;
+    for (int i = 0; i < 16; ++i) {
+        float v = 0.01f * std::pow(1.35f, float(i));
+        ramp.push_back({v, v, v});
+    }
+    auto lifted = rendered(ImagePipeline::applyTone(pixels(16, 1, ramp), 0.8, 0, 0, 0, 0, 0));
+    double darkGain = lifted[0][0] / ramp[0][0];
+    double brightGain = lifted[15][0] / ramp[15][0];
+    EXPECT_GT(darkGain, 1.3);
+    EXPECT_GT(darkGain, brightGain + 0.2);
+}
+
+TEST(ToneAndColorStages, ToneCurveExtendsPastWhite) {
+    veldra::ToneCurve curve;
+    curve.parametric.shadows = 20;
+    // A linear value whose sRGB encoding is 2.5.
+    const float encoded = 2.5f;
+    const float linear = std::pow((encoded + 0.055f) / 1.055f, 2.4f);
+    Image image = pixels(1, 1, {{linear, linear, linear}});
+    Image curved = ImagePipeline::applyToneCurve(image, curve);
+    EXPECT_EQ(graphquery::count(curved, "colorCurves"), 1);
+    auto out = rendered(curved);
+    double white = curve.lookupTable(veldra::CurveChannel::red, 256).back();
+    double expectedEncoded = white + 1.5;
+    double expected = std::pow((expectedEncoded + 0.055) / 1.055, 2.4);
+    EXPECT_NEAR(out[0][0], expected, 1e-3 * expected);
+}
+
+TEST(ToneAndColorStages, OutputTransformKneeAndHeadroom) {
+    const Image image = sized(8, 8);
+    struct Case {
+        double compression;
+        double knee;
+    };
+    for (const Case& c : {Case{-20, 0.92}, Case{0, 0.92}, Case{50, 0.67}, Case{100, 0.42}, Case{250, 0.42}}) {
+        auto calls = graphquery::kernelArguments(
+            ImagePipeline::applyOutputTransform(image, c.compression, OutputTransform::standard()), "vz_shoulder");
+        ASSERT_EQ(calls.size(), 1u);
+        expectVector(calls[0][1], {c.knee});
+    }
+    auto scales = [&](double headroom) {
+        std::vector<double> out;
+        Image result = ImagePipeline::applyOutputTransform(image, 0, OutputTransform::extended(headroom));
+        for (const auto& node : graphquery::nodes(result)) {
+            if (node["arguments"].is_object() && node["arguments"].value("kernel", "") == "colorMatrix") {
+                out.push_back(node["arguments"]["arguments"][1][0].get<double>());
+            }
+        }
+        EXPECT_EQ(graphquery::kernelArguments(result, "vz_shoulder").size(), 1u);
+        return out;
+    };
+    EXPECT_EQ(scales(2), (std::vector<double>{2, 0.5}));  // output first: back up, then down
+    for (double s : scales(0.5)) EXPECT_EQ(s, 1);
+}
+
+TEST(ToneAndColorStages, VibranceSaturationAndColourMixerArguments) {
+    const Image image = sized(8, 8);
+    auto saturation = graphquery::kernelArguments(ImagePipeline::applyVibranceSaturation(image, 0, 10),
+                                                  "vz_vibrance_saturation");
+    ASSERT_EQ(saturation.size(), 1u);
+    expectVector(saturation[0][1], {0});
+    expectVector(saturation[0][2], {0.1});
+
+    veldra::HSLAdjustments hsl;
+    hsl[veldra::HSLBand::blue].hue = 100;
+    hsl[veldra::HSLBand::red].saturation = -50;
+    hsl[veldra::HSLBand::magenta].luminance = 20;
+    auto mixer = graphquery::kernelArguments(ImagePipeline::applyHSL(image, hsl), "vz_hsl");
+    ASSERT_EQ(mixer.size(), 1u);
+    ASSERT_EQ(mixer[0].size(), 7u);
+    expectVector(mixer[0][1], {0, 0, 0, 0});
+    expectVector(mixer[0][2], {0, 30, 0, 0});
+    expectVector(mixer[0][3], {-0.5, 0, 0, 0});
+    expectVector(mixer[0][4], {0, 0, 0, 0});
+    expectVector(mixer[0][6], {0, 0, 0, 0.2});
+
+    auto grey = rendered(ImagePipeline::applyVibranceSaturation(pixels(1, 1, {{0.6f, 0.3f, 0.1f}}), 0, -100));
+    float y = 0.2126f * 0.6f + 0.7152f * 0.3f + 0.0722f * 0.1f;
+    for (float c : grey[0]) EXPECT_NEAR(c, y, 1e-5f);
+}
+
+TEST(ToneAndColorStages, GradingHueDirectionsAndVectors) {
+    auto direction = ImagePipeline::hueDirection;
+    auto near = [](std::array<double, 3> a, std::array<double, 3> b) {
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[std::size_t(i)], b[std::size_t(i)], 1e-12);
+    };
+    near(direction(0), {0.7874, -0.2126, -0.2126});
+    near(direction(400), direction(40));
+    near(direction(-30), direction(330));
+    near(direction(360), direction(0));
+    near(direction(NAN), {0, 0, 0});
+
+    veldra::ColorGrading grading;
+    grading.shadows = veldra::GradingWheel(0, 50, 0);
+    grading.highlights = veldra::GradingWheel(120, 0, -20);
+    grading.blending = 30;
+    grading.balance = 10;
+    auto calls = graphquery::kernelArguments(ImagePipeline::applyColorGrading(sized(8, 8), grading), "vz_color_grading");
+    ASSERT_EQ(calls.size(), 1u);
+    expectVector(calls[0][1], {0.3937, -0.1063, -0.1063, 0});
+    expectVector(calls[0][2], {0, 0, 0, 0});
+    expectVector(calls[0][3], {0, 0, 0, -0.2});
+    expectVector(calls[0][4], {0.3, 0.1, 0, 0});
+}
+
+TEST(ToneAndColorStages, PresenceRadiiFollowTheImageSize) {
+    auto dehazeRadii = [](double w, double h) {
+        Image result = ImagePipeline::applyDehaze(sized(w, h), 0.5);
+        double radius = 0;
+        std::vector<double> sigmas;
+        for (const auto& node : graphquery::nodes(result)) {
+            if (node["operation"] == "morphologyMinimum") radius = node["arguments"]["radius"].get<double>();
+            if (node["operation"] == "gaussianBlur") sigmas.push_back(node["arguments"]["sigma"].get<double>());
+        }
+        EXPECT_EQ(graphquery::kernelArguments(result, "vz_dehaze").size(), 1u);
+        return std::pair{radius, sigmas};
+    };
+    auto [large, largeSigmas] = dehazeRadii(4000, 3000);
+    EXPECT_DOUBLE_EQ(large, 24);
+    EXPECT_EQ(largeSigmas, (std::vector<double>{48, 48}));
+    auto [small, smallSigmas] = dehazeRadii(200, 100);
+    EXPECT_DOUBLE_EQ(small, 2);
+    EXPECT_EQ(smallSigmas, (std::vector<double>{4, 4}));
+
+    Image tinyClarity = ImagePipeline::applyClarity(sized(4, 3), 0.5);
+    EXPECT_EQ(graphquery::count(tinyClarity, "gaussianBlur"), 0);
+    auto clarity = graphquery::kernelArguments(ImagePipeline::applyClarity(sized(1000, 500), 0.5), "vz_local_contrast");
+    ASSERT_EQ(clarity.size(), 1u);
+    expectVector(clarity[0][2], {0.45});
+    expectVector(clarity[0][3], {1.0});
+    EXPECT_NEAR(onlySigma(ImagePipeline::applyClarity(sized(1000, 500), 0.5)), 12, 1e-9);
+
+    EXPECT_NEAR(onlySigma(ImagePipeline::applyTexture(sized(500, 300), 0.5)), 1.2, 1e-12);
+    Image texture = ImagePipeline::applyTexture(sized(6000, 4000), -0.5);
+    EXPECT_NEAR(onlySigma(texture), 7.2, 1e-9);
+    auto textureCall = graphquery::kernelArguments(texture, "vz_local_contrast");
+    expectVector(textureCall[0][2], {-0.7});
+    expectVector(textureCall[0][3], {0.2});
+}
+
+TEST(ToneAndColorStages, DehazeRemovesAUniformVeil) {
+    // Left half a dark scene, right half a bright one, both under the same grey veil.
+    std::vector<std::array<float, 3>> colours;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            float scene = x < 16 ? 0.02f : 0.5f;
+            float v = 0.6f * scene + 0.4f * 0.8f;
+            colours.push_back({v, v, v});
+        }
+    }
+    Image hazy = pixels(32, 16, colours);
+    auto cleared = rendered(ImagePipeline::applyDehaze(hazy, 1.0));
+    auto dark = cleared[8 * 32 + 4][0], bright = cleared[8 * 32 + 28][0];
+    float hazyDark = colours[8 * 32 + 4][0], hazyBright = colours[8 * 32 + 28][0];
+    EXPECT_LT(dark, hazyDark - 0.1f);
+    EXPECT_GT(bright - dark, 1.3f * (hazyBright - hazyDark));
+}
