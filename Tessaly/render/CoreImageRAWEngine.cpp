@@ -1,6 +1,7 @@
 #include "Tessaly/render/CoreImageRAWEngine.h"
 
 #include "platform/codecs/BitmapDecoder.h"
+#include "platform/image/Filters.h"
 #include "platform/raw/RAWFileTypes.h"
 #include "recipe/EditRecipe.h"
 
@@ -129,14 +130,22 @@ DecodedImage CoreImageRAWEngine::decode(const std::filesystem::path& url, const 
         return rawImage(std::move(*output));
     }
     FileBytes bytes = cache_->data(url);
+    const bool rescale = clamped < 0.999;
     platform::codecs::BitmapDecodeOptions options;
-    options.scale = clamped;
+    options.reductionLimit = rescale ? clamped : 1.0;
     options.extendedRange = quality != RenderQuality::interactive;
     auto bitmap = platform::codecs::decodeBitmap(*bytes, options);
     if (!bitmap) {
         throw RAWEngineError::unreadable(fileName(url));
     }
     auto image = platform::image::Image::fromRGBAFloat(bitmap->width, bitmap->height, std::move(bitmap->pixels));
+    if (rescale) {
+        // What is left of the scale after a reader's cheaper reduced decode.
+        const double remaining = clamped * bitmap->fullWidth / bitmap->width;
+        if (auto scaled = platform::image::lanczosScaleTransform(image, remaining, 1.0)) {
+            image = *scaled;
+        }
+    }
     return DecodedImageMaker::make(image.translatedToOrigin(), clamped, SourceKind::bitmap, false, false);
 }
 

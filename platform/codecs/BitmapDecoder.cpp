@@ -3,7 +3,6 @@
 #include "platform/codecs/CodecDetail.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace platform::codecs {
@@ -46,11 +45,10 @@ std::optional<Bitmap> decodeBitmap(const std::vector<std::uint8_t>& bytes, const
     if (!pixels || *pixels <= 0 || *pixels > maximumPixels) {
         return std::nullopt;
     }
-    const double scale = std::clamp(options.scale, 0.01, 1.0);
-    const bool rescale = scale < 0.999;
+    const double scale = std::clamp(options.reductionLimit, 0.01, 1.0);
     std::optional<detail::RawBitmap> raw;
     switch (*format) {
-    case BitmapFormat::jpeg: raw = detail::readJPEG(bytes, rescale ? scale : 1.0); break;
+    case BitmapFormat::jpeg: raw = detail::readJPEG(bytes, scale); break;
     case BitmapFormat::png: raw = detail::readPNG(bytes); break;
     case BitmapFormat::tiff: raw = detail::readTIFF(bytes); break;
     case BitmapFormat::heif: raw = detail::readHEIF(bytes); break;
@@ -66,21 +64,11 @@ std::optional<Bitmap> decodeBitmap(const std::vector<std::uint8_t>& bytes, const
     bitmap.width = raw->width;
     bitmap.height = raw->height;
     const int orientation = raw->orientation;
-    const int fullWidth = raw->fullWidth;
-    const int fullHeight = raw->fullHeight;
+    const bool turned = orientation >= 5;
+    bitmap.fullWidth = turned ? raw->fullHeight : raw->fullWidth;
+    bitmap.fullHeight = turned ? raw->fullWidth : raw->fullHeight;
     raw.reset();
-    bitmap.pixels = std::move(*converted);
-    // Scale in the stored orientation, then turn the smaller image.
-    if (rescale) {
-        const int targetWidth = std::max(1, static_cast<int>(std::lround(fullWidth * scale)));
-        const int targetHeight = std::max(1, static_cast<int>(std::lround(fullHeight * scale)));
-        if (targetWidth != bitmap.width || targetHeight != bitmap.height) {
-            bitmap.pixels = detail::lanczosResampled(bitmap.pixels, bitmap.width, bitmap.height, targetWidth, targetHeight);
-            bitmap.width = targetWidth;
-            bitmap.height = targetHeight;
-        }
-    }
-    bitmap.pixels = detail::oriented(std::move(bitmap.pixels), bitmap.width, bitmap.height, orientation);
+    bitmap.pixels = detail::oriented(std::move(*converted), bitmap.width, bitmap.height, orientation);
     if (!options.extendedRange) {
         for (std::size_t i = 0; i < bitmap.pixels.size(); ++i) {
             bitmap.pixels[i] = std::clamp(bitmap.pixels[i], 0.0f, 1.0f);

@@ -6,8 +6,8 @@
 #include <vector>
 
 // Reading bitmap photos (JPEG, PNG, TIFF, HEIF) from bytes in memory into the working space:
-// the file's orientation applied, its embedded colour profile (sRGB when it has none)
-// converted to linear extended sRGB, scaled down with a Lanczos filter when asked.
+// the file's orientation applied and its embedded colour profile (sRGB when it has none)
+// converted to linear extended sRGB.
 namespace platform::codecs {
 
 enum class BitmapFormat { jpeg, png, tiff, heif };
@@ -19,11 +19,15 @@ std::optional<BitmapFormat> sniffFormat(const std::uint8_t* data, std::size_t si
 struct Bitmap {
     int width = 0;
     int height = 0;
+    int fullWidth = 0;  // the photo's size; larger than width and height when read reduced
+    int fullHeight = 0;
     std::vector<float> pixels;
 };
 
 struct BitmapDecodeOptions {
-    double scale = 1;          // 0.01 to 1; 0.999 and above keep the full size
+    // A reader that can decode at a reduced size cheaply (JPEG: 1/2, 1/4, 1/8 through the
+    // DCT) may do so down to this fraction of the full size, never below it.
+    double reductionLimit = 1;
     bool extendedRange = true; // false clips colours to 0...1 after profile conversion
 };
 

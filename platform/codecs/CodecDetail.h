@@ -18,7 +18,7 @@ struct RawBitmap {
     int fullHeight = 0;
 };
 
-// Each reader may decode at a reduced size no smaller than `scale` of the full size.
+// A reader may decode at a reduced size no smaller than `scale` of the full size.
 std::optional<RawBitmap> readJPEG(const std::vector<std::uint8_t>& bytes, double scale);
 std::optional<RawBitmap> readPNG(const std::vector<std::uint8_t>& bytes);
 std::optional<RawBitmap> readTIFF(const std::vector<std::uint8_t>& bytes);
@@ -37,8 +37,5 @@ std::optional<std::vector<float>> toWorkingSpace(const RawBitmap& bitmap);
 
 // Applies an EXIF orientation to RGBA floats.
 std::vector<float> oriented(std::vector<float> rgba, int& width, int& height, int orientation);
-
-// Lanczos-3 resampling of RGBA floats.
-std::vector<float> lanczosResampled(const std::vector<float>& rgba, int width, int height, int targetWidth, int targetHeight);
 
 } // namespace platform::codecs::detail

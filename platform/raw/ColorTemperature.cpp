@@ -121,37 +121,6 @@ Chromaticity chromaticityFromXYZ(const Vector3& xyz) {
     return {xyz[0] / sum, xyz[1] / sum};
 }
 
-Matrix3 multiply(const Matrix3& a, const Matrix3& b) {
-    Matrix3 r{};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            for (int k = 0; k < 3; ++k) {
-                r[i][j] += a[i][k] * b[k][j];
-            }
-        }
-    }
-    return r;
-}
-
-Vector3 multiply(const Matrix3& m, const Vector3& v) {
-    return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2], m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
-            m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
-}
-
-Matrix3 inverse(const Matrix3& m) {
-    const double a = m[1][1] * m[2][2] - m[1][2] * m[2][1];
-    const double b = m[1][2] * m[2][0] - m[1][0] * m[2][2];
-    const double c = m[1][0] * m[2][1] - m[1][1] * m[2][0];
-    const double det = m[0][0] * a + m[0][1] * b + m[0][2] * c;
-    if (std::abs(det) < 1e-12) {
-        return {};
-    }
-    const double s = 1 / det;
-    return {{{a * s, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * s, (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * s},
-             {b * s, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * s, (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * s},
-             {c * s, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * s, (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * s}}};
-}
-
 Matrix3 diagonal(const Vector3& v) {
     return {{{v[0], 0, 0}, {0, v[1], 0}, {0, 0, v[2]}}};
 }
@@ -164,7 +133,7 @@ const Matrix3& xyzFromLinearSRGB() {
 }
 
 const Matrix3& linearSRGBFromXYZ() {
-    static const Matrix3 m = inverse(xyzFromLinearSRGB());
+    static const Matrix3 m = *inverse(xyzFromLinearSRGB());
     return m;
 }
 
@@ -175,7 +144,7 @@ const Vector3& d65White() {
 
 Matrix3 bradfordAdaptation(const Vector3& from, const Vector3& to) {
     static const Matrix3 bradford{{{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}}};
-    static const Matrix3 bradfordInverse = inverse(bradford);
+    static const Matrix3 bradfordInverse = *inverse(bradford);
     const Vector3 a = multiply(bradford, from);
     const Vector3 b = multiply(bradford, to);
     const Vector3 gain{b[0] / a[0], b[1] / a[1], b[2] / a[2]};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/image/math/Matrix3.h"
+
 #include <array>
 
 // Colour maths shared by the RAW decoder: correlated colour temperature and tint against CIE
@@ -7,7 +9,9 @@
 namespace platform::raw {
 
 using Vector3 = std::array<double, 3>;
-using Matrix3 = std::array<std::array<double, 3>, 3>;
+using platform::image::math::Matrix3;
+using platform::image::math::multiply;
+using platform::image::math::inverse;
 
 struct Chromaticity {
     double x = 0;
@@ -26,9 +30,6 @@ TemperatureTint temperatureTint(Chromaticity xy);
 Vector3 xyzFromChromaticity(Chromaticity xy); // Y = 1
 Chromaticity chromaticityFromXYZ(const Vector3& xyz);
 
-Matrix3 multiply(const Matrix3& a, const Matrix3& b);
-Vector3 multiply(const Matrix3& m, const Vector3& v);
-Matrix3 inverse(const Matrix3& m); // all zeros when m is singular
 Matrix3 diagonal(const Vector3& v);
 
 const Matrix3& xyzFromLinearSRGB(); // D65

@@ -81,12 +81,12 @@ Matrix3 cameraMatrix(const LibRaw& lr) {
             srgbFromCamera[i][j] = color.rgb_cam[i][j];
         }
     }
-    const Matrix3 cameraFromSRGB = inverse(srgbFromCamera);
-    if (isZero(cameraFromSRGB) || !(color.pre_mul[0] > 0 && color.pre_mul[1] > 0 && color.pre_mul[2] > 0)) {
+    const auto cameraFromSRGB = inverse(srgbFromCamera);
+    if (!cameraFromSRGB || !(color.pre_mul[0] > 0 && color.pre_mul[1] > 0 && color.pre_mul[2] > 0)) {
         return {};
     }
     const Vector3 unscale{1.0 / color.pre_mul[0], 1.0 / color.pre_mul[1], 1.0 / color.pre_mul[2]};
-    return multiply(diagonal(unscale), multiply(cameraFromSRGB, linearSRGBFromXYZ()));
+    return multiply(diagonal(unscale), multiply(*cameraFromSRGB, linearSRGBFromXYZ()));
 }
 
 } // namespace
@@ -343,8 +343,10 @@ std::unique_ptr<RAWDecoder> RAWDecoder::make(std::shared_ptr<const std::vector<s
     }
 
     s->cameraFromXYZ = cameraMatrix(lr);
-    s->xyzFromCamera = inverse(s->cameraFromXYZ);
-    if (s->xyzFromCamera[1][1] == 0 && s->xyzFromCamera[0][0] == 0) {
+    const auto xyzFromCamera = inverse(s->cameraFromXYZ);
+    if (xyzFromCamera) {
+        s->xyzFromCamera = *xyzFromCamera;
+    } else {
         // No usable camera matrix: treat the camera as seeing sRGB.
         s->cameraFromXYZ = linearSRGBFromXYZ();
         s->xyzFromCamera = xyzFromLinearSRGB();

@@ -93,19 +93,26 @@ TEST(BitmapDecoder, ProfileConversionKeepsOrClipsColoursOutsideSRGB) {
     EXPECT_EQ(clipped->pixels[2], 0.0f);
 }
 
-TEST(BitmapDecoder, ScalesWithLanczosToTheRequestedSize) {
+TEST(BitmapDecoder, ReadsJPEGReducedButNeverBelowTheLimit) {
     fixtures::TemporaryFolder folder;
     const auto picture = fixtures::patchScene(400, 300);
-    for (Format format : {Format::jpeg, Format::png8}) {
-        fixtures::writeBitmap(folder / "photo", picture, format, {});
+    fixtures::writeBitmap(folder / "photo.jpg", picture, Format::jpeg, {});
+    fixtures::writeBitmap(folder / "photo.png", picture, Format::png8, {});
+    const struct {
+        const char* name;
+        double limit;
+        int width;
+    } cases[] = {{"photo.jpg", 0.25, 100}, {"photo.jpg", 0.3, 150}, {"photo.jpg", 1, 400}, {"photo.png", 0.25, 400}};
+    for (const auto& c : cases) {
         BitmapDecodeOptions options;
-        options.scale = 0.25;
-        const auto bitmap = decodeBitmap(readAll(folder / "photo"), options);
+        options.reductionLimit = c.limit;
+        const auto bitmap = decodeBitmap(readAll(folder / c.name), options);
         ASSERT_TRUE(bitmap);
-        EXPECT_EQ(bitmap->width, 100);
-        EXPECT_EQ(bitmap->height, 75);
-        const auto centre = fixtures::patchCentre(4, 100, 75);
-        const float* p = bitmap->pixels.data() + (static_cast<std::size_t>(centre[1]) * 100 + centre[0]) * 4;
+        EXPECT_EQ(bitmap->width, c.width) << c.name << " " << c.limit;
+        EXPECT_EQ(bitmap->fullWidth, 400);
+        EXPECT_EQ(bitmap->fullHeight, 300);
+        const auto centre = fixtures::patchCentre(4, bitmap->width, bitmap->height);
+        const float* p = bitmap->pixels.data() + (static_cast<std::size_t>(centre[1]) * bitmap->width + centre[0]) * 4;
         EXPECT_NEAR(p[0], fixtures::linearFromSRGB(0.8f), 0.01f);
     }
 }
