@@ -384,12 +384,17 @@ std::unique_ptr<RAWDecoder> RAWDecoder::make(std::shared_ptr<const std::vector<s
 }
 
 std::unique_ptr<RAWDecoder> RAWDecoder::make(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) {
         return nullptr;
     }
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) {
+    const std::streamoff size = file.tellg();
+    if (size <= 0) {
+        return nullptr;
+    }
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(platform::memory::largeVector<std::uint8_t>(static_cast<std::size_t>(size)));
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(bytes->data()), size)) {
         return nullptr;
     }
     return make(std::shared_ptr<const std::vector<std::uint8_t>>(std::move(bytes)));
