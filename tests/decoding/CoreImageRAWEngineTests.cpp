@@ -105,6 +105,27 @@ TEST(CoreImageRAWEngine, CapabilitiesOfRAWAndBitmapFiles) {
     EXPECT_EQ(engine.capabilities(folder / "photo.heic"), SourceCapabilities(SourceKind::bitmap, {64, 48}));
 }
 
+TEST(CoreImageRAWEngine, LensCorrectionFollowsTheRecipeWhereAProfileExists) {
+    fixtures::TemporaryFolder folder;
+    fixtures::DNGOptions options;
+    options.make = "Canon";
+    options.model = "Canon EOS 5D Mark II";
+    options.lens = "Canon EF 24-70mm f/2.8L USM";
+    options.focalLength = 24;
+    const Path path = writeDNG(folder, "lens.dng", options);
+    CoreImageRAWEngine engine(4);
+    const auto capabilities = engine.capabilities(path);
+    EXPECT_TRUE(capabilities.supportsLensCorrection);
+    EXPECT_TRUE(capabilities.defaultLensCorrection);
+    EXPECT_TRUE(capabilities.unsupportedFeatures().empty());
+    auto recipe = linearRecipe();
+    const auto corrected = render(engine.decode(path, recipe, 0.5, RenderQuality::preview).image);
+    recipe.optics.lensCorrection = false;
+    const auto plain = render(engine.decode(path, recipe, 0.5, RenderQuality::preview).image);
+    EXPECT_NE(corrected.rgba, plain.rgba);
+    expectScene(plain, 0.004f);
+}
+
 TEST(CoreImageRAWEngine, DecodesRAWWithTheRecipesSettings) {
     fixtures::TemporaryFolder folder;
     const Path path = writeDNG(folder, "photo.dng");
