@@ -68,6 +68,7 @@ struct KernelSet::State {
     std::array<Slot, names.size()> slots;
     mutable std::mutex failureMutex;
     std::optional<std::string> firstFailure;
+    bool libraryFailureReported = false;
 
     const KernelModule* openModule() {
         std::call_once(moduleOnce, [this] {
@@ -81,12 +82,18 @@ struct KernelSet::State {
         return module ? &*module : nullptr;
     }
 
+    // A missing library is one failure however many kernels it takes down: reported once.
     void fail(const std::string& text) {
+        bool report = true;
         {
             std::lock_guard lock(failureMutex);
             if (!firstFailure) firstFailure = text;
+            if (text == missingLibraryText) {
+                report = !libraryFailureReported;
+                libraryFailureReported = true;
+            }
         }
-        logRenderFailure(text);
+        if (report) logRenderFailure(text);
     }
 
     Slot& slot(std::string_view name) {

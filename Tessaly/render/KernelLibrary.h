@@ -34,7 +34,8 @@ public:
 
 // The 28 kernels the render stages use, from one folder's "default.vzkernels" only. The
 // library is opened once and each kernel made once, however many threads ask; a failure is
-// kept too (it is reported once through the render log and not tried again).
+// kept too and not tried again. Each failure is reported once through the render log (a missing
+// library once for all its kernels).
 class KernelSet {
 public:
     static constexpr std::array<std::string_view, 28> names = {

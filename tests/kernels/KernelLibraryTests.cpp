@@ -130,7 +130,7 @@ TEST(KernelLibrary, FallsBackToAnotherLibraryButTheSharedSetDoesNot) {
     EXPECT_EQ(loadErrorText(set, "vz_tone"), "Vodaz kernels are missing from the Tessaly bundle");
 }
 
-TEST(KernelLibrary, MissingLibraryFailsWithItsTextAndIsReportedOncePerKernel) {
+TEST(KernelLibrary, MissingLibraryFailsEveryKernelWithItsTextAndIsReportedOnce) {
     TemporaryFolder empty;
     LogCapture log;
     KernelSet set(empty.path());
@@ -138,8 +138,7 @@ TEST(KernelLibrary, MissingLibraryFailsWithItsTextAndIsReportedOncePerKernel) {
     EXPECT_EQ(loadErrorText(set, "vz_exposure"), "Vodaz kernels are missing from the Tessaly bundle");
     EXPECT_THROW(set.warp("vz_distortion"), KernelLoadError);
     EXPECT_EQ(set.firstFailure(), "Vodaz kernels are missing from the Tessaly bundle");
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"Vodaz kernels are missing from the Tessaly bundle",
-                                                   "Vodaz kernels are missing from the Tessaly bundle"}));
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Vodaz kernels are missing from the Tessaly bundle"});
 }
 
 TEST(KernelLibrary, MissingFunctionNamesTheKernelAndTheReason) {
