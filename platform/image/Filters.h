@@ -29,9 +29,9 @@ namespace platform::image {
 
 // Gaussian of standard deviation sigma pixels, all four channels. sigma <= 0.05 gives the input.
 // Reach ceil(4 sigma). A finite extent grows by the reach; an infinite one stays infinite. From
-// sigma 3 on a recursive filter is used, within 1 % of the exact one; an input clamped to a finite
-// extent is then blurred in one piece from that extent's pixels, and beyond that extent the
-// result repeats its blurred edge.
+// sigma 3 on a recursive filter is used, within 1 % of the exact one. From sigma 24 on the source
+// is blurred once as a whole; an input clamped to a finite extent is then blurred from that
+// extent's pixels alone, and beyond that extent the result repeats its blurred edge.
 Image gaussianBlur(const Image& input, double sigma);
 
 // White balance: colours seen under the light `neutral` (kelvin, tint) made to look as if seen

@@ -14,16 +14,20 @@ namespace {
 // Above this many pixels a blur is not done in one piece.
 constexpr std::int64_t kWholeAreaLimit = std::int64_t(1) << 28;
 
+// From this sigma on the margin of 4 sigma around every tile would cost more than blurring the
+// whole source once (at sigma 210 a tile grown to 4096 x 2048 reads 2.6 times its own area).
+// Below it, tiles keep the work to the region asked for, which matters for zoomed previews.
+constexpr double kWholeBlurSigma = 24.0;
+
 // Small blurs run tile by tile on the region the renderer hands over, grown by the reach. Large
-// ones would read a margin of 4 sigma around every tile (840 pixels at sigma 210), so they blur
-// the whole source once, on first use, and every tile copies its part.
+// ones blur the whole source once, on first use, and every tile copies its part.
 class GaussianBlurNode final : public Node {
 public:
     GaussianBlurNode(const Image& input, double sigma, int reach)
         : Node(input.extent().isInfinite() ? input.extent() : input.extent().insetBy(-reach, -reach), {input}),
           sigma_(sigma),
           reach_(reach) {
-        if (sigma < math::kRecursiveBlurSigma) return;
+        if (sigma < kWholeBlurSigma) return;
         const Node& node = *input.node();
         if (node.operation() == "clampToExtent" && !node.inputs().empty()) {
             // Edges repeat: exactly what the maths does past its buffer's edges.
@@ -37,7 +41,8 @@ public:
 
     Rect regionOfInterest(std::size_t, const Rect& outputRect) const override {
         if (whole_) return Rect{};
-        return outputRect.insetBy(-reach_, -reach_);
+        const int margin = math::gaussianBlurReadMargin(sigma_);
+        return outputRect.insetBy(-margin, -margin);
     }
 
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {

@@ -164,6 +164,10 @@ std::vector<float> gaussianKernel(double sigma) {
 
 int gaussianBlurMargin(double sigma) { return sigma <= kNoBlurSigma ? 0 : kernelRadius(sigma); }
 
+int gaussianBlurReadMargin(double sigma) {
+    return sigma >= kRecursiveBlurSigma ? static_cast<int>(std::ceil(6.0 * sigma)) : gaussianBlurMargin(sigma);
+}
+
 void gaussianBlurExact(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
     if (out.width <= 0 || out.height <= 0 || source.width <= 0 || source.height <= 0) return;
     convolve(source, offsetX, offsetY, out, gaussianKernel(std::max(sigma, 1e-3)));

@@ -19,9 +19,13 @@ inline constexpr double kRecursiveBlurSigma = 3.0;
 // Normalised taps w[0..2r] of the Gaussian truncated at r = ceil(4 sigma) (a lost mass below 1e-4).
 std::vector<float> gaussianKernel(double sigma);
 
-// How far beyond an output pixel the blur reads, in pixels: the margin a region of interest
-// grows by. The recursive filter's tail past 4 sigma holds less than 1e-4 of its weight.
+// How far the exact blur reaches, ceil(4 sigma) pixels: what a finite extent grows by.
 int gaussianBlurMargin(double sigma);
+
+// The margin a region of interest grows by so that blurring the region matches blurring the whole
+// image: the recursive filter's tail reaches past 4 sigma, so it reads 6 sigma, which brings the
+// difference down to a few 1e-4 of the values' range.
+int gaussianBlurReadMargin(double sigma);
 
 // Out of place: out pixel (i, j) lies where source pixel (i + offsetX, j + offsetY) does, and
 // source indices past the buffer's edges repeat its edge pixels. out must not overlap source,
