@@ -1,0 +1,149 @@
+#include "Tessaly/render/MaskRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Tessaly/render/BrushRasterizer.h"
+#include "Tessaly/render/KernelLibrary.h"
+#include "platform/image/Filters.h"
+
+namespace tessaly {
+
+using platform::image::AffineTransform;
+using platform::image::Color;
+using platform::image::Image;
+using platform::image::Point;
+using platform::image::Rect;
+using veldra::MaskOperation;
+using veldra::MaskShape;
+
+namespace {
+
+const Color white{1, 1, 1, 1};
+const Color black{0, 0, 0, 1};
+
+Image blackMask(const Rect& extent) { return Image::constantColor(black).cropped(extent); }
+
+// Normalized (x, y), origin top-left and y down, in the extent's y-up coordinates.
+Point imagePoint(const veldra::NormalizedPoint& p, const Rect& extent) {
+    return {extent.x + extent.width * p.x, extent.y + (1 - p.y) * extent.height};
+}
+
+// Stretched over the extent from the origin. Edges are extended before resampling so that the
+// mask keeps alpha 1 up to its border.
+Image matteMask(const std::optional<Image>& matte, const Rect& extent) {
+    if (!matte || matte->isEmpty()) return blackMask(extent);
+    const Image moved = matte->translatedToOrigin();
+    const Rect e = moved.extent();
+    if (e.isInfinite()) return moved.cropped(extent);
+    return moved.clampedToExtent()
+        .transformed(AffineTransform::scale(extent.width / e.width, extent.height / e.height),
+                     platform::image::Sampling::highQuality)
+        .cropped(extent);
+}
+
+double operationCode(MaskOperation operation) {
+    switch (operation) {
+    case MaskOperation::add: return 0;
+    case MaskOperation::subtract: return 1;
+    case MaskOperation::intersect: return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+CoreImageMaskRenderer::CoreImageMaskRenderer() : brushCache_(std::make_shared<BrushRasterCache>()) {}
+
+std::pair<int, int> CoreImageMaskRenderer::brushRasterSize(const Rect& extent) {
+    if (extent.isEmpty() || !std::isfinite(extent.width) || !std::isfinite(extent.height)) return {1, 1};
+    const double s = std::min(1.0, double(kMaxRasterSide) / std::max(extent.width, extent.height));
+    auto side = [&](double length) {
+        const double t = std::trunc(length * s);
+        return t < 2 ? 1 : int(t);
+    };
+    return {side(extent.width), side(extent.height)};
+}
+
+Image CoreImageMaskRenderer::brushRaster(const std::vector<veldra::BrushStroke>& strokes, int width,
+                                         int height) const {
+    BrushRasterCache::Key key{strokes, width, height};
+    if (auto cached = brushCache_->lookup(key)) return *cached;
+    // Made outside the lock: two threads missing the same key both rasterize, the later store wins.
+    Image image = greyBitmapImage(
+        std::make_shared<const GreyBitmap>(BrushRasterizer::rasterize(strokes, width, height)));
+    brushCache_->store(std::move(key), image);
+    return image;
+}
+
+Image CoreImageMaskRenderer::render(const veldra::LocalMask& mask, const Rect& extent, const Image& reference,
+                                    const SegmentationMattes& mattes) const {
+    auto shapeImage = [&](const MaskShape& shape) -> Image {
+        switch (shape.kind()) {
+        case MaskShape::Kind::linearGradient: {
+            const auto& g = *shape.as<MaskShape::LinearGradient>();
+            return platform::image::smoothLinearGradient(imagePoint(g.start, extent), imagePoint(g.end, extent),
+                                                         white, black)
+                .cropped(extent);
+        }
+        case MaskShape::Kind::radialGradient: {
+            const auto& g = *shape.as<MaskShape::RadialGradient>();
+            const double rx = std::max(1.0, extent.width * g.radiusX);
+            const double ry = std::max(1.0, extent.height * g.radiusY);
+            const double f = std::clamp(g.feather / 100, 0.0, 1.0);
+            const Point centre = imagePoint(g.center, extent);
+            return platform::image::radialGradient({0, 0}, rx * (1 - 0.95 * f), rx, white, black)
+                .transformed(AffineTransform::scale(1, ry / rx)
+                                 .concatenating(AffineTransform::translation(centre.x, centre.y)))
+                .cropped(extent);
+        }
+        case MaskShape::Kind::brush: {
+            const auto [rw, rh] = brushRasterSize(extent);
+            // Edges extended before resampling so that the mask keeps alpha 1 up to its border.
+            return brushRaster(shape.as<MaskShape::Brush>()->strokes, rw, rh)
+                .clampedToExtent()
+                .transformed(AffineTransform::scale(extent.width / rw, extent.height / rh))
+                .cropped(extent);
+        }
+        case MaskShape::Kind::luminanceRange: {
+            const auto& r = *shape.as<MaskShape::LuminanceRange>();
+            const double edge = std::max(0.005, r.feather / 100 * 0.3);
+            return applyKernel("vz_luminance_range_mask", reference, {std::array<double, 4>{r.lower, r.upper, edge, 0}})
+                .cropped(extent);
+        }
+        case MaskShape::Kind::colorRange: {
+            const auto& r = *shape.as<MaskShape::ColorRange>();
+            return applyKernel("vz_color_range_mask", reference,
+                               {std::array<double, 4>{r.hue, r.hueRange, r.minimumSaturation, r.feather / 100}})
+                .cropped(extent);
+        }
+        case MaskShape::Kind::sky: return matteMask(mattes.sky, extent);
+        case MaskShape::Kind::subject: return matteMask(mattes.subject, extent);
+        }
+        return blackMask(extent);
+    };
+
+    Image result;
+    if (mask.components.empty()) {
+        result = blackMask(extent);
+    } else {
+        std::optional<Image> accumulated;
+        for (const auto& component : mask.components) {
+            Image image = shapeImage(component.shape);
+            if (component.inverted) image = applyKernel("vz_mask_invert", image, {});
+            if (accumulated) {
+                const auto* combine = Kernels::tryColor("vz_mask_combine");
+                accumulated = combine ? combine->apply(extent, {*accumulated, image, operationCode(component.operation)})
+                                      : std::nullopt;
+            } else {
+                // Subtracting from or intersecting with nothing leaves nothing.
+                accumulated = component.operation == MaskOperation::add ? image : blackMask(extent);
+            }
+        }
+        result = accumulated ? *accumulated : blackMask(extent);
+    }
+    if (mask.amount < 100) result = applyKernel("vz_mask_scale", result, {mask.amount / 100});
+    return result;
+}
+
+}  // namespace tessaly
