@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <vector>
 
@@ -63,20 +65,34 @@ Image toneAndColour(const Image& input, const veldra::EditRecipe& r) {
     return ImagePipeline::applyColorGrading(image, r.colorGrading);
 }
 
+// CPU time of all the process's threads: with the machine shared, process CPU over the cores
+// says more about a quiet machine's wall time than the wall time itself.
+double processCPUSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 void renderStages(benchmark::State& state) {
     const std::int64_t width = state.range(0), height = state.range(1);
     const Image source = testCard(width, height);
     const veldra::EditRecipe recipe = editedRecipe();
     const auto& context = RenderContext::shared()->context();
     std::vector<std::uint16_t> output(std::size_t(width * height * 4));
+    auto render = [&](const Image& image) {
+        return context.render(image, IntRect{0, 0, width, height}, output.data(), std::size_t(width) * 8,
+                              platform::image::PixelFormat::RGBAh, nullptr);
+    };
+    render(toneAndColour(source, recipe));  // first use: kernels loaded, buffers faulted in
+    double cpu = processCPUSeconds();
     for (auto _ : state) {
         Image image = toneAndColour(source, recipe);
-        bool ok = context.render(image, IntRect{0, 0, width, height}, output.data(), std::size_t(width) * 8,
-                                 platform::image::PixelFormat::RGBAh, nullptr);
-        if (!ok) state.SkipWithError("render failed");
+        if (!render(image)) state.SkipWithError("render failed");
         benchmark::DoNotOptimize(output.data());
     }
     state.counters["megapixels"] = double(width * height) / 1e6;
+    state.counters["process_cpu_ms"] = 1e3 * (processCPUSeconds() - cpu) / double(state.iterations());
 }
 
 }  // namespace
