@@ -1,0 +1,204 @@
+// Optics, sharpening and the post-crop vignette: neutral values add nothing, the kernels get the
+// scaled values, and pixels move the right way.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "StageFixtures.h"
+#include "platform/image/Node.h"
+#include "Tessaly/render/DetailStages.h"
+
+using namespace tessaly;
+using namespace stagetest;
+using platform::image::Point;
+using platform::image::Rect;
+
+namespace {
+
+Image frame(double width, double height, Point origin = {}) {
+    return Image::constantColor({0.4f, 0.3f, 0.2f, 1}).cropped(Rect{origin.x, origin.y, width, height});
+}
+
+std::vector<double> blurSigmas(const Image& image) {
+    std::vector<double> sigmas;
+    for (const auto& node : operationNodes(image, "gaussianBlur")) sigmas.push_back(node["arguments"]["sigma"]);
+    return sigmas;
+}
+
+void expectArguments(const nlohmann::json& node, const std::vector<double>& expected, double tolerance = 1e-6) {
+    const auto args = plainArguments(node);
+    ASSERT_EQ(args.size(), expected.size()) << node["arguments"].dump();
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(args[i], expected[i], tolerance * std::max(1.0, std::fabs(expected[i]))) << "argument " << i;
+}
+
+// A dark frame with a bright square (as seen: columns and rows from..to).
+Grid squareOn(int width, int height, int from, int to) {
+    return makeGrid(width, height, [=](int c, int r) {
+        float v = c >= from && c < to && r >= from && r < to ? 0.8f : 0.1f;
+        return RGBA{v, v, v, 1};
+    });
+}
+
+}  // namespace
+
+TEST(DetailStages, NeutralValuesAddNothing) {
+    const Image image = frame(64, 48, Point{5, 5});
+    EXPECT_EQ(applyOptics(image, 0, 0, 0), image);
+    EXPECT_EQ(applyOptics(image, 0, 0, -30), image);  // only a positive defringe runs
+    for (double amount : {0.0, -10.0}) EXPECT_EQ(applySharpening(image, amount, 1, 25, 0, 1), image);
+    EXPECT_EQ(applyPostCropVignette(image, veldra::PostCropVignette{}), image);
+
+    const Image defringed = applyOptics(image, 0, 0, 30);
+    EXPECT_EQ(kernelNodes(defringed, "vz_defringe").size(), 1u);
+    EXPECT_TRUE(kernelNodes(defringed, "vz_distortion").empty());
+    EXPECT_TRUE(kernelNodes(defringed, "vz_lens_vignette").empty());
+}
+
+TEST(DetailStages, OpticsArgumentsOnTheWholeFrame) {
+    const Image image = frame(6000, 4000);
+    const double inverseR2 = 1.0 / 13'000'000;
+    for (auto [distortion, k] : {std::pair{100.0, -0.12}, {-100.0, 0.12}, {50.0, -0.06}}) {
+        const auto warps = kernelNodes(applyOptics(image, distortion, 0, 0), "vz_distortion");
+        ASSERT_EQ(warps.size(), 1u);
+        expectArguments(warps[0], {3000, 2000, inverseR2, k});
+    }
+    const Image all = applyOptics(image, 20, -40, 50);
+    expectArguments(kernelNodes(all, "vz_lens_vignette")[0], {3000, 2000, inverseR2, 0, -0.4});
+    expectArguments(kernelNodes(all, "vz_defringe")[0], {0.5});
+    EXPECT_EQ(blurSigmas(all), std::vector<double>{6});
+    EXPECT_EQ(all.extent(), image.extent());
+    // Order: distortion, then lens vignetting, then defringe.
+    EXPECT_EQ(all.describe()["arguments"]["kernel"], "vz_defringe");
+    EXPECT_EQ(kernelNodes(all, "vz_lens_vignette")[0]["inputs"][0]["operation"], "warpKernel");
+
+    // A 400-pixel preview falls to the floor; the centre follows the extent wherever it lies.
+    const Image preview = applyOptics(frame(400, 267, Point{100, -50}), 0, 30, 10);
+    EXPECT_EQ(blurSigmas(preview), std::vector<double>{1.5});
+    expectArguments(kernelNodes(preview, "vz_lens_vignette")[0],
+                    {300, 83.5, 1 / ((400.0 * 400 + 267.0 * 267) * 0.25), 0, 0.3});
+}
+
+TEST(DetailStages, SharpeningArgumentsAndBlurSizes) {
+    EXPECT_EQ(blurSigmas(sharpeningEdgeMask(frame(6000, 4000))), std::vector<double>{4.8});
+    EXPECT_EQ(blurSigmas(sharpeningEdgeMask(frame(400, 300))), std::vector<double>{0.8});
+    EXPECT_EQ(sharpeningEdgeMask(frame(400, 300, Point{7, 9})).extent(), (Rect{7, 9, 400, 300}));
+
+    struct Case {
+        double amount, radius, detail, masking, scale;
+        double blurSigma;
+        std::vector<double> parameters;
+    };
+    const Case cases[] = {
+        {150, 1.0, 25, 40, 1, 1.0, {2.5, 0.0975, 0.4, 0}},
+        {60, 1.0, 0, 0, 0.25, 0.35, {1.0, 0.03, 0, 0}},
+        {30, 2.0, 100, 100, 0.5, 1.0, {0.5, 0.3, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "amount " << c.amount << " scale " << c.scale);
+        const Image image = frame(400, 300);
+        const Image sharpened = applySharpening(image, c.amount, c.radius, c.detail, c.masking, c.scale);
+        const auto nodes = kernelNodes(sharpened, "vz_sharpen");
+        ASSERT_EQ(nodes.size(), 1u);
+        expectArguments(nodes[0], c.parameters);
+        // The input's own blur, then the edge mask's blur of 0.8.
+        const auto& inputs = nodes[0]["inputs"];
+        EXPECT_EQ(inputs[0], image.describe());
+        EXPECT_EQ(blurSigmas(Image(sharpened.node()->inputs()[1])), std::vector<double>{c.blurSigma});
+        EXPECT_EQ(blurSigmas(Image(sharpened.node()->inputs()[2])), std::vector<double>{0.8});
+    }
+
+    const auto preview = kernelNodes(sharpeningMaskPreview(frame(400, 300), 35), "vz_sharpen_mask_preview");
+    ASSERT_EQ(preview.size(), 1u);
+    expectArguments(preview[0], {0.35});
+}
+
+TEST(DetailStages, VignetteIsSizedToTheFrameItGets) {
+    veldra::PostCropVignette vignette;
+    vignette.amount = -60;
+    vignette.roundness = 20;
+    vignette.highlights = 30;
+    const auto nodes = kernelNodes(applyPostCropVignette(frame(300, 200, Point{10, 20}), vignette), "vz_vignette");
+    ASSERT_EQ(nodes.size(), 1u);
+    expectArguments(nodes[0], {160, 120, 150, 100, -0.6, 0.5, 0.2, 0.5, 0.3});
+
+    const Grid shaded = render(applyPostCropVignette(imageOf(squareOn(120, 80, 200, 200), Point{-30, 45}), vignette));
+    EXPECT_NEAR(shaded.at(60, 40)[0], 0.1f, 1e-4f);
+    EXPECT_LT(shaded.at(0, 0)[0], 0.08f);
+    EXPECT_NEAR(shaded.at(0, 0)[0], shaded.at(119, 79)[0], 1e-5f);
+}
+
+TEST(DetailStages, OpticsMovePixelsTheRightWay) {
+    // Lens vignetting: positive brightens the corners, the centre stays.
+    const Grid flat = makeGrid(90, 60, [](int, int) { return RGBA{0.2f, 0.2f, 0.2f, 1}; });
+    const Grid brighter = render(applyOptics(imageOf(flat), 0, 50, 0));
+    EXPECT_NEAR(brighter.at(45, 30)[0], 0.2f, 1e-3f);
+    EXPECT_GT(brighter.at(0, 0)[0], 0.25f);
+
+    // Distortion: a positive value pulls the picture outwards from the centre (correcting barrel).
+    const Grid dot = makeGrid(200, 200, [](int c, int r) {
+        float v = c >= 150 && c < 154 && r >= 150 && r < 154 ? 1.0f : 0.0f;
+        return RGBA{v, v, v, 1};
+    });
+    auto distanceFromCentre = [](const Grid& g) {
+        double sum = 0, sx = 0, sy = 0;
+        for (int r = 0; r < g.height; ++r)
+            for (int c = 0; c < g.width; ++c) {
+                sum += g.at(c, r)[0];
+                sx += g.at(c, r)[0] * (c + 0.5);
+                sy += g.at(c, r)[0] * (r + 0.5);
+            }
+        return std::hypot(sx / sum - 100, sy / sum - 100);
+    };
+    const double before = distanceFromCentre(dot);
+    EXPECT_GT(distanceFromCentre(render(applyOptics(imageOf(dot), 100, 0, 0))), before + 2);
+    EXPECT_LT(distanceFromCentre(render(applyOptics(imageOf(dot), -100, 0, 0))), before - 2);
+}
+
+TEST(DetailStages, DistortionRendersTheSameTileByTileAsInOnePiece) {
+    // Small tiles near the corners sample far outside themselves at full strength.
+    const Grid pattern = makeGrid(1200, 800, [](int c, int r) {
+        return RGBA{float((c / 7 + r / 5) % 3), float(c % 11) / 11, float(r % 13) / 13, 1};
+    });
+    const Image warped = applyOptics(imageOf(pattern), 100, 0, 0);
+    platform::image::Context::Options options;
+    options.tileWidth = 0;
+    options.parallel = false;
+    const platform::image::Context whole(options);
+    options.tileWidth = 64;
+    options.tileHeight = 64;
+    const platform::image::Context tiled(options);
+    const Grid a = render(warped, &whole), b = render(warped, &tiled);
+    ASSERT_EQ(a.pixels.size(), b.pixels.size());
+    float worst = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        for (int k = 0; k < 4; ++k) worst = std::max(worst, std::fabs(a.pixels[i][k] - b.pixels[i][k]));
+    EXPECT_LT(worst, 1e-5f);
+}
+
+TEST(DetailStages, SharpeningSteepensEdgesAndTheMaskShowsWhereItActs) {
+    const Grid square = squareOn(64, 64, 20, 44);
+    const Image image = imageOf(square);
+    const Grid sharpened = render(applySharpening(image, 100, 1, 25, 0, 1));
+    EXPECT_GT(sharpened.at(20, 32)[0], 0.8f);  // overshoot inside the edge
+    EXPECT_LT(sharpened.at(19, 32)[0], 0.1f);  // undershoot outside
+    EXPECT_NEAR(sharpened.at(32, 32)[0], 0.8f, 1e-4f);
+    EXPECT_NEAR(sharpened.at(2, 2)[0], 0.1f, 1e-4f);
+
+    const Grid mask = render(sharpeningMaskPreview(image, 50));
+    EXPECT_EQ(mask.width, 64);
+    EXPECT_GT(mask.at(20, 32)[0], 0.9f);
+    EXPECT_LT(mask.at(32, 32)[0], 0.01f);
+    EXPECT_EQ(mask.at(20, 32)[0], mask.at(20, 32)[1]);
+
+    // With masking, flat texture below the edge threshold is left alone.
+    const Grid textured = makeGrid(64, 64, [&](int c, int r) {
+        RGBA p = square.at(c, r);
+        float t = ((c + r) % 2) * 0.004f;
+        return RGBA{p[0] + t, p[1] + t, p[2] + t, 1};
+    });
+    const Grid masked = render(applySharpening(imageOf(textured), 100, 1, 25, 80, 1));
+    EXPECT_NEAR(masked.at(8, 8)[0], textured.at(8, 8)[0], 1e-5f);
+    EXPECT_GT(masked.at(20, 32)[0], 0.8f);
+}
