@@ -1,10 +1,11 @@
-#include "Tessaly/render/DetailStages.h"
+// Optics, sharpening and the post-crop vignette.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "Tessaly/render/EdgeClampedBlur.h"
+#include "Tessaly/render/ImagePipeline.h"
 #include "Tessaly/render/KernelLibrary.h"
 #include "platform/image/Filters.h"
 
@@ -35,12 +36,8 @@ Rect distortionRegion(const Rect& destination, double cx, double cy, double inve
 }
 
 Image applyDistortion(const Image& image, const Rect& e, double cx, double cy, double inverseR2, double k) {
-    const platform::image::WarpKernel* kernel = nullptr;
-    try {
-        kernel = &Kernels::distortion();
-    } catch (const KernelLoadError&) {
-        return image;  // reported once by the kernel set
-    }
+    const platform::image::WarpKernel* kernel = Kernels::tryDistortion();
+    if (kernel == nullptr) return image;
     auto region = [=](const Rect& destination) { return distortionRegion(destination, cx, cy, inverseR2, k); };
     std::optional<Image> warped =
         kernel->apply(e, region, image.clampedToExtent(), {Vector4{cx, cy, inverseR2, k}});
@@ -51,7 +48,7 @@ Image applyDistortion(const Image& image, const Rect& e, double cx, double cy, d
 
 }  // namespace
 
-Image applyOptics(const Image& image, double distortion, double vignetting, double defringe) {
+Image ImagePipeline::applyOptics(const Image& image, double distortion, double vignetting, double defringe) {
     const Rect e = image.extent();
     if (e.isEmpty() || e.isInfinite()) return image;
     const double cx = e.midX(), cy = e.midY();
@@ -73,7 +70,7 @@ Image applyOptics(const Image& image, double distortion, double vignetting, doub
     return current;
 }
 
-Image sharpeningEdgeMask(const Image& image) {
+Image ImagePipeline::sharpeningEdgeMask(const Image& image) {
     const Rect e = image.extent();
     Image grey = platform::image::colorControls(image, 0, 0, 1);
     Image encoded = platform::image::linearToSRGBToneCurve(grey);
@@ -81,26 +78,22 @@ Image sharpeningEdgeMask(const Image& image) {
     return platform::image::edges(smoothed, 6).cropped(e);
 }
 
-Image sharpeningMaskPreview(const Image& image, double masking) {
+Image ImagePipeline::sharpeningMaskPreview(const Image& image, double masking) {
     return applyKernel("vz_sharpen_mask_preview", sharpeningEdgeMask(image), {masking / 100});
 }
 
-Image applySharpening(const Image& image, double amount, double radius, double detail, double masking,
+Image ImagePipeline::applySharpening(const Image& image, double amount, double radius, double detail, double masking,
                       double scale) {
     if (!(amount > 0)) return image;
-    const ColorKernel* kernel = nullptr;
-    try {
-        kernel = &Kernels::color("vz_sharpen");
-    } catch (const KernelLoadError&) {
-        return image;  // reported once by the kernel set
-    }
+    const ColorKernel* kernel = Kernels::tryColor("vz_sharpen");
+    if (kernel == nullptr) return image;
     const Image blurred = edgeClampedBlur(image, std::max(0.35, radius * scale));
     const Image edges = sharpeningEdgeMask(image);
     const Vector4 parameters{amount / 150 * 2.5, detail * 0.27 / 100 + 0.03, masking / 100, 0};
     return apply(*kernel, image, {blurred, edges, parameters});
 }
 
-Image applyPostCropVignette(const Image& image, const veldra::PostCropVignette& vignette) {
+Image ImagePipeline::applyPostCropVignette(const Image& image, const veldra::PostCropVignette& vignette) {
     if (vignette.amount == 0) return image;
     const Rect e = image.extent();
     const Vector4 frame{e.midX(), e.midY(), e.width * 0.5, e.height * 0.5};

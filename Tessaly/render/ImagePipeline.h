@@ -45,6 +45,21 @@ struct ImagePipeline {
     static Image applyClarity(const Image& image, double amount);
     static Image applyTexture(const Image& image, double amount);
 
+    // Detail, optics and effects. Slider values arrive as stored.
+
+    // Distortion (positive corrects barrel), lens vignetting (positive brightens the corners) and
+    // defringe (positive only), in that order, all centred on the input's extent.
+    static Image applyOptics(const Image& image, double distortion, double vignetting, double defringe);
+    // Grey edges found on gamma-encoded luminance after a small blur; the input's extent.
+    static Image sharpeningEdgeMask(const Image& image);
+    // Grey view of where sharpening with this masking acts.
+    static Image sharpeningMaskPreview(const Image& image, double masking);
+    // Unsharp masking confined to edges; radius in full-resolution pixels, scale the decode scale.
+    static Image applySharpening(const Image& image, double amount, double radius, double detail, double masking,
+                                 double scale);
+    // The framing vignette centred on and sized to the image's extent (the cropped frame).
+    static Image applyPostCropVignette(const Image& image, const veldra::PostCropVignette& vignette);
+
     // A pure colour of hue degrees minus its own Rec. 709 luminance; (0, 0, 0) for a hue that is
     // not a finite number.
     static std::array<double, 3> hueDirection(double hue);
