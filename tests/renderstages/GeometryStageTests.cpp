@@ -264,3 +264,31 @@ TEST(GeometryStage, PerspectiveKeepsStraightLinesStraight) {
     const Grid corners = render(GeometryStage::apply(imageOf(coordinateGrid(240, 160)), geometry));
     EXPECT_EQ(corners.at(0, 159)[3], 0.0f);
 }
+
+TEST(GeometryStage, StepsThatChangeNothingAddNoOperation) {
+    const Image image = frame(600, 400);
+    auto count = [](const Image& result, const std::string& operation) {
+        return operationNodes(result, operation).size();
+    };
+    Geometry cropOnly;
+    cropOnly.crop = {0.1, 0.1, 0.5, 0.5};
+    const Image cropped = GeometryStage::apply(image, cropOnly);
+    EXPECT_EQ(count(cropped, "affineTransform"), 0u);
+    EXPECT_EQ(count(cropped, "clampToExtent"), 0u);
+
+    Geometry mirrorOnly;
+    mirrorOnly.flipHorizontal = true;
+    mirrorOnly.quarterTurns = 4;
+    const Image mirrored = GeometryStage::apply(image, mirrorOnly);
+    EXPECT_EQ(count(mirrored, "affineTransform"), 1u);
+    EXPECT_EQ(count(mirrored, "crop"), 1u);  // the frame's own
+    EXPECT_EQ(mirrored.extent(), image.extent());
+
+    Geometry straightenOnly;
+    straightenOnly.angle = -2;
+    const Image turned = GeometryStage::apply(image, straightenOnly);
+    EXPECT_EQ(count(turned, "affineTransform"), 1u);
+    EXPECT_TRUE(kernelNodes(turned, "perspectiveTransform").empty());
+    straightenOnly.perspective.vertical = 10;
+    EXPECT_EQ(kernelNodes(GeometryStage::apply(image, straightenOnly), "perspectiveTransform").size(), 1u);
+}
