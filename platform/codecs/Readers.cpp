@@ -191,8 +191,10 @@ std::optional<RawBitmap> readPNG(const std::vector<std::uint8_t>& bytes) {
     }
     png_infop info = png_create_info_struct(png);
     PNGSource source{&bytes, 0};
+    // Everything with a destructor lives outside the part that libpng may leave by longjmp.
     RawBitmap out;
     std::vector<std::uint8_t> rows;
+    std::vector<png_bytep> pointers;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return std::nullopt;
@@ -213,7 +215,7 @@ std::optional<RawBitmap> readPNG(const std::vector<std::uint8_t>& bytes) {
     const int bits = png_get_bit_depth(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     rows.resize(rowBytes * height);
-    std::vector<png_bytep> pointers(height);
+    pointers.resize(height);
     for (int y = 0; y < height; ++y) {
         pointers[y] = rows.data() + rowBytes * y;
     }

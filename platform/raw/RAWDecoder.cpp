@@ -351,13 +351,36 @@ std::unique_ptr<RAWDecoder> RAWDecoder::make(std::shared_ptr<const std::vector<s
         s->cameraFromXYZ = linearSRGBFromXYZ();
         s->xyzFromCamera = xyzFromLinearSRGB();
     }
-    const float* mul = color.cam_mul[0] > 0 && color.cam_mul[1] > 0 && color.cam_mul[2] > 0 ? color.cam_mul : color.pre_mul;
-    if (mul[0] > 0 && mul[1] > 0 && mul[2] > 0) {
+    // Damaged files can carry zero, negative or non-finite balances and matrices.
+    auto usable = [](const float* m) {
+        for (int c = 0; c < 3; ++c) {
+            if (!(m[c] > 0 && std::isfinite(m[c]) && m[c] < 1e6f)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const auto& row : s->xyzFromCamera) {
+        for (double v : row) {
+            if (!std::isfinite(v)) {
+                s->cameraFromXYZ = linearSRGBFromXYZ();
+                s->xyzFromCamera = xyzFromLinearSRGB();
+            }
+        }
+    }
+    const float* mul = usable(color.cam_mul) ? color.cam_mul : color.pre_mul;
+    if (usable(mul)) {
         s->asShotNeutral = {mul[1] / mul[0], 1.0, mul[1] / mul[2]};
     } else {
         s->asShotNeutral = multiply(s->cameraFromXYZ, d65White());
         for (double& c : s->asShotNeutral) {
             c /= s->asShotNeutral[1];
+        }
+    }
+    for (double c : s->asShotNeutral) {
+        if (!(c > 0 && std::isfinite(c))) {
+            s->asShotNeutral = {1, 1, 1};
+            break;
         }
     }
 

@@ -395,7 +395,7 @@ std::vector<float> toOutput(const CameraImage& image, const ToneSettings& s, int
         }
     }
     auto tone = [&](float v) {
-        if (!toned || v <= 0 || v >= 1) {
+        if (!toned || !(v > 0 && v < 1)) { // NaN passes through too
             return v;
         }
         const float f = std::sqrt(v) * lutSize;

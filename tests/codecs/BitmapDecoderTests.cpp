@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 
 using namespace platform::codecs;
 using Format = fixtures::BitmapFormat;
@@ -139,6 +140,29 @@ TEST(BitmapDecoder, RefusesImagesTooLargeToHold) {
     const std::uint8_t huge[8] = {0x00, 0x01, 0x86, 0xa0, 0x00, 0x01, 0x86, 0xa0};
     std::copy(huge, huge + 8, bytes.begin() + 16);
     EXPECT_FALSE(decodeBitmap(bytes));
+}
+
+// Bytes changed at random: each file is refused or decodes, never crashes.
+TEST(BitmapDecoder, SurvivesDamagedFiles) {
+    fixtures::TemporaryFolder folder;
+    std::mt19937 random(11);
+    for (Format format : {Format::jpeg, Format::png8, Format::tiff16, Format::heif}) {
+        fixtures::writeBitmap(folder / "photo", fixtures::patchScene(48, 32), format, {});
+        const auto whole = readAll(folder / "photo");
+        for (int round = 0; round < 100; ++round) {
+            auto bytes = whole;
+            for (int flips = 1 + static_cast<int>(random() % 8); flips > 0; --flips) {
+                const std::size_t at = random() % 2 ? random() % bytes.size() : random() % std::min<std::size_t>(bytes.size(), 300);
+                bytes[at] = static_cast<std::uint8_t>(random());
+            }
+            BitmapDecodeOptions options;
+            options.reductionLimit = 0.3;
+            const auto bitmap = decodeBitmap(bytes, options);
+            if (bitmap) {
+                EXPECT_EQ(bitmap->pixels.size(), static_cast<std::size_t>(bitmap->width) * bitmap->height * 4);
+            }
+        }
+    }
 }
 
 TEST(BitmapDecoder, TruncatedFilesFailOrDecodeWithoutCrashing) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <random>
 
 using namespace platform::raw;
 
@@ -424,6 +425,27 @@ TEST(RAWDecoder, RefusesWhatIsNoRAWPhoto) {
         EXPECT_FALSE(RAWDecoder::make(std::make_shared<const std::vector<std::uint8_t>>(input))) << input.size();
     }
     EXPECT_FALSE(RAWDecoder::make(std::string("/nonexistent/photo.dng")));
+}
+
+// Bytes changed at random, mostly in the tags: each file is refused or decodes, never crashes.
+TEST(RAWDecoder, SurvivesDamagedFiles) {
+    const auto whole = fixtures::makeDNG(fixtures::patchScene(64, 48), {});
+    std::mt19937 random(7);
+    for (int round = 0; round < 400; ++round) {
+        auto bytes = whole;
+        for (int flips = 1 + static_cast<int>(random() % 8); flips > 0; --flips) {
+            const std::size_t at = random() % 3 == 0 ? random() % bytes.size() : random() % 600;
+            bytes[at] = static_cast<std::uint8_t>(random());
+        }
+        auto decoder = RAWDecoder::make(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+        if (decoder) {
+            decoder->parameters.scaleFactor = round % 2 ? 1.0 : 0.3;
+            const auto image = decoder->outputImage();
+            if (image) {
+                EXPECT_EQ(image->pixels.size(), static_cast<std::size_t>(image->width) * image->height * 4);
+            }
+        }
+    }
 }
 
 TEST(RAWDecoder, RefusesPixelsCutShort) {
