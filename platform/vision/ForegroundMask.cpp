@@ -19,6 +19,7 @@ constexpr double plainSpread = 3.0;
 // Foreground and background must differ at least this much in mean Lab colour.
 constexpr double distinctColour = 12.0;
 constexpr double smallestSubject = 0.002, largestSubject = 0.9;
+constexpr double largestEdgeShare = 0.3;
 
 cv::Mat workingCopy(const RGBA8View& image) {
     const cv::Mat rgba(image.height, image.width, CV_8UC4, const_cast<std::uint8_t*>(image.bytes), image.bytesPerRow);
@@ -89,6 +90,8 @@ std::optional<Matte> detect(const RGBA8View& image) {
     saliency.convertTo(saliency8, CV_8U, 255);
     cv::Mat seed;
     cv::threshold(saliency8, seed, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    // Colours found on the frame's edge are background, however salient their shape.
+    seed &= distance > distinctColour / 2;
 
     cv::Mat mask(bgr.size(), CV_8U, cv::Scalar(cv::GC_PR_BGD));
     mask.setTo(cv::GC_PR_FGD, seed);
@@ -104,6 +107,9 @@ std::optional<Matte> detect(const RGBA8View& image) {
 
     const double fraction = double(cv::countNonZero(foreground)) / double(foreground.total());
     if (fraction < smallestSubject || fraction > largestSubject) return std::nullopt;
+    // A region running along much of the frame's edge is a backdrop (sky, wall, ground).
+    const double edgeShare = double(cv::countNonZero(foreground & frame)) / double(cv::countNonZero(frame));
+    if (edgeShare > largestEdgeShare) return std::nullopt;
     const cv::Scalar inside = cv::mean(lab, foreground), outside = cv::mean(lab, ~foreground);
     if (cv::norm(inside - outside) < distinctColour) return std::nullopt;
 

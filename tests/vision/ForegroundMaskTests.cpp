@@ -64,6 +64,8 @@ TEST(ForegroundMask, PlainPhotosHaveNoSubject) {
         {"uniform", [](int, int) { return std::array{128, 128, 128}; }},
         {"uniform blue", [](int, int) { return std::array{80, 130, 220}; }},
         {"faint grain", [&](int, int) { int v = 120 + int(std::lround(grain(random))); return std::array{v, v, v}; }},
+        {"a backdrop along the frame's edge: sky over ground",
+         [](int, int y) { return y < 120 ? std::array{90, 150, 230} : std::array{120, 90, 60}; }},
         {"smooth vertical gradient", [](int, int y) { return std::array{100 + y / 4, 140 + y / 5, 230 - y / 3}; }},
     };
     for (const auto& [name, colour] : cases) {
