@@ -118,9 +118,9 @@ TEST(TemperatureAndTint, PlanckianLocusMatchesTabulatedWhites) {
         EXPECT_NEAR(uv.x, c.u, 2e-4) << c.kelvin;
         EXPECT_NEAR(uv.y, c.v, 2e-4) << c.kelvin;
     }
-    // Tint moves perpendicular to the locus by tint / 10000, towards green (higher v).
-    const Point2 a = whitePointUV(5000, 0), b = whitePointUV(5000, 50);
-    EXPECT_NEAR(std::hypot(b.x - a.x, b.y - a.y), 0.005, 1e-9);
+    // Tint moves perpendicular to the locus by tint / 3000, towards green (higher v).
+    const Point2 a = whitePointUV(5000, 0), b = whitePointUV(5000, 60);
+    EXPECT_NEAR(std::hypot(b.x - a.x, b.y - a.y), 0.02, 1e-9);
     EXPECT_GT(b.y, a.y);
 }
 

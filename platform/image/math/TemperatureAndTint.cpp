@@ -7,7 +7,7 @@ namespace platform::image::math {
 
 namespace {
 
-constexpr double kTintPerUV = 10000.0;
+constexpr double kTintPerUV = 3000.0;
 
 constexpr Matrix3 kSRGBToXYZ{
     {{0.4124564, 0.3575761, 0.1804375}, {0.2126729, 0.7151522, 0.0721750}, {0.0193339, 0.1191920, 0.9503041}}};

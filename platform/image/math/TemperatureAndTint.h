@@ -5,8 +5,8 @@
 // The model:
 // - The white of (T, tint) lies on the Planckian locus in CIE 1960 (u, v) at T (Krystek's
 //   rational fit, 1000 K to 15000 K; T is clamped to that span), moved along the locus's normal
-//   by tint / 10000 in uv units (Duv), towards green for a positive tint (so a neutral tint of
-//   100 lowers green against red and blue by about 15 %).
+//   by tint / 3000 in uv units (Duv), towards green for a positive tint: the same scale as the
+//   RAW decoder's as-shot tint, so one recipe tint means the same on RAW and bitmap photos.
 // - The working space (linear sRGB, D65 white) is balanced for (6500, 0): light of that white
 //   gives equal red, green and blue.
 // - "neutral" is the light the picture was taken under, "target" the light it should look as if
