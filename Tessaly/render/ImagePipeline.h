@@ -7,17 +7,49 @@
 // step (the kernel set reports the failure once).
 
 #include <array>
+#include <memory>
 
+#include "Tessaly/render/DecodedImage.h"
+#include "Tessaly/render/Denoising.h"
+#include "Tessaly/render/MaskProcessing.h"
 #include "Tessaly/render/PipelineOptions.h"
 #include "platform/image/Image.h"
 #include "recipe/Adjustments.h"
 #include "recipe/EditRecipe.h"
+#include "recipe/LocalMask.h"
 #include "recipe/ToneCurve.h"
 
 namespace tessaly {
 
+// What one render starts from.
+struct PipelineInput {
+    DecodedImage decoded;
+    veldra::EditRecipe recipe;
+    SegmentationMattes mattes;
+
+    PipelineInput(DecodedImage decoded, veldra::EditRecipe recipe, SegmentationMattes mattes = {})
+        : decoded(std::move(decoded)), recipe(std::move(recipe)), mattes(std::move(mattes)) {}
+};
+
 struct ImagePipeline {
     using Image = platform::image::Image;
+
+    // Shared by copies of the pipeline; both must allow concurrent calls. Without a mask renderer
+    // no local mask applies; without a denoiser noise reduction passes the image on.
+    std::shared_ptr<const MaskProcessing> masks;
+    std::shared_ptr<const Denoising> denoiser;
+
+    ImagePipeline(std::shared_ptr<const MaskProcessing> masks, std::shared_ptr<const Denoising> denoiser)
+        : masks(std::move(masks)), denoiser(std::move(denoiser)) {}
+
+    // The finished image of the decoded photo under the recipe: the stages in their fixed order,
+    // each only building the image graph. Never fails: a stage with nothing to do passes its
+    // input on.
+    Image build(const PipelineInput& input, const PipelineOptions& options = {}) const;
+
+    // The twelve local sliders applied to image where mask is white; scale is the decode scale.
+    static Image applyLocalAdjustments(const Image& image, const veldra::LocalAdjustments& adjustments,
+                                       const Image& mask, double scale);
 
     // Tone and white balance.
 

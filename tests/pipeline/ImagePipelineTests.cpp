@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+
+#include "Tessaly/render/CoreImageRAWEngine.h"
+#include "Tessaly/render/ImagePipeline.h"
+#include "platform/image/Filters.h"
+#include "tests/fixtures/Fixtures.h"
+#include "tests/renderstages/StageFixtures.h"
+
+namespace {
+
+using platform::image::Image;
+using stagetest::kernelNodes;
+using tessaly::ImagePipeline;
+using tessaly::PipelineInput;
+using tessaly::PipelineOptions;
+
+// Hands out white masks and remembers what it was asked for.
+class RecordingMasks final : public tessaly::MaskProcessing {
+public:
+    struct Call {
+        veldra::UUID mask;
+        platform::image::Rect extent;
+        Image reference;
+    };
+
+    Image render(const veldra::LocalMask& mask, const platform::image::Rect& extent, const Image& reference,
+                 const tessaly::SegmentationMattes&) const override {
+        std::lock_guard lock(mutex);
+        calls.push_back({mask.id, extent, reference});
+        return Image::constantColor({1, 1, 1, 1}).cropped(extent);
+    }
+
+    std::vector<Call> recorded() const {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+
+private:
+    mutable std::mutex mutex;
+    mutable std::vector<Call> calls;
+};
+
+// Leaves a recognisable mark in the graph.
+class MarkingDenoiser final : public tessaly::Denoising {
+public:
+    std::string name() const override { return "marking"; }
+    Image denoise(const Image& image, const veldra::NoiseReduction&, bool rawApplied) const override {
+        return platform::image::gammaAdjust(image, rawApplied ? 0.9 : 0.99);
+    }
+};
+
+Image testImage(int width = 48, int height = 32) {
+    return stagetest::imageOf(stagetest::makeGrid(width, height, [&](int c, int r) {
+        return stagetest::RGBA{0.05f + 0.8f * float(c) / float(width), 0.1f + 0.6f * float(r) / float(height), 0.3f,
+                               1};
+    }));
+}
+
+tessaly::DecodedImage decoded(const Image& image, double scale = 1, bool appliedExposureAndWhiteBalance = false) {
+    return tessaly::DecodedImageMaker::make(image, scale, tessaly::SourceKind::raw, appliedExposureAndWhiteBalance,
+                                            false);
+}
+
+veldra::LocalMask mask(veldra::LocalAdjustments adjustments, bool enabled = true) {
+    veldra::LocalMask m(veldra::UUID(), "Mask",
+                        {veldra::MaskComponent(veldra::UUID(), veldra::MaskShape::luminanceRange(0.2, 0.8, 20),
+                                               veldra::MaskOperation::add, false)},
+                        adjustments);
+    m.isEnabled = enabled;
+    return m;
+}
+
+veldra::LocalAdjustments warmer(double temperature = 40) {
+    veldra::LocalAdjustments a;
+    a.temperature = temperature;
+    return a;
+}
+
+// Every global group away from neutral, one local mask, crop and straighten.
+veldra::EditRecipe fullRecipe() {
+    veldra::EditRecipe r;
+    r.whiteBalance = veldra::WhiteBalance(veldra::WhiteBalance::Mode::custom, 4800, 12);
+    r.light = veldra::LightAdjustments(0.4, 20, -30, 25, 10, -10);
+    r.toneMapping = veldra::ToneMappingAdjustments(30, 40);
+    r.toneCurve.setPoints(veldra::CurveChannel::rgb, {{0, 0}, {0.5, 0.6}, {1, 1}});
+    r.color = veldra::ColorAdjustments(20, 10);
+    r.hsl.blue = veldra::HSLValue(10, -20, 5);
+    r.pointColors.push_back(veldra::PointColor(veldra::UUID(), 0.6, 0.1, 40, 20, 10, 0, 50));
+    r.colorGrading.shadows = veldra::GradingWheel(220, 20, 0);
+    r.presence = veldra::PresenceAdjustments(15, 20, 10);
+    r.detail.sharpening.amount = 40;
+    r.optics.distortion = 10;
+    r.geometry.angle = 3;
+    r.geometry.crop = {0.1, 0.1, 0.8, 0.8};
+    r.effects.vignette.amount = -30;
+    r.masks.push_back(mask(warmer()));
+    return r;
+}
+
+// Index of the first node (depth first from the output) running the kernel or operation; -1 when absent.
+int firstIndex(const Image& image, const std::string& kernel) {
+    std::vector<nlohmann::json> all;
+    stagetest::collectNodes(image.describe(), all);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto& n = all[i];
+        const bool kernelNode = n["operation"] == "colorKernel" || n["operation"] == "warpKernel";
+        if (kernelNode ? n["arguments"]["kernel"] == kernel : n["operation"] == kernel) return int(i);
+    }
+    return -1;
+}
+
+struct PipelineTest : ::testing::Test {
+    std::shared_ptr<RecordingMasks> masks = std::make_shared<RecordingMasks>();
+    ImagePipeline pipeline{masks, std::make_shared<MarkingDenoiser>()};
+};
+
+TEST_F(PipelineTest, StagesRunInTheirFixedOrder) {
+    const Image result = pipeline.build(PipelineInput(decoded(testImage()), fullRecipe()));
+    // From the output inwards: the first node met of each stage lies on the main line of the graph.
+    const std::vector<std::string> outsideIn = {
+        "vz_shoulder",   "vz_vignette",    "vz_sharpen",      "gammaAdjust", "blendWithMask", "vz_channel_gain",
+        "vz_color_grading", "vz_hsl",      "vz_vibrance_saturation", "colorCurves", "vz_local_contrast",
+        "vz_tone",       "vz_dehaze",      "vz_distortion",   "temperatureAndTint", "vz_exposure"};
+    int previous = -1;
+    for (const auto& kernel : outsideIn) {
+        int index = firstIndex(result, kernel);
+        ASSERT_GE(index, 0) << kernel << " is missing";
+        EXPECT_GT(index, previous) << kernel << " is out of order";
+        previous = index;
+    }
+    // Geometry ran with the crop: 80 % of the frame in whole pixels rounded outwards, at the origin.
+    EXPECT_EQ(result.extent().width, 40);
+    EXPECT_EQ(result.extent().height, 26);
+    EXPECT_EQ(result.extent().x, 0);
+}
+
+TEST_F(PipelineTest, DecoderAppliedExposureAndWhiteBalanceSkipsTheFirstStep) {
+    veldra::EditRecipe recipe;
+    recipe.light.exposure = 1.5;
+    recipe.whiteBalance = veldra::WhiteBalance(veldra::WhiteBalance::Mode::custom, 3000, 40);
+    const Image source = testImage();
+    const PipelineOptions plain(true, true, tessaly::OutputTransform::none());
+
+    const Image applied = pipeline.build(PipelineInput(decoded(source, 1, true), recipe), plain);
+    EXPECT_EQ(kernelNodes(applied, "vz_exposure").size(), 0u);
+    EXPECT_EQ(kernelNodes(applied, "temperatureAndTint").size(), 0u);
+    const Image asNeutral = pipeline.build(PipelineInput(decoded(source, 1, true), veldra::EditRecipe()), plain);
+    EXPECT_EQ(applied.describe(), asNeutral.describe());
+
+    const Image notApplied = pipeline.build(PipelineInput(decoded(source, 1, false), recipe), plain);
+    EXPECT_EQ(kernelNodes(notApplied, "vz_exposure").size(), 1u);
+    EXPECT_EQ(kernelNodes(notApplied, "temperatureAndTint").size(), 1u);
+}
+
+TEST_F(PipelineTest, DisabledAndNeutralMasksAreNotRenderedButCanStillBeShown) {
+    const auto disabled = mask(warmer(), false);
+    const auto neutral = mask({});
+    veldra::EditRecipe recipe;
+    recipe.masks = {disabled, neutral};
+    const Image source = testImage();
+
+    const Image result = pipeline.build(PipelineInput(decoded(source), recipe));
+    EXPECT_TRUE(masks->recorded().empty());
+    EXPECT_EQ(result.describe(), pipeline.build(PipelineInput(decoded(source), veldra::EditRecipe())).describe());
+
+    for (const auto& shown : {disabled, neutral}) {
+        PipelineOptions options;
+        options.overlayMask = shown.id;
+        const Image overlay = pipeline.build(PipelineInput(decoded(source), recipe), options);
+        ASSERT_FALSE(masks->recorded().empty());
+        EXPECT_EQ(masks->recorded().back().mask, shown.id);
+        EXPECT_EQ(kernelNodes(overlay, "vz_mask_overlay").size(), 1u);
+        EXPECT_EQ(kernelNodes(overlay, "blendWithMask").size(), 0u);
+    }
+    EXPECT_EQ(masks->recorded().size(), 2u);
+}
+
+TEST_F(PipelineTest, EveryMaskMeasuresTheImageBeforeTheFirstMask) {
+    veldra::EditRecipe recipe;
+    recipe.colorGrading.midtones = veldra::GradingWheel(30, 20, 0);
+    recipe.masks = {mask(warmer(50)), mask(warmer(-20))};
+    const Image result = pipeline.build(PipelineInput(decoded(testImage()), recipe));
+
+    const auto calls = masks->recorded();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].mask, recipe.masks[0].id);
+    EXPECT_EQ(calls[1].mask, recipe.masks[1].id);
+    // One reference for both: the graded image, untouched by the first mask.
+    EXPECT_TRUE(calls[0].reference == calls[1].reference);
+    EXPECT_EQ(kernelNodes(calls[1].reference, "vz_color_grading").size(), 1u);
+    EXPECT_EQ(kernelNodes(calls[1].reference, "vz_channel_gain").size(), 0u);
+
+    // The second mask's adjustment applies on top of the first.
+    // The local blends are the ones through the recorded (constant white) masks.
+    const auto blends = stagetest::nodesWhere(result, [](const nlohmann::json& n) {
+        return n["operation"] == "colorKernel" && n["arguments"]["kernel"] == "blendWithMask" &&
+               n["inputs"][2]["operation"] == "crop" && n["inputs"][2]["inputs"][0]["operation"] == "constantColor";
+    });
+    ASSERT_FALSE(blends.empty());
+    const auto& outer = blends[0];
+    const auto& background = outer["inputs"][1];
+    EXPECT_EQ(background["arguments"]["kernel"], "blendWithMask");
+    EXPECT_EQ(background["inputs"][1]["arguments"]["kernel"], "vz_color_grading");
+
+    // Pixels: a white mask gives exactly the two warmings in turn.
+    const PipelineOptions plain(false, true, tessaly::OutputTransform::none());
+    ImagePipeline noDenoise(masks, nullptr);
+    veldra::EditRecipe combined = recipe;
+    combined.masks = {mask(warmer(30))};
+    // 50 then -20 is a temperature gain of 2^(0.35 (0.5 - 0.2)) on red, as 30 alone.
+    const auto twoSteps = stagetest::render(noDenoise.build(PipelineInput(decoded(testImage()), recipe), plain));
+    const auto oneStep = stagetest::render(noDenoise.build(PipelineInput(decoded(testImage()), combined), plain));
+    for (std::size_t i = 0; i < twoSteps.pixels.size(); i += 37) {
+        // Red over blue fixes the temperature whatever the luminance normalisation.
+        EXPECT_NEAR(twoSteps.pixels[i][0] / twoSteps.pixels[i][2], oneStep.pixels[i][0] / oneStep.pixels[i][2], 1e-4);
+    }
+}
+
+TEST_F(PipelineTest, SharpeningMaskViewWinsOverOverlayAndGeometry) {
+    veldra::EditRecipe recipe = fullRecipe();
+    PipelineOptions options;
+    options.showSharpeningMask = true;
+    options.overlayMask = recipe.masks[0].id;
+    const Image result = pipeline.build(PipelineInput(decoded(testImage()), recipe), options);
+
+    EXPECT_EQ(result.describe()["arguments"]["kernel"], "vz_sharpen_mask_preview");
+    EXPECT_EQ(result.extent(), testImage().extent());  // uncropped, unrotated
+    for (const char* kernel : {"vz_mask_overlay", "vz_sharpen", "vz_vignette", "vz_shoulder"})
+        EXPECT_EQ(kernelNodes(result, kernel).size(), 0u) << kernel;
+    EXPECT_EQ(masks->recorded().size(), 1u);  // the local adjustment only
+    // The denoised image is what the preview looks at.
+    EXPECT_EQ(kernelNodes(result, "gammaAdjust").size(), 1u);
+}
+
+TEST_F(PipelineTest, OverlayViewKeepsTheCropSkipsTheVignetteAndTransformsFirst) {
+    veldra::EditRecipe recipe = fullRecipe();
+    PipelineOptions options;
+    options.applyCrop = false;
+    options.overlayMask = recipe.masks[0].id;
+    const Image result = pipeline.build(PipelineInput(decoded(testImage()), recipe), options);
+
+    EXPECT_EQ(result.extent().width, 40);
+    EXPECT_EQ(kernelNodes(result, "vz_vignette").size(), 0u);
+    const int overlay = firstIndex(result, "vz_mask_overlay");
+    const int shoulder = firstIndex(result, "vz_shoulder");
+    ASSERT_GE(overlay, 0);
+    EXPECT_GT(shoulder, overlay);  // the roll-off lies under the overlay, inside the geometry
+    const auto calls = masks->recorded();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(calls[0].reference == calls[1].reference);
+
+    options.applyGeometry = false;
+    EXPECT_EQ(pipeline.build(PipelineInput(decoded(testImage()), recipe), options).extent(), testImage().extent());
+}
+
+TEST_F(PipelineTest, UnknownOverlayMaskRendersAsIfUnset) {
+    const veldra::EditRecipe recipe = fullRecipe();
+    PipelineOptions unknown;
+    unknown.overlayMask = veldra::UUID();
+    const Image withUnknown = pipeline.build(PipelineInput(decoded(testImage()), recipe), unknown);
+    const auto callsForUnknown = masks->recorded().size();
+    const Image unset = pipeline.build(PipelineInput(decoded(testImage()), recipe));
+    EXPECT_EQ(withUnknown.describe(), unset.describe());
+    EXPECT_EQ(callsForUnknown, 1u);
+}
+
+TEST(LocalAdjustments, TemperatureAndTintGainsKeepGreyLuminance) {
+    struct Case {
+        double temperature, tint, red, green, blue;
+    };
+    const double warm = std::exp2(0.35);
+    for (const Case& c : {Case{100, 0, warm, 1, 1 / warm}, Case{0, 100, 1, std::exp2(-0.25), 1},
+                          Case{-50, -40, std::exp2(-0.175), std::exp2(0.1), std::exp2(0.175)}}) {
+        veldra::LocalAdjustments a;
+        a.temperature = c.temperature;
+        a.tint = c.tint;
+        const Image grey = stagetest::imageOf(stagetest::makeGrid(4, 4, [](int, int) {
+            return stagetest::RGBA{0.4f, 0.4f, 0.4f, 1};
+        }));
+        const Image white = Image::constantColor({1, 1, 1, 1}).cropped(grey.extent());
+        const Image result = ImagePipeline::applyLocalAdjustments(grey, a, white, 1);
+
+        const auto gains = kernelNodes(result, "vz_channel_gain");
+        ASSERT_EQ(gains.size(), 1u);
+        const double y = 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue;
+        const auto args = stagetest::plainArguments(gains[0]);
+        ASSERT_EQ(args.size(), 4u);
+        EXPECT_NEAR(args[0], c.red / y, 1e-6);
+        EXPECT_NEAR(args[1], c.green / y, 1e-6);
+        EXPECT_NEAR(args[2], c.blue / y, 1e-6);
+        EXPECT_EQ(args[3], 1);
+
+        const auto p = stagetest::render(result).at(1, 1);
+        EXPECT_NEAR(0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2], 0.4, 1e-4);
+        EXPECT_NEAR(p[0] / p[2], c.red / c.blue, 1e-4);
+    }
+}
+
+TEST(LocalAdjustments, NegativeSharpnessBlursBySigmaScaledWithTheDecode) {
+    struct Case {
+        double sharpness, scale, sigma;  // sigma 0: no blur
+    };
+    for (const Case& c : {Case{-2, 1, 0}, Case{-3, 1, 0.075}, Case{-1, 0.1, 0}, Case{-100, 0.1, 0.5},
+                          Case{-100, 0.5, 1.25}}) {
+        veldra::LocalAdjustments a;
+        a.sharpness = c.sharpness;
+        const Image image = testImage(16, 16);
+        const Image white = Image::constantColor({1, 1, 1, 1}).cropped(image.extent());
+        const Image result = ImagePipeline::applyLocalAdjustments(image, a, white, c.scale);
+        const auto blurs = stagetest::operationNodes(result, "gaussianBlur");
+        if (c.sigma == 0) {
+            EXPECT_TRUE(blurs.empty()) << c.sharpness << " at " << c.scale;
+        } else {
+            ASSERT_EQ(blurs.size(), 1u) << c.sharpness << " at " << c.scale;
+            EXPECT_NEAR(blurs[0]["arguments"]["sigma"].get<double>(), c.sigma, 1e-9);
+            EXPECT_EQ(blurs[0]["inputs"][0]["operation"], "clampToExtent");
+        }
+        EXPECT_EQ(result.extent(), image.extent());
+    }
+}
+
+TEST(LocalAdjustments, AppliesOnlyWhereTheMaskIsWhite) {
+    veldra::LocalAdjustments a;
+    a.exposure = 1;
+    const Image image = testImage(8, 4);
+    // Left half white, right half black.
+    const Image mask = stagetest::imageOf(stagetest::makeGrid(8, 4, [](int c, int) {
+        float v = c < 4 ? 1.f : 0.f;
+        return stagetest::RGBA{v, v, v, 1};
+    }));
+    const auto before = stagetest::render(image);
+    const auto after = stagetest::render(ImagePipeline::applyLocalAdjustments(image, a, mask, 1));
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_NEAR(after.at(1, row)[0], 2 * before.at(1, row)[0], 1e-4);
+        EXPECT_NEAR(after.at(6, row)[0], before.at(6, row)[0], 1e-6);
+    }
+}
+
+TEST(NeutralRecipe, GivesTheSRGBPhotoBack) {
+    fixtures::TemporaryFolder folder;
+    const auto picture = fixtures::patchScene(96, 64);
+    const auto path = folder / "photo.png";
+    fixtures::writeBitmap(path, picture, fixtures::BitmapFormat::png16, {});
+    tessaly::CoreImageRAWEngine engine(2);
+    const veldra::EditRecipe neutral;
+    auto photo = engine.decode(path, neutral, 1.0, tessaly::RenderQuality::full);
+
+    ImagePipeline pipeline(std::make_shared<RecordingMasks>(), nullptr);
+    const Image result = pipeline.build(PipelineInput(photo, neutral), {true, true, tessaly::OutputTransform::none()});
+    const auto grid = stagetest::render(result);
+    ASSERT_EQ(grid.width, picture.width);
+    ASSERT_EQ(grid.height, picture.height);
+    auto encode = [](float linear) {
+        return linear <= 0.0031308f ? 12.92f * linear : 1.055f * std::pow(linear, 1 / 2.4f) - 0.055f;
+    };
+    float worst = 0;
+    for (int y = 0; y < grid.height; ++y)
+        for (int x = 0; x < grid.width; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                worst = std::max(worst, std::abs(encode(grid.at(x, y)[ch]) - picture.at(x, y)[ch]));
+    EXPECT_LE(worst, 1.0f / 255);
+}
+
+}  // namespace
