@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Tessaly/render/DetailStages.h"
 #include "Tessaly/render/EdgeClampedBlur.h"
 #include "Tessaly/render/GeometryStage.h"
 #include "Tessaly/render/KernelLibrary.h"
