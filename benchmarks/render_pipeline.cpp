@@ -121,9 +121,8 @@ const Photo& photo() {
 }
 
 tessaly::ImagePipeline makePipeline() {
-    std::shared_ptr<const tessaly::MaskProcessing> masks;
     std::shared_ptr<const tessaly::Denoising> denoiser;
-    return tessaly::ImagePipeline(masks, denoiser);
+    return tessaly::ImagePipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(), denoiser);
 }
 
 // Renders the whole image as 8-bit sRGB, as the screen gets it.

@@ -11,7 +11,7 @@
 
 #include "Tessaly/render/DecodedImage.h"
 #include "Tessaly/render/Denoising.h"
-#include "Tessaly/render/MaskProcessing.h"
+#include "Tessaly/render/MaskRenderer.h"
 #include "Tessaly/render/PipelineOptions.h"
 #include "platform/image/Image.h"
 #include "recipe/Adjustments.h"
