@@ -11,7 +11,10 @@
 // prints times and the peak resident memory of the process; --yardsticks then times Debian's
 // darktable-cli and rawtherapee-cli exporting the same file at full size (their default develop).
 
+#include "Tessaly/render/CompositeDenoiser.h"
+#include "Tessaly/render/CoreImageDenoiser.h"
 #include "Tessaly/render/CoreImageRAWEngine.h"
+#include "Tessaly/render/CoreMLDenoiser.h"
 #include "Tessaly/render/ImagePipeline.h"
 #include "Tessaly/render/RenderContext.h"
 #include "Tessaly/render/TIFFRepresentation.h"
@@ -129,7 +132,9 @@ const Photo& photo() {
 }
 
 tessaly::ImagePipeline makePipeline() {
-    std::shared_ptr<const tessaly::Denoising> denoiser;
+    // As the application builds it: the classic denoiser, then the neural one when a model is installed.
+    auto denoiser = std::make_shared<tessaly::CompositeDenoiser>(std::vector<std::shared_ptr<const tessaly::Denoising>>{
+        std::make_shared<tessaly::CoreImageDenoiser>(), tessaly::CoreMLDenoiser::shared()});
     return tessaly::ImagePipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(), denoiser);
 }
 
