@@ -1,15 +1,14 @@
 // Rendering a photo through the image pipeline: decode, then build and render at interactive,
 // preview (2400 px wide from the cached decode) and full quality, with a recipe JSON file.
 //
-//   render_pipeline --plain [--photo FILE] [--recipe FILE] [--out FILE.tiff] [--yardsticks]
+//   render_pipeline --plain [--photo FILE] [--recipe FILE] [--out FILE.tiff]
 //   render_pipeline --write-recipe FILE
 //   render_pipeline [--photo FILE] [--recipe FILE] [Google Benchmark flags]
 //
 // Without --photo a 24-megapixel DNG is generated; without --recipe a full recipe is used (every
 // global group away from neutral, two masks, two point colours, crop and straighten), which
 // --write-recipe stores. --out writes the full render as a 16-bit sRGB TIFF. The plain mode
-// prints times and the peak resident memory of the process; --yardsticks then times Debian's
-// darktable-cli and rawtherapee-cli exporting the same file at full size (their default develop).
+// prints times and the peak resident memory of the process.
 
 #include "Tessaly/render/CompositeDenoiser.h"
 #include "Tessaly/render/CoreImageDenoiser.h"
@@ -25,13 +24,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -40,8 +36,6 @@
 #include <sstream>
 #include <string>
 
-
-extern char** environ;
 
 namespace {
 
@@ -54,7 +48,6 @@ struct Settings {
     std::optional<std::filesystem::path> out;
     std::optional<std::filesystem::path> writeRecipe;
     bool plain = false;
-    bool yardsticks = false;
 };
 
 Settings& settings() {
@@ -193,43 +186,6 @@ double millisecondsOf(F&& work) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Runs a program to completion; its time in milliseconds, or nothing when it is missing or fails.
-std::optional<double> runProgram(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t child = 0;
-    int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return std::nullopt;
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Full-size 16-bit TIFF exports of the same file by two Debian RAW developers, default settings.
-void runYardsticks(const std::filesystem::path& photo) {
-    fixtures::TemporaryFolder folder;
-    const std::string darktableOut = (folder / "darktable.tif").string();
-    const std::string configDir = (folder / "darktable-config").string();
-    auto darktable = runProgram({"darktable-cli", photo.string(), darktableOut, "--core", "--configdir", configDir,
-                                 "--conf", "plugins/imageio/format/tiff/bpp=16"});
-    const std::string rawtherapeeOut = (folder / "rawtherapee.tif").string();
-    auto rawtherapee = runProgram({"rawtherapee-cli", "-o", rawtherapeeOut, "-t", "-b16", "-Y", "-q", "-c", photo.string()});
-    auto show = [](const char* name, const std::optional<double>& ms) {
-        if (ms) std::printf("%-20s %8.1f ms  (decode, develop, write 16-bit TIFF)\n", name, *ms);
-        else std::printf("%-20s not installed or failed\n", name);
-    };
-    show("darktable-cli", darktable);
-    show("rawtherapee-cli", rawtherapee);
-}
-
 int runPlain() {
     auto& s = session();
     const auto& path = photo().path;
@@ -281,7 +237,6 @@ int runPlain() {
         std::printf("16-bit TIFF          %8.1f ms  -> %s\n", write, settings().out->c_str());
     }
     std::printf("peak memory          %8.0f MB\n", peakMemoryMB());
-    if (settings().yardsticks) runYardsticks(path);
     return 0;
 }
 
@@ -304,7 +259,6 @@ int main(int argc, char** argv) {
         auto& s = settings();
         for (int i = 1; i < argc; ++i) {
             if (std::strcmp(argv[i], "--plain") == 0) s.plain = true;
-            else if (std::strcmp(argv[i], "--yardsticks") == 0) s.yardsticks = true;
             else if (!takeValue(i, argc, argv, "--photo", s.photo) && !takeValue(i, argc, argv, "--recipe", s.recipe) &&
                      !takeValue(i, argc, argv, "--out", s.out) &&
                      !takeValue(i, argc, argv, "--write-recipe", s.writeRecipe))
