@@ -250,10 +250,10 @@ CameraImage resampled(CameraImage image, int width, int height) {
     return result;
 }
 
-void reduceColorNoise(CameraImage& image, double amount, double scale) {
-    if (amount <= 0) {
-        return;
-    }
+namespace {
+// Blurs the colour differences (r - g, b - g) and moves each pixel's towards the blurred ones by
+// strength; y = (r + 2g + b) / 4 = g + (cr + cb) / 4 stays as it was.
+void smoothChroma(CameraImage& image, int radius, int passes, float strength) {
     const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
     std::vector<float> red = largeVector<float>(count);
     std::vector<float> blue = largeVector<float>(count);
@@ -265,25 +265,34 @@ void reduceColorNoise(CameraImage& image, double amount, double scale) {
             blue[base + x] = p[3 * x + 2] - p[3 * x + 1];
         }
     });
-    const int radius = std::max(1, static_cast<int>(std::lround(std::min(amount, 1.0) * 8 * scale)));
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         boxBlur(red, image.width, image.height, radius);
         boxBlur(blue, image.width, image.height, radius);
     }
-    // y = (r + 2g + b) / 4 = g + (cr + cb) / 4 stays as it was.
     forRows(image.height, [&](int y) {
         const std::size_t base = static_cast<std::size_t>(y) * image.width;
         float* p = image.rgb.data() + base * 3;
         for (int x = 0; x < image.width; ++x) {
             const float lum = 0.25f * (p[3 * x] + 2 * p[3 * x + 1] + p[3 * x + 2]);
-            const float cr = red[base + x];
-            const float cb = blue[base + x];
+            const float cr0 = p[3 * x] - p[3 * x + 1];
+            const float cb0 = p[3 * x + 2] - p[3 * x + 1];
+            const float cr = cr0 + strength * (red[base + x] - cr0);
+            const float cb = cb0 + strength * (blue[base + x] - cb0);
             const float g = lum - 0.25f * (cr + cb);
             p[3 * x] = g + cr;
             p[3 * x + 1] = g;
             p[3 * x + 2] = g + cb;
         }
     });
+}
+} // namespace
+
+void reduceColorNoise(CameraImage& image, double amount, double scale) {
+    if (amount <= 0) {
+        return;
+    }
+    const int radius = std::max(1, static_cast<int>(std::lround(std::min(amount, 1.0) * 8 * scale)));
+    smoothChroma(image, radius, 2, 1.0f);
 }
 
 void reduceLuminanceNoise(CameraImage& image, double amount) {
@@ -328,35 +337,9 @@ void reduceMoire(CameraImage& image, double amount, double scale) {
     if (amount <= 0) {
         return;
     }
-    const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
-    std::vector<float> red = largeVector<float>(count);
-    std::vector<float> blue = largeVector<float>(count);
-    forRows(image.height, [&](int y) {
-        const std::size_t base = static_cast<std::size_t>(y) * image.width;
-        const float* p = image.rgb.data() + base * 3;
-        for (int x = 0; x < image.width; ++x) {
-            red[base + x] = p[3 * x] - p[3 * x + 1];
-            blue[base + x] = p[3 * x + 2] - p[3 * x + 1];
-        }
-    });
     // Moire repeats every few sensor pixels; at smaller scales averaging has removed most of it.
     const int radius = std::max(1, static_cast<int>(std::lround(2 * scale)));
-    boxBlur(red, image.width, image.height, radius);
-    boxBlur(blue, image.width, image.height, radius);
-    const float strength = static_cast<float>(std::min(amount, 1.0));
-    forRows(image.height, [&](int y) {
-        const std::size_t base = static_cast<std::size_t>(y) * image.width;
-        float* p = image.rgb.data() + base * 3;
-        for (int x = 0; x < image.width; ++x) {
-            const float lum = 0.25f * (p[3 * x] + 2 * p[3 * x + 1] + p[3 * x + 2]);
-            const float cr = p[3 * x] - p[3 * x + 1] + strength * (red[base + x] - (p[3 * x] - p[3 * x + 1]));
-            const float cb = p[3 * x + 2] - p[3 * x + 1] + strength * (blue[base + x] - (p[3 * x + 2] - p[3 * x + 1]));
-            const float g = lum - 0.25f * (cr + cb);
-            p[3 * x] = g + cr;
-            p[3 * x + 1] = g;
-            p[3 * x + 2] = g + cb;
-        }
-    });
+    smoothChroma(image, radius, 1, static_cast<float>(std::min(amount, 1.0)));
 }
 
 void measureLocalLuminance(CameraImage& image) {
