@@ -112,10 +112,7 @@ struct Photo {
             path = *settings().photo;
             return;
         }
-        fixtures::DNGOptions options;
-        options.noise = 8;
-        path = folder / "photo24mp.dng";
-        fixtures::writeFile(path, fixtures::makeDNG(fixtures::patchScene(6000, 4000), options));
+        path = fixtures::writeBenchmarkDNG(folder);
     }
 };
 
