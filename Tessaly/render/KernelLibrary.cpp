@@ -75,7 +75,9 @@ struct KernelSet::State {
             if (auto file = KernelModule::locate(folder, false)) {
                 try {
                     module.emplace(KernelModule::open(*file));
-                } catch (const KernelLibraryReadError&) {
+                } catch (const KernelLibraryReadError& error) {
+                    // The kernels then fail as missing; the reason goes to the log, once.
+                    logRenderFailure(error.what());
                 }
             }
         });

@@ -1,11 +1,14 @@
 #include "Tessaly/render/KernelModule.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -38,23 +41,109 @@ std::filesystem::path folderBesideThisLibrary() {
     return (library.parent_path() / ".." / "share" / "Tessaly").lexically_normal();
 }
 
+KernelLibraryReadError refusal(const std::filesystem::path& file, const std::string& reason) {
+    return KernelLibraryReadError("Refusing the kernel library " + file.string() + ": " + reason);
+}
+
 // Fails unless the open file is a regular file that only its owner (root or us) may write.
-void checkTrusted(int fd, const std::filesystem::path& file) {
+void checkTrusted(const struct stat& status, const std::filesystem::path& file) {
+    if (!S_ISREG(status.st_mode)) throw refusal(file, "it is not a regular file");
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) throw refusal(file, "it is writable by group or others");
+    if (status.st_uid != 0 && status.st_uid != geteuid()) throw refusal(file, "it is owned by another user");
+}
+
+// Whoever may write the folder may swap the library after it was checked.
+void checkFolderTrusted(const std::filesystem::path& folder, const std::filesystem::path& file) {
     struct stat status {};
-    if (fstat(fd, &status) != 0) {
+    if (::stat(folder.c_str(), &status) != 0) {
         throw KernelLibraryReadError("Cannot read the kernel library " + file.string() + ": " + std::strerror(errno));
     }
-    if (!S_ISREG(status.st_mode)) {
-        throw KernelLibraryReadError("The kernel library " + file.string() + " is not a regular file");
-    }
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        throw KernelLibraryReadError("Refusing the kernel library " + file.string() +
-                                     ": it is writable by group or others");
+        throw refusal(file, "its folder " + folder.string() + " is writable by group or others");
     }
     if (status.st_uid != 0 && status.st_uid != geteuid()) {
-        throw KernelLibraryReadError("Refusing the kernel library " + file.string() +
-                                     ": it is owned by another user");
+        throw refusal(file, "its folder " + folder.string() + " is owned by another user");
     }
+}
+
+#if defined(__x86_64__)
+constexpr Elf64_Half nativeMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr Elf64_Half nativeMachine = EM_AARCH64;
+#else
+constexpr Elf64_Half nativeMachine = EM_NONE;  // not checked
+#endif
+
+bool readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
+    auto* bytes = static_cast<char*>(buffer);
+    while (size > 0) {
+        ssize_t got = ::pread(fd, bytes, size, off_t(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        bytes += got;
+        size -= std::size_t(got);
+        offset += std::uint64_t(got);
+    }
+    return true;
+}
+
+// The loader maps every segment the program headers name; a segment that reaches past the end
+// of the file faults (SIGBUS) when touched, so a truncated library must be refused before it.
+void checkElf(int fd, std::uint64_t size, const std::filesystem::path& file) {
+    Elf64_Ehdr header{};
+    if (size < sizeof header || !readAt(fd, &header, sizeof header, 0) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+        throw refusal(file, "it is not a shared object");
+    }
+    const bool nativeLayout = header.e_ident[EI_CLASS] == ELFCLASS64 &&
+                              header.e_ident[EI_DATA] == (std::endian::native == std::endian::little ? ELFDATA2LSB
+                                                                                                      : ELFDATA2MSB);
+    if (!nativeLayout || header.e_type != ET_DYN || (nativeMachine != EM_NONE && header.e_machine != nativeMachine)) {
+        throw refusal(file, "it is not a shared object for this computer");
+    }
+    auto within = [size](std::uint64_t offset, std::uint64_t count, std::uint64_t each) {
+        return offset <= size && count <= (size - offset) / std::max<std::uint64_t>(each, 1);
+    };
+    if (header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum == 0 ||
+        !within(header.e_phoff, header.e_phnum, sizeof(Elf64_Phdr))) {
+        throw refusal(file, "it is truncated or damaged (program headers)");
+    }
+    if (header.e_shnum != 0 && (header.e_shentsize != sizeof(Elf64_Shdr) ||
+                                !within(header.e_shoff, header.e_shnum, sizeof(Elf64_Shdr)))) {
+        throw refusal(file, "it is truncated or damaged (section headers)");
+    }
+    std::vector<Elf64_Phdr> segments(header.e_phnum);
+    if (!readAt(fd, segments.data(), segments.size() * sizeof(Elf64_Phdr), header.e_phoff)) {
+        throw refusal(file, "it is truncated or damaged (program headers)");
+    }
+    bool loadable = false;
+    for (const Elf64_Phdr& segment : segments) {
+        if (!within(segment.p_offset, segment.p_filesz, 1)) {
+            throw refusal(file, "it is truncated or damaged (a segment reaches past its " + std::to_string(size) +
+                                    " bytes)");
+        }
+        loadable = loadable || segment.p_type == PT_LOAD;
+    }
+    if (!loadable) throw refusal(file, "it is truncated or damaged (nothing to load)");
+}
+
+// Every library loaded, by file identity, with the descriptor it was loaded through. The
+// descriptors stay open: the loader names each library "/proc/self/fd/N" and would hand the
+// same library back for that name should N ever be reused for another file.
+struct LoadedLibrary {
+    dev_t device;
+    ino_t inode;
+    void* handle;
+};
+
+std::mutex& loadMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<LoadedLibrary>& loadedLibraries() {
+    static std::vector<LoadedLibrary> libraries;
+    return libraries;
 }
 
 }  // namespace
@@ -89,35 +178,51 @@ std::optional<std::filesystem::path> KernelModule::locate(const std::filesystem:
 
 KernelModule KernelModule::open(const std::filesystem::path& file) {
     std::error_code error;
-    std::filesystem::path canonical = std::filesystem::canonical(file, error);
+    const std::filesystem::path given = file.parent_path().empty() ? "." : file.parent_path();
+    std::filesystem::path folder = std::filesystem::canonical(given, error);
+    std::filesystem::path canonical = error ? std::filesystem::path() : std::filesystem::canonical(file, error);
     if (error) {
         throw KernelLibraryReadError("Cannot read the kernel library " + file.string() + ": " + error.message());
     }
-    int fd = ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC);
+    if (canonical.parent_path() != folder) throw refusal(file, "it links to a file outside its folder");
+    checkFolderTrusted(folder, file);
+
+    int fd = ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         throw KernelLibraryReadError("Cannot read the kernel library " + file.string() + ": " + std::strerror(errno));
     }
-    struct stat checked {};
+    void* handle = nullptr;
     try {
-        checkTrusted(fd, file);
-        fstat(fd, &checked);
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) {
+            throw KernelLibraryReadError("Cannot read the kernel library " + file.string() + ": " +
+                                         std::strerror(errno));
+        }
+        checkTrusted(status, file);
+        checkElf(fd, std::uint64_t(status.st_size), file);
+
+        std::lock_guard lock(loadMutex());
+        auto& loaded = loadedLibraries();
+        auto known = std::find_if(loaded.begin(), loaded.end(), [&](const LoadedLibrary& library) {
+            return library.device == status.st_dev && library.inode == status.st_ino;
+        });
+        if (known != loaded.end()) {
+            handle = known->handle;
+            ::close(fd);
+        } else {
+            // The descriptor checked above is what gets mapped, whatever the path names by now.
+            std::string name = "/proc/self/fd/" + std::to_string(fd);
+            handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr) {
+                const char* text = dlerror();
+                throw KernelLibraryReadError("Cannot load the kernel library " + file.string() + ": " +
+                                             (text ? text : "unknown error"));
+            }
+            loaded.push_back({status.st_dev, status.st_ino, handle});
+        }
     } catch (...) {
-        ::close(fd);
+        if (handle == nullptr) ::close(fd);
         throw;
-    }
-    ::close(fd);
-    // The loader is given the path, not the descriptor (it caches objects by name); the file it
-    // maps must still be the one that passed the checks.
-    void* handle = dlopen(canonical.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* text = dlerror();
-        throw KernelLibraryReadError("Cannot load the kernel library " + file.string() + ": " +
-                                     (text ? text : "unknown error"));
-    }
-    struct stat loaded {};
-    if (stat(canonical.c_str(), &loaded) != 0 || loaded.st_dev != checked.st_dev || loaded.st_ino != checked.st_ino) {
-        dlclose(handle);
-        throw KernelLibraryReadError("The kernel library " + file.string() + " changed while it was loaded");
     }
     auto tableFunction = reinterpret_cast<VzKernelTableFunction>(dlsym(handle, VZ_KERNEL_TABLE_SYMBOL));
     if (tableFunction == nullptr) {

@@ -2,8 +2,9 @@
 
 // Finding and opening kernel libraries (shared objects with the extension "vzkernels") in
 // Tessaly's resource folder. Loading code is guarded: only a regular file owned by root or by
-// the running user and writable by nobody else is loaded, and the file mapped must be the one
-// that passed that check.
+// the running user, writable by nobody else, in a folder writable by nobody else and not linked
+// from elsewhere is loaded; its ELF headers must fit the file (a truncated library would fault
+// inside the loader), and the descriptor that passed these checks is the one loaded.
 
 #include <filesystem>
 #include <optional>
@@ -44,7 +45,8 @@ public:
     // folder's root in name order. Nothing when neither exists.
     static std::optional<std::filesystem::path> locate(const std::filesystem::path& folder, bool fallBack);
 
-    // Opens the file; throws KernelLibraryReadError.
+    // Opens the file; throws KernelLibraryReadError saying why it was refused. A file loaded
+    // before (the same file, by identity) is not loaded again.
     static KernelModule open(const std::filesystem::path& file);
 
     // The descriptor of the exported function of that name and the wanted kind; throws

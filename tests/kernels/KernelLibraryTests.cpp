@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -75,6 +77,34 @@ std::string loadErrorText(const KernelSet& set, const std::string& name) {
         return error.what();
     }
     return "";
+}
+
+// The reason a library was refused, from the loader and from the set's log.
+void expectRefused(const fs::path& folder, const std::string& reason) {
+    try {
+        KernelModule::open(folder / "default.vzkernels");
+        ADD_FAILURE() << "expected a refusal";
+    } catch (const KernelLibraryReadError& error) {
+        EXPECT_NE(std::string(error.what()).find(reason), std::string::npos) << error.what();
+    }
+    LogCapture log;
+    KernelSet set(folder);
+    EXPECT_EQ(loadErrorText(set, "vz_exposure"), "Vodaz kernels are missing from the Tessaly bundle");
+    EXPECT_EQ(loadErrorText(set, "vz_tone"), "Vodaz kernels are missing from the Tessaly bundle");
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_NE(log.lines[0].find(reason), std::string::npos) << log.lines[0];
+    EXPECT_EQ(log.lines[1], "Vodaz kernels are missing from the Tessaly bundle");
+}
+
+std::string bytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& file, const std::string& bytes) {
+    fs::remove(file);
+    std::ofstream(file, std::ios::binary) << bytes;
+    fs::permissions(file, fs::perms(0644));
 }
 
 }  // namespace
@@ -177,6 +207,69 @@ TEST(KernelLibrary, UntrustedOrForeignFilesAreRefused) {
         KernelSet set(folder.path());
         EXPECT_EQ(loadErrorText(set, "vz_exposure"), "Vodaz kernels are missing from the Tessaly bundle");
     }
+}
+
+// A damaged library used to fault inside the loader and kill the process.
+TEST(KernelLibrary, TruncatedOrGarbageLibrariesAreRefusedWithoutFaulting) {
+    const std::string whole = bytesOf(builtLibrary());
+    ASSERT_GT(whole.size(), 4096u);
+    std::mt19937 random(15);
+    std::string garbage(whole.size(), '\0');
+    for (char& c : garbage) c = char(random());
+    std::string elfThenGarbage = whole.substr(0, 64) + garbage.substr(64);
+    struct Case {
+        std::string label;
+        std::string bytes;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"empty", "", "not a shared object"},
+        {"garbage", garbage, "not a shared object"},
+        {"ELF header then garbage", elfThenGarbage, "truncated or damaged"},
+    };
+    for (std::size_t cut : {std::size_t(10), std::size_t(63), std::size_t(64), std::size_t(300), whole.size() / 4,
+                            whole.size() / 2, whole.size() * 9 / 10, whole.size() * 99 / 100, whole.size() - 1}) {
+        cases.push_back({"cut at " + std::to_string(cut), whole.substr(0, cut),
+                         cut < 64 ? "not a shared object" : "truncated"});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TemporaryFolder folder;
+        writeBytes(folder.path() / "default.vzkernels", c.bytes);
+        expectRefused(folder.path(), c.reason);
+    }
+}
+
+TEST(KernelLibrary, LinksLeavingTheFolderAreRefusedLinksWithinAreFollowed) {
+    TemporaryFolder outside;
+    fs::path real = outside.copyOfBuiltLibrary("real.vzkernels");
+    TemporaryFolder folder;
+    fs::create_symlink(real, folder.path() / "default.vzkernels");
+    expectRefused(folder.path(), "it links to a file outside its folder");
+
+    TemporaryFolder within;
+    within.copyOfBuiltLibrary("real.vzkernels");
+    fs::create_symlink("real.vzkernels", within.path() / "default.vzkernels");
+    EXPECT_NO_THROW(KernelModule::open(within.path() / "default.vzkernels"));
+}
+
+TEST(KernelLibrary, FolderWritableByOthersIsRefused) {
+    for (auto perms : {fs::perms(0777), fs::perms(0775), fs::perms(0757)}) {
+        SCOPED_TRACE(int(perms));
+        TemporaryFolder folder;
+        folder.copyOfBuiltLibrary("default.vzkernels");
+        fs::permissions(folder.path(), perms);
+        expectRefused(folder.path(), "is writable by group or others");
+    }
+}
+
+// The same file loaded twice is one library.
+TEST(KernelLibrary, ReopeningAFileGivesTheSameLibrary) {
+    TemporaryFolder folder;
+    fs::path file = folder.copyOfBuiltLibrary("default.vzkernels");
+    KernelModule first = KernelModule::open(file);
+    KernelModule second = KernelModule::open(file);
+    EXPECT_EQ(first.kernel("vz_tone", VzKernelKindColor).color, second.kernel("vz_tone", VzKernelKindColor).color);
 }
 
 TEST(KernelLibrary, ConcurrentFirstUseMakesOneKernel) {
