@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "Tessaly/render/ImagePipeline.h"
+#include "Tessaly/render/ColorStage.h"
+#include "Tessaly/render/DetailStage.h"
 #include "Tessaly/render/GeometryStage.h"
+#include "Tessaly/render/ImagePipeline.h"
 #include "Tessaly/render/PointColorStage.h"
 #include "Tessaly/render/RenderContext.h"
 #include "platform/image/PixelFormat.h"
@@ -77,7 +79,7 @@ void renderEach(benchmark::State& state, const std::function<Image()>& build) {
 }
 
 void BM_Sharpening24MP(benchmark::State& state) {
-    renderEach(state, [] { return ImagePipeline::applySharpening(photo24MP(), 60, 1.0, 25, 30, 1.0); });
+    renderEach(state, [] { return DetailStage::applySharpening(photo24MP(), 60, 1.0, 25, 30, 1.0); });
 }
 BENCHMARK(BM_Sharpening24MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -94,13 +96,13 @@ void BM_SharpeningThenGeometry24MP(benchmark::State& state) {
     geometry.angle = 3;
     geometry.crop = {0.05, 0.05, 0.9, 0.9};
     renderEach(state, [&] {
-        return GeometryStage::apply(ImagePipeline::applySharpening(photo24MP(), 60, 1.0, 25, 30, 1.0), geometry);
+        return GeometryStage::apply(DetailStage::applySharpening(photo24MP(), 60, 1.0, 25, 30, 1.0), geometry);
     });
 }
 BENCHMARK(BM_SharpeningThenGeometry24MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Optics24MP(benchmark::State& state) {
-    renderEach(state, [] { return ImagePipeline::applyOptics(photo24MP(), 40, 30, 20); });
+    renderEach(state, [] { return DetailStage::applyOptics(photo24MP(), 40, 30, 20); });
 }
 BENCHMARK(BM_Optics24MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

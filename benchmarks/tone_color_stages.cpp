@@ -9,8 +9,10 @@
 #include <cmath>
 #include <vector>
 
+#include "Tessaly/render/ColorStage.h"
 #include "Tessaly/render/ImagePipeline.h"
 #include "Tessaly/render/RenderContext.h"
+#include "Tessaly/render/ToneStage.h"
 #include "platform/image/PixelFormat.h"
 
 using namespace tessaly;
@@ -53,16 +55,16 @@ veldra::EditRecipe editedRecipe() {
 
 // The stages in the pipeline's order.
 Image toneAndColour(const Image& input, const veldra::EditRecipe& r) {
-    Image image = ImagePipeline::applyWhiteBalanceAndExposure(input, r);
-    image = ImagePipeline::applyDehaze(image, r.presence.dehaze / 100);
-    image = ImagePipeline::applyTone(image, r.light.shadows / 100, r.light.highlights / 100, r.light.whites / 100,
+    Image image = ToneStage::applyWhiteBalanceAndExposure(input, r);
+    image = ColorStage::applyDehaze(image, r.presence.dehaze / 100);
+    image = ToneStage::applyTone(image, r.light.shadows / 100, r.light.highlights / 100, r.light.whites / 100,
                                      r.light.blacks / 100, r.light.contrast / 100, r.toneMapping.localToneMapping / 100);
-    image = ImagePipeline::applyClarity(image, r.presence.clarity / 100);
-    image = ImagePipeline::applyTexture(image, r.presence.texture / 100);
-    image = ImagePipeline::applyToneCurve(image, r.toneCurve);
-    image = ImagePipeline::applyVibranceSaturation(image, r.color.vibrance, r.color.saturation);
-    image = ImagePipeline::applyHSL(image, r.hsl);
-    return ImagePipeline::applyColorGrading(image, r.colorGrading);
+    image = ColorStage::applyClarity(image, r.presence.clarity / 100);
+    image = ColorStage::applyTexture(image, r.presence.texture / 100);
+    image = ToneStage::applyToneCurve(image, r.toneCurve);
+    image = ColorStage::applyVibranceSaturation(image, r.color.vibrance, r.color.saturation);
+    image = ColorStage::applyHSL(image, r.hsl);
+    return ColorStage::applyColorGrading(image, r.colorGrading);
 }
 
 // CPU time of all the process's threads: with the machine shared, process CPU over the cores

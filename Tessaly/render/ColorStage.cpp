@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Tessaly/render/EdgeClampedBlur.h"
-#include "Tessaly/render/ImagePipeline.h"
+#include "Tessaly/render/ColorStage.h"
 #include "Tessaly/render/KernelLibrary.h"
 #include "platform/image/Filters.h"
 #include "recipe/HSLBand.h"
@@ -20,12 +20,12 @@ double longSide(const Image& image) { return std::max(image.extent().width, imag
 
 }  // namespace
 
-Image ImagePipeline::applyVibranceSaturation(const Image& image, double vibrance, double saturation) {
+Image ColorStage::applyVibranceSaturation(const Image& image, double vibrance, double saturation) {
     if (vibrance == 0 && saturation == 0) return image;
     return applyKernel("vz_vibrance_saturation", image, {vibrance / 100, saturation / 100});
 }
 
-Image ImagePipeline::applyHSL(const Image& image, const veldra::HSLAdjustments& hsl) {
+Image ColorStage::applyHSL(const Image& image, const veldra::HSLAdjustments& hsl) {
     if (hsl.isNeutral()) return image;
     Vector4 hues[2], saturations[2], luminances[2];
     int index = 0;
@@ -41,7 +41,7 @@ Image ImagePipeline::applyHSL(const Image& image, const veldra::HSLAdjustments& 
                        {hues[0], hues[1], saturations[0], saturations[1], luminances[0], luminances[1]});
 }
 
-std::array<double, 3> ImagePipeline::hueDirection(double hue) {
+std::array<double, 3> ColorStage::hueDirection(double hue) {
     if (!std::isfinite(hue)) return {0, 0, 0};
     double wrapped = std::fmod(std::fmod(hue, 360.0) + 360.0, 360.0);
     double x = wrapped / 60;
@@ -60,7 +60,7 @@ std::array<double, 3> ImagePipeline::hueDirection(double hue) {
     return {rgb[0] - y, rgb[1] - y, rgb[2] - y};
 }
 
-Image ImagePipeline::applyColorGrading(const Image& image, const veldra::ColorGrading& grading) {
+Image ColorStage::applyColorGrading(const Image& image, const veldra::ColorGrading& grading) {
     if (grading.isNeutral()) return image;
     auto wheelVector = [](const veldra::GradingWheel& wheel) {
         auto direction = hueDirection(wheel.hue);
@@ -72,7 +72,7 @@ Image ImagePipeline::applyColorGrading(const Image& image, const veldra::ColorGr
                         Vector4{grading.blending / 100, grading.balance / 100, 0, 0}});
 }
 
-Image ImagePipeline::applyDehaze(const Image& image, double amount) {
+Image ColorStage::applyDehaze(const Image& image, double amount) {
     const auto* darkChannel = Kernels::tryColor("vz_dark_channel");
     const auto* dehaze = Kernels::tryColor("vz_dehaze");
     if (darkChannel == nullptr || dehaze == nullptr) return image;
@@ -90,13 +90,13 @@ Image ImagePipeline::applyDehaze(const Image& image, double amount) {
     return cleared ? *cleared : image;
 }
 
-Image ImagePipeline::applyClarity(const Image& image, double amount) {
+Image ColorStage::applyClarity(const Image& image, double amount) {
     double sigma = 0.012 * longSide(image);
     Image base = edgeClampedBlur(image, sigma);
     return applyKernel("vz_local_contrast", image, {base, amount * 0.9, 1.0});
 }
 
-Image ImagePipeline::applyTexture(const Image& image, double amount) {
+Image ColorStage::applyTexture(const Image& image, double amount) {
     double sigma = std::max(1.2, 0.0012 * longSide(image));
     Image base = edgeClampedBlur(image, sigma);
     return applyKernel("vz_local_contrast", image, {base, amount * 1.4, 0.2});

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "Tessaly/render/EdgeClampedBlur.h"
-#include "Tessaly/render/ImagePipeline.h"
+#include "Tessaly/render/DetailStage.h"
 #include "Tessaly/render/KernelLibrary.h"
 #include "platform/image/Filters.h"
 
@@ -48,7 +48,7 @@ Image applyDistortion(const Image& image, const Rect& e, double cx, double cy, d
 
 }  // namespace
 
-Image ImagePipeline::applyOptics(const Image& image, double distortion, double vignetting, double defringe) {
+Image DetailStage::applyOptics(const Image& image, double distortion, double vignetting, double defringe) {
     const Rect e = image.extent();
     if (e.isEmpty() || e.isInfinite()) return image;
     const double cx = e.midX(), cy = e.midY();
@@ -70,7 +70,7 @@ Image ImagePipeline::applyOptics(const Image& image, double distortion, double v
     return current;
 }
 
-Image ImagePipeline::sharpeningEdgeMask(const Image& image) {
+Image DetailStage::sharpeningEdgeMask(const Image& image) {
     const Rect e = image.extent();
     Image grey = platform::image::colorControls(image, 0, 0, 1);
     Image encoded = platform::image::linearToSRGBToneCurve(grey);
@@ -78,11 +78,11 @@ Image ImagePipeline::sharpeningEdgeMask(const Image& image) {
     return platform::image::edges(smoothed, 6).cropped(e);
 }
 
-Image ImagePipeline::sharpeningMaskPreview(const Image& image, double masking) {
+Image DetailStage::sharpeningMaskPreview(const Image& image, double masking) {
     return applyKernel("vz_sharpen_mask_preview", sharpeningEdgeMask(image), {masking / 100});
 }
 
-Image ImagePipeline::applySharpening(const Image& image, double amount, double radius, double detail, double masking,
+Image DetailStage::applySharpening(const Image& image, double amount, double radius, double detail, double masking,
                       double scale) {
     if (!(amount > 0)) return image;
     const ColorKernel* kernel = Kernels::tryColor("vz_sharpen");
@@ -93,7 +93,7 @@ Image ImagePipeline::applySharpening(const Image& image, double amount, double r
     return apply(*kernel, image, {blurred, edges, parameters});
 }
 
-Image ImagePipeline::applyPostCropVignette(const Image& image, const veldra::PostCropVignette& vignette) {
+Image DetailStage::applyPostCropVignette(const Image& image, const veldra::PostCropVignette& vignette) {
     if (vignette.amount == 0) return image;
     const Rect e = image.extent();
     const Vector4 frame{e.midX(), e.midY(), e.width * 0.5, e.height * 0.5};

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Tessaly/render/ColorStage.h"
+#include "Tessaly/render/DetailStage.h"
 #include "Tessaly/render/EdgeClampedBlur.h"
 #include "Tessaly/render/GeometryStage.h"
 #include "Tessaly/render/KernelLibrary.h"
 #include "Tessaly/render/PointColorStage.h"
+#include "Tessaly/render/ToneStage.h"
 #include "platform/image/Filters.h"
 
 namespace tessaly {
@@ -33,19 +36,21 @@ Image ImagePipeline::build(const PipelineInput& input, const PipelineOptions& op
     const double scale = input.decoded.scale;
     Image image = input.decoded.image;
 
-    if (!input.decoded.appliedExposureAndWhiteBalance) image = applyWhiteBalanceAndExposure(image, recipe);
-    image = applyOptics(image, recipe.optics.distortion, recipe.optics.vignetting, recipe.optics.defringe);
-    if (recipe.presence.dehaze != 0) image = applyDehaze(image, recipe.presence.dehaze / 100);
+    if (!input.decoded.appliedExposureAndWhiteBalance) {
+        image = ToneStage::applyWhiteBalanceAndExposure(image, recipe);
+    }
+    image = DetailStage::applyOptics(image, recipe.optics.distortion, recipe.optics.vignetting, recipe.optics.defringe);
+    if (recipe.presence.dehaze != 0) image = ColorStage::applyDehaze(image, recipe.presence.dehaze / 100);
     const auto& light = recipe.light;
-    image = applyTone(image, light.shadows / 100, light.highlights / 100, light.whites / 100, light.blacks / 100,
-                      light.contrast / 100, recipe.toneMapping.localToneMapping / 100);
-    if (recipe.presence.clarity != 0) image = applyClarity(image, recipe.presence.clarity / 100);
-    if (recipe.presence.texture != 0) image = applyTexture(image, recipe.presence.texture / 100);
-    image = applyToneCurve(image, recipe.toneCurve);
-    image = applyVibranceSaturation(image, recipe.color.vibrance, recipe.color.saturation);
-    image = applyHSL(image, recipe.hsl);
+    image = ToneStage::applyTone(image, light.shadows / 100, light.highlights / 100, light.whites / 100,
+                                 light.blacks / 100, light.contrast / 100, recipe.toneMapping.localToneMapping / 100);
+    if (recipe.presence.clarity != 0) image = ColorStage::applyClarity(image, recipe.presence.clarity / 100);
+    if (recipe.presence.texture != 0) image = ColorStage::applyTexture(image, recipe.presence.texture / 100);
+    image = ToneStage::applyToneCurve(image, recipe.toneCurve);
+    image = ColorStage::applyVibranceSaturation(image, recipe.color.vibrance, recipe.color.saturation);
+    image = ColorStage::applyHSL(image, recipe.hsl);
     image = PointColorStage::apply(image, recipe.pointColors, options.visualizedPointColor);
-    image = applyColorGrading(image, recipe.colorGrading);
+    image = ColorStage::applyColorGrading(image, recipe.colorGrading);
 
     // Every mask measures its ranges on this one image; its sliders apply on top of the masks before it.
     const Image reference = image;
@@ -62,15 +67,16 @@ Image ImagePipeline::build(const PipelineInput& input, const PipelineOptions& op
     }
 
     const auto& sharpening = recipe.detail.sharpening;
-    if (options.showSharpeningMask) return sharpeningMaskPreview(image, sharpening.masking);
+    if (options.showSharpeningMask) return DetailStage::sharpeningMaskPreview(image, sharpening.masking);
 
-    image = applySharpening(image, sharpening.amount, sharpening.radius, sharpening.detail, sharpening.masking, scale);
+    image = DetailStage::applySharpening(image, sharpening.amount, sharpening.radius, sharpening.detail,
+                                         sharpening.masking, scale);
 
     const double highlightCompression = recipe.toneMapping.highlightCompression;
     if (options.overlayMask && masks) {
         if (const veldra::LocalMask* shown = findMask(recipe.masks, *options.overlayMask)) {
             Image maskImage = masks->render(*shown, image.extent(), reference, input.mattes);
-            Image transformed = applyOutputTransform(image, highlightCompression, options.outputTransform);
+            Image transformed = ToneStage::applyOutputTransform(image, highlightCompression, options.outputTransform);
             Image overlaid = applyKernel("vz_mask_overlay", transformed, {maskImage, overlayColor});
             // The overlay shows the mask against the final framing, crop included.
             return options.applyGeometry ? GeometryStage::apply(overlaid, recipe.geometry) : overlaid;
@@ -81,9 +87,9 @@ Image ImagePipeline::build(const PipelineInput& input, const PipelineOptions& op
         veldra::Geometry geometry = recipe.geometry;
         if (!options.applyCrop) geometry.crop = veldra::NormalizedRect::full();
         image = GeometryStage::apply(image, geometry);
-        image = applyPostCropVignette(image, recipe.effects.vignette);
+        image = DetailStage::applyPostCropVignette(image, recipe.effects.vignette);
     }
-    return applyOutputTransform(image, highlightCompression, options.outputTransform);
+    return ToneStage::applyOutputTransform(image, highlightCompression, options.outputTransform);
 }
 
 Image ImagePipeline::applyLocalAdjustments(const Image& image, const veldra::LocalAdjustments& adjustments,
@@ -98,13 +104,13 @@ Image ImagePipeline::applyLocalAdjustments(const Image& image, const veldra::Loc
         const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
         adjusted = applyKernel("vz_channel_gain", adjusted, {Vector4{r / y, g / y, b / y, 1}});
     }
-    if (a.dehaze != 0) adjusted = applyDehaze(adjusted, a.dehaze / 100);
-    adjusted = applyTone(adjusted, a.shadows / 100, a.highlights / 100, a.whites / 100, a.blacks / 100,
+    if (a.dehaze != 0) adjusted = ColorStage::applyDehaze(adjusted, a.dehaze / 100);
+    adjusted = ToneStage::applyTone(adjusted, a.shadows / 100, a.highlights / 100, a.whites / 100, a.blacks / 100,
                          a.contrast / 100, 0);
-    if (a.clarity != 0) adjusted = applyClarity(adjusted, a.clarity / 100);
-    if (a.saturation != 0) adjusted = applyVibranceSaturation(adjusted, 0, a.saturation);
+    if (a.clarity != 0) adjusted = ColorStage::applyClarity(adjusted, a.clarity / 100);
+    if (a.saturation != 0) adjusted = ColorStage::applyVibranceSaturation(adjusted, 0, a.saturation);
     if (a.sharpness > 0) {
-        adjusted = applySharpening(adjusted, a.sharpness * 1.2, 1, 25, 0, scale);
+        adjusted = DetailStage::applySharpening(adjusted, a.sharpness * 1.2, 1, 25, 0, scale);
     } else if (a.sharpness < 0) {
         // Softening scales with the decode so a preview looks like the full render; never below 0.2.
         const double sigma = std::abs(a.sharpness) / 100 * 2.5 * std::max(scale, 0.2);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Tessaly/render/EdgeClampedBlur.h"
-#include "Tessaly/render/ImagePipeline.h"
+#include "Tessaly/render/ToneStage.h"
 #include "Tessaly/render/KernelLibrary.h"
 #include "platform/image/Filters.h"
 
@@ -15,7 +15,7 @@ using platform::image::Image;
 using platform::image::Point;
 using Vector4 = std::array<double, 4>;
 
-Image ImagePipeline::applyWhiteBalanceAndExposure(const Image& image, const veldra::EditRecipe& recipe) {
+Image ToneStage::applyWhiteBalanceAndExposure(const Image& image, const veldra::EditRecipe& recipe) {
     Image result = image;
     if (recipe.light.exposure != 0) {
         result = applyKernel("vz_exposure", result, {recipe.light.exposure});
@@ -27,7 +27,7 @@ Image ImagePipeline::applyWhiteBalanceAndExposure(const Image& image, const veld
     return result;
 }
 
-Image ImagePipeline::applyTone(const Image& image, double shadows, double highlights, double whites, double blacks,
+Image ToneStage::applyTone(const Image& image, double shadows, double highlights, double whites, double blacks,
                                double contrast, double localToneMapping) {
     if (shadows == 0 && highlights == 0 && whites == 0 && blacks == 0 && contrast == 0 && localToneMapping == 0) {
         return image;
@@ -45,7 +45,7 @@ Image ImagePipeline::applyTone(const Image& image, double shadows, double highli
     return toned ? *toned : image;
 }
 
-Image ImagePipeline::applyToneCurve(const Image& image, const veldra::ToneCurve& curve) {
+Image ToneStage::applyToneCurve(const Image& image, const veldra::ToneCurve& curve) {
     if (curve.isNeutral()) return image;
     constexpr int tableSize = 256;
     constexpr int samples = 1024;
@@ -76,7 +76,7 @@ Image ImagePipeline::applyToneCurve(const Image& image, const veldra::ToneCurve&
     return curved ? *curved : image;
 }
 
-Image ImagePipeline::applyOutputTransform(const Image& image, double highlightCompression,
+Image ToneStage::applyOutputTransform(const Image& image, double highlightCompression,
                                           const OutputTransform& transform) {
     double knee = highlightCompression <= 0 ? 0.92 : 0.92 - 0.5 * std::min(1.0, highlightCompression / 100);
     switch (transform.kind()) {

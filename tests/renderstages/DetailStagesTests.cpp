@@ -6,8 +6,9 @@
 #include <cmath>
 
 #include "StageFixtures.h"
-#include "platform/image/Node.h"
+#include "Tessaly/render/DetailStage.h"
 #include "Tessaly/render/ImagePipeline.h"
+#include "platform/image/Node.h"
 
 using namespace tessaly;
 using namespace stagetest;
@@ -45,12 +46,12 @@ Grid squareOn(int width, int height, int from, int to) {
 
 TEST(DetailStages, NeutralValuesAddNothing) {
     const Image image = frame(64, 48, Point{5, 5});
-    EXPECT_EQ(ImagePipeline::applyOptics(image, 0, 0, 0), image);
-    EXPECT_EQ(ImagePipeline::applyOptics(image, 0, 0, -30), image);  // only a positive defringe runs
-    for (double amount : {0.0, -10.0}) EXPECT_EQ(ImagePipeline::applySharpening(image, amount, 1, 25, 0, 1), image);
-    EXPECT_EQ(ImagePipeline::applyPostCropVignette(image, veldra::PostCropVignette{}), image);
+    EXPECT_EQ(DetailStage::applyOptics(image, 0, 0, 0), image);
+    EXPECT_EQ(DetailStage::applyOptics(image, 0, 0, -30), image);  // only a positive defringe runs
+    for (double amount : {0.0, -10.0}) EXPECT_EQ(DetailStage::applySharpening(image, amount, 1, 25, 0, 1), image);
+    EXPECT_EQ(DetailStage::applyPostCropVignette(image, veldra::PostCropVignette{}), image);
 
-    const Image defringed = ImagePipeline::applyOptics(image, 0, 0, 30);
+    const Image defringed = DetailStage::applyOptics(image, 0, 0, 30);
     EXPECT_EQ(kernelNodes(defringed, "vz_defringe").size(), 1u);
     EXPECT_TRUE(kernelNodes(defringed, "vz_distortion").empty());
     EXPECT_TRUE(kernelNodes(defringed, "vz_lens_vignette").empty());
@@ -60,11 +61,11 @@ TEST(DetailStages, OpticsArgumentsOnTheWholeFrame) {
     const Image image = frame(6000, 4000);
     const double inverseR2 = 1.0 / 13'000'000;
     for (auto [distortion, k] : {std::pair{100.0, -0.12}, {-100.0, 0.12}, {50.0, -0.06}}) {
-        const auto warps = kernelNodes(ImagePipeline::applyOptics(image, distortion, 0, 0), "vz_distortion");
+        const auto warps = kernelNodes(DetailStage::applyOptics(image, distortion, 0, 0), "vz_distortion");
         ASSERT_EQ(warps.size(), 1u);
         expectArguments(warps[0], {3000, 2000, inverseR2, k});
     }
-    const Image all = ImagePipeline::applyOptics(image, 20, -40, 50);
+    const Image all = DetailStage::applyOptics(image, 20, -40, 50);
     expectArguments(kernelNodes(all, "vz_lens_vignette")[0], {3000, 2000, inverseR2, 0, -0.4});
     expectArguments(kernelNodes(all, "vz_defringe")[0], {0.5});
     EXPECT_EQ(blurSigmas(all), std::vector<double>{6});
@@ -74,16 +75,16 @@ TEST(DetailStages, OpticsArgumentsOnTheWholeFrame) {
     EXPECT_EQ(kernelNodes(all, "vz_lens_vignette")[0]["inputs"][0]["operation"], "warpKernel");
 
     // A 400-pixel preview falls to the floor; the centre follows the extent wherever it lies.
-    const Image preview = ImagePipeline::applyOptics(frame(400, 267, Point{100, -50}), 0, 30, 10);
+    const Image preview = DetailStage::applyOptics(frame(400, 267, Point{100, -50}), 0, 30, 10);
     EXPECT_EQ(blurSigmas(preview), std::vector<double>{1.5});
     expectArguments(kernelNodes(preview, "vz_lens_vignette")[0],
                     {300, 83.5, 1 / ((400.0 * 400 + 267.0 * 267) * 0.25), 0, 0.3});
 }
 
 TEST(DetailStages, SharpeningArgumentsAndBlurSizes) {
-    EXPECT_EQ(blurSigmas(ImagePipeline::sharpeningEdgeMask(frame(6000, 4000))), std::vector<double>{4.8});
-    EXPECT_EQ(blurSigmas(ImagePipeline::sharpeningEdgeMask(frame(400, 300))), std::vector<double>{0.8});
-    EXPECT_EQ(ImagePipeline::sharpeningEdgeMask(frame(400, 300, Point{7, 9})).extent(), (Rect{7, 9, 400, 300}));
+    EXPECT_EQ(blurSigmas(DetailStage::sharpeningEdgeMask(frame(6000, 4000))), std::vector<double>{4.8});
+    EXPECT_EQ(blurSigmas(DetailStage::sharpeningEdgeMask(frame(400, 300))), std::vector<double>{0.8});
+    EXPECT_EQ(DetailStage::sharpeningEdgeMask(frame(400, 300, Point{7, 9})).extent(), (Rect{7, 9, 400, 300}));
 
     struct Case {
         double amount, radius, detail, masking, scale;
@@ -98,7 +99,7 @@ TEST(DetailStages, SharpeningArgumentsAndBlurSizes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "amount " << c.amount << " scale " << c.scale);
         const Image image = frame(400, 300);
-        const Image sharpened = ImagePipeline::applySharpening(image, c.amount, c.radius, c.detail, c.masking, c.scale);
+        const Image sharpened = DetailStage::applySharpening(image, c.amount, c.radius, c.detail, c.masking, c.scale);
         const auto nodes = kernelNodes(sharpened, "vz_sharpen");
         ASSERT_EQ(nodes.size(), 1u);
         expectArguments(nodes[0], c.parameters);
@@ -110,7 +111,7 @@ TEST(DetailStages, SharpeningArgumentsAndBlurSizes) {
     }
 
     const auto preview =
-        kernelNodes(ImagePipeline::sharpeningMaskPreview(frame(400, 300), 35), "vz_sharpen_mask_preview");
+        kernelNodes(DetailStage::sharpeningMaskPreview(frame(400, 300), 35), "vz_sharpen_mask_preview");
     ASSERT_EQ(preview.size(), 1u);
     expectArguments(preview[0], {0.35});
 }
@@ -120,13 +121,13 @@ TEST(DetailStages, VignetteIsSizedToTheFrameItGets) {
     vignette.amount = -60;
     vignette.roundness = 20;
     vignette.highlights = 30;
-    const Image framed = ImagePipeline::applyPostCropVignette(frame(300, 200, Point{10, 20}), vignette);
+    const Image framed = DetailStage::applyPostCropVignette(frame(300, 200, Point{10, 20}), vignette);
     const auto nodes = kernelNodes(framed, "vz_vignette");
     ASSERT_EQ(nodes.size(), 1u);
     expectArguments(nodes[0], {160, 120, 150, 100, -0.6, 0.5, 0.2, 0.5, 0.3});
 
     const Image flat = imageOf(squareOn(120, 80, 200, 200), Point{-30, 45});
-    const Grid shaded = render(ImagePipeline::applyPostCropVignette(flat, vignette));
+    const Grid shaded = render(DetailStage::applyPostCropVignette(flat, vignette));
     EXPECT_NEAR(shaded.at(60, 40)[0], 0.1f, 1e-4f);
     EXPECT_LT(shaded.at(0, 0)[0], 0.08f);
     EXPECT_NEAR(shaded.at(0, 0)[0], shaded.at(119, 79)[0], 1e-5f);
@@ -135,7 +136,7 @@ TEST(DetailStages, VignetteIsSizedToTheFrameItGets) {
 TEST(DetailStages, OpticsMovePixelsTheRightWay) {
     // Lens vignetting: positive brightens the corners, the centre stays.
     const Grid flat = makeGrid(90, 60, [](int, int) { return RGBA{0.2f, 0.2f, 0.2f, 1}; });
-    const Grid brighter = render(ImagePipeline::applyOptics(imageOf(flat), 0, 50, 0));
+    const Grid brighter = render(DetailStage::applyOptics(imageOf(flat), 0, 50, 0));
     EXPECT_NEAR(brighter.at(45, 30)[0], 0.2f, 1e-3f);
     EXPECT_GT(brighter.at(0, 0)[0], 0.25f);
 
@@ -155,8 +156,8 @@ TEST(DetailStages, OpticsMovePixelsTheRightWay) {
         return std::hypot(sx / sum - 100, sy / sum - 100);
     };
     const double before = distanceFromCentre(dot);
-    EXPECT_GT(distanceFromCentre(render(ImagePipeline::applyOptics(imageOf(dot), 100, 0, 0))), before + 2);
-    EXPECT_LT(distanceFromCentre(render(ImagePipeline::applyOptics(imageOf(dot), -100, 0, 0))), before - 2);
+    EXPECT_GT(distanceFromCentre(render(DetailStage::applyOptics(imageOf(dot), 100, 0, 0))), before + 2);
+    EXPECT_LT(distanceFromCentre(render(DetailStage::applyOptics(imageOf(dot), -100, 0, 0))), before - 2);
 }
 
 TEST(DetailStages, DistortionRendersTheSameTileByTileAsInOnePiece) {
@@ -164,7 +165,7 @@ TEST(DetailStages, DistortionRendersTheSameTileByTileAsInOnePiece) {
     const Grid pattern = makeGrid(1200, 800, [](int c, int r) {
         return RGBA{float((c / 7 + r / 5) % 3), float(c % 11) / 11, float(r % 13) / 13, 1};
     });
-    const Image warped = ImagePipeline::applyOptics(imageOf(pattern), 100, 0, 0);
+    const Image warped = DetailStage::applyOptics(imageOf(pattern), 100, 0, 0);
     platform::image::Context::Options options;
     options.tileWidth = 0;
     options.parallel = false;
@@ -183,13 +184,13 @@ TEST(DetailStages, DistortionRendersTheSameTileByTileAsInOnePiece) {
 TEST(DetailStages, SharpeningSteepensEdgesAndTheMaskShowsWhereItActs) {
     const Grid square = squareOn(64, 64, 20, 44);
     const Image image = imageOf(square);
-    const Grid sharpened = render(ImagePipeline::applySharpening(image, 100, 1, 25, 0, 1));
+    const Grid sharpened = render(DetailStage::applySharpening(image, 100, 1, 25, 0, 1));
     EXPECT_GT(sharpened.at(20, 32)[0], 0.8f);  // overshoot inside the edge
     EXPECT_LT(sharpened.at(19, 32)[0], 0.1f);  // undershoot outside
     EXPECT_NEAR(sharpened.at(32, 32)[0], 0.8f, 1e-4f);
     EXPECT_NEAR(sharpened.at(2, 2)[0], 0.1f, 1e-4f);
 
-    const Grid mask = render(ImagePipeline::sharpeningMaskPreview(image, 50));
+    const Grid mask = render(DetailStage::sharpeningMaskPreview(image, 50));
     EXPECT_EQ(mask.width, 64);
     EXPECT_GT(mask.at(20, 32)[0], 0.9f);
     EXPECT_LT(mask.at(32, 32)[0], 0.01f);
@@ -201,7 +202,7 @@ TEST(DetailStages, SharpeningSteepensEdgesAndTheMaskShowsWhereItActs) {
         float t = ((c + r) % 2) * 0.004f;
         return RGBA{p[0] + t, p[1] + t, p[2] + t, 1};
     });
-    const Grid masked = render(ImagePipeline::applySharpening(imageOf(textured), 100, 1, 25, 80, 1));
+    const Grid masked = render(DetailStage::applySharpening(imageOf(textured), 100, 1, 25, 80, 1));
     EXPECT_NEAR(masked.at(8, 8)[0], textured.at(8, 8)[0], 1e-5f);
     EXPECT_GT(masked.at(20, 32)[0], 0.8f);
 }

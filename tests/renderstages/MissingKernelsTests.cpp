@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "StageFixtures.h"
+#include "Tessaly/render/ColorStage.h"
+#include "Tessaly/render/DetailStage.h"
 #include "Tessaly/render/ImagePipeline.h"
 #include "Tessaly/render/KernelModule.h"
 #include "Tessaly/render/PointColorStage.h"
@@ -32,9 +34,9 @@ namespace {
 
     bool unchanged = PointColorStage::apply(image, {point}, point.id) == image &&
                      PointColorStage::weightImage(image, point) == image &&
-                     ImagePipeline::applyOptics(image, 50, 50, 0) == image &&
-                     ImagePipeline::applySharpening(image, 80, 1, 25, 0, 1) == image &&
-                     ImagePipeline::applyPostCropVignette(image, vignette) == image;
+                     DetailStage::applyOptics(image, 50, 50, 0) == image &&
+                     DetailStage::applySharpening(image, 80, 1, 25, 0, 1) == image &&
+                     DetailStage::applyPostCropVignette(image, vignette) == image;
     bool logged = false;
     for (const auto& line : lines) logged = logged || line.rfind("Failed to load vz_point_color: ", 0) == 0;
     _exit(unchanged && logged ? 0 : 1);

@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "GraphQueries.h"
+#include "Tessaly/render/ColorStage.h"
 #include "Tessaly/render/ImagePipeline.h"
 #include "Tessaly/render/RenderContext.h"
+#include "Tessaly/render/ToneStage.h"
 #include "recipe/HSLBand.h"
 
 using namespace tessaly;
@@ -56,20 +58,20 @@ TEST(ToneAndColorStages, NeutralValuesAddNothingToTheGraph) {
     grading.blending = 80;
     grading.balance = -40;
     grading.shadows.hue = 200;  // a hue alone changes nothing
-    EXPECT_EQ(ImagePipeline::applyWhiteBalanceAndExposure(image, neutral), image);
-    EXPECT_EQ(ImagePipeline::applyTone(image, 0, 0, 0, 0, 0, 0), image);
-    EXPECT_EQ(ImagePipeline::applyToneCurve(image, veldra::ToneCurve()), image);
-    EXPECT_EQ(ImagePipeline::applyOutputTransform(image, 50, OutputTransform::none()), image);
-    EXPECT_EQ(ImagePipeline::applyVibranceSaturation(image, 0, 0), image);
-    EXPECT_EQ(ImagePipeline::applyHSL(image, veldra::HSLAdjustments()), image);
-    EXPECT_EQ(ImagePipeline::applyColorGrading(image, grading), image);
+    EXPECT_EQ(ToneStage::applyWhiteBalanceAndExposure(image, neutral), image);
+    EXPECT_EQ(ToneStage::applyTone(image, 0, 0, 0, 0, 0, 0), image);
+    EXPECT_EQ(ToneStage::applyToneCurve(image, veldra::ToneCurve()), image);
+    EXPECT_EQ(ToneStage::applyOutputTransform(image, 50, OutputTransform::none()), image);
+    EXPECT_EQ(ColorStage::applyVibranceSaturation(image, 0, 0), image);
+    EXPECT_EQ(ColorStage::applyHSL(image, veldra::HSLAdjustments()), image);
+    EXPECT_EQ(ColorStage::applyColorGrading(image, grading), image);
 }
 
 TEST(ToneAndColorStages, WhiteBalanceAndExposure) {
     const Image image = sized(40, 30);
     veldra::EditRecipe recipe;
     recipe.light.exposure = -1;
-    Image exposed = ImagePipeline::applyWhiteBalanceAndExposure(image, recipe);
+    Image exposed = ToneStage::applyWhiteBalanceAndExposure(image, recipe);
     auto exposure = graphquery::kernelArguments(exposed, "vz_exposure");
     ASSERT_EQ(exposure.size(), 1u);
     expectVector(exposure[0][1], {-1});
@@ -77,7 +79,7 @@ TEST(ToneAndColorStages, WhiteBalanceAndExposure) {
 
     recipe.light.exposure = 0;
     recipe.whiteBalance = veldra::WhiteBalance(veldra::WhiteBalance::Mode::custom, 6500, 0);
-    auto balance = graphquery::kernelArguments(ImagePipeline::applyWhiteBalanceAndExposure(image, recipe),
+    auto balance = graphquery::kernelArguments(ToneStage::applyWhiteBalanceAndExposure(image, recipe),
                                                "temperatureAndTint");
     ASSERT_EQ(balance.size(), 1u);
     expectVector(balance[0][1], {6500, 0});
@@ -86,11 +88,11 @@ TEST(ToneAndColorStages, WhiteBalanceAndExposure) {
     // Exposure runs first, white balance on its result.
     recipe.light.exposure = 0.5;
     recipe.whiteBalance = veldra::WhiteBalance(veldra::WhiteBalance::Mode::auto_, 4000, 10);
-    auto both = graphquery::nodes(ImagePipeline::applyWhiteBalanceAndExposure(image, recipe));
+    auto both = graphquery::nodes(ToneStage::applyWhiteBalanceAndExposure(image, recipe));
     EXPECT_EQ(both[0]["arguments"]["kernel"], "temperatureAndTint");
     EXPECT_EQ(both[1]["arguments"]["kernel"], "vz_exposure");
 
-    auto doubled = rendered(ImagePipeline::applyWhiteBalanceAndExposure(
+    auto doubled = rendered(ToneStage::applyWhiteBalanceAndExposure(
         pixels(2, 1, {{0.1f, 0.2f, 0.3f}, {0.5f, 0.25f, 1.5f}}), veldra::EditRecipe(veldra::RAWSettings(),
         veldra::WhiteBalance(), veldra::LightAdjustments(1, 0, 0, 0, 0, 0))));
     EXPECT_NEAR(doubled[0][2], 0.6f, 1e-6f);
@@ -98,7 +100,7 @@ TEST(ToneAndColorStages, WhiteBalanceAndExposure) {
 }
 
 TEST(ToneAndColorStages, TonePassesItsAmountsAndBlursTheBaseByTheLongSide) {
-    Image toned = ImagePipeline::applyTone(sized(6000, 4000), 0.1, 0.2, 0.3, 0.4, 0.5, 0.6);
+    Image toned = ToneStage::applyTone(sized(6000, 4000), 0.1, 0.2, 0.3, 0.4, 0.5, 0.6);
     auto calls = graphquery::kernelArguments(toned, "vz_tone");
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(calls[0].size(), 4u);
@@ -108,7 +110,7 @@ TEST(ToneAndColorStages, TonePassesItsAmountsAndBlursTheBaseByTheLongSide) {
     EXPECT_EQ(graphquery::kernelArguments(toned, "vz_log_luma").size(), 1u);
 
     // 1 x 1: sigma 0.035 leaves the base unblurred.
-    Image tiny = ImagePipeline::applyTone(sized(1, 1), 0, 0, 0, 0, 0.2, 0);
+    Image tiny = ToneStage::applyTone(sized(1, 1), 0, 0, 0, 0, 0.2, 0);
     EXPECT_EQ(graphquery::count(tiny, "gaussianBlur"), 0);
     EXPECT_EQ(graphquery::kernelArguments(tiny, "vz_tone").size(), 1u);
 }
@@ -119,7 +121,7 @@ TEST(ToneAndColorStages, PositiveShadowsLiftDarkPixelsMoreThanBrightOnes) {
         float v = 0.01f * std::pow(1.35f, float(i));
         ramp.push_back({v, v, v});
     }
-    auto lifted = rendered(ImagePipeline::applyTone(pixels(16, 1, ramp), 0.8, 0, 0, 0, 0, 0));
+    auto lifted = rendered(ToneStage::applyTone(pixels(16, 1, ramp), 0.8, 0, 0, 0, 0, 0));
     double darkGain = lifted[0][0] / ramp[0][0];
     double brightGain = lifted[15][0] / ramp[15][0];
     EXPECT_GT(darkGain, 1.3);
@@ -133,7 +135,7 @@ TEST(ToneAndColorStages, ToneCurveExtendsPastWhite) {
     const float encoded = 2.5f;
     const float linear = std::pow((encoded + 0.055f) / 1.055f, 2.4f);
     Image image = pixels(1, 1, {{linear, linear, linear}});
-    Image curved = ImagePipeline::applyToneCurve(image, curve);
+    Image curved = ToneStage::applyToneCurve(image, curve);
     EXPECT_EQ(graphquery::count(curved, "colorCurves"), 1);
     auto out = rendered(curved);
     double white = curve.lookupTable(veldra::CurveChannel::red, 256).back();
@@ -150,13 +152,13 @@ TEST(ToneAndColorStages, OutputTransformKneeAndHeadroom) {
     };
     for (const Case& c : {Case{-20, 0.92}, Case{0, 0.92}, Case{50, 0.67}, Case{100, 0.42}, Case{250, 0.42}}) {
         auto calls = graphquery::kernelArguments(
-            ImagePipeline::applyOutputTransform(image, c.compression, OutputTransform::standard()), "vz_shoulder");
+            ToneStage::applyOutputTransform(image, c.compression, OutputTransform::standard()), "vz_shoulder");
         ASSERT_EQ(calls.size(), 1u);
         expectVector(calls[0][1], {c.knee});
     }
     auto scales = [&](double headroom) {
         std::vector<double> out;
-        Image result = ImagePipeline::applyOutputTransform(image, 0, OutputTransform::extended(headroom));
+        Image result = ToneStage::applyOutputTransform(image, 0, OutputTransform::extended(headroom));
         for (const auto& node : graphquery::nodes(result)) {
             if (node["arguments"].is_object() && node["arguments"].value("kernel", "") == "colorMatrix") {
                 out.push_back(node["arguments"]["arguments"][1][0].get<double>());
@@ -171,7 +173,7 @@ TEST(ToneAndColorStages, OutputTransformKneeAndHeadroom) {
 
 TEST(ToneAndColorStages, VibranceSaturationAndColourMixerArguments) {
     const Image image = sized(8, 8);
-    auto saturation = graphquery::kernelArguments(ImagePipeline::applyVibranceSaturation(image, 0, 10),
+    auto saturation = graphquery::kernelArguments(ColorStage::applyVibranceSaturation(image, 0, 10),
                                                   "vz_vibrance_saturation");
     ASSERT_EQ(saturation.size(), 1u);
     expectVector(saturation[0][1], {0});
@@ -181,7 +183,7 @@ TEST(ToneAndColorStages, VibranceSaturationAndColourMixerArguments) {
     hsl[veldra::HSLBand::blue].hue = 100;
     hsl[veldra::HSLBand::red].saturation = -50;
     hsl[veldra::HSLBand::magenta].luminance = 20;
-    auto mixer = graphquery::kernelArguments(ImagePipeline::applyHSL(image, hsl), "vz_hsl");
+    auto mixer = graphquery::kernelArguments(ColorStage::applyHSL(image, hsl), "vz_hsl");
     ASSERT_EQ(mixer.size(), 1u);
     ASSERT_EQ(mixer[0].size(), 7u);
     expectVector(mixer[0][1], {0, 0, 0, 0});
@@ -190,13 +192,13 @@ TEST(ToneAndColorStages, VibranceSaturationAndColourMixerArguments) {
     expectVector(mixer[0][4], {0, 0, 0, 0});
     expectVector(mixer[0][6], {0, 0, 0, 0.2});
 
-    auto grey = rendered(ImagePipeline::applyVibranceSaturation(pixels(1, 1, {{0.6f, 0.3f, 0.1f}}), 0, -100));
+    auto grey = rendered(ColorStage::applyVibranceSaturation(pixels(1, 1, {{0.6f, 0.3f, 0.1f}}), 0, -100));
     float y = 0.2126f * 0.6f + 0.7152f * 0.3f + 0.0722f * 0.1f;
     for (float c : grey[0]) EXPECT_NEAR(c, y, 1e-5f);
 }
 
 TEST(ToneAndColorStages, GradingHueDirectionsAndVectors) {
-    auto direction = ImagePipeline::hueDirection;
+    auto direction = ColorStage::hueDirection;
     auto near = [](std::array<double, 3> a, std::array<double, 3> b) {
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[std::size_t(i)], b[std::size_t(i)], 1e-12);
     };
@@ -211,7 +213,7 @@ TEST(ToneAndColorStages, GradingHueDirectionsAndVectors) {
     grading.highlights = veldra::GradingWheel(120, 0, -20);
     grading.blending = 30;
     grading.balance = 10;
-    auto calls = graphquery::kernelArguments(ImagePipeline::applyColorGrading(sized(8, 8), grading), "vz_color_grading");
+    auto calls = graphquery::kernelArguments(ColorStage::applyColorGrading(sized(8, 8), grading), "vz_color_grading");
     ASSERT_EQ(calls.size(), 1u);
     expectVector(calls[0][1], {0.3937, -0.1063, -0.1063, 0});
     expectVector(calls[0][2], {0, 0, 0, 0});
@@ -221,7 +223,7 @@ TEST(ToneAndColorStages, GradingHueDirectionsAndVectors) {
 
 TEST(ToneAndColorStages, PresenceRadiiFollowTheImageSize) {
     auto dehazeRadii = [](double w, double h) {
-        Image result = ImagePipeline::applyDehaze(sized(w, h), 0.5);
+        Image result = ColorStage::applyDehaze(sized(w, h), 0.5);
         double radius = 0;
         std::vector<double> sigmas;
         for (const auto& node : graphquery::nodes(result)) {
@@ -238,16 +240,16 @@ TEST(ToneAndColorStages, PresenceRadiiFollowTheImageSize) {
     EXPECT_DOUBLE_EQ(small, 2);
     EXPECT_EQ(smallSigmas, (std::vector<double>{4, 4}));
 
-    Image tinyClarity = ImagePipeline::applyClarity(sized(4, 3), 0.5);
+    Image tinyClarity = ColorStage::applyClarity(sized(4, 3), 0.5);
     EXPECT_EQ(graphquery::count(tinyClarity, "gaussianBlur"), 0);
-    auto clarity = graphquery::kernelArguments(ImagePipeline::applyClarity(sized(1000, 500), 0.5), "vz_local_contrast");
+    auto clarity = graphquery::kernelArguments(ColorStage::applyClarity(sized(1000, 500), 0.5), "vz_local_contrast");
     ASSERT_EQ(clarity.size(), 1u);
     expectVector(clarity[0][2], {0.45});
     expectVector(clarity[0][3], {1.0});
-    EXPECT_NEAR(onlySigma(ImagePipeline::applyClarity(sized(1000, 500), 0.5)), 12, 1e-9);
+    EXPECT_NEAR(onlySigma(ColorStage::applyClarity(sized(1000, 500), 0.5)), 12, 1e-9);
 
-    EXPECT_NEAR(onlySigma(ImagePipeline::applyTexture(sized(500, 300), 0.5)), 1.2, 1e-12);
-    Image texture = ImagePipeline::applyTexture(sized(6000, 4000), -0.5);
+    EXPECT_NEAR(onlySigma(ColorStage::applyTexture(sized(500, 300), 0.5)), 1.2, 1e-12);
+    Image texture = ColorStage::applyTexture(sized(6000, 4000), -0.5);
     EXPECT_NEAR(onlySigma(texture), 7.2, 1e-9);
     auto textureCall = graphquery::kernelArguments(texture, "vz_local_contrast");
     expectVector(textureCall[0][2], {-0.7});
@@ -265,7 +267,7 @@ TEST(ToneAndColorStages, DehazeRemovesAUniformVeil) {
         }
     }
     Image hazy = pixels(32, 16, colours);
-    auto cleared = rendered(ImagePipeline::applyDehaze(hazy, 1.0));
+    auto cleared = rendered(ColorStage::applyDehaze(hazy, 1.0));
     auto dark = cleared[8 * 32 + 4][0], bright = cleared[8 * 32 + 28][0];
     float hazyDark = colours[8 * 32 + 4][0], hazyBright = colours[8 * 32 + 28][0];
     EXPECT_LT(dark, hazyDark - 0.1f);

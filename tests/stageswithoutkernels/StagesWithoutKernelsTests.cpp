@@ -6,9 +6,11 @@
 #include <filesystem>
 
 #include "Tessaly/render/AnalysisOverlay.h"
+#include "Tessaly/render/ColorStage.h"
 #include "Tessaly/render/ImagePipeline.h"
 #include "Tessaly/render/KernelLibrary.h"
 #include "Tessaly/render/RenderLog.h"
+#include "Tessaly/render/ToneStage.h"
 
 using namespace tessaly;
 using platform::image::Image;
@@ -43,13 +45,13 @@ TEST(StagesWithoutKernels, PassTheirInputOnAndTheMissingLibraryIsReportedOnce) {
     hsl.red.hue = 50;
 
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(ImagePipeline::applyWhiteBalanceAndExposure(image, recipe), image);
-        EXPECT_EQ(ImagePipeline::applyTone(image, 0.5, 0, 0, 0, 0, 0), image);
-        EXPECT_EQ(ImagePipeline::applyOutputTransform(image, 0, OutputTransform::standard()), image);
-        EXPECT_EQ(ImagePipeline::applyVibranceSaturation(image, 0, 20), image);
-        EXPECT_EQ(ImagePipeline::applyHSL(image, hsl), image);
-        EXPECT_EQ(ImagePipeline::applyDehaze(image, 0.5), image);
-        EXPECT_EQ(ImagePipeline::applyClarity(image, 0.5), image);
+        EXPECT_EQ(ToneStage::applyWhiteBalanceAndExposure(image, recipe), image);
+        EXPECT_EQ(ToneStage::applyTone(image, 0.5, 0, 0, 0, 0, 0), image);
+        EXPECT_EQ(ToneStage::applyOutputTransform(image, 0, OutputTransform::standard()), image);
+        EXPECT_EQ(ColorStage::applyVibranceSaturation(image, 0, 20), image);
+        EXPECT_EQ(ColorStage::applyHSL(image, hsl), image);
+        EXPECT_EQ(ColorStage::applyDehaze(image, 0.5), image);
+        EXPECT_EQ(ColorStage::applyClarity(image, 0.5), image);
         EXPECT_EQ(AnalysisOverlay(AnalysisOverlay::Kind::zebra(), 0.99, 0.01).apply(image), image);
     }
     // One missing library, one report, however many kernels and renders asked.
