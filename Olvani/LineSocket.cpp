@@ -1,0 +1,180 @@
+#include "Olvani/LineSocket.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace olvani {
+
+namespace LineSocket {
+
+SocketError::SocketError(Kind kind, std::string call, int errorNumber, const std::string& description)
+    : std::runtime_error(description), kind_(kind), call_(std::move(call)), errorNumber_(errorNumber) {}
+
+SocketError::SocketError(std::string call, int errorNumber)
+    : SocketError(Kind::system, call, errorNumber, call + " failed: " + std::strerror(errorNumber)) {}
+
+SocketError SocketError::pathTooLong() {
+    return SocketError(Kind::pathTooLong, {}, 0, "Socket path is too long");
+}
+
+namespace {
+
+sockaddr_un addressFor(const std::string& path) {
+    if (path.size() > maximumPathLength) throw SocketError::pathTooLong();
+    sockaddr_un address;
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return address;
+}
+
+int makeSocket() {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw SocketError("socket", errno);
+    return fd;
+}
+
+[[noreturn]] void failClosing(int fd, const char* call, int errorNumber) {
+    ::close(fd);
+    throw SocketError(call, errorNumber);
+}
+
+// connect() that survives a signal: an interrupted connect goes on in the background, so
+// wait for it and collect its outcome rather than starting again.
+int connectAddress(int fd, const sockaddr_un& address) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
+    if (errno != EINTR) return errno;
+    pollfd waiting{fd, POLLOUT, 0};
+    while (::poll(&waiting, 1, -1) < 0) {
+        if (errno != EINTR) return errno;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+    return error;
+}
+
+// Whether a server answers on the socket file at `address`.
+bool serverAnswers(const sockaddr_un& address) {
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    const int error = connectAddress(probe, address);
+    ::close(probe);
+    // A full backlog still means someone is listening.
+    return error == 0 || error == EAGAIN;
+}
+
+}  // namespace
+
+int listen(const std::string& path) {
+    const sockaddr_un address = addressFor(path);
+    struct stat existing;
+    if (::lstat(path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode)) {
+        if (serverAnswers(address)) throw SocketError("bind", EADDRINUSE);
+        ::unlink(path.c_str());
+    }
+    const int fd = makeSocket();
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) failClosing(fd, "bind", errno);
+    ::chmod(path.c_str(), 0600);
+    if (::listen(fd, 8) != 0) failClosing(fd, "listen", errno);
+    return fd;
+}
+
+int connect(const std::string& path) {
+    const sockaddr_un address = addressFor(path);
+    const int fd = makeSocket();
+    if (const int error = connectAddress(fd, address); error != 0) failClosing(fd, "connect", error);
+    setNoSigPipe(fd);
+    return fd;
+}
+
+void setNoSigPipe(int) noexcept {}
+
+void writeLine(int fd, std::string_view bytes) {
+    // Two pieces in one call, so the line is not copied to append its newline.
+    static const char newline = '\n';
+    iovec pieces[2] = {{const_cast<char*>(bytes.data()), bytes.size()}, {const_cast<char*>(&newline), 1}};
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = 2;
+    std::size_t remaining = bytes.size() + 1;
+    while (remaining > 0) {
+        const ssize_t written = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) throw SocketError("write", written == 0 ? EIO : errno);
+        remaining -= static_cast<std::size_t>(written);
+        auto advance = static_cast<std::size_t>(written);
+        while (advance > 0 && message.msg_iovlen > 0) {
+            iovec& first = message.msg_iov[0];
+            const std::size_t step = std::min(advance, first.iov_len);
+            first.iov_base = static_cast<char*>(first.iov_base) + step;
+            first.iov_len -= step;
+            advance -= step;
+            if (first.iov_len == 0) {
+                ++message.msg_iov;
+                --message.msg_iovlen;
+            }
+        }
+    }
+}
+
+}  // namespace LineSocket
+
+LineReader::LineReader(int fd, std::size_t maximumLineLength) : fd_(fd), maximumLineLength_(maximumLineLength) {}
+
+std::optional<std::string> LineReader::readLine() {
+    constexpr std::size_t chunk = 65536;
+    if (overlong_) return std::nullopt;
+    for (;;) {
+        const char* pending = buffer_.data() + start_;
+        const std::size_t pendingSize = buffer_.size() - start_;
+        if (const void* newline = std::memchr(pending + scanned_, '\n', pendingSize - scanned_)) {
+            const auto length = static_cast<std::size_t>(static_cast<const char*>(newline) - pending);
+            if (length > maximumLineLength_) break;
+            std::string line(pending, length);
+            start_ += length + 1;
+            scanned_ = 0;
+            if (start_ == buffer_.size()) {
+                buffer_.clear();
+                start_ = 0;
+            }
+            return line;
+        }
+        scanned_ = pendingSize;
+        if (pendingSize > maximumLineLength_) break;
+
+        // Drop returned lines before growing, so the buffer holds one line's worth at most.
+        if (start_ > 0) {
+            buffer_.erase(0, start_);
+            start_ = 0;
+        }
+        const std::size_t used = buffer_.size();
+        buffer_.resize(used + chunk);
+        ssize_t received;
+        do {
+            received = ::read(fd_, buffer_.data() + used, chunk);
+        } while (received < 0 && errno == EINTR);
+        buffer_.resize(used + static_cast<std::size_t>(received > 0 ? received : 0));
+        if (received <= 0) {
+            if (buffer_.empty()) return std::nullopt;
+            std::string last = std::move(buffer_);
+            buffer_.clear();
+            scanned_ = 0;
+            return last;
+        }
+    }
+    overlong_ = true;
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    start_ = scanned_ = 0;
+    return std::nullopt;
+}
+
+}  // namespace olvani
