@@ -1,6 +1,7 @@
 #include "Olvani/LineSocket.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -133,47 +134,50 @@ std::optional<std::string> LineReader::readLine() {
     constexpr std::size_t chunk = 65536;
     if (overlong_) return std::nullopt;
     for (;;) {
-        const char* pending = buffer_.data() + start_;
-        const std::size_t pendingSize = buffer_.size() - start_;
-        if (const void* newline = std::memchr(pending + scanned_, '\n', pendingSize - scanned_)) {
+        const char* pending = storage_.get() + start_;
+        const std::size_t pendingSize = end_ - start_;
+        if (const void* newline = pendingSize > scanned_ ? std::memchr(pending + scanned_, '\n', pendingSize - scanned_) : nullptr) {
             const auto length = static_cast<std::size_t>(static_cast<const char*>(newline) - pending);
             if (length > maximumLineLength_) break;
             std::string line(pending, length);
             start_ += length + 1;
             scanned_ = 0;
-            if (start_ == buffer_.size()) {
-                buffer_.clear();
-                start_ = 0;
-            }
+            if (start_ == end_) start_ = end_ = 0;
             return line;
         }
         scanned_ = pendingSize;
         if (pendingSize > maximumLineLength_) break;
 
-        // Drop returned lines before growing, so the buffer holds one line's worth at most.
-        if (start_ > 0) {
-            buffer_.erase(0, start_);
+        // Room for at least one more chunk: move the unreturned bytes to the front, or grow
+        // geometrically, so a long line costs one pass over its bytes.
+        if (capacity_ - end_ < chunk) {
+            if (start_ > 0 && capacity_ - pendingSize >= chunk && pendingSize <= capacity_ / 2) {
+                std::memmove(storage_.get(), pending, pendingSize);
+            } else {
+                const std::size_t grown = std::max(2 * capacity_, pendingSize + chunk);
+                auto larger = std::make_unique_for_overwrite<char[]>(grown);
+                if (pendingSize > 0) std::memcpy(larger.get(), pending, pendingSize);
+                storage_ = std::move(larger);
+                capacity_ = grown;
+            }
             start_ = 0;
+            end_ = pendingSize;
         }
-        const std::size_t used = buffer_.size();
-        buffer_.resize(used + chunk);
         ssize_t received;
         do {
-            received = ::read(fd_, buffer_.data() + used, chunk);
+            received = ::read(fd_, storage_.get() + end_, capacity_ - end_);
         } while (received < 0 && errno == EINTR);
-        buffer_.resize(used + static_cast<std::size_t>(received > 0 ? received : 0));
         if (received <= 0) {
-            if (buffer_.empty()) return std::nullopt;
-            std::string last = std::move(buffer_);
-            buffer_.clear();
-            scanned_ = 0;
+            if (end_ == start_) return std::nullopt;
+            std::string last(storage_.get() + start_, end_ - start_);
+            start_ = end_ = scanned_ = 0;
             return last;
         }
+        end_ += static_cast<std::size_t>(received);
     }
     overlong_ = true;
-    buffer_.clear();
-    buffer_.shrink_to_fit();
-    start_ = scanned_ = 0;
+    storage_.reset();
+    capacity_ = start_ = end_ = scanned_ = 0;
     return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 // line early: interrupted calls are repeated.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -82,8 +83,11 @@ public:
 private:
     int fd_;
     std::size_t maximumLineLength_;
-    std::string buffer_;
+    // Received bytes live in [start_, end_) of storage_, which is never zero-filled.
+    std::unique_ptr<char[]> storage_;
+    std::size_t capacity_ = 0;
     std::size_t start_ = 0;    // first byte not yet returned
+    std::size_t end_ = 0;
     std::size_t scanned_ = 0;  // bytes from start_ known to hold no newline
     bool overlong_ = false;
 };
