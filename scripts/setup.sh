@@ -14,6 +14,11 @@ packages=(
   libglib2.0-dev  # lensfun.pc requires glib-2.0
 )
 
+# The MCP bridge's tests drive it with the MCP client from npm: any Node.js 18 or newer with npm.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,0 +1,180 @@
+#include "vodaz-mcp/MCPServer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <thread>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Olvani/AgentToolCatalog.h"
+#include "Olvani/LineSocket.h"
+#include "vodaz-mcp/VodazMCP.h"
+
+namespace vodaz {
+
+using olvani::JSONValue;
+
+namespace {
+
+constexpr int parseError = -32700;
+constexpr int invalidRequest = -32600;
+constexpr int methodNotFound = -32601;
+constexpr int invalidParams = -32602;
+
+const std::string nullID = "null";
+
+// The id as it came, as JSON text. Integers below 2^53 and strings are exact in a JSONValue;
+// anything else is taken from the line again, where nlohmann keeps 64-bit integers whole.
+std::string idText(const JSONValue& id, std::string_view line) {
+    if (const auto* number = id.numberValue()) {
+        if (std::trunc(*number) != *number || std::fabs(*number) >= 9007199254740992.0) {
+            try {
+                return nlohmann::json::parse(line).at("id").dump();
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    return id.jsonString();
+}
+
+void writeAll(int fd, const std::string& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (step < 0 && errno == EINTR) continue;
+        if (step <= 0) return;  // the client is gone; its input ends next
+        written += static_cast<std::size_t>(step);
+    }
+}
+
+}  // namespace
+
+const std::vector<std::string>& MCPServer::supportedProtocolVersions() {
+    static const std::vector<std::string> versions{"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05", "2024-10-07"};
+    return versions;
+}
+
+MCPServer::MCPServer(std::string version, CallFunction call, InitializeHook initializeHook)
+    : version_(std::move(version)), call_(std::move(call)), initializeHook_(std::move(initializeHook)) {
+    toolsListResult_ = JSONValue(JSONValue::Object{{"tools", VodazMCP::tools()}}).jsonString();
+}
+
+void MCPServer::run(int input, int output) {
+    output_ = output;
+    olvani::LineReader reader(input);
+    while (auto line = reader.readLine()) handleLine(*line);
+}
+
+void MCPServer::holdOutput() {
+    outputLock_.lock();
+}
+
+void MCPServer::write(const std::string& message) {
+    std::lock_guard guard(outputLock_);
+    writeAll(output_, message + "\n");
+}
+
+void MCPServer::reply(const std::string& id, const JSONValue& result) {
+    write(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" + result.jsonString() + "}");
+}
+
+void MCPServer::replyError(const std::string& id, int code, const std::string& message) {
+    write(R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":)" +
+          JSONValue(JSONValue::Object{{"code", code}, {"message", message}}).jsonString() + "}");
+}
+
+void MCPServer::handleLine(std::string_view line) {
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+    JSONValue message;
+    try {
+        message = JSONValue::parse(line);
+    } catch (const olvani::DecodingError&) {
+        replyError(nullID, parseError, "Parse error");
+        return;
+    }
+    if (!message.objectValue()) {
+        replyError(nullID, invalidRequest, "Invalid Request");
+        return;
+    }
+    const auto* idValue = message["id"];
+    const bool hasID = idValue != nullptr;
+    const bool validID = hasID && (idValue->stringValue() || idValue->numberValue());
+    const std::string id = validID ? idText(*idValue, line) : nullID;
+    const auto* method = message["method"];
+    if (!method && (message["result"] || message["error"])) return;  // a response: we send no requests
+    const auto* jsonrpc = message["jsonrpc"];
+    if (!jsonrpc || *jsonrpc != JSONValue("2.0") || !method || !method->stringValue() || (hasID && !validID)) {
+        replyError(id, invalidRequest, "Invalid Request");
+        return;
+    }
+    if (!hasID) return;  // a notification: never answered
+
+    const auto& name = *method->stringValue();
+    static const JSONValue noParams = JSONValue::Object{};
+    const auto* paramsValue = message["params"];
+    if (paramsValue && !paramsValue->isNull() && !paramsValue->objectValue()) {
+        replyError(id, invalidParams, "Invalid params: params must be an object");
+        return;
+    }
+    const JSONValue& params = paramsValue && paramsValue->objectValue() ? *paramsValue : noParams;
+
+    if (name == "initialize") {
+        const auto& versions = supportedProtocolVersions();
+        std::string protocolVersion = versions.front();
+        if (const auto* requested = params["protocolVersion"]; requested && requested->stringValue()) {
+            if (std::find(versions.begin(), versions.end(), *requested->stringValue()) != versions.end()) {
+                protocolVersion = *requested->stringValue();
+            }
+        }
+        reply(id, JSONValue::Object{
+                      {"protocolVersion", protocolVersion},
+                      {"capabilities", JSONValue::Object{{"tools", JSONValue::Object{{"listChanged", false}}}}},
+                      {"serverInfo", JSONValue::Object{{"name", VodazMCP::serverName}, {"version", version_}}},
+                      {"instructions", VodazMCP::instructions()},
+                  });
+        std::string label;
+        if (const auto* client = params["clientInfo"]) {
+            if (const auto* title = (*client)["title"]; title && title->stringValue()) {
+                label = *title->stringValue();
+            } else if (const auto* clientName = (*client)["name"]; clientName && clientName->stringValue()) {
+                label = *clientName->stringValue();
+            }
+        }
+        if (!label.empty() && initializeHook_) std::thread(initializeHook_, label).detach();
+    } else if (name == "ping") {
+        reply(id, JSONValue::Object{});
+    } else if (name == "tools/list") {
+        write(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" + toolsListResult_ + "}");
+    } else if (name == "tools/call") {
+        callTool(id, params);
+    } else {
+        replyError(id, methodNotFound, "Method not found: " + name);
+    }
+}
+
+void MCPServer::callTool(const std::string& id, const JSONValue& params) {
+    const auto* nameValue = params["name"];
+    if (!nameValue || !nameValue->stringValue()) {
+        replyError(id, invalidParams, "Invalid params: name must be a string");
+        return;
+    }
+    const auto* argumentsValue = params["arguments"];
+    if (argumentsValue && !argumentsValue->isNull() && !argumentsValue->objectValue()) {
+        replyError(id, invalidParams, "Invalid params: arguments must be an object");
+        return;
+    }
+    const std::string name = *nameValue->stringValue();
+    if (!olvani::AgentToolCatalog::tool(name)) {
+        reply(id, VodazMCP::toolResult(olvani::AgentResponse::error(0, "Unknown tool: " + name)));
+        return;
+    }
+    JSONValue arguments = argumentsValue && argumentsValue->objectValue() ? *argumentsValue : JSONValue::Object{};
+    std::thread([this, id, name, arguments = std::move(arguments)] {
+        reply(id, VodazMCP::toolResult(call_(name, arguments)));
+    }).detach();
+}
+
+}  // namespace vodaz
