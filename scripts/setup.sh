@@ -11,6 +11,7 @@ packages=(
   locales
   libraw-dev liblcms2-dev libturbojpeg0-dev libpng-dev libtiff-dev libheif-dev libexiv2-dev liblensfun-dev
   libopencv-dev libopencv-contrib-dev opencv-data
+  opencv-doc  # real photographs (examples/data) that the decoding tests turn into RAW files
   libglib2.0-dev  # lensfun.pc requires glib-2.0
 )
 

@@ -24,6 +24,40 @@ double clamp(double value, double a, double b) {
     return value <= a ? a : (value > b ? b : value);
 }
 
+// Only the engine's own errors and file-reading errors leave the engine: anything else a
+// decoder throws on a hostile file (out of memory among them) is that file's decoding error.
+template <typename Body>
+auto guarded(const std::filesystem::path& url, Body body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const RAWEngineError&) {
+        throw;
+    } catch (const std::filesystem::filesystem_error&) {
+        throw;
+    } catch (...) {
+        if (CoreImageRAWEngine::isRAW(url)) {
+            throw RAWEngineError::unsupportedCamera(fileName(url));
+        }
+        throw RAWEngineError::unreadable(fileName(url));
+    }
+}
+
+// The Lanczos scale and aspect ratio that take a w x h image read at a reduced size to the
+// size the full-size image would reach at `scale`: each axis from its own target.
+std::pair<double, double> finishingScale(int width, int height, int fullWidth, int fullHeight, double scale) {
+    auto axis = [&](int size, int fullSize) {
+        const double target = std::ceil(fullSize * scale);
+        double s = target / size;
+        while (std::ceil(size * s) > target) {
+            s = std::nextafter(s, 0.0);
+        }
+        return s;
+    };
+    const double sx = axis(width, fullWidth);
+    const double sy = axis(height, fullHeight);
+    return {sy, sx / sy};
+}
+
 DecodedImage rawImage(platform::raw::RGBAImage output) {
     auto image = platform::image::Image::fromRGBAFloat(output.width, output.height, std::move(output.pixels));
     return DecodedImageMaker::make(image.translatedToOrigin(), output.scale, SourceKind::raw, true, true);
@@ -67,6 +101,10 @@ std::unique_ptr<RAWFilter> CoreImageRAWEngine::makeRAWFilter(const std::filesyst
 }
 
 SourceCapabilities CoreImageRAWEngine::capabilities(const std::filesystem::path& url) {
+    return guarded(url, [&] { return capabilitiesOf(url); });
+}
+
+SourceCapabilities CoreImageRAWEngine::capabilitiesOf(const std::filesystem::path& url) {
     if (!isRAW(url)) {
         std::optional<std::array<int, 2>> size;
         try {
@@ -118,6 +156,11 @@ SourceCapabilities CoreImageRAWEngine::capabilities(const std::filesystem::path&
 
 DecodedImage CoreImageRAWEngine::decode(const std::filesystem::path& url, const veldra::EditRecipe& recipe, double scale,
                                         RenderQuality quality) {
+    return guarded(url, [&] { return freshDecode(url, recipe, scale, quality); });
+}
+
+DecodedImage CoreImageRAWEngine::freshDecode(const std::filesystem::path& url, const veldra::EditRecipe& recipe,
+                                             double scale, RenderQuality quality) {
     const double clamped = clampedScale(scale);
     if (isRAW(url)) {
         auto filter = makeRAWFilter(url);
@@ -141,8 +184,9 @@ DecodedImage CoreImageRAWEngine::decode(const std::filesystem::path& url, const 
     auto image = platform::image::Image::fromRGBAFloat(bitmap->width, bitmap->height, std::move(bitmap->pixels));
     if (rescale) {
         // What is left of the scale after a reader's cheaper reduced decode.
-        const double remaining = clamped * bitmap->fullWidth / bitmap->width;
-        if (auto scaled = platform::image::lanczosScaleTransform(image, remaining, 1.0)) {
+        const auto [remaining, aspectRatio] =
+            finishingScale(bitmap->width, bitmap->height, bitmap->fullWidth, bitmap->fullHeight, clamped);
+        if (auto scaled = platform::image::lanczosScaleTransform(image, remaining, aspectRatio)) {
             image = *scaled;
         }
     }
@@ -154,6 +198,11 @@ DecodedImage CoreImageRAWEngine::decodeForPreview(const std::filesystem::path& u
     if (!isRAW(url) || quality == RenderQuality::full) {
         return decode(url, recipe, scale, quality);
     }
+    return guarded(url, [&] { return reusedDecode(url, recipe, scale, quality); });
+}
+
+DecodedImage CoreImageRAWEngine::reusedDecode(const std::filesystem::path& url, const veldra::EditRecipe& recipe,
+                                              double scale, RenderQuality quality) {
     PreviewDecoderCache::Key key{url, FileIdentity::of(url), quality == RenderQuality::interactive, recipe.raw.decoderVersion,
                                  recipe.whiteBalance.mode == veldra::WhiteBalance::Mode::asShot};
     std::shared_ptr<ReusableRAWDecoder> decoder;
@@ -190,14 +239,16 @@ std::optional<NeutralWhiteBalance> CoreImageRAWEngine::neutralWhiteBalance(const
     if (!isRAW(url)) {
         return std::nullopt;
     }
-    auto filter = makeRAWFilter(url);
-    const auto defaults = RAWDecoderDefaults::read(*filter, recipe.raw.decoderVersion);
-    configure(*filter, recipe, RenderQuality::preview, defaults, false, 1);
-    // The output at scale 1 has the native size; it need not be made to know that.
-    const auto size = filter->nativeSize();
-    filter->setNeutralLocation(size.width * point.x, (1 - point.y) * size.height);
-    return NeutralWhiteBalance{static_cast<float>(filter->parameters.neutralTemperature),
-                               static_cast<float>(filter->parameters.neutralTint)};
+    return guarded(url, [&]() -> std::optional<NeutralWhiteBalance> {
+        auto filter = makeRAWFilter(url);
+        const auto defaults = RAWDecoderDefaults::read(*filter, recipe.raw.decoderVersion);
+        configure(*filter, recipe, RenderQuality::preview, defaults, false, 1);
+        // The output at scale 1 has the native size; it need not be made to know that.
+        const auto size = filter->nativeSize();
+        filter->setNeutralLocation(size.width * point.x, (1 - point.y) * size.height);
+        return NeutralWhiteBalance{static_cast<float>(filter->parameters.neutralTemperature),
+                                   static_cast<float>(filter->parameters.neutralTint)};
+    });
 }
 
 void CoreImageRAWEngine::configure(RAWFilter& filter, const veldra::EditRecipe& recipe, RenderQuality quality,

@@ -39,6 +39,12 @@ public:
                           const RAWDecoderDefaults& defaults, bool onlyChanged, double scale);
 
 private:
+    SourceCapabilities capabilitiesOf(const std::filesystem::path& url);
+    DecodedImage freshDecode(const std::filesystem::path& url, const veldra::EditRecipe& recipe, double scale,
+                             RenderQuality quality);
+    DecodedImage reusedDecode(const std::filesystem::path& url, const veldra::EditRecipe& recipe, double scale,
+                              RenderQuality quality);
+
     std::shared_ptr<FileDataCache> cache_;
     std::shared_ptr<PreviewDecoderCache> previewDecoders_;
 };

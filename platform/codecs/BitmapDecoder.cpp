@@ -29,20 +29,13 @@ std::optional<BitmapFormat> sniffFormat(const std::uint8_t* data, std::size_t si
     return std::nullopt;
 }
 
-namespace {
-
-// Larger images are refused rather than risk exhausting memory on a hostile file.
-constexpr std::int64_t maximumPixels = std::int64_t(1) << 29;
-
-} // namespace
-
 std::optional<Bitmap> decodeBitmap(const std::vector<std::uint8_t>& bytes, const BitmapDecodeOptions& options) {
     const auto format = sniffFormat(bytes.data(), bytes.size());
     if (!format) {
         return std::nullopt;
     }
-    const auto pixels = detail::pixelCount(bytes, *format);
-    if (!pixels || *pixels <= 0 || *pixels > maximumPixels) {
+    const auto header = detail::readHeader(bytes, *format);
+    if (!header || !detail::withinPixelLimit(header->width, header->height)) {
         return std::nullopt;
     }
     const double scale = std::clamp(options.reductionLimit, 0.01, 1.0);
@@ -82,7 +75,14 @@ std::optional<std::array<int, 2>> bitmapSize(const std::vector<std::uint8_t>& by
     if (!format) {
         return std::nullopt;
     }
-    return detail::headerSize(bytes, *format);
+    const auto header = detail::readHeader(bytes, *format);
+    if (!header || !detail::withinPixelLimit(header->width, header->height)) {
+        return std::nullopt;
+    }
+    if (header->orientation >= 5) {
+        return std::array<int, 2>{header->height, header->width};
+    }
+    return std::array<int, 2>{header->width, header->height};
 }
 
 } // namespace platform::codecs

@@ -34,7 +34,8 @@ struct BitmapDecodeOptions {
 // Nothing when the bytes are no image this layer can read.
 std::optional<Bitmap> decodeBitmap(const std::vector<std::uint8_t>& bytes, const BitmapDecodeOptions& options = {});
 
-// Width and height with the orientation applied, read from the header where the format allows.
+// Width and height with the orientation applied, from the header alone (no pixel is decoded);
+// nothing when the header cannot be read or the image is larger than a reader accepts.
 std::optional<std::array<int, 2>> bitmapSize(const std::vector<std::uint8_t>& bytes);
 
 } // namespace platform::codecs

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/codecs/BitmapDecoder.h"
+#include "platform/memory/LargeBuffer.h"
 
 #include <cstdint>
 #include <vector>
@@ -11,7 +12,7 @@ namespace platform::codecs::detail {
 struct RawBitmap {
     int width = 0;
     int height = 0;
-    std::vector<std::uint16_t> rgba;
+    memory::Buffer<std::uint16_t> rgba;
     std::vector<std::uint8_t> iccProfile; // empty: sRGB
     int orientation = 1;                  // EXIF orientation still to apply
     int fullWidth = 0;                    // size before any reduction while decoding
@@ -24,9 +25,20 @@ std::optional<RawBitmap> readPNG(const std::vector<std::uint8_t>& bytes);
 std::optional<RawBitmap> readTIFF(const std::vector<std::uint8_t>& bytes);
 std::optional<RawBitmap> readHEIF(const std::vector<std::uint8_t>& bytes);
 
-std::optional<std::array<int, 2>> headerSize(const std::vector<std::uint8_t>& bytes, BitmapFormat format);
-// Width times height from the header alone.
-std::optional<std::int64_t> pixelCount(const std::vector<std::uint8_t>& bytes, BitmapFormat format);
+// Larger images are refused before any of their pixels is decoded, so that a hostile header
+// cannot make a reader allocate gigabytes.
+constexpr std::int64_t maximumPixels = std::int64_t(1) << 29;
+inline bool withinPixelLimit(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && width <= maximumPixels && height <= maximumPixels / width;
+}
+
+// What the file's header says, without decoding pixels.
+struct Header {
+    int width = 0;  // as stored, before the orientation
+    int height = 0;
+    int orientation = 1;
+};
+std::optional<Header> readHeader(const std::vector<std::uint8_t>& bytes, BitmapFormat format);
 
 // EXIF orientation from a TIFF-structured EXIF block (as PNG's eXIf chunk holds), 1 when absent.
 int exifOrientation(const std::uint8_t* data, std::size_t size);

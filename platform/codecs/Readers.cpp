@@ -111,6 +111,28 @@ std::unique_ptr<TIFF, TIFFCloser> openTIFF(TIFFSource& source) {
     return tiff;
 }
 
+struct JPEGMetadata {
+    int orientation = 1;
+    std::vector<std::uint8_t> iccProfile;
+};
+
+// Without readable metadata a JPEG is upright sRGB.
+JPEGMetadata jpegMetadata(const std::vector<std::uint8_t>& bytes, bool withProfile = false) {
+    JPEGMetadata metadata;
+    muteExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
+        image->readMetadata();
+        metadata.orientation = orientationFrom(image->exifData());
+        if (withProfile && image->iccProfileDefined()) {
+            const Exiv2::DataBuf* icc = image->iccProfile();
+            metadata.iccProfile.assign(icc->pData_, icc->pData_ + icc->size_);
+        }
+    } catch (const std::exception&) {
+    }
+    return metadata;
+}
+
 } // namespace
 
 int exifOrientation(const std::uint8_t* data, std::size_t size) {
@@ -132,7 +154,7 @@ std::optional<RawBitmap> readJPEG(const std::vector<std::uint8_t>& bytes, double
     std::unique_ptr<void, int (*)(tjhandle)> guard(handle, tjDestroy);
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(handle, bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace) != 0 ||
-        width <= 0 || height <= 0) {
+        !withinPixelLimit(width, height)) {
         return std::nullopt;
     }
     // The smallest DCT scaling that still gives at least the requested size.
@@ -146,36 +168,34 @@ std::optional<RawBitmap> readJPEG(const std::vector<std::uint8_t>& bytes, double
         }
         const int w = TJSCALED(width, f);
         const int h = TJSCALED(height, f);
-        if (w >= width * scale && h >= height * scale && w * h < scaledWidth * scaledHeight) {
+        if (w >= width * scale && h >= height * scale && std::int64_t(w) * h < std::int64_t(scaledWidth) * scaledHeight) {
             scaledWidth = w;
             scaledHeight = h;
         }
     }
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(scaledWidth) * scaledHeight * 3);
-    if (tjDecompress2(handle, bytes.data(), bytes.size(), rgb.data(), scaledWidth, 0, scaledHeight, TJPF_RGB,
-                      TJFLAG_ACCURATEDCT) != 0 &&
-        tjGetErrorCode(handle) == TJERR_FATAL) {
-        return std::nullopt;
+    memory::Buffer<std::uint8_t> rgb(static_cast<std::size_t>(scaledWidth) * scaledHeight * 3);
+    // A file cut short would show invented rows: it is refused at its first missing byte. Other
+    // warnings of damaged but complete data let the image through on a second, tolerant pass.
+    auto decompress = [&](int flags) {
+        return tjDecompress2(handle, bytes.data(), bytes.size(), rgb.data(), scaledWidth, 0, scaledHeight, TJPF_RGB,
+                             TJFLAG_ACCURATEDCT | flags) == 0;
+    };
+    auto cutShort = [&] { return std::strstr(tjGetErrorStr2(handle), "Premature end") != nullptr; };
+    if (!decompress(TJFLAG_STOPONWARNING)) {
+        if (tjGetErrorCode(handle) == TJERR_FATAL || cutShort() || (!decompress(0) && (tjGetErrorCode(handle) == TJERR_FATAL || cutShort()))) {
+            return std::nullopt;
+        }
     }
     RawBitmap out;
     out.width = scaledWidth;
     out.height = scaledHeight;
     out.fullWidth = width;
     out.fullHeight = height;
-    out.rgba = memory::largeVector<std::uint16_t>(static_cast<std::size_t>(scaledWidth) * scaledHeight * 4);
+    out.rgba = memory::Buffer<std::uint16_t>(static_cast<std::size_t>(scaledWidth) * scaledHeight * 4);
     expand8(rgb.data(), 3, scaledWidth * scaledHeight, out.rgba.data());
-    muteExiv2();
-    try {
-        auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
-        image->readMetadata();
-        out.orientation = orientationFrom(image->exifData());
-        if (image->iccProfileDefined()) {
-            const Exiv2::DataBuf* icc = image->iccProfile();
-            out.iccProfile.assign(icc->pData_, icc->pData_ + icc->size_);
-        }
-    } catch (const std::exception&) {
-        // Pixels without readable metadata: upright sRGB.
-    }
+    JPEGMetadata metadata = jpegMetadata(bytes, true);
+    out.orientation = metadata.orientation;
+    out.iccProfile = std::move(metadata.iccProfile);
     return out;
 }
 
@@ -201,25 +221,54 @@ std::optional<RawBitmap> readPNG(const std::vector<std::uint8_t>& bytes) {
     }
     png_set_read_fn(png, &source, readFromMemory);
     png_read_info(png, info);
+    if (!withinPixelLimit(png_get_image_width(png, info), png_get_image_height(png, info))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return std::nullopt;
+    }
     png_set_expand(png);
     png_set_gray_to_rgb(png);
     const int depth = png_get_bit_depth(png, info);
     if (depth == 16) {
         png_set_swap(png); // host order (little-endian machines)
     }
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const int width = static_cast<int>(png_get_image_width(png, info));
     const int height = static_cast<int>(png_get_image_height(png, info));
     const int channels = png_get_channels(png, info);
     const int bits = png_get_bit_depth(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
-    rows.resize(rowBytes * height);
-    pointers.resize(height);
-    for (int y = 0; y < height; ++y) {
-        pointers[y] = rows.data() + rowBytes * y;
+    out.width = out.fullWidth = width;
+    out.height = out.fullHeight = height;
+    out.rgba = memory::Buffer<std::uint16_t>(static_cast<std::size_t>(width) * height * 4);
+    auto expandRow = [&](const std::uint8_t* row, int y) {
+        std::uint16_t* to = out.rgba.data() + static_cast<std::size_t>(y) * width * 4;
+        if (bits == 16) {
+            expand16(reinterpret_cast<const std::uint16_t*>(row), channels, width, to);
+        } else {
+            expand8(row, channels, width, to);
+        }
+    };
+    if (passes > 1) {
+        // Interlaced rows are only complete after the last pass.
+        rows.resize(rowBytes * height);
+        pointers.resize(height);
+        for (int y = 0; y < height; ++y) {
+            pointers[y] = rows.data() + rowBytes * y;
+        }
+        png_read_image(png, pointers.data());
+        for (int y = 0; y < height; ++y) {
+            expandRow(pointers[y], y);
+        }
+    } else {
+        rows.resize(rowBytes);
+        for (int y = 0; y < height; ++y) {
+            png_read_row(png, rows.data(), nullptr);
+            expandRow(rows.data(), y);
+        }
     }
-    png_read_image(png, pointers.data());
+    // The rest of the stream: a file cut after its last row fails here rather than passing.
+    png_read_end(png, nullptr);
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
@@ -233,17 +282,6 @@ std::optional<RawBitmap> readPNG(const std::vector<std::uint8_t>& bytes) {
         out.orientation = exifOrientation(exif, exifLength);
     }
     png_destroy_read_struct(&png, &info, nullptr);
-    out.width = out.fullWidth = width;
-    out.height = out.fullHeight = height;
-    out.rgba = memory::largeVector<std::uint16_t>(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y) {
-        std::uint16_t* to = out.rgba.data() + static_cast<std::size_t>(y) * width * 4;
-        if (bits == 16) {
-            expand16(reinterpret_cast<const std::uint16_t*>(rows.data() + rowBytes * y), channels, width, to);
-        } else {
-            expand8(rows.data() + rowBytes * y, channels, width, to);
-        }
-    }
     return out;
 }
 
@@ -265,7 +303,7 @@ std::optional<RawBitmap> readTIFF(const std::vector<std::uint8_t>& bytes) {
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
     TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
-    if (width == 0 || height == 0 || static_cast<std::uint64_t>(width) * height > (1ull << 31)) {
+    if (!withinPixelLimit(width, height)) {
         return std::nullopt;
     }
     RawBitmap out;
@@ -277,7 +315,7 @@ std::optional<RawBitmap> readTIFF(const std::vector<std::uint8_t>& bytes) {
     if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &profileLength, &profile) && profile) {
         out.iccProfile.assign(static_cast<std::uint8_t*>(profile), static_cast<std::uint8_t*>(profile) + profileLength);
     }
-    out.rgba = memory::largeVector<std::uint16_t>(static_cast<std::size_t>(width) * height * 4);
+    out.rgba = memory::Buffer<std::uint16_t>(static_cast<std::size_t>(width) * height * 4);
     const bool direct = planar == PLANARCONFIG_CONTIG && format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16) &&
                         ((photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4)) ||
                          (photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2)));
@@ -298,8 +336,8 @@ std::optional<RawBitmap> readTIFF(const std::vector<std::uint8_t>& bytes) {
     }
     // Anything else (palette, YCbCr, CMYK, odd depths) through libtiff's 8-bit RGBA reader,
     // which also applies the flips among the orientations itself.
-    std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
-    if (!TIFFReadRGBAImageOriented(t, width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+    memory::Buffer<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
+    if (!TIFFReadRGBAImageOriented(t, width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
         return std::nullopt;
     }
     out.orientation = out.orientation >= 5 ? out.orientation : 1;
@@ -329,6 +367,9 @@ std::optional<RawBitmap> readHEIF(const std::vector<std::uint8_t>& bytes) {
         return std::nullopt;
     }
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handleGuard(handle, heif_image_handle_release);
+    if (!withinPixelLimit(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle))) {
+        return std::nullopt;
+    }
     const bool alpha = heif_image_handle_has_alpha_channel(handle);
     const int depth = heif_image_handle_get_luma_bits_per_pixel(handle);
     const bool deep = depth > 8;
@@ -348,7 +389,7 @@ std::optional<RawBitmap> readHEIF(const std::vector<std::uint8_t>& bytes) {
         return std::nullopt;
     }
     const int channels = alpha ? 4 : 3;
-    out.rgba = memory::largeVector<std::uint16_t>(static_cast<std::size_t>(out.width) * out.height * 4);
+    out.rgba = memory::Buffer<std::uint16_t>(static_cast<std::size_t>(out.width) * out.height * 4);
     const int shift = deep ? 16 - depth : 0;
     for (int y = 0; y < out.height; ++y) {
         std::uint16_t* to = out.rgba.data() + static_cast<std::size_t>(y) * out.width * 4;
@@ -374,35 +415,44 @@ std::optional<RawBitmap> readHEIF(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
-std::optional<std::int64_t> pixelCount(const std::vector<std::uint8_t>& bytes, BitmapFormat format) {
-    if (format == BitmapFormat::png) {
-        if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
-            return std::nullopt;
-        }
-        auto big = [&](std::size_t at) {
-            return (std::int64_t(bytes[at]) << 24) | (std::int64_t(bytes[at + 1]) << 16) | (std::int64_t(bytes[at + 2]) << 8) |
-                   std::int64_t(bytes[at + 3]);
-        };
-        return big(16) * big(20);
-    }
-    if (format == BitmapFormat::tiff) {
-        TIFFSource source{&bytes};
-        auto tiff = openTIFF(source);
-        std::uint32_t width = 0, height = 0;
-        if (!tiff || !TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)) {
-            return std::nullopt;
-        }
-        return std::int64_t(width) * height;
-    }
-    const auto size = headerSize(bytes, format);
-    if (!size) {
-        return std::nullopt;
-    }
-    return std::int64_t((*size)[0]) * (*size)[1];
+namespace {
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
 }
 
-std::optional<std::array<int, 2>> headerSize(const std::vector<std::uint8_t>& bytes, BitmapFormat format) {
-    if (format == BitmapFormat::jpeg) {
+// IHDR, then the chunks before the pixel data for an eXIf orientation.
+std::optional<Header> pngHeader(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 33 || png_sig_cmp(bytes.data(), 0, 8) != 0 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0 ||
+        bigEndian32(bytes.data() + 8) != 13) {
+        return std::nullopt;
+    }
+    const std::uint32_t width = bigEndian32(bytes.data() + 16);
+    const std::uint32_t height = bigEndian32(bytes.data() + 20);
+    if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX) {
+        return std::nullopt;
+    }
+    Header header{static_cast<int>(width), static_cast<int>(height), 1};
+    for (std::size_t at = 33; at + 12 <= bytes.size();) {
+        const std::uint64_t length = bigEndian32(bytes.data() + at);
+        const std::uint8_t* type = bytes.data() + at + 4;
+        if (at + 12 + length > bytes.size() || std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        }
+        if (std::memcmp(type, "eXIf", 4) == 0) {
+            header.orientation = exifOrientation(bytes.data() + at + 8, static_cast<std::size_t>(length));
+            break;
+        }
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    return header;
+}
+
+} // namespace
+
+std::optional<Header> readHeader(const std::vector<std::uint8_t>& bytes, BitmapFormat format) {
+    switch (format) {
+    case BitmapFormat::jpeg: {
         tjhandle handle = tjInitDecompress();
         std::unique_ptr<void, int (*)(tjhandle)> guard(handle, tjDestroy);
         int width = 0, height = 0, subsampling = 0, colorspace = 0;
@@ -410,20 +460,27 @@ std::optional<std::array<int, 2>> headerSize(const std::vector<std::uint8_t>& by
             width <= 0 || height <= 0) {
             return std::nullopt;
         }
-        int orientation = 1;
-        muteExiv2();
-        try {
-            auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
-            image->readMetadata();
-            orientation = orientationFrom(image->exifData());
-        } catch (const std::exception&) {
-        }
-        if (orientation >= 5) {
-            std::swap(width, height);
-        }
-        return std::array<int, 2>{width, height};
+        return Header{width, height, jpegMetadata(bytes).orientation};
     }
-    if (format == BitmapFormat::heif) {
+    case BitmapFormat::png: return pngHeader(bytes);
+    case BitmapFormat::tiff: {
+        TIFFSource source{&bytes};
+        auto tiff = openTIFF(source);
+        std::uint32_t width = 0, height = 0;
+        std::uint16_t orientation = ORIENTATION_TOPLEFT;
+        if (!tiff || !TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) ||
+            width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) {
+            return std::nullopt;
+        }
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
+        // Sensor data (a DNG's mosaic) and other layouts no reader here turns into colours.
+        char message[1024];
+        if (!TIFFRGBAImageOK(tiff.get(), message)) {
+            return std::nullopt;
+        }
+        return Header{static_cast<int>(width), static_cast<int>(height), orientation >= 1 && orientation <= 8 ? orientation : 1};
+    }
+    case BitmapFormat::heif: {
         initializeHEIF();
         heif_context* context = heif_context_alloc();
         std::unique_ptr<heif_context, void (*)(heif_context*)> guard(context, heif_context_free);
@@ -433,19 +490,15 @@ std::optional<std::array<int, 2>> headerSize(const std::vector<std::uint8_t>& by
             return std::nullopt;
         }
         // The handle's size already has the file's rotation applied.
-        std::array<int, 2> size{heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)};
+        const Header header{heif_image_handle_get_width(handle), heif_image_handle_get_height(handle), 1};
         heif_image_handle_release(handle);
-        return size;
+        if (header.width <= 0 || header.height <= 0) {
+            return std::nullopt;
+        }
+        return header;
     }
-    // PNG and TIFF: decode, which also proves the pixels readable.
-    auto raw = format == BitmapFormat::png ? readPNG(bytes) : readTIFF(bytes);
-    if (!raw) {
-        return std::nullopt;
     }
-    if (raw->orientation >= 5) {
-        return std::array<int, 2>{raw->height, raw->width};
-    }
-    return std::array<int, 2>{raw->width, raw->height};
+    return std::nullopt;
 }
 
 } // namespace platform::codecs::detail

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace platform::memory {
@@ -31,6 +33,43 @@ std::vector<T> largeVector(std::size_t n, T value = T()) {
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
+};
+
+// An image-sized array of plain values, left uninitialised: nothing is written until the loop
+// that fills it, which is the first to touch its pages (in parallel, where it runs so). A size
+// that only a hostile header claims costs nothing until pixels actually arrive.
+template <typename T>
+class Buffer {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    Buffer() = default;
+    explicit Buffer(std::size_t n) : size_(n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) {
+            throw std::bad_alloc();
+        }
+        if (n > 0) {
+            data_.reset(static_cast<T*>(std::malloc(n * sizeof(T))));
+            if (!data_) {
+                throw std::bad_alloc();
+            }
+        }
+    }
+
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    T* begin() { return data(); }
+    T* end() { return data() + size_; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size_; }
+
+private:
+    std::unique_ptr<T[], FreeDeleter> data_;
+    std::size_t size_ = 0;
 };
 
 // n values on huge pages, left uninitialised: for buffers written whole before they are read,

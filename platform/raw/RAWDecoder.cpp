@@ -17,6 +17,10 @@ namespace platform::raw {
 namespace {
 
 constexpr unsigned maximumRawMemoryMB = 2048;
+// Larger sensors are refused before their data is read: a hostile header cannot make us
+// allocate and process gigabytes.
+constexpr std::int64_t maximumPixels = std::int64_t(1) << 29;
+constexpr double maximumBaselineExposure = 10;
 
 struct CameraKey {
     int width = 0;
@@ -24,11 +28,13 @@ struct CameraKey {
     bool draft = false;
     Vector3 multipliers{};
     double luminanceNoise = 0;
+    double detail = 0;
+    double contrast = 0;
     double colorNoise = 0;
     double sharpness = 0;
     double moire = 0;
     bool localToneMap = false;
-    bool highlightRecovery = false; // the LibRaw path clips or keeps highlights while processing
+    bool highlightRecovery = false;
     bool operator==(const CameraKey&) const = default;
 };
 
@@ -89,6 +95,16 @@ Matrix3 cameraMatrix(const LibRaw& lr) {
     return multiply(diagonal(unscale), multiply(*cameraFromSRGB, linearSRGBFromXYZ()));
 }
 
+// The file's baseline exposure in EV. LibRaw reports an absent tag as -999, a value no file
+// means; absent and damaged values are 0 EV, and far-fetched ones are kept within reason.
+double baselineExposure(const libraw_dng_levels_t& levels) {
+    const double value = levels.baseline_exposure;
+    if (levels.baseline_exposure == -999.0f || !std::isfinite(value)) {
+        return 0;
+    }
+    return std::clamp(value, -maximumBaselineExposure, maximumBaselineExposure);
+}
+
 } // namespace
 
 struct RAWDecoder::State {
@@ -108,6 +124,7 @@ struct RAWDecoder::State {
     Matrix3 cameraFromXYZ{};
     Matrix3 xyzFromCamera{};
     Vector3 asShotNeutral{1, 1, 1};
+    Vector3 saturation{1, 1, 1}; // where each colour's data clips, as a fraction of the white level
     std::optional<LensCorrection> lens;
 
     std::optional<CameraKey> cameraKey;
@@ -172,11 +189,13 @@ struct RAWDecoder::State {
         key.draft = p.draftMode;
         key.multipliers = mul;
         key.luminanceNoise = support.luminanceNoiseReduction ? p.luminanceNoiseReductionAmount : 0;
+        key.detail = key.luminanceNoise > 0 && support.detail ? p.detailAmount : 1;
+        key.contrast = key.luminanceNoise > 0 && support.contrast ? p.contrastAmount : 0;
         key.colorNoise = support.colorNoiseReduction ? p.colorNoiseReductionAmount : 0;
         key.sharpness = support.sharpness ? p.sharpnessAmount : 0;
         key.moire = support.moireReduction ? p.moireReductionAmount : 0;
         key.localToneMap = support.localToneMap && p.localToneMapAmount > 0;
-        key.highlightRecovery = !bayer && p.highlightRecovery;
+        key.highlightRecovery = p.highlightRecovery;
         if (cameraImage && cameraKey == key) {
             return cameraImage;
         }
@@ -187,7 +206,7 @@ struct RAWDecoder::State {
         }
         const double workingScale = static_cast<double>(target.width) / sensorWidth;
         stages::reduceColorNoise(*image, key.colorNoise, workingScale);
-        stages::reduceLuminanceNoise(*image, key.luminanceNoise);
+        stages::reduceLuminanceNoise(*image, key.luminanceNoise, key.detail, key.contrast);
         stages::reduceMoire(*image, key.moire, workingScale);
         stages::sharpen(*image, key.sharpness);
         if (key.localToneMap) {
@@ -198,12 +217,17 @@ struct RAWDecoder::State {
         return cameraImage;
     }
 
+    // Where each white-balanced channel clipped.
+    Vector3 clipLevels(const Vector3& mul) const {
+        return {mul[0] * saturation[0], mul[1] * saturation[1], mul[2] * saturation[2]};
+    }
+
     stages::CameraImage bayerImage(const Parameters& p, const Vector3& mul, Size target) const {
         const bool halfEnough = target.width * 2 <= sensorWidth + 1 && target.height * 2 <= sensorHeight + 1;
-        if (halfEnough || p.draftMode) {
-            return stages::resampled(stages::halfSize(mosaic, mul), target.width, target.height);
-        }
-        return stages::resampled(stages::demosaic(mosaic, mul), target.width, target.height);
+        stages::CameraImage image = halfEnough || p.draftMode ? stages::halfSize(mosaic, mul)
+                                                              : stages::demosaic(mosaic, mul, clipLevels(mul));
+        stages::treatHighlights(image, clipLevels(mul), p.highlightRecovery);
+        return stages::resampled(std::move(image), target.width, target.height);
     }
 
     // Sensors our pipeline does not read (no Bayer mosaic): LibRaw demosaics in camera space.
@@ -266,6 +290,7 @@ struct RAWDecoder::State {
             }
         }
         LibRaw::dcraw_clear_mem(made);
+        stages::treatHighlights(image, clipLevels(mul), p.highlightRecovery);
         return stages::resampled(std::move(image), target.width, target.height);
     }
 };
@@ -287,6 +312,10 @@ std::unique_ptr<RAWDecoder> RAWDecoder::make(std::shared_ptr<const std::vector<s
     lr.set_dataerror_handler([](void* flag, const char*, const int) { *static_cast<bool*>(flag) = true; }, &damaged);
     // LibRaw only reads from the buffer; the bytes stay alive with the decoder.
     if (lr.open_buffer(const_cast<std::uint8_t*>(s->bytes->data()), s->bytes->size()) != LIBRAW_SUCCESS) {
+        return nullptr;
+    }
+    if (std::int64_t(lr.imgdata.sizes.raw_width) * lr.imgdata.sizes.raw_height > maximumPixels ||
+        std::int64_t(lr.imgdata.sizes.width) * lr.imgdata.sizes.height > maximumPixels) {
         return nullptr;
     }
     if (lr.unpack() != LIBRAW_SUCCESS || damaged) {
@@ -331,14 +360,13 @@ std::unique_ptr<RAWDecoder> RAWDecoder::make(std::shared_ptr<const std::vector<s
         }
         m.pitch = static_cast<int>(sizes.raw_pitch / 2);
         m.data = raw.raw_image + static_cast<std::size_t>(sizes.top_margin) * m.pitch + sizes.left_margin;
-        m.width = sizes.width & ~1;
-        m.height = sizes.height & ~1;
+        m.width = sizes.width;
+        m.height = sizes.height;
         m.white = static_cast<float>(color.maximum);
         const bool levelsMakeSense = m.white > std::max({m.black[0][0], m.black[0][1], m.black[1][0], m.black[1][1]});
-        s->bayer = red && blue && greens == 2 && levelsMakeSense;
+        s->bayer = red && blue && greens == 2 && levelsMakeSense && m.width >= 4 && m.height >= 4;
         if (s->bayer) {
-            s->sensorWidth = m.width;
-            s->sensorHeight = m.height;
+            s->saturation = stages::saturation(m);
         }
     }
 
@@ -391,6 +419,8 @@ std::unique_ptr<RAWDecoder> RAWDecoder::make(std::shared_ptr<const std::vector<s
     support.luminanceNoiseReduction = true;
     support.colorNoiseReduction = true;
     support.sharpness = true;
+    support.detail = true;
+    support.contrast = true;
     support.moireReduction = true;
     support.localToneMap = true;
     support.lensCorrection = s->lens.has_value();
@@ -399,8 +429,10 @@ std::unique_ptr<RAWDecoder> RAWDecoder::make(std::shared_ptr<const std::vector<s
     const TemperatureTint asShot = s->temperatureTintOf(s->asShotNeutral);
     d.neutralTemperature = asShot.temperature;
     d.neutralTint = asShot.tint;
-    d.baselineExposure = std::isfinite(color.dng_levels.baseline_exposure) ? color.dng_levels.baseline_exposure : 0.0;
+    d.baselineExposure = baselineExposure(color.dng_levels);
     d.lensCorrection = support.lensCorrection;
+    d.detailAmount = 1;   // the luminance noise reduction's own balance of detail and smoothness
+    d.contrastAmount = 0;
     auto decoder = std::unique_ptr<RAWDecoder>(new RAWDecoder(std::move(s)));
     decoder->parameters = decoder->state->defaults;
     return decoder;
@@ -474,7 +506,7 @@ void RAWDecoder::setNeutralLocation(double x, double y) {
                     for (int c = 0; c < 2; ++c) {
                         const float raw = m.data[static_cast<std::size_t>(2 * cy + r) * m.pitch + 2 * cx + c];
                         const float value = (raw - m.black[r][c]) / (m.white - m.black[r][c]);
-                        clipped |= value >= 0.98f;
+                        clipped |= value >= 0.98f * static_cast<float>(s.saturation[m.color[r][c]]);
                         cell[m.color[r][c]] += m.color[r][c] == 1 ? 0.5 * value : value;
                     }
                 }
@@ -528,8 +560,6 @@ std::shared_ptr<const RGBAImage> RAWDecoder::outputImage() {
     }
     stages::ToneSettings tone;
     tone.cameraToOutput = s.cameraToOutput(n);
-    tone.clipLevels = mul;
-    tone.highlightRecovery = parameters.highlightRecovery;
     tone.gain = static_cast<float>(std::exp2(parameters.exposure + parameters.baselineExposure));
     tone.gamutMapping = parameters.gamutMapping;
     tone.boost = parameters.boostAmount;

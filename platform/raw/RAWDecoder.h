@@ -44,8 +44,8 @@ struct Parameters {
     bool lensCorrection = false;
     double luminanceNoiseReductionAmount = 0; // 0 to 1
     double colorNoiseReductionAmount = 0;     // 0 to 1
-    double detailAmount = 0;
-    double contrastAmount = 0;
+    double detailAmount = 0;                 // 0 to 3: fine texture the luminance noise reduction keeps
+    double contrastAmount = 0;               // 0 to 1: local contrast the luminance noise reduction keeps
     double sharpnessAmount = 0;              // 0 to 1
     double moireReductionAmount = 0;
     double localToneMapAmount = 0;

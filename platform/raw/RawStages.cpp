@@ -4,6 +4,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,9 @@ namespace platform::raw::stages {
 namespace {
 
 using platform::memory::largeVector;
+
+// Readings this close to a colour's maximum count as clipped with it.
+constexpr int saturationSpread = 2;
 
 template <typename Body>
 void forRows(int height, Body body, int grain = 8) {
@@ -134,6 +138,61 @@ std::vector<Span> resamplingSpans(int source, int target) {
 
 } // namespace
 
+Vector3 saturation(const Mosaic& m) {
+    // Per colour: the highest reading, then how many readings lie within a few units of it.
+    struct Top {
+        std::array<int, 3> highest{-1, -1, -1};
+        std::array<std::int64_t, 3> near{0, 0, 0};
+        std::array<std::int64_t, 3> count{0, 0, 0};
+    };
+    auto scan = [&](const std::array<int, 3>* highest) {
+        return tbb::parallel_reduce(
+            tbb::blocked_range<int>(0, m.height, 64), Top{},
+            [&](const tbb::blocked_range<int>& rows, Top top) {
+                for (int y = rows.begin(); y < rows.end(); ++y) {
+                    const std::uint16_t* row = m.data + static_cast<std::size_t>(y) * m.pitch;
+                    for (int x = 0; x < m.width; ++x) {
+                        const int colour = m.color[y & 1][x & 1];
+                        const int v = row[x];
+                        if (highest) {
+                            top.near[colour] += v >= (*highest)[colour] - saturationSpread;
+                        } else {
+                            top.highest[colour] = std::max(top.highest[colour], v);
+                        }
+                        ++top.count[colour];
+                    }
+                }
+                return top;
+            },
+            [](Top a, const Top& b) {
+                for (int c = 0; c < 3; ++c) {
+                    a.highest[c] = std::max(a.highest[c], b.highest[c]);
+                    a.near[c] += b.near[c];
+                    a.count[c] += b.count[c];
+                }
+                return a;
+            });
+    };
+    const Top highest = scan(nullptr);
+    const Top near = scan(&highest.highest);
+    Vector3 result{1, 1, 1};
+    for (int c = 0; c < 3; ++c) {
+        float black = 0;
+        for (int r = 0; r < 2; ++r) {
+            for (int k = 0; k < 2; ++k) {
+                black = m.color[r][k] == c ? std::max(black, m.black[r][k]) : black;
+            }
+        }
+        const double level = (highest.highest[c] - black) / (m.white - black);
+        // Unclipped readings thin out towards their maximum (noise); clipped ones pile up.
+        const bool pile = near.near[c] >= std::max<std::int64_t>(16, near.count[c] / 100000);
+        if (pile && level >= 0.75 && level < 1) {
+            result[c] = level;
+        }
+    }
+    return result;
+}
+
 CameraImage halfSize(const Mosaic& m, const Vector3& multipliers) {
     CameraImage out;
     out.width = m.width / 2;
@@ -156,7 +215,7 @@ CameraImage halfSize(const Mosaic& m, const Vector3& multipliers) {
     return out;
 }
 
-CameraImage demosaic(const Mosaic& m, const Vector3& multipliers) {
+CameraImage demosaic(const Mosaic& m, const Vector3& multipliers, const Vector3& clipLevels) {
     const int w = m.width;
     const int h = m.height;
     constexpr int pad = 2;
@@ -175,6 +234,14 @@ CameraImage demosaic(const Mosaic& m, const Vector3& multipliers) {
     out.width = w;
     out.height = h;
     out.rgb = largeVector<float>(static_cast<std::size_t>(w) * h * 3);
+    // Where every neighbour a colour is read from has clipped, that colour has clipped too: the
+    // gradient correction must not carry the other colours' noise into it.
+    const float clip[3] = {static_cast<float>(clipLevels[0]) * 0.999f, static_cast<float>(clipLevels[1]) * 0.999f,
+                           static_cast<float>(clipLevels[2]) * 0.999f};
+    auto clipped = [&](int colour, float estimate, float a, float b, float c2 = INFINITY, float d = INFINITY) {
+        const float lowest = std::min({a, b, c2, d});
+        return lowest >= clip[colour] ? std::max(estimate, lowest) : estimate;
+    };
     forRows(h, [&](int y) {
         const float* c = plane.data() + static_cast<std::size_t>(y + pad) * pw + pad;
         float* o = out.rgb.data() + static_cast<std::size_t>(y) * w * 3;
@@ -192,19 +259,47 @@ CameraImage demosaic(const Mosaic& m, const Vector3& multipliers) {
                 const float vertical = (5 * v + 4 * (c[n1] + c[s1]) - (c[n2] + c[s2]) - cross + 0.5f * (c[-2] + c[2])) * 0.125f;
                 const int horizontalColour = m.color[y & 1][(x + 1) & 1];
                 o[1] = v;
-                o[horizontalColour] = horizontal;
-                o[2 - horizontalColour] = vertical;
+                o[horizontalColour] = clipped(horizontalColour, horizontal, c[-1], c[1]);
+                o[2 - horizontalColour] = clipped(2 - horizontalColour, vertical, c[n1], c[s1]);
             } else {
                 const float green = (4 * v + 2 * (c[-1] + c[1] + c[n1] + c[s1]) - (c[-2] + c[2] + c[n2] + c[s2])) * 0.125f;
                 const float opposite = (6 * v + 2 * (c[-1 + n1] + c[1 + n1] + c[-1 + s1] + c[1 + s1]) -
                                         1.5f * (c[-2] + c[2] + c[n2] + c[s2])) * 0.125f;
                 o[colour] = v;
-                o[1] = green;
-                o[2 - colour] = opposite;
+                o[1] = clipped(1, green, c[-1], c[1], c[n1], c[s1]);
+                o[2 - colour] = clipped(2 - colour, opposite, c[-1 + n1], c[1 + n1], c[-1 + s1], c[1 + s1]);
             }
         }
     });
     return out;
+}
+
+void treatHighlights(CameraImage& image, const Vector3& clipLevels, bool recovery) {
+    const float clip[3] = {static_cast<float>(clipLevels[0]) * 0.999f, static_cast<float>(clipLevels[1]) * 0.999f,
+                           static_cast<float>(clipLevels[2]) * 0.999f};
+    // Clipping to white: the level every channel still reaches.
+    const float white = static_cast<float>(std::min({clipLevels[0], clipLevels[1], clipLevels[2]}));
+    forRows(image.height, [&](int y) {
+        float* p = image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3;
+        for (int x = 0; x < image.width; ++x, p += 3) {
+            if (!(p[0] >= clip[0] || p[1] >= clip[1] || p[2] >= clip[2])) {
+                continue;
+            }
+            if (recovery) {
+                // A clipped channel is at least as bright as the brightest reading of the pixel.
+                const float brightest = std::max({p[0], p[1], p[2]});
+                for (int k = 0; k < 3; ++k) {
+                    if (p[k] >= clip[k]) {
+                        p[k] = brightest;
+                    }
+                }
+            } else {
+                for (int k = 0; k < 3; ++k) {
+                    p[k] = std::min(p[k], white);
+                }
+            }
+        }
+    });
 }
 
 CameraImage resampled(CameraImage image, int width, int height) {
@@ -295,7 +390,7 @@ void reduceColorNoise(CameraImage& image, double amount, double scale) {
     smoothChroma(image, radius, 2, 1.0f);
 }
 
-void reduceLuminanceNoise(CameraImage& image, double amount) {
+void reduceLuminanceNoise(CameraImage& image, double amount, double detail, double contrast) {
     if (amount <= 0) {
         return;
     }
@@ -305,16 +400,31 @@ void reduceLuminanceNoise(CameraImage& image, double amount) {
     boxBlur(mean, image.width, image.height, 1);
     boxBlur(mean, image.width, image.height, 1);
     const float strength = static_cast<float>(std::min(amount, 1.0));
+    // Each step of detail halves the difference still taken for noise.
+    const float threshold = static_cast<float>(std::exp2(1 - std::clamp(detail, 0.0, 3.0)));
+    const float restore = static_cast<float>(std::clamp(contrast, 0.0, 1.0));
     std::vector<float> target = largeVector<float>(y.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, y.size(), 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t i = r.begin(); i < r.end(); ++i) {
             // Expected noise grows with the square root of the signal (shot noise) over a floor.
-            const float sigma = 0.02f * std::sqrt(std::max(mean[i], 0.0f)) + 0.004f;
+            const float sigma = threshold * (0.02f * std::sqrt(std::max(mean[i], 0.0f)) + 0.004f);
             const float d = y[i] - mean[i];
             const float keep = d * d / (d * d + 4 * sigma * sigma);
             target[i] = y[i] - strength * (1 - keep) * d;
         }
     });
+    if (restore > 0) {
+        // What was removed, smoothed past the pixel scale, goes back in proportion to contrast.
+        std::vector<float>& removed = mean;
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            removed[i] = y[i] - target[i];
+        }
+        boxBlur(removed, image.width, image.height, 1);
+        boxBlur(removed, image.width, image.height, 1);
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            target[i] += restore * removed[i];
+        }
+    }
     applyLuminance(image, y, target);
 }
 
@@ -393,8 +503,6 @@ std::vector<float> toOutput(const CameraImage& image, const ToneSettings& s, int
             m[i][j] = static_cast<float>(s.cameraToOutput[i][j]) * s.gain;
         }
     }
-    const float clip[3] = {static_cast<float>(s.clipLevels[0]) * 0.999f, static_cast<float>(s.clipLevels[1]) * 0.999f,
-                           static_cast<float>(s.clipLevels[2]) * 0.999f};
     const int sourceWidth = image.width;
     const int sourceHeight = image.height;
     // Local tone map: gain 2^(-k (m - log2 0.18)) with m the local mean log luminance after exposure.
@@ -416,23 +524,7 @@ std::vector<float> toOutput(const CameraImage& image, const ToneSettings& s, int
                 c = sourceWidth - 1 - c;
             }
             const float* p = image.rgb.data() + (static_cast<std::size_t>(r) * sourceWidth + c) * 3;
-            float v[3] = {p[0], p[1], p[2]};
-            const bool clipped = v[0] >= clip[0] || v[1] >= clip[1] || v[2] >= clip[2];
-            if (clipped) {
-                if (s.highlightRecovery) {
-                    // A clipped channel is at least as bright as the brightest reading of the pixel.
-                    const float brightest = std::max({v[0], v[1], v[2]});
-                    for (int k = 0; k < 3; ++k) {
-                        if (v[k] >= clip[k]) {
-                            v[k] = brightest;
-                        }
-                    }
-                } else {
-                    for (float& k : v) {
-                        k = std::min(k, 1.0f);
-                    }
-                }
-            }
+            const float v[3] = {p[0], p[1], p[2]};
             float rgb[3];
             for (int k = 0; k < 3; ++k) {
                 rgb[k] = m[k][0] * v[0] + m[k][1] * v[1] + m[k][2] * v[2];

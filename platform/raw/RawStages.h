@@ -26,17 +26,28 @@ struct CameraImage {
     std::vector<float> localLogLuminance; // blurred log2 luminance for local tone mapping, or empty
 };
 
+// Where each colour's data actually clips, as a fraction of black...white: many sensors
+// saturate a little below the white level their files state. A colour whose brightest
+// readings pile up at one level above 3/4 of the range clips there; otherwise at 1.
+Vector3 saturation(const Mosaic& mosaic);
+
 // Each 2x2 cell becomes one pixel (greens averaged).
 CameraImage halfSize(const Mosaic& mosaic, const Vector3& multipliers);
-// Full-resolution demosaic with gradient-corrected linear interpolation.
-CameraImage demosaic(const Mosaic& mosaic, const Vector3& multipliers);
+// Full-resolution demosaic with gradient-corrected linear interpolation; clipLevels as in treatHighlights.
+CameraImage demosaic(const Mosaic& mosaic, const Vector3& multipliers, const Vector3& clipLevels);
+// Clipped pixels (a channel at its clip level, white balanced) rebuilt from their brightest
+// channel, or clipped to white (the lowest clip level) in every channel. Done right after the
+// demosaic, before resampling and smoothing blur the clipping point.
+void treatHighlights(CameraImage& image, const Vector3& clipLevels, bool recovery);
 // Area average when shrinking, bilinear when growing.
 CameraImage resampled(CameraImage image, int width, int height);
 
 // Chroma (red and blue against green) smoothed over a radius growing with the amount; luminance kept.
 void reduceColorNoise(CameraImage& image, double amount, double scale);
-// Luminance pulled towards its local mean where the difference looks like noise.
-void reduceLuminanceNoise(CameraImage& image, double amount);
+// Luminance pulled towards its local mean where the difference looks like noise. Detail (0 to 3,
+// 1 neutral) narrows what counts as noise, keeping finer texture; contrast (0 to 1) gives back the
+// coarser part of what was removed, keeping local contrast while the pixel-level noise stays gone.
+void reduceLuminanceNoise(CameraImage& image, double amount, double detail = 1, double contrast = 0);
 // Unsharp mask of the luminance with a one-pixel radius.
 void sharpen(CameraImage& image, double amount);
 // False colour of fine repeating detail: chroma pulled towards its mean over a few pixels.
@@ -46,8 +57,6 @@ void measureLocalLuminance(CameraImage& image);
 
 struct ToneSettings {
     Matrix3 cameraToOutput{};   // white-balanced camera RGB to linear sRGB, white to white
-    Vector3 clipLevels{1, 1, 1}; // per channel, where the sensor clipped
-    bool highlightRecovery = true;
     float gain = 1;
     bool gamutMapping = true;
     double boost = 1;
@@ -57,7 +66,7 @@ struct ToneSettings {
     int flip = 0;               // 1 mirror columns, 2 mirror rows, 4 transpose (applied first)
 };
 
-// Highlights, colour matrix, exposure, gamut, tone and orientation into RGBA.
+// Colour matrix, exposure, gamut, tone and orientation into RGBA.
 std::vector<float> toOutput(const CameraImage& image, const ToneSettings& settings, int& width, int& height);
 
 } // namespace platform::raw::stages

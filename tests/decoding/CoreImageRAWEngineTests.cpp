@@ -173,19 +173,26 @@ TEST(CoreImageRAWEngine, DecodesEveryBitmapType) {
     }
 }
 
+// A JPEG read at a reduced size through the DCT is finished to the size every other bitmap
+// reaches at that scale, each axis from its own target.
 TEST(CoreImageRAWEngine, BitmapScalesAreClampedAndTinyReductionsSkipped) {
     fixtures::TemporaryFolder folder;
     fixtures::writeBitmap(folder / "a.jpg", fixtures::patchScene(1000, 800), fixtures::BitmapFormat::jpeg, {});
+    fixtures::writeBitmap(folder / "b.jpg", fixtures::patchScene(400, 300), fixtures::BitmapFormat::jpeg, {});
+    fixtures::writeBitmap(folder / "b.png", fixtures::patchScene(400, 300), fixtures::BitmapFormat::png8, {});
     CoreImageRAWEngine engine(4);
     const struct {
+        const char* name;
         double scale;
         double reported;
-        double width;
-    } cases[] = {{0.9995, 0.9995, 1000}, {0.998, 0.998, 998}, {5, 1, 1000}, {0, 0.01, 10}};
+        platform::image::Size size;
+    } cases[] = {{"a.jpg", 0.9995, 0.9995, {1000, 800}}, {"a.jpg", 0.998, 0.998, {998, 799}}, {"a.jpg", 5, 1, {1000, 800}},
+                 {"a.jpg", 0, 0.01, {10, 8}},           {"b.jpg", 0.01, 0.01, {4, 3}},       {"b.png", 0.01, 0.01, {4, 3}},
+                 {"b.jpg", 0.3, 0.3, {120, 90}},        {"b.jpg", 0.13, 0.13, {52, 39}}};
     for (const auto& c : cases) {
-        const auto decoded = engine.decode(folder / "a.jpg", veldra::EditRecipe(), c.scale, RenderQuality::preview);
-        EXPECT_EQ(decoded.scale, c.reported) << c.scale;
-        EXPECT_EQ(decoded.image.extent().width, c.width) << c.scale;
+        const auto decoded = engine.decode(folder / c.name, veldra::EditRecipe(), c.scale, RenderQuality::preview);
+        EXPECT_EQ(decoded.scale, c.reported) << c.name << " " << c.scale;
+        EXPECT_EQ(decoded.image.extent().size(), c.size) << c.name << " " << c.scale;
     }
 }
 

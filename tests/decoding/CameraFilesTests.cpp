@@ -1,0 +1,203 @@
+// Camera files as they come: tags left out, odd sizes, data that clips below the stated white
+// level, noise, and a real photograph.
+
+#include "Tessaly/render/CoreImageRAWEngine.h"
+#include "recipe/EditRecipe.h"
+#include "tests/decoding/DecodingSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tessaly;
+using decoding_support::render;
+using decoding_support::writeDNG;
+
+namespace {
+
+veldra::EditRecipe linearRecipe() {
+    veldra::EditRecipe recipe;
+    recipe.raw.baseCurve = 0;
+    recipe.raw.shadowBoost = 0;
+    return recipe;
+}
+
+struct Variant {
+    const char* name;
+    int width;
+    int height;
+    void (*change)(fixtures::DNGOptions&);
+};
+
+const Variant variants[] = {
+    {"allTags", 240, 180, [](fixtures::DNGOptions&) {}},
+    {"noBaselineExposure", 240, 180, [](fixtures::DNGOptions& o) { o.baselineExposure.reset(); }},
+    {"negativeBaselineExposure", 240, 180, [](fixtures::DNGOptions& o) { o.baselineExposure = -0.5; }},
+    {"noAsShotNeutral", 240, 180, [](fixtures::DNGOptions& o) { o.writeAsShotNeutral = false; }},
+    {"secondColorMatrix", 240, 180, [](fixtures::DNGOptions& o) { o.colorMatrix2 = true; }},
+    {"noOrientation", 240, 180, [](fixtures::DNGOptions& o) { o.orientation.reset(); }},
+    {"oddWidth", 241, 180, [](fixtures::DNGOptions&) {}},
+    {"oddHeight", 240, 181, [](fixtures::DNGOptions&) {}},
+    {"oddAndNoOptionalTags", 239, 177,
+     [](fixtures::DNGOptions& o) {
+         o.baselineExposure.reset();
+         o.writeAsShotNeutral = false;
+         o.orientation.reset();
+         o.colorMatrix2 = true;
+     }},
+};
+
+class CameraFileVariants : public ::testing::TestWithParam<Variant> {};
+
+// Every variant reports its size and defaults and decodes to the scene, exposure matched: an
+// absent baseline exposure is 0 EV.
+TEST_P(CameraFileVariants, DecodeToTheScene) {
+    const Variant v = GetParam();
+    fixtures::DNGOptions options;
+    v.change(options);
+    fixtures::TemporaryFolder folder;
+    const auto path = writeDNG(folder, "photo.dng", options, v.width, v.height);
+    CoreImageRAWEngine engine(4);
+    const auto capabilities = engine.capabilities(path);
+    EXPECT_EQ(capabilities.pixelSize, (platform::image::Size{double(v.width), double(v.height)}));
+    const double baseline = options.baselineExposure.value_or(0);
+    EXPECT_EQ(capabilities.baselineExposure, baseline);
+    EXPECT_NEAR(capabilities.asShotTemperature, 6504, 15);
+    EXPECT_NEAR(capabilities.asShotTint, 0, 12);
+    EXPECT_TRUE(capabilities.supportsDetail);
+    EXPECT_TRUE(capabilities.supportsContrast);
+
+    // The scene's white sits at half the sensor's range: one stop more than the baseline.
+    auto recipe = linearRecipe();
+    recipe.light.exposure = 1 - baseline;
+    for (const double scale : {1.0, 0.5}) {
+        for (const auto quality : {RenderQuality::preview, RenderQuality::interactive}) {
+            const auto decoded = engine.decode(path, recipe, scale, quality);
+            const auto pixels = render(decoded.image);
+            EXPECT_EQ(pixels.width, std::lround(v.width * scale)) << scale;
+            EXPECT_EQ(pixels.height, std::lround(v.height * scale)) << scale;
+            for (int i = 0; i < 12; ++i) {
+                const auto got = pixels.patch(i);
+                const auto want = fixtures::patchColors()[i];
+                for (int k = 0; k < 3; ++k) {
+                    ASSERT_NEAR(got[k], fixtures::linearFromSRGB(want[k]), 0.006f)
+                        << "scale " << scale << " patch " << i << " channel " << k;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, CameraFileVariants, ::testing::ValuesIn(variants),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Many sensors clip a little under the white level their files state. A bright area exposed 1.5 EV
+// over the scene's white clips there; it must stay neutral, rebuilt or clipped to white.
+TEST(CameraFiles, HighlightsClippedBelowTheWhiteLevelStayNeutral) {
+    for (const double noise : {0.0, 6.0}) {
+        fixtures::DNGOptions options;
+        options.sceneWhite = 0.5 * std::exp2(1.5);
+        options.saturationLevel = 15400;
+        options.baselineExposure.reset();
+        options.noise = noise;
+        fixtures::TemporaryFolder folder;
+        const auto path = writeDNG(folder, "bright.dng", options);
+        CoreImageRAWEngine engine(4);
+        for (const bool recovery : {true, false}) {
+            auto recipe = linearRecipe();
+            recipe.raw.highlightRecovery = recovery;
+            for (const double scale : {1.0, 0.5}) {
+                const auto pixels = render(engine.decode(path, recipe, scale, RenderQuality::preview).image);
+                const auto white = pixels.patch(0); // clipped in green; red and blue read on, 2.1 and 1.6 times lower
+                const float brightest = std::max({white[0], white[1], white[2]});
+                const float darkest = std::min({white[0], white[1], white[2]});
+                EXPECT_LT(brightest / darkest, 1.02f) << "noise " << noise << " recovery " << recovery << " scale " << scale
+                                                      << ": " << white[0] << " " << white[1] << " " << white[2];
+                EXPECT_GT(darkest, 0.9f);
+            }
+        }
+    }
+}
+
+// Luminance noise reduction's detail keeps fine texture, its contrast keeps coarser texture.
+TEST(CameraFiles, NoiseReductionDetailAndContrastChangeTheRAWDecode) {
+    // Grey with a faint ripple 6 pixels across, under heavy noise.
+    fixtures::Picture picture;
+    picture.width = 320;
+    picture.height = 240;
+    picture.rgb.resize(static_cast<std::size_t>(320) * 240 * 3);
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const float v = 0.5f + 0.03f * static_cast<float>(std::sin(x * 2 * 3.14159265 / 6));
+            std::fill_n(picture.rgb.begin() + (static_cast<std::size_t>(y) * 320 + x) * 3, 3, v);
+        }
+    }
+    fixtures::DNGOptions options;
+    options.noise = 30;
+    fixtures::TemporaryFolder folder;
+    const auto path = folder / "noisy.dng";
+    fixtures::writeFile(path, fixtures::makeDNG(picture, options));
+    CoreImageRAWEngine engine(4);
+    // Pixel-to-pixel differences of the green channel (noise and fine texture) and the ripple's
+    // amplitude (columns averaged, so the noise cancels).
+    auto measure = [&](double detail, double contrast) {
+        auto recipe = linearRecipe();
+        recipe.detail.noiseReduction.luminance = 100;
+        recipe.detail.noiseReduction.luminanceDetail = detail;
+        recipe.detail.noiseReduction.luminanceContrast = contrast;
+        const auto pixels = render(engine.decode(path, recipe, 1, RenderQuality::preview).image);
+        std::vector<double> columns(pixels.width, 0);
+        double steps = 0;
+        for (int y = 20; y < pixels.height - 20; ++y) {
+            for (int x = 20; x < pixels.width - 20; ++x) {
+                const float g = pixels.rgba[(static_cast<std::size_t>(y) * pixels.width + x) * 4 + 1];
+                const float right = pixels.rgba[(static_cast<std::size_t>(y) * pixels.width + x + 1) * 4 + 1];
+                steps += std::abs(right - g);
+                columns[x] += g;
+            }
+        }
+        double ripple = 0;
+        for (int x = 20; x + 3 < pixels.width - 20; ++x) {
+            ripple = std::max(ripple, std::abs(columns[x] - columns[x + 3]) / (pixels.height - 40));
+        }
+        return std::pair{steps, ripple};
+    };
+    const auto neutral = measure(50, 0);
+    const auto fine = measure(100, 0);
+    const auto smooth = measure(0, 0);
+    EXPECT_GT(fine.first, neutral.first * 1.1);
+    EXPECT_LT(smooth.first, neutral.first * 0.9);
+    const auto contrasty = measure(50, 100);
+    EXPECT_GT(contrasty.second, neutral.second * 1.1);
+}
+
+// A real photograph, upscaled to 24 megapixels and written as a DNG without BaselineExposure,
+// comes back from a linear decode as it was.
+TEST(CameraFiles, RealPhotographRoundTripsThroughADNGWithoutBaselineExposure) {
+    const auto photo = fixtures::examplePhoto("building.jpg", 6000, 4000);
+    fixtures::DNGOptions options;
+    options.baselineExposure.reset();
+    options.noise = 2;
+    fixtures::TemporaryFolder folder;
+    const auto path = folder / "building.dng";
+    fixtures::writeFile(path, fixtures::makeDNG(photo, options));
+    CoreImageRAWEngine engine(1);
+    auto recipe = linearRecipe();
+    recipe.light.exposure = 1; // the scene's white at half the sensor's range
+    const auto pixels = render(engine.decode(path, recipe, 1, RenderQuality::full).image);
+    ASSERT_EQ(pixels.width, 6000);
+    ASSERT_EQ(pixels.height, 4000);
+    auto encoded = [](float v) {
+        v = std::clamp(v, 0.0f, 1.0f);
+        return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
+    };
+    double difference = 0;
+    for (std::size_t i = 0, n = static_cast<std::size_t>(6000) * 4000; i < n; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            difference += std::abs(std::round(255 * encoded(pixels.rgba[i * 4 + k])) - std::round(255 * photo.rgb[i * 3 + k]));
+        }
+    }
+    EXPECT_LT(difference / (6000.0 * 4000 * 3), 4.0);
+}
+
+} // namespace
