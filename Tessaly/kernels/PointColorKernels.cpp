@@ -47,6 +47,58 @@ inline bool meetsFloors(float r, float g, float b, float fr, float fg, float fb)
     return r >= fr && g >= fg && b >= fb;
 }
 
+// Pixels per block: the main pass writes a block and marks the pixels whose adjusted colour
+// leaves the gamut, the second pass bisects those few again.
+constexpr int kBlock = 256;
+
+// The adjustment of one pixel before any gamut limit: OKLab lightness and the turned, scaled
+// (a, b), the floors the channels must keep, and the luminance gain.
+struct Adjusted {
+    float L, a2, b2, fr, fg, fb;
+};
+
+inline Adjusted adjust(float r, float g, float b, float w, float angle, float saturation) {
+    Adjusted d;
+    float A, B;
+    oklabFromLinear(r, g, b, d.L, A, B);
+    float sn, cs;
+    sincosf(angle * w, sn, cs);
+    float scale = maxf(0.0f, 1.0f + saturation * w);
+    d.a2 = (A * cs - B * sn) * scale;
+    d.b2 = (A * sn + B * cs) * scale;
+    d.fr = minf(0.0f, r) - 1e-7f;
+    d.fg = minf(0.0f, g) - 1e-7f;
+    d.fb = minf(0.0f, b) - 1e-7f;
+    return d;
+}
+
+// The largest chroma factor in [0, 1] (ten halvings) whose colour keeps the floors.
+inline void bisectChroma(const Adjusted& d, float& nr, float& ng, float& nb) {
+    float lo = 0.0f, hi = 1.0f;
+    for (int step = 0; step < 10; ++step) {
+        float mid = 0.5f * (lo + hi);
+        float tr, tg, tb;
+        linearFromOklab(d.L, d.a2 * mid, d.b2 * mid, tr, tg, tb);
+        bool ok = meetsFloors(tr, tg, tb, d.fr, d.fg, d.fb);
+        lo = ok ? mid : lo;
+        hi = ok ? hi : mid;
+    }
+    linearFromOklab(d.L, d.a2 * lo, d.b2 * lo, nr, ng, nb);
+}
+
+// Mode 1: the pixel mixed with its own grey by 1 - w.
+void displaySelection(float* out, const float* in, const float* reference, const Selection& sel, int count) {
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        float w = weightOfLinear(sel, reference + 4 * i);
+        float r = p[0], g = p[1], b = p[2], a = p[3];
+        float y = luma(r, g, b);
+        float* o = out + 4 * i;
+        o[0] = mix(y, r, w); o[1] = mix(y, g, w); o[2] = mix(y, b, w); o[3] = a;
+    }
+}
+
 }  // namespace
 
 // One point colour. The weight w is judged on the reference image's pixel. Mode 0 adjusts the
@@ -63,51 +115,56 @@ VZ_KERNEL void vz_point_color(float* out, const float* const* inputs, int inputC
     const float* reference = inputs[1];
     const Selection sel(args);
     const float angle = args[12], saturation = args[13], luminance = args[14];
-    const bool display = args[15] > 0.5f;
-    const bool neutral = angle == 0.0f && saturation == 0.0f && luminance == 0.0f;
-    if (neutral && !display) {
+    if (args[15] > 0.5f) {
+        displaySelection(out, in, reference, sel, count);
+        return;
+    }
+    if (angle == 0.0f && saturation == 0.0f && luminance == 0.0f) {
         passThrough(out, inputs, inputCount, count);
         return;
     }
+    float source[4 * kBlock];  // out may be the input: the second pass needs the input's pixels
+    float weights[kBlock];
+    unsigned char outside[kBlock];
+    for (int start = 0; start < count; start += kBlock) {
+        const int n = count - start < kBlock ? count - start : kBlock;
+        std::memcpy(source, in + 4 * start, sizeof(float) * 4 * std::size_t(n));
+        const float* ref = reference + 4 * start;
+        float* o = out + 4 * start;
+        int anyOutside = 0;
+        // Branch-free: every pixel takes the same path, so the loop vectorises.
 #pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
-        const float* p = in + 4 * i;
-        float w = weightOfLinear(sel, reference + 4 * i);
-        float r = p[0], g = p[1], b = p[2];
-        float* o = out + 4 * i;
-        if (display) {
-            float y = luma(r, g, b);
-            o[0] = mix(y, r, w); o[1] = mix(y, g, w); o[2] = mix(y, b, w); o[3] = p[3];
-            continue;
+        for (int i = 0; i < n; ++i) {
+            const float* p = source + 4 * i;
+            float w = weightOfLinear(sel, ref + 4 * i);
+            float r = p[0], g = p[1], b = p[2], a = p[3];
+            Adjusted d = adjust(r, g, b, w, angle, saturation);
+            float nr, ng, nb;
+            linearFromOklab(d.L, d.a2, d.b2, nr, ng, nb);
+            bool selected = w > 1e-5f;
+            int leaves = selected & !meetsFloors(nr, ng, nb, d.fr, d.fg, d.fb);
+            float e = exp2f(luminance * w);
+            weights[i] = w;
+            outside[i] = (unsigned char)leaves;
+            anyOutside |= leaves;
+            o[4 * i + 0] = selected ? nr * e : r;
+            o[4 * i + 1] = selected ? ng * e : g;
+            o[4 * i + 2] = selected ? nb * e : b;
+            o[4 * i + 3] = a;
         }
-        float L, A, B;
-        oklabFromLinear(r, g, b, L, A, B);
-        float sn, cs;
-        sincosf(angle * w, sn, cs);
-        float scale = maxf(0.0f, 1.0f + saturation * w);
-        float a2 = (A * cs - B * sn) * scale;
-        float b2 = (A * sn + B * cs) * scale;
-        float fr = minf(0.0f, r) - 1e-7f, fg = minf(0.0f, g) - 1e-7f, fb = minf(0.0f, b) - 1e-7f;
-        float nr, ng, nb;
-        linearFromOklab(L, a2, b2, nr, ng, nb);
-        if (!meetsFloors(nr, ng, nb, fr, fg, fb)) {
-            float lo = 0.0f, hi = 1.0f;
-            for (int step = 0; step < 10; ++step) {
-                float mid = 0.5f * (lo + hi);
-                float tr, tg, tb;
-                linearFromOklab(L, a2 * mid, b2 * mid, tr, tg, tb);
-                bool ok = meetsFloors(tr, tg, tb, fr, fg, fb);
-                lo = ok ? mid : lo;
-                hi = ok ? hi : mid;
-            }
-            linearFromOklab(L, a2 * lo, b2 * lo, nr, ng, nb);
+        if (!anyOutside) continue;
+        for (int i = 0; i < n; ++i) {
+            if (!outside[i]) continue;
+            const float* p = source + 4 * i;
+            const float w = weights[i];
+            Adjusted d = adjust(p[0], p[1], p[2], w, angle, saturation);
+            float nr, ng, nb;
+            bisectChroma(d, nr, ng, nb);
+            float e = exp2f(luminance * w);
+            o[4 * i + 0] = nr * e;
+            o[4 * i + 1] = ng * e;
+            o[4 * i + 2] = nb * e;
         }
-        float e = exp2f(luminance * w);
-        bool selected = w > 1e-5f;
-        o[0] = selected ? nr * e : r;
-        o[1] = selected ? ng * e : g;
-        o[2] = selected ? nb * e : b;
-        o[3] = p[3];
     }
 }
 

@@ -160,15 +160,38 @@ void setResourceFolder(std::optional<std::filesystem::path> folder) {
     folderOverride() = std::move(folder);
 }
 
+bool processorRunsX86_64v3() {
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("x86-64-v3");
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+bool runsHere(const std::filesystem::path& file) {
+    std::string stem = file.stem().string();
+    bool v3 = stem.size() >= x86_64v3Suffix.size() &&
+              stem.compare(stem.size() - x86_64v3Suffix.size(), x86_64v3Suffix.size(), x86_64v3Suffix) == 0;
+    return !v3 || processorRunsX86_64v3();
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> KernelModule::locate(const std::filesystem::path& folder, bool fallBack) {
     std::error_code error;
-    std::filesystem::path preferred =
-        folder / (std::string(defaultKernelLibraryName) + std::string(kernelLibraryExtension));
+    const std::string name(defaultKernelLibraryName), extension(kernelLibraryExtension);
+    if (processorRunsX86_64v3()) {
+        std::filesystem::path fast = folder / (name + std::string(x86_64v3Suffix) + extension);
+        if (std::filesystem::is_regular_file(fast, error)) return fast;
+    }
+    std::filesystem::path preferred = folder / (name + extension);
     if (std::filesystem::is_regular_file(preferred, error)) return preferred;
     if (!fallBack) return std::nullopt;
     std::vector<std::filesystem::path> candidates;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (it->path().extension() == kernelLibraryExtension && it->is_regular_file(error)) {
+        if (it->path().extension() == kernelLibraryExtension && it->is_regular_file(error) && runsHere(it->path())) {
             candidates.push_back(it->path());
         }
     }

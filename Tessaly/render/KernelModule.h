@@ -24,6 +24,10 @@ void setResourceFolder(std::optional<std::filesystem::path> folder);
 // The extension of kernel libraries and the name of the default one.
 inline constexpr std::string_view kernelLibraryExtension = ".vzkernels";
 inline constexpr std::string_view defaultKernelLibraryName = "default";
+// A library built for a processor level ends with its level's name ("default-x86-64-v3"); it is
+// only taken on a processor of that level.
+inline constexpr std::string_view x86_64v3Suffix = "-x86-64-v3";
+bool processorRunsX86_64v3();
 
 // A kernel library exists but cannot be opened (refused, unreadable, or not a kernel library).
 class KernelLibraryReadError : public std::runtime_error {
@@ -41,8 +45,9 @@ public:
 // keep the kernels' function pointers for as long as they live.
 class KernelModule {
 public:
-    // "default.vzkernels" in the folder; with fallBack, else the first "*.vzkernels" file at the
-    // folder's root in name order. Nothing when neither exists.
+    // "default-x86-64-v3.vzkernels" in the folder on a processor that runs it, else
+    // "default.vzkernels"; with fallBack, else the first "*.vzkernels" file at the folder's root in
+    // name order that this processor runs. Nothing when none exists.
     static std::optional<std::filesystem::path> locate(const std::filesystem::path& folder, bool fallBack);
 
     // Opens the file; throws KernelLibraryReadError saying why it was refused. A file loaded
