@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "recipe/JSONCoding.h"
+
 namespace veldra {
 
 using namespace std::chrono;
@@ -9,6 +11,9 @@ using namespace std::chrono;
 std::string iso8601String(Date date) {
     const auto seconds = floor<std::chrono::seconds>(date);
     const auto days = floor<std::chrono::days>(seconds);
+    // Checked on the day count: the calendar's year is 16 bits and would wrap far outside.
+    if (days < sys_days{year{1} / January / 1} || days > sys_days{year{9999} / December / 31})
+        throw EncodingError("Unable to encode a date outside the years 0001-9999");
     const year_month_day calendar{days};
     const hh_mm_ss time{seconds - days};
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(calendar.year()),
@@ -38,10 +43,7 @@ std::optional<Date> dateFromISO8601(std::string_view text) {
     const auto h = digits(text, 11, 2), mi = digits(text, 14, 2), s = digits(text, 17, 2);
     if (!y || !mo || !d || !h || !mi || !s || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
     const year_month_day calendar{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
-    if (!calendar.ok()) return std::nullopt;
-    // system_clock counts nanoseconds in 64 bits: about 1678 to 2262.
-    const auto days = sys_days{calendar}.time_since_epoch().count();
-    if (days < -106000 || days > 106000) return std::nullopt;
+    if (*y == 0 || !calendar.ok()) return std::nullopt;
     return Date{sys_days{calendar}} + hours{*h} + minutes{*mi} + std::chrono::seconds{*s};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -20,6 +21,9 @@ struct EnumCases<HSLBand> {
         std::pair{HSLBand::purple, std::string_view{"purple"}}, std::pair{HSLBand::magenta, std::string_view{"magenta"}},
     };
 };
+
+// The text value doubles as the identity.
+inline std::string id(HSLBand band) { return rawValue(band); }
 
 // Centre hue in degrees; the bands are not evenly spaced (green 120, aqua 180, blue 225).
 constexpr double centerHue(HSLBand band) {

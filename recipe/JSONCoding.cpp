@@ -95,20 +95,70 @@ JSON encodeDouble(double value) {
 
 } // namespace coding
 
-JSON deepMerge(const JSON& templateValue, const JSON& stored) {
+namespace {
+
+[[noreturn]] void throwTooDeep() {
+    throw DecodingError(DecodingError::Kind::dataCorrupted, {},
+                        "The given data nests arrays or objects deeper than " + std::to_string(maximumJSONNesting) +
+                            " levels");
+}
+
+// Counts brackets outside strings; whether the text is otherwise valid is the parser's business.
+void requireTextNestingWithinLimit(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maximumJSONNesting) throwTooDeep();
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
+JSON merge(const JSON& templateValue, const JSON& stored) {
     if (!templateValue.is_object() || !stored.is_object()) return stored;
     JSON merged = templateValue;
     for (auto it = stored.begin(); it != stored.end(); ++it) {
         auto existing = merged.find(it.key());
         if (existing != merged.end())
-            *existing = deepMerge(*existing, it.value());
+            *existing = merge(*existing, it.value());
         else
             merged[it.key()] = it.value();
     }
     return merged;
 }
 
+} // namespace
+
+void requireNestingWithinLimit(const JSON& value) {
+    std::vector<std::pair<const JSON*, int>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        const auto [item, depth] = pending.back();
+        pending.pop_back();
+        if (!item->is_structured()) continue;
+        if (depth > maximumJSONNesting) throwTooDeep();
+        for (const auto& child : *item)
+            if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+    }
+}
+
+JSON deepMerge(const JSON& templateValue, const JSON& stored) {
+    requireNestingWithinLimit(templateValue);
+    requireNestingWithinLimit(stored);
+    return merge(templateValue, stored);
+}
+
 JSON parseJSON(std::string_view bytes) {
+    requireTextNestingWithinLimit(bytes);
     JSON value = JSON::parse(bytes, nullptr, false);
     if (value.is_discarded())
         throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON");

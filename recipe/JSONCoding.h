@@ -174,12 +174,23 @@ void putOptional(JSON& object, const std::string& key, const std::optional<T>& v
 
 } // namespace coding
 
+// Deepest nesting of arrays and objects that any reader here accepts. Copying, comparing and
+// writing a JSON value recurse once per level, so a deeper value from outside could overflow the
+// stack; it is refused before anything copies it.
+inline constexpr int maximumJSONNesting = 512;
+
+// Throws a dataCorrupted DecodingError when the value nests arrays or objects deeper than
+// maximumJSONNesting (a bare [] is one level). Walks the value without recursion.
+void requireNestingWithinLimit(const JSON& value);
+
 // Merges a stored JSON value over a template: objects key by key and recursively; any other
-// stored value (arrays included) replaces the template's value whole.
+// stored value (arrays included) replaces the template's value whole. Both values must be
+// within maximumJSONNesting (else a dataCorrupted DecodingError).
 JSON deepMerge(const JSON& templateValue, const JSON& stored);
 
-// Parses bytes as JSON (an object or array at the top); a parse failure is a dataCorrupted
-// DecodingError.
+// Parses bytes as JSON (an object or array at the top); a parse failure, and text nested deeper
+// than maximumJSONNesting, are dataCorrupted DecodingErrors. The depth is checked on the text
+// before parsing, so hostile nesting costs one pass over the bytes.
 JSON parseJSON(std::string_view bytes);
 
 // The text of stored files: UTF-8, keys sorted at every level, indented by two spaces. Throws

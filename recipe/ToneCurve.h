@@ -37,6 +37,9 @@ struct EnumCases<CurveChannel> {
     };
 };
 
+// The text value doubles as the identity.
+inline std::string id(CurveChannel channel) { return rawValue(channel); }
+
 // Four region amounts in percent, each a Gaussian bump centred in its region, between the
 // boundaries shadowSplit < midSplit < highlightSplit (not enforced).
 struct ParametricCurve {
@@ -90,6 +93,8 @@ struct EnumCases<ToneCurve::Preset> {
         std::pair{ToneCurve::Preset::strongContrast, std::string_view{"strongContrast"}},
     };
 };
+
+inline std::string id(ToneCurve::Preset preset) { return rawValue(preset); }
 
 // The preset's point list, to be stored into one channel.
 const std::vector<CurvePoint>& points(ToneCurve::Preset preset);

@@ -2,12 +2,15 @@
 
 #include <set>
 
+#include "HostileJSON.h"
+#include "recipe/EditRecipe.h"
 #include "recipe/HSLBand.h"
 #include "recipe/JSONCoding.h"
 #include "recipe/Localization.h"
 #include "recipe/UUID.h"
 
 using namespace veldra;
+using namespace veldra::testing;
 
 TEST(UUIDTest, RandomIdentifiersAreVersion4AndUpperCase) {
     std::set<std::string> seen;
@@ -102,6 +105,38 @@ TEST(JSONCodingTest, ParseRefusesBareValuesAndGarbage) {
     for (const char* bad : {"", "42", "\"text\"", "{", "{\"a\": }"}) EXPECT_THROW(parseJSON(bad), DecodingError) << bad;
 }
 
+TEST(JSONCodingTest, NestingDeeperThanTheLimitIsRefusedBeforeAnyCopy) {
+    // Brackets inside strings, escaped quotes included, are text and do not count.
+    const std::string quoted = R"(["\"[[[[{{{{", "]]]]"])";
+    const struct Case {
+        std::string text;
+        bool reads;
+    } cases[] = {
+        {nestedArrays(maximumJSONNesting), true},
+        {nestedArrays(maximumJSONNesting + 1), false},
+        {nestedObjects(maximumJSONNesting), true},
+        {nestedObjects(maximumJSONNesting + 1), false},
+        {nestedArrays(maximumJSONNesting - 1, quoted), true},
+        {nestedArrays(100000), false},
+        {nestedObjects(100000), false},
+        {std::string(100000, '['), false},
+    };
+    for (const auto& c : cases) {
+        if (c.reads) {
+            EXPECT_NO_THROW(deepMerge(JSON::object(), parseJSON(c.text)));
+            continue;
+        }
+        expectTooDeep([&] { parseJSON(c.text); });
+    }
+
+    // A value built in memory is refused by the merge before it copies anything.
+    JSON stored = JSON::object();
+    JSON* innermost = &stored["light"];
+    for (int level = 0; level < 100000; ++level) innermost = &(*innermost)["a"];
+    expectTooDeep([&] { deepMerge(JSON::object(), stored); });
+    expectTooDeep([&] { EditRecipe::decodeWithDefaults(stored); });
+}
+
 TEST(HSLBandTest, BandsTextsAndCentres) {
     EXPECT_EQ(fromRawValue<HSLBand>("red"), HSLBand::red);
     EXPECT_EQ(fromRawValue<HSLBand>("Red"), std::nullopt);
@@ -113,5 +148,7 @@ TEST(HSLBandTest, BandsTextsAndCentres) {
     for (std::size_t i = 0; i < bands.size(); ++i) {
         EXPECT_EQ(centerHue(bands[i]), expected[i]);
         EXPECT_EQ(fromRawValue<HSLBand>(rawValue(bands[i])), bands[i]);
+        EXPECT_EQ(id(bands[i]), rawValue(bands[i]));
     }
+    EXPECT_EQ(id(HSLBand::aqua), "aqua");
 }

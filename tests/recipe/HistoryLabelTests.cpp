@@ -41,6 +41,20 @@ TEST(HistoryLabelTest, FormatsSignedValues) {
     for (const auto& c : cases) EXPECT_EQ(HistoryLabel::value(c.name, c.value, c.decimals), c.expected);
 }
 
+TEST(HistoryLabelTest, DecimalsBeyondWhatADoubleHoldsAreClamped) {
+    // Every digit of the exact value is kept; only the zeros printf would add beyond 1074 go.
+    const std::string tiny = HistoryLabel::value("Exposure", 4.9406564584124654e-324, 1074);
+    EXPECT_EQ(tiny.size(), std::string("Exposure +0.").size() + 1074);
+    EXPECT_EQ(tiny.substr(tiny.size() - 8), "47265625");
+    EXPECT_EQ(tiny, HistoryLabel::value("Exposure", 4.9406564584124654e-324, std::numeric_limits<int>::max()));
+
+    const std::string big = HistoryLabel::value("Temperature", -1.7976931348623157e308, 2000);
+    EXPECT_EQ(big.substr(0, 22), "Temperature -179769313");
+    EXPECT_EQ(big.size(), std::string("Temperature -").size() + 309 + 1 + 1074);
+    EXPECT_EQ(HistoryLabel::value("Temperature", 1e20, std::numeric_limits<int>::max()),
+              "Temperature +100000000000000000000." + std::string(1074, '0'));
+}
+
 TEST(HistoryLabelTest, NonFiniteValuesStillGiveALabel) {
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(HistoryLabel::value("Exposure", inf, 0), "Exposure +inf");

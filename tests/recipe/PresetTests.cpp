@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "HostileJSON.h"
 #include "recipe/JSONCoding.h"
 #include "recipe/Preset.h"
 
 using namespace veldra;
+using namespace veldra::testing;
 using C = EditCategory;
 
 namespace {
@@ -191,6 +193,14 @@ TEST(PresetTest, ReadingRefusesFilesOfAnotherFormatOrVersion) {
         }
     }
     EXPECT_NO_THROW(Preset::decode(R"({"format": "vodaz.preset", "version": 1.0})"));
+}
+
+TEST(PresetTest, DeepNestingIsRefusedAsJSON) {
+    for (const std::string& bytes :
+         {nestedArrays(100000), nestedObjects(100000), presetFile(R"("settings": {"light": )" + nestedObjects(5000) + "}"),
+          presetFile(R"("settings": {"masks": )" + nestedArrays(600) + "}"),
+          presetFile(R"("name": )" + nestedArrays(3000))})
+        expectTooDeep([&] { Preset::decode(bytes); });
 }
 
 TEST(PresetTest, ReadingFillsInWhatAFileLacks) {

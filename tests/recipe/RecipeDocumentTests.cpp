@@ -5,11 +5,13 @@
 #include <limits>
 #include <string>
 
+#include "HostileJSON.h"
 #include "recipe/JSONCoding.h"
 #include "recipe/RecipeDocument.h"
 
 using namespace veldra;
 using namespace std::chrono;
+using namespace veldra::testing;
 
 namespace {
 
@@ -43,6 +45,12 @@ TEST(DateTest, WholeSecondUTCTextBothWays) {
         {utc(1970, 1, 1, 0, 0, 0), "1970-01-01T00:00:00Z"},
         {utc(1969, 12, 31, 23, 59, 59), "1969-12-31T23:59:59Z"},
         {utc(2000, 2, 29, 23, 59, 59), "2000-02-29T23:59:59Z"},
+        // The whole four-digit range, far beyond a nanosecond clock's 1677-2262.
+        {utc(1, 1, 1, 0, 0, 0), "0001-01-01T00:00:00Z"},
+        {utc(1677, 9, 21, 0, 12, 43), "1677-09-21T00:12:43Z"},
+        {utc(2261, 6, 1, 12, 0, 0), "2261-06-01T12:00:00Z"},
+        {utc(2262, 4, 12, 0, 0, 0), "2262-04-12T00:00:00Z"},
+        {utc(9999, 12, 31, 23, 59, 59), "9999-12-31T23:59:59Z"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(iso8601String(c.date), c.text);
@@ -56,8 +64,24 @@ TEST(DateTest, WholeSecondUTCTextBothWays) {
                             "2024-03-05 07:08:09Z", "2024-3-05T07:08:09Z", "2023-02-29T07:08:09Z",
                             "2024-13-05T07:08:09Z", "2024-03-05T24:00:00Z", "2024-03-05T07:60:09Z",
                             "2024-03-05T07:08:60Z", "2024-03-05t07:08:09z", "+024-03-05T07:08:09Z",
-                            "9999-12-31T23:59:59Z"})
+                            "0000-01-01T00:00:00Z", "10000-01-01T00:00:00Z"})
         EXPECT_EQ(dateFromISO8601(bad), std::nullopt) << bad;
+
+    // What cannot be read back is not written either.
+    for (const Date date : {utc(1, 1, 1, 0, 0, 0) - seconds{1}, utc(9999, 12, 31, 23, 59, 59) + seconds{1},
+                            utc(2024, 6, 1, 0, 0, 0) + duration_cast<microseconds>(years{65536}), Date::max(),
+                            Date::min()})
+        EXPECT_THROW(iso8601String(date), EncodingError) << date.time_since_epoch().count();
+}
+
+TEST(RecipeDocumentTest, EveryWrittenDateReadsBack) {
+    for (const Date date : {utc(2261, 1, 1, 0, 0, 0), utc(1, 1, 1, 0, 0, 0), utc(9999, 12, 31, 23, 59, 59)}) {
+        const RecipeDocument document(SourceReference("a.dng", 7, date), EditRecipe(), PhotoAnnotations());
+        EXPECT_EQ(RecipeDocument::decode(document.encoded()), document) << iso8601String(date);
+    }
+    const RecipeDocument unwritable(SourceReference("a.dng", 7, utc(10000, 1, 1, 0, 0, 0)), EditRecipe(),
+                                    PhotoAnnotations());
+    EXPECT_THROW(unwritable.encoded(), EncodingError);
 }
 
 TEST(RecipeDocumentTest, AnnotationsClampOnlyInTheInitialiser) {
@@ -177,6 +201,20 @@ TEST(RecipeDocumentTest, EveryReadingFailure) {
         EXPECT_FALSE(error == RecipeDocumentError::unsupportedFutureVersion(3));
         EXPECT_FALSE(error == RecipeDocumentError::missingVersion());
     }
+}
+
+TEST(RecipeDocumentTest, DeepNestingIsRefusedAsJSON) {
+    const auto document = [](const std::string& members) { return R"({"version": 2, )" + members + "}"; };
+    for (const std::string& bytes : {
+             nestedArrays(100000),
+             nestedObjects(100000),
+             document(R"("recipe": {"masks": )" + nestedArrays(100000) + "}"),
+             document(R"("recipe": {"light": )" + nestedObjects(5000) + "}"),
+             document(R"("source": )" + nestedObjects(600)),
+             R"({"version": 1, "adjustments": {"exposure": )" + nestedArrays(5000) + "}}",
+             R"({"version": 1, "source": )" + nestedObjects(5000) + "}",
+         })
+        expectTooDeep([&] { RecipeDocument::decode(bytes); });
 }
 
 TEST(RecipeDocumentTest, VersionOneDocumentsMigrate) {

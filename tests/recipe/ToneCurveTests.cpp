@@ -225,6 +225,7 @@ TEST(ToneCurveTest, PresetsAndChannelsAsText) {
     const auto presets = allCases<ToneCurve::Preset>();
     ASSERT_EQ(presets.size(), 3u);
     EXPECT_EQ(rawValue(presets[1]), "mediumContrast");
+    EXPECT_EQ(id(presets[1]), "mediumContrast");
     EXPECT_EQ(fromRawValue<ToneCurve::Preset>("strongContrast"), ToneCurve::Preset::strongContrast);
 
     const auto channels = allCases<CurveChannel>();
@@ -232,6 +233,7 @@ TEST(ToneCurveTest, PresetsAndChannelsAsText) {
     for (auto channel : channels) texts.push_back(coding::encode(channel).get<std::string>());
     EXPECT_EQ(texts, (std::vector<std::string>{"rgb", "red", "green", "blue"}));
     EXPECT_EQ(coding::decode<CurveChannel>(JSON("green")), CurveChannel::green);
+    EXPECT_EQ(id(CurveChannel::rgb), "rgb");
     EXPECT_FALSE(fromRawValue<CurveChannel>("RGB"));
     EXPECT_THROW(coding::decode<CurveChannel>(JSON("luma")), DecodingError);
 }
