@@ -140,6 +140,10 @@ TEST(JSONValue, RandomDamageIsRefusedOrReadNeverCrashes) {
             if (damaged.empty()) damaged = "x";
         }
         try {
+            olvani::decodeJSON<olvani::AgentRequest>(damaged);
+        } catch (const DecodingError&) {
+        }
+        try {
             const auto value = parse(damaged);
             // Whatever reads must write and read back as itself.
             EXPECT_EQ(parse(value.jsonString()), value) << damaged;
