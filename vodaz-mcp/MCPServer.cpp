@@ -26,15 +26,58 @@ constexpr int invalidParams = -32602;
 
 const std::string nullID = "null";
 
-// The id as it came, as JSON text. Integers below 2^53 and strings are exact in a JSONValue;
-// anything else is taken from the line again, where nlohmann keeps 64-bit integers whole.
+// The number text of the message's top-level "id", as the line spells it.
+class IDNumberText final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::string text;
+
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t value) override { return number(std::to_string(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return number(std::to_string(value)); }
+    bool number_float(number_float_t, const string_t& raw) override { return number(raw); }
+    bool string(string_t&) override { return scalar(); }
+    bool binary(binary_t&) override { return scalar(); }
+    bool start_object(std::size_t) override { return open(); }
+    bool key(string_t& key) override {
+        atID_ = depth_ == 1 && key == "id";
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool scalar() {
+        atID_ = false;
+        return true;
+    }
+    bool number(std::string spelled) {
+        if (atID_) text = std::move(spelled);
+        atID_ = false;
+        return true;
+    }
+    bool open() {
+        atID_ = false;
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+    int depth_ = 0;
+    bool atID_ = false;
+};
+
+// The id as it came, as JSON text. Strings and integers below 2^53 are exact in a JSONValue;
+// other numbers are spelled as the line spells them.
 std::string idText(const JSONValue& id, std::string_view line) {
     if (const auto* number = id.numberValue()) {
         if (std::trunc(*number) != *number || std::fabs(*number) >= 9007199254740992.0) {
-            try {
-                return nlohmann::json::parse(line).at("id").dump();
-            } catch (const std::exception&) {
-            }
+            IDNumberText finder;
+            if (nlohmann::json::sax_parse(line.begin(), line.end(), &finder) && !finder.text.empty()) return finder.text;
         }
     }
     return id.jsonString();

@@ -299,11 +299,12 @@ test('JSON-RPC framing, errors and ids', async (t) => {
     '[' .repeat(100000),
     '',
     '{"jsonrpc":"2.0","id":-8,"method":"tools/call","params":{"name":"nope"}}',
-  ], 10);
+    '{"jsonrpc":"2.0","id":1.50E+30,"method":"ping"}',
+  ], 11);
   assert.equal(status.code, 0);
   const lines = output.split('\n');
   assert.equal(lines.pop(), '', 'every message ends with a line break');
-  assert.equal(lines.length, 10);
+  assert.equal(lines.length, 11);
   const replies = lines.map((line) => JSON.parse(line));
   for (const reply of replies) assert.equal(reply.jsonrpc, '2.0');
   assert.ok(lines[0].includes('"id":12345678901234567890'), lines[0]);
@@ -311,8 +312,9 @@ test('JSON-RPC framing, errors and ids', async (t) => {
   assert.equal(replies[1].id, 'a"b');
   assert.equal(replies[1].result.protocolVersion, '2025-11-25');
   assert.deepEqual(replies.slice(2).map((reply) => [reply.id, reply.error?.code ?? null]), [
-    [null, -32700], [null, -32600], [3, -32600], [4, -32601], [5, -32602], [6.5, null], [null, -32700], [-8, null],
+    [null, -32700], [null, -32600], [3, -32600], [4, -32601], [5, -32602], [6.5, null], [null, -32700], [-8, null], [1.5e30, null],
   ]);
   assert.deepEqual(replies[7].result, {});
   assert.deepEqual(replies[9].result, { content: [{ type: 'text', text: 'Unknown tool: nope' }], isError: true });
+  assert.ok(lines[10].startsWith('{"jsonrpc":"2.0","id":1.50E+30,"result":{}'), lines[10]);
 });
