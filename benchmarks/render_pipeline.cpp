@@ -133,9 +133,8 @@ void renderForDisplay(const Image& image) {
     const auto rect = *image.extent().integral();
     std::vector<std::uint8_t> pixels(std::size_t(rect.width * rect.height * 4));
     const auto& context = tessaly::RenderContext::shared()->context();
-    if (!context.render(image, rect, pixels.data(), std::size_t(rect.width * 4), platform::image::PixelFormat::RGBA8,
-                        &platform::image::ColorSpace::sRGB()))
-        throw std::runtime_error("render failed");
+    context.render(image, rect, pixels.data(), std::size_t(rect.width * 4), platform::image::PixelFormat::RGBA8,
+                   &platform::image::ColorSpace::sRGB());
     benchmark::DoNotOptimize(pixels.data());
 }
 

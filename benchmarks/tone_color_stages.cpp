@@ -83,14 +83,14 @@ void renderStages(benchmark::State& state) {
     const auto& context = RenderContext::shared()->context();
     std::vector<std::uint16_t> output(std::size_t(width * height * 4));
     auto render = [&](const Image& image) {
-        return context.render(image, IntRect{0, 0, width, height}, output.data(), std::size_t(width) * 8,
+        context.render(image, IntRect{0, 0, width, height}, output.data(), std::size_t(width) * 8,
                               platform::image::PixelFormat::RGBAh, nullptr);
     };
     render(toneAndColour(source, recipe));  // first use: kernels loaded, buffers faulted in
     double cpu = processCPUSeconds();
     for (auto _ : state) {
         Image image = toneAndColour(source, recipe);
-        if (!render(image)) state.SkipWithError("render failed");
+        render(image);
         benchmark::DoNotOptimize(output.data());
     }
     state.counters["megapixels"] = double(width * height) / 1e6;

@@ -2,6 +2,8 @@
 
 // Reads rendered images back: bitmaps for display, float pixels for analysis.
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -13,6 +15,7 @@
 
 namespace tessaly {
 
+// The one failure of reading pixels back, whatever made the render fail.
 class RenderError : public std::runtime_error {
 public:
     enum class Kind { renderFailed };
@@ -39,7 +42,9 @@ public:
     virtual platform::image::BitmapImage cgImage(const platform::image::Image& image, const platform::image::Rect& rect,
                                                  const platform::image::ColorSpace& colorSpace,
                                                  bool extendedRange) const = 0;
-    // The image's extent rounded outward, as float RGBA in colorSpace (none: working values).
+    // The image's extent rounded outward, as float RGBA in colorSpace (none: working values);
+    // nothing for an extent without pixels. Throws RenderError when the image cannot be
+    // rendered, its extent is infinite or it is too large to hold.
     virtual FloatPixels floatPixels(const platform::image::Image& image,
                                     const platform::image::ColorSpace* colorSpace) const = 0;
 };
@@ -61,3 +66,10 @@ private:
 };
 
 } // namespace tessaly
+
+template <>
+struct std::hash<tessaly::RenderError> {
+    std::size_t operator()(const tessaly::RenderError& error) const noexcept {
+        return std::hash<int>{}(int(error.kind()));
+    }
+};

@@ -1,17 +1,10 @@
 #include "Tessaly/render/RenderContext.h"
 
-#include <thread>
-
 #include "Tessaly/render/ColorSpaces.h"
 
 namespace tessaly {
 
 namespace {
-std::optional<RenderDevice> defaultDevice() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return RenderDevice{"CPU", cores > 0 ? cores : 1};
-}
-
 platform::image::Context::Options contextOptions() {
     platform::image::Context::Options options;
     options.workingColorSpace = &ColorSpaces::working();
@@ -27,6 +20,6 @@ const std::shared_ptr<RenderContext>& RenderContext::shared() {
     return context;
 }
 
-RenderContext::RenderContext() : device_(defaultDevice()), context_(contextOptions()) {}
+RenderContext::RenderContext() : device_(std::nullopt), context_(contextOptions()) {}
 
 } // namespace tessaly

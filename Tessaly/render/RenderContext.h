@@ -10,10 +10,9 @@
 
 namespace tessaly {
 
-// Where renders run: the processor's cores, through the graph's thread pool.
+// A graphics processor that renders run on.
 struct RenderDevice {
     std::string name;
-    unsigned concurrency = 1;
 };
 
 class RenderContext {
@@ -25,6 +24,8 @@ public:
     RenderContext();
 
     const platform::image::Context& context() const { return context_; }
+    // Absent: the image graph renders on the processor's cores alone, never on a graphics
+    // processor, so there is no device to name whatever the machine has.
     const std::optional<RenderDevice>& device() const { return device_; }
 
 private:

@@ -67,8 +67,11 @@ void writeFile(const RenderContext& renderContext, const platform::image::Image&
         std::int64_t rows = std::min(bandRows, top - rect.y);
         band.resize(rowBytes * std::size_t(rows));
         platform::image::IntRect part{rect.x, top - rows, rect.width, rows};
-        if (!renderContext.context().render(image, part, band.data(), rowBytes, format, &colorSpace))
-            throw TIFFWriteError("The image could not be rendered");
+        try {
+            renderContext.context().render(image, part, band.data(), rowBytes, format, &colorSpace);
+        } catch (const platform::image::RenderFailure& failure) {
+            throw TIFFWriteError(std::string("The image could not be rendered: ") + failure.what());
+        }
         std::uint32_t strip = std::uint32_t((rect.maxY() - top) / bandRows);
         if (TIFFWriteEncodedStrip(t, strip, band.data(), tmsize_t(band.size())) < 0)
             throw TIFFWriteError("Could not write " + file.string());

@@ -110,7 +110,12 @@ std::optional<std::vector<float>> sampleMatte(const Image& matte, int width, int
         platform::image::Sampling::highQuality);
     platform::image::Context::Options options;
     options.name = "segmentation";
-    const auto rgba = platform::image::Context(options).renderFloat(scaled, {0, 0, width, height});
+    std::vector<float> rgba;
+    try {
+        rgba = platform::image::Context(options).renderFloat(scaled, {0, 0, width, height});
+    } catch (const platform::image::RenderFailure&) {
+        return std::nullopt;
+    }
     if (rgba.size() < std::size_t(width) * std::size_t(height) * 4) return std::nullopt;
     std::vector<float> values(std::size_t(width) * std::size_t(height));
     for (std::size_t i = 0; i < values.size(); ++i) {

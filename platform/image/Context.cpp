@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 
@@ -127,8 +129,6 @@ Plan makePlan(const Image& root) {
     return plan;
 }
 
-struct RenderFailure {};
-
 // Tile buffers come and go by the thousand in one render; keeping a few per thread spares
 // the system from mapping and faulting fresh pages for each.
 class Scratch {
@@ -181,7 +181,8 @@ private:
 
 IntRect limited(const IntRect& r) {
     if (r.isEmpty()) return {};
-    if (r.width > sideLimit || r.height > sideLimit || r.width * r.height > areaLimit) throw RenderFailure{};
+    if (r.width > sideLimit || r.height > sideLimit || r.width * r.height > areaLimit)
+        throw RenderFailure("A region to render is too large");
     return r;
 }
 
@@ -353,10 +354,14 @@ Context::Context() : Context(Options{}) {}
 
 Context::Context(Options options) : options_(std::move(options)) {}
 
-bool Context::render(const Image& image, const IntRect& rect, void* data, std::size_t rowBytes, PixelFormat format,
+void Context::render(const Image& image, const IntRect& rect, void* data, std::size_t rowBytes, PixelFormat format,
                      const ColorSpace* colorSpace) const {
-    if (rect.isEmpty() || !data || rect.width > sideLimit || rect.height > sideLimit) return false;
-    if (rowBytes < std::size_t(rect.width) * bytesPerPixel(format)) return false;
+    if (rect.isEmpty()) return;
+    if (!data) throw RenderFailure("No memory to render into");
+    if (rect.width > sideLimit || rect.height > sideLimit) throw RenderFailure("The rectangle to render is too large");
+    // A row stride too short for the rectangle is refused rather than overrun.
+    if (rowBytes < std::size_t(rect.width) * bytesPerPixel(format))
+        throw RenderFailure("The rows to render into are too short");
     if (colorSpace == options_.workingColorSpace || colorSpace == &ColorSpace::extendedLinearSRGB())
         colorSpace = nullptr;
 
@@ -400,26 +405,38 @@ bool Context::render(const Image& image, const IntRect& rect, void* data, std::s
             for (std::int64_t t = 0; t < count; ++t) renderTile(t);
         }
     } catch (const RenderFailure&) {
-        return false;
-    } catch (const std::exception&) {
-        // An operation that cannot produce its pixels (out of memory included) fails the render.
-        return false;
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw RenderFailure("Not enough memory to render the image");
+    } catch (const std::exception& error) {
+        // An operation that cannot produce its pixels fails the render, saying why.
+        throw RenderFailure(std::string("An operation failed: ") + error.what());
+    } catch (...) {
+        throw RenderFailure("An operation failed");
     }
-    return true;
 }
 
 std::vector<float> Context::renderFloat(const Image& image, const IntRect& rect) const {
     if (rect.isEmpty()) return {};
-    std::vector<float> pixels(std::size_t(rect.width * rect.height * 4), 0.0f);
+    if (rect.width > sideLimit || rect.height > sideLimit || rect.width * rect.height > areaLimit)
+        throw RenderFailure("The rectangle to render is too large");
+    std::vector<float> pixels;
+    try {
+        pixels.resize(std::size_t(rect.width * rect.height * 4));
+    } catch (const std::bad_alloc&) {
+        throw RenderFailure("Not enough memory for the rendered pixels");
+    }
     render(image, rect, pixels.data(), std::size_t(rect.width) * 16, PixelFormat::RGBAf, nullptr);
     return pixels;
 }
 
-std::optional<BitmapImage> Context::createBitmap(const Image& image, const Rect& rect, PixelFormat format,
-                                                 const ColorSpace* colorSpace) const {
+BitmapImage Context::createBitmap(const Image& image, const Rect& rect, PixelFormat format,
+                                  const ColorSpace* colorSpace) const {
     auto r = rect.integral();
-    if (!r || r->isEmpty() || r->width > sideLimit || r->height > sideLimit || r->width * r->height > areaLimit)
-        return std::nullopt;
+    if (!r) throw RenderFailure("A bitmap needs a finite rectangle");
+    if (r->isEmpty()) throw RenderFailure("A bitmap needs a rectangle holding pixels");
+    if (r->width > sideLimit || r->height > sideLimit || r->width * r->height > areaLimit)
+        throw RenderFailure("The rectangle to render is too large");
     BitmapImage bitmap;
     bitmap.width = r->width;
     bitmap.height = r->height;
@@ -429,9 +446,9 @@ std::optional<BitmapImage> Context::createBitmap(const Image& image, const Rect&
     try {
         bitmap.bytes.resize(bitmap.bytesPerRow * std::size_t(r->height));
     } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        throw RenderFailure("Not enough memory for the bitmap");
     }
-    if (!render(image, *r, bitmap.bytes.data(), bitmap.bytesPerRow, format, colorSpace)) return std::nullopt;
+    render(image, *r, bitmap.bytes.data(), bitmap.bytesPerRow, format, colorSpace);
     return bitmap;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@
 #include "platform/image/PixelFormat.h"
 
 namespace platform::image {
+
+// Why a render could not produce its pixels: an operation threw, memory ran out, or the
+// rectangle or a region read for it is too large or not finite. The one failure of rendering;
+// what() says which.
+class RenderFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class Context {
 public:
@@ -42,18 +51,20 @@ public:
     const Options& options() const { return options_; }
 
     // Renders rect (y-up) of image into data, top row first, rowBytes apart, in format,
-    // converted from the working space into colorSpace (none: working values unchanged).
-    // False when the rectangle is empty or the image cannot be rendered (an operation threw).
-    bool render(const Image& image, const IntRect& rect, void* data, std::size_t rowBytes, PixelFormat format,
+    // converted from the working space into colorSpace (none: working values unchanged). An
+    // empty rectangle writes nothing. Throws RenderFailure when the image cannot be rendered
+    // (data may then hold part of it), and for no data or rows too short for the rectangle.
+    void render(const Image& image, const IntRect& rect, void* data, std::size_t rowBytes, PixelFormat format,
                 const ColorSpace* colorSpace) const;
 
-    // Float RGBA of rect, top row first, in the working space.
+    // Float RGBA of rect, top row first, in the working space; nothing for an empty rectangle.
+    // Throws RenderFailure.
     std::vector<float> renderFloat(const Image& image, const IntRect& rect) const;
 
-    // A bitmap of rect (rounded outward to whole pixels); nothing when the rectangle is empty,
-    // infinite or too large to hold.
-    std::optional<BitmapImage> createBitmap(const Image& image, const Rect& rect, PixelFormat format,
-                                            const ColorSpace* colorSpace) const;
+    // A bitmap of rect (rounded outward to whole pixels). Throws RenderFailure, also when the
+    // rectangle is empty, infinite or too large to hold.
+    BitmapImage createBitmap(const Image& image, const Rect& rect, PixelFormat format,
+                             const ColorSpace* colorSpace) const;
 
 private:
     Options options_;

@@ -365,29 +365,28 @@ TEST(ReadBack, FormatsAndColourSpaces) {
     Context context;
 
     auto srgb = context.createBitmap(image, {0, 0, 2, 1}, PixelFormat::RGBA8, &ColorSpace::sRGB());
-    ASSERT_TRUE(srgb);
-    EXPECT_EQ(srgb->bytesPerRow, 8u);
+    EXPECT_EQ(srgb.bytesPerRow, 8u);
     // sRGB(0.5) = 1.055 * 0.5^(1/2.4) - 0.055 = 0.73536; negatives clip to 0.
-    EXPECT_EQ(std::vector<std::uint8_t>(srgb->bytes.begin(), srgb->bytes.end()),
+    EXPECT_EQ(std::vector<std::uint8_t>(srgb.bytes.begin(), srgb.bytes.end()),
               (std::vector<std::uint8_t>{188, 255, 0, 255, 255, 0, 0, 128}));
 
     // Working-space red in Display P3: linear (0.82246, 0.03319, 0.01708), then the sRGB curve.
     auto p3 = context.createBitmap(image, {1, 0, 1, 1}, PixelFormat::RGBAf, &ColorSpace::displayP3());
-    EXPECT_NEAR(p3->component(0, 0, 0), sRGBEncode(0.822462f), 1e-4);
-    EXPECT_NEAR(p3->component(0, 0, 1), sRGBEncode(0.033194f), 1e-4);
-    EXPECT_NEAR(p3->component(0, 0, 2), sRGBEncode(0.017083f), 1e-4);
+    EXPECT_NEAR(p3.component(0, 0, 0), sRGBEncode(0.822462f), 1e-4);
+    EXPECT_NEAR(p3.component(0, 0, 1), sRGBEncode(0.033194f), 1e-4);
+    EXPECT_NEAR(p3.component(0, 0, 2), sRGBEncode(0.017083f), 1e-4);
     // Extended keeps negative components, mirrored through the curve.
     auto extended = context.createBitmap(image, {0, 0, 1, 1}, PixelFormat::RGBAh, &ColorSpace::extendedDisplayP3());
-    EXPECT_LT(extended->component(0, 0, 2), -0.1f);
-    EXPECT_EQ(extended->format, PixelFormat::RGBAh);
+    EXPECT_LT(extended.component(0, 0, 2), -0.1f);
+    EXPECT_EQ(extended.format, PixelFormat::RGBAh);
     auto sixteen = context.createBitmap(image, {0, 0, 1, 1}, PixelFormat::RGBA16, nullptr);
-    EXPECT_NEAR(sixteen->component(0, 0, 0), 0.5f, 1e-5);
-    EXPECT_EQ(sixteen->colorSpace, &ColorSpace::extendedLinearSRGB());
+    EXPECT_NEAR(sixteen.component(0, 0, 0), 0.5f, 1e-5);
+    EXPECT_EQ(sixteen.colorSpace, &ColorSpace::extendedLinearSRGB());
 
-    // A fractional rectangle grows to whole pixels; an empty or infinite one gives nothing.
-    EXPECT_EQ(context.createBitmap(image, {0.5, 0.25, 1, 0.5}, PixelFormat::RGBA8, nullptr)->width, 2);
-    EXPECT_FALSE(context.createBitmap(image, {0, 0, 0, 1}, PixelFormat::RGBA8, nullptr));
-    EXPECT_FALSE(context.createBitmap(image, Rect::infinite(), PixelFormat::RGBA8, nullptr));
+    // A fractional rectangle grows to whole pixels; an empty or infinite one has no bitmap.
+    EXPECT_EQ(context.createBitmap(image, {0.5, 0.25, 1, 0.5}, PixelFormat::RGBA8, nullptr).width, 2);
+    EXPECT_THROW(context.createBitmap(image, {0, 0, 0, 1}, PixelFormat::RGBA8, nullptr), RenderFailure);
+    EXPECT_THROW(context.createBitmap(image, Rect::infinite(), PixelFormat::RGBA8, nullptr), RenderFailure);
 }
 
 TEST(ReadBack, ColourSpacesRoundTrip) {
@@ -483,13 +482,39 @@ public:
 };
 } // namespace
 
-TEST(Rendering, AFailingOperationFailsTheRender) {
+TEST(Rendering, AFailureIsThrownWithItsReason) {
+    const Image failing(std::make_shared<FailingNode>());
     std::vector<float> pixels(64, 0.5f);
-    EXPECT_FALSE(Context().render(Image(std::make_shared<FailingNode>()), {0, 0, 4, 4}, pixels.data(), 64,
-                                  PixelFormat::RGBAf, nullptr));
-    EXPECT_FALSE(Context().render(Image(), {0, 0, 0, 4}, pixels.data(), 64, PixelFormat::RGBAf, nullptr));
+    auto reasonOf = [](auto&& render) -> std::string {
+        try {
+            render();
+        } catch (const RenderFailure& failure) {
+            return failure.what();
+        } catch (...) {
+            return "another exception";
+        }
+        return "no failure";
+    };
+    EXPECT_EQ(reasonOf([&] { Context().render(failing, {0, 0, 4, 4}, pixels.data(), 64, PixelFormat::RGBAf, nullptr); }),
+              "An operation failed: no");
+    // Read back, in pieces or whole, and through an operation that renders its input itself.
+    for (int tile : {0, 2}) {
+        Context::Options options;
+        options.tileWidth = options.tileHeight = tile;
+        EXPECT_EQ(reasonOf([&] { Context(options).renderFloat(failing.composited(Image::constantColor({1, 0, 0, 1})), {0, 0, 4, 4}); }),
+                  "An operation failed: no");
+    }
+    EXPECT_EQ(reasonOf([&] { Context().createBitmap(failing, {0, 0, 4, 4}, PixelFormat::RGBA8, nullptr); }),
+              "An operation failed: no");
     // A row stride too short for the rectangle is refused rather than overrun.
-    EXPECT_FALSE(Context().render(Image(), {0, 0, 4, 4}, pixels.data(), 32, PixelFormat::RGBAf, nullptr));
+    EXPECT_THROW(Context().render(Image(), {0, 0, 4, 4}, pixels.data(), 32, PixelFormat::RGBAf, nullptr), RenderFailure);
+    EXPECT_THROW(Context().render(Image(), {0, 0, 4, 4}, nullptr, 64, PixelFormat::RGBAf, nullptr), RenderFailure);
+    // An empty rectangle renders nothing and fails nothing.
+    Context().render(Image(), {0, 0, 0, 4}, pixels.data(), 64, PixelFormat::RGBAf, nullptr);
+    EXPECT_EQ(pixels[0], 0.5f);
+    EXPECT_TRUE(Context().renderFloat(failing, {0, 0, 4, 0}).empty());
+    // Regions too large to hold fail rather than being attempted.
+    EXPECT_THROW(Context().renderFloat(Image::constantColor({1, 1, 1, 1}), {0, 0, std::int64_t(1) << 31, 4}), RenderFailure);
 }
 
 TEST(Rendering, MovedAndCroppedPixelsSharedWithAnotherReader) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <span>
+#include <stdexcept>
+#include <unordered_set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +11,8 @@
 #include "Tessaly/render/ColorSpaces.h"
 #include "Tessaly/render/CoreImageRenderer.h"
 #include "Tessaly/render/RenderContext.h"
+#include "platform/image/Filters.h"
+#include "platform/image/Node.h"
 #include "recipe/JSONCoding.h"
 
 using namespace tessaly;
@@ -27,8 +32,11 @@ TEST(RenderContext, SharedIsOneObjectForEveryThread) {
     EXPECT_NE(&separate, RenderContext::shared().get());
     EXPECT_EQ(separate.context().options().name, "Vodaz");
     EXPECT_EQ(separate.context().options().workingColorSpace, &ColorSpaces::working());
-    ASSERT_TRUE(separate.device());
-    EXPECT_GE(separate.device()->concurrency, 1u);
+    // Renders run on the processor alone: there is no graphics device, and the context renders.
+    EXPECT_FALSE(separate.device());
+    EXPECT_FALSE(RenderContext::shared()->device());
+    const auto pixels = separate.context().renderFloat(Image::constantColor({0.25f, 0.5f, 1, 1}), {0, 0, 2, 2});
+    EXPECT_EQ(pixels[1], 0.5f);
 }
 
 TEST(ColorSpaces, MadeOnceAndNamed) {
@@ -106,7 +114,8 @@ TEST(CoreImageRenderer, FloatPixelsOfTheRoundedExtent) {
         EXPECT_EQ(result.pixels.size(), std::size_t(width * height * 4));
     }
     EXPECT_EQ(renderer.floatPixels(Image(), nullptr).pixels.size(), 0u);
-    EXPECT_EQ(renderer.floatPixels(source, nullptr).width, 0);
+    // An infinite extent cannot be read back: a failure, not an empty success.
+    EXPECT_THROW(renderer.floatPixels(source, nullptr), RenderError);
 
     // Top row first, and converted when a colour space is given.
     auto pixels = renderer.floatPixels(gradient(2, 2), nullptr);
@@ -114,4 +123,33 @@ TEST(CoreImageRenderer, FloatPixelsOfTheRoundedExtent) {
     EXPECT_FLOAT_EQ(pixels.pixels[8], 0.5f);
     auto encoded = renderer.floatPixels(gradient(2, 2), &ColorSpaces::sRGB());
     EXPECT_NEAR(encoded.pixels[1], 0.735357f, 1e-5);
+}
+
+namespace {
+class FailingNode final : public platform::image::Node {
+public:
+    FailingNode() : Node(Rect{0, 0, 6, 4}, {}) {}
+    void evaluate(const platform::image::PixelBuffer&, std::span<const platform::image::PixelBuffer>) const override {
+        throw std::runtime_error("no pixels");
+    }
+    std::string operation() const override { return "failing"; }
+};
+} // namespace
+
+// A render that fails is thrown as the renderer's one error, never read back as zero pixels.
+TEST(CoreImageRenderer, FailedRendersThrowRenderError) {
+    CoreImageRenderer renderer(RenderContext::shared());
+    const Image failing(std::make_shared<FailingNode>());
+    const Image graphs[] = {failing, failing.composited(gradient(6, 4)),
+                            platform::image::gaussianBlur(failing.clampedToExtent(), 30).cropped(failing.extent())};
+    for (const Image& image : graphs) {
+        EXPECT_THROW(renderer.floatPixels(image, nullptr), RenderError);
+        EXPECT_THROW(renderer.floatPixels(image, &ColorSpaces::sRGB()), RenderError);
+        EXPECT_THROW(renderer.cgImage(image, image.extent(), ColorSpaces::sRGB(), false), RenderError);
+        EXPECT_THROW(renderer.cgImage(image, image.extent(), ColorSpaces::sRGB(), true), RenderError);
+    }
+    // Equal errors hash alike; the error can key a set.
+    std::unordered_set<RenderError> seen{RenderError(), RenderError(RenderError::Kind::renderFailed)};
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(std::hash<RenderError>{}(RenderError()), std::hash<RenderError>{}(RenderError(RenderError::Kind::renderFailed)));
 }

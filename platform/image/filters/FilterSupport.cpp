@@ -1,7 +1,5 @@
 #include "platform/image/filters/FilterSupport.h"
 
-#include <new>
-
 #include "platform/image/Context.h"
 
 namespace platform::image::filters {
@@ -23,8 +21,7 @@ namespace {
 constexpr std::int64_t kBandRows = 256;
 
 void renderInto(const Image& image, const IntRect& rect, float* data) {
-    if (!Context().render(image, rect, data, std::size_t(rect.width) * 4 * sizeof(float), PixelFormat::RGBAf, nullptr))
-        throw std::bad_alloc();
+    Context().render(image, rect, data, std::size_t(rect.width) * 4 * sizeof(float), PixelFormat::RGBAf, nullptr);
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ private:
 using LargeBuffer = decltype(memory::largeUninitialized<float>(0));
 
 // Renders rect of image through a context of its own, in bands of rows, handing each band to
-// body bottom band first as a y-up view with its first row's y. Throws std::bad_alloc when the
-// image cannot be rendered, which fails the render that asked.
+// body bottom band first as a y-up view with its first row's y. Throws RenderFailure when the
+// image cannot be rendered, which fails the render that asked with the same reason.
 void renderInBands(const Image& image, const IntRect& rect,
                    const std::function<void(math::ConstPixelView, std::int64_t)>& body);
 
