@@ -1,41 +1,32 @@
 #pragma once
 
+// The colour maths the RAW decoder shares with the image filters: temperature and tint against
+// CIE xy chromaticity, 3x3 matrices, and the fixed matrices of the working space. They live in
+// platform/image/math/TemperatureAndTint.h, the one model of the system.
+
 #include "platform/image/math/Matrix3.h"
+#include "platform/image/math/TemperatureAndTint.h"
 
-#include <array>
-
-// Colour maths shared by the RAW decoder: correlated colour temperature and tint against CIE
-// xy chromaticity, 3x3 matrices, and the fixed matrices of the working space.
 namespace platform::raw {
 
-using Vector3 = std::array<double, 3>;
 using platform::image::math::Matrix3;
-using platform::image::math::multiply;
+using platform::image::math::Vector3;
 using platform::image::math::inverse;
+using platform::image::math::multiply;
 
-struct Chromaticity {
-    double x = 0;
-    double y = 0;
-};
+using platform::image::math::Chromaticity;
+using platform::image::math::TemperatureTint;
+using platform::image::math::chromaticity;
+using platform::image::math::temperatureTint;
 
-struct TemperatureTint {
-    double temperature = 0; // kelvin
-    double tint = 0;        // positive: the light is greener than the Planckian locus
-};
+using platform::image::math::chromaticityFromXYZ;
+using platform::image::math::xyzFromChromaticity;
 
-// Robertson's isotherms; temperatures are limited to the table's span (about 1667 K upwards).
-Chromaticity chromaticity(TemperatureTint value);
-TemperatureTint temperatureTint(Chromaticity xy);
+using platform::image::math::diagonal;
 
-Vector3 xyzFromChromaticity(Chromaticity xy); // Y = 1
-Chromaticity chromaticityFromXYZ(const Vector3& xyz);
-
-Matrix3 diagonal(const Vector3& v);
-
-const Matrix3& xyzFromLinearSRGB(); // D65
-const Matrix3& linearSRGBFromXYZ();
-const Vector3& d65White();
-// Bradford adaptation of colours seen under `from` to how they look under `to` (XYZ whites).
-Matrix3 bradfordAdaptation(const Vector3& from, const Vector3& to);
+using platform::image::math::bradfordAdaptation;
+using platform::image::math::d65White;
+using platform::image::math::linearSRGBFromXYZ;
+using platform::image::math::xyzFromLinearSRGB;
 
 } // namespace platform::raw

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -144,6 +145,44 @@ TEST(TemperatureAndTint, TheNeutralsWhiteRendersGrey) {
     EXPECT_GT(warmWhite[1], warmWhite[2]);
     const Pixel rendered = balanced({3000, 0}, {6500, 0}, warmWhite);
     expectPixelNear(rendered, {0.5f, 0.5f, 0.5f, 1}, 1e-5f);
+}
+
+// (6500, 0) is the working space's white: the working colour of light of the white of (T, 0),
+// taken from its chromaticity, renders grey from neutral (T, 0) to (6500, 0).
+TEST(TemperatureAndTint, LightOfTheNeutralsWhiteRendersGrey) {
+    const Chromaticity d65 = chromaticityFromXYZ(d65White());
+    const Chromaticity white = chromaticity({6500, 0});
+    EXPECT_NEAR(white.x, d65.x, 1e-9);
+    EXPECT_NEAR(white.y, d65.y, 1e-9);
+    for (double kelvin : {2000.0, 3000.0, 4300.0, 6500.0, 9000.0, 20000.0}) {
+        SCOPED_TRACE(kelvin);
+        const Vector3 light = multiply(linearSRGBFromXYZ(), xyzFromChromaticity(chromaticity({kelvin, 0})));
+        const Pixel in{float(light[0]), float(light[1]), float(light[2]), 1};
+        const Pixel out = balanced({kelvin, 0}, {6500, 0}, in);
+        const float high = std::max({out[0], out[1], out[2]}), low = std::min({out[0], out[1], out[2]});
+        EXPECT_LT((high - low) / high, 0.005f);
+    }
+}
+
+TEST(TemperatureAndTint, TemperatureAndTintSurviveTheRoundTripThroughChromaticity) {
+    for (double temperature : {2000.0, 3200.0, 5000.0, 6504.0, 10000.0, 30000.0}) {
+        for (double tint : {-60.0, 0.0, 45.0}) {
+            const TemperatureTint back = temperatureTint(chromaticity({temperature, tint}));
+            EXPECT_NEAR(back.temperature, temperature, temperature * 1e-4) << temperature << " " << tint;
+            EXPECT_NEAR(back.tint, tint, 0.05) << temperature << " " << tint;
+        }
+    }
+    // Daylight reads as tint 0; D65 as (6500, 0).
+    const TemperatureTint d65 = temperatureTint({0.3127, 0.3290});
+    EXPECT_NEAR(d65.temperature, 6500, 5);
+    EXPECT_NEAR(d65.tint, 0, 0.5);
+    // The locus's own white at 6500 K lies on the magenta side of D65.
+    const Point2 locus = planckianUV(6500);
+    const double d = 2 * locus.x - 8 * locus.y + 4;
+    EXPECT_LT(temperatureTint(Chromaticity{3 * locus.x / d, 2 * locus.y / d}).tint, -5);
+    // Nonsense gives the working white rather than NaN.
+    const Chromaticity fallback = chromaticity(TemperatureTint{std::nan(""), 3});
+    EXPECT_NEAR(fallback.x, chromaticityFromXYZ(d65White()).x, 1e-9);
 }
 
 TEST(TemperatureAndTint, NeutralsShiftGreyTheExpectedWay) {

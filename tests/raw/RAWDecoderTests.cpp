@@ -60,20 +60,6 @@ void expectScene(const RGBAImage& image, float tolerance) {
     }
 }
 
-TEST(ColorTemperature, TemperatureAndTintSurviveTheRoundTripThroughChromaticity) {
-    for (double temperature : {2000.0, 3200.0, 5000.0, 6504.0, 10000.0, 30000.0}) {
-        for (double tint : {-60.0, 0.0, 45.0}) {
-            const TemperatureTint back = temperatureTint(chromaticity({temperature, tint}));
-            EXPECT_NEAR(back.temperature, temperature, temperature * 1e-4) << temperature << " " << tint;
-            EXPECT_NEAR(back.tint, tint, 0.05) << temperature << " " << tint;
-        }
-    }
-    // D65 lies slightly on the green side of the Planckian locus.
-    const TemperatureTint d65 = temperatureTint({0.3127, 0.3290});
-    EXPECT_NEAR(d65.temperature, 6504, 10);
-    EXPECT_GT(d65.tint, 5);
-}
-
 struct ScaleCase {
     double scale;
     bool draft;
