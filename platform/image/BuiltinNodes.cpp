@@ -1,5 +1,7 @@
 #include "platform/image/BuiltinNodes.h"
 
+#include "platform/image/math/PixelMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -149,11 +151,12 @@ void TransformNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer
                         sampleBilinearPremultiplied(src, p.x, p.y, s);
                         for (int c = 0; c < 4; ++c) acc[c] += s[c];
                     }
-                unpremultiply(acc);
-                d[0] = acc[0];
-                d[1] = acc[1];
-                d[2] = acc[2];
-                d[3] = acc[3] / float(sx * sy);
+                // Colour is the alpha-weighted mean of the samples, alpha their plain mean.
+                const float inverse = math::inverseAlpha(acc[3]);
+                d[0] = acc[0] * inverse;
+                d[1] = acc[1] * inverse;
+                d[2] = acc[2] * inverse;
+                d[3] = inverse == 0 ? 0.0f : acc[3] / float(sx * sy);
             }
             continue;
         }
@@ -175,11 +178,12 @@ void TransformNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer
                 if (a == 1.0f) {
                     for (int c = 0; c < 3; ++c) d[c] = w00 * p[c] + w10 * p[4 + c] + w01 * q[c] + w11 * q[4 + c];
                 } else {
-                    const float inverse = a != 0 ? 1.0f / a : 0.0f;
+                    const float inverse = math::inverseAlpha(a);
                     for (int c = 0; c < 3; ++c)
                         d[c] = (w00 * p[c] + w10 * p[4 + c] + w01 * q[c] + w11 * q[4 + c]) * inverse;
                 }
                 d[3] = a;
+                if (!(a > math::kMinimumAlpha)) d[3] = 0;
             } else {
                 sampleBilinear(src, fx + 0.5, fy + 0.5, d);
             }
@@ -201,9 +205,9 @@ void CompositeNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer
         for (std::int64_t i = 0; i < out.rect.width; ++i, f += 4, b += 4, d += 4) {
             float fa = f[3], ba = b[3] * (1 - f[3]);
             float a = fa + ba;
-            float inv = a > 0 ? 1 / a : 0;
+            float inv = math::inverseAlpha(a);
             for (int c = 0; c < 3; ++c) d[c] = (f[c] * fa + b[c] * ba) * inv;
-            d[3] = a;
+            d[3] = inv == 0 ? 0.0f : a;
         }
     }
 }
@@ -259,8 +263,13 @@ WarpKernelNode::WarpKernelNode(std::string name, VzWarpSpanFunction function, co
 
 Rect WarpKernelNode::regionOfInterest(std::size_t, const Rect& r) const {
     Rect src = roi_ ? roi_(r) : r;
-    // Bilinear sampling reads one pixel further.
-    return src.isEmpty() ? src : src.insetBy(-1, -1);
+    if (src.isEmpty()) return src;
+    // Bilinear sampling reads one pixel further: grow first, then keep to the input's pixels (its
+    // extent made whole: a partly covered edge pixel holds its whole colour), so that samples
+    // just past a fractional edge still read the edge pixels they blend.
+    const Rect extent = inputs()[0].extent();
+    const auto pixels = extent.integral();
+    return src.insetBy(-1, -1).intersection(extent.isInfinite() || !pixels ? extent : Rect::fromInt(*pixels));
 }
 
 void WarpKernelNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer> in) const {

@@ -28,7 +28,8 @@
 namespace platform::image {
 
 // Gaussian of standard deviation sigma pixels, all four channels. sigma <= 0.05 gives the input.
-// Reach ceil(4 sigma). A finite extent grows by the reach; an infinite one stays infinite. From
+// Reach ceil(4 sigma), and a region reads 6 sigma around it from sigma 3 on. A finite extent grows
+// by the reach; an infinite one stays infinite. Alpha stays within 0...1. From
 // sigma 3 on a recursive filter is used, within 1 % of the exact one. From sigma 24 on the source
 // is blurred once as a whole; an input clamped to a finite extent is then blurred from that
 // extent's pixels alone, and beyond that extent the result repeats its blurred edge.
@@ -109,7 +110,8 @@ Image additionCompositing(const Image& input, const Image& background);
 // Each channel clamped to minComponents...maxComponents.
 Image colorClamp(const Image& input, Color minComponents, Color maxComponents);
 
-// rgb + intensity (rgb - Gaussian blur of sigma radius). Reach as the blur's.
+// rgb + intensity (rgb - Gaussian blur of sigma radius). Reads around a region as far as the
+// blur does (6 sigma from sigma 3 on).
 Image unsharpMask(const Image& input, double radius, double intensity);
 
 } // namespace platform::image

@@ -59,7 +59,8 @@ private:
 
 // A warp kernel: each output position maps to a source position of one input image, sampled
 // bilinearly. The region-of-interest function gives the source rectangle that a destination
-// rectangle reads.
+// rectangle's sample positions lie in; the warp grows it by the pixel bilinear sampling reads
+// beyond, then keeps it within the input's extent.
 class WarpKernel {
 public:
     using RegionOfInterest = std::function<Rect(const Rect& destination)>;

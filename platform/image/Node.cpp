@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/image/math/PixelMath.h"
+
 namespace platform::image {
 
 Node::Node(Rect extent, std::vector<Image> inputs) : extent_(extent), inputs_(std::move(inputs)) {}
@@ -38,10 +40,9 @@ void sampleBilinearPremultiplied(const PixelBuffer& b, double x, double y, float
 }
 
 void unpremultiply(float* p) {
-    if (p[3] != 0) {
-        const float inverse = 1.0f / p[3];
-        for (int c = 0; c < 3; ++c) p[c] *= inverse;
-    }
+    const float inverse = math::inverseAlpha(p[3]);
+    for (int c = 0; c < 3; ++c) p[c] *= inverse;
+    if (inverse == 0) p[3] = 0;
 }
 
 void sampleBilinear(const PixelBuffer& b, double x, double y, float* out) {

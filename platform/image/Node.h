@@ -64,7 +64,7 @@ private:
 void sampleBilinear(const PixelBuffer& buffer, double x, double y, float* out);
 // The same before dividing by alpha (colour times alpha), for summing several samples.
 void sampleBilinearPremultiplied(const PixelBuffer& buffer, double x, double y, float* out);
-// Divides colour by alpha where alpha is not 0.
+// Divides colour by alpha; an alpha too small to divide by (math::inverseAlpha) gives transparent (0, 0, 0, 0).
 void unpremultiply(float* rgba);
 
 } // namespace platform::image

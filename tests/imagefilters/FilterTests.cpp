@@ -97,6 +97,29 @@ TEST(GaussianBlurFilter, UnclampedBlurGrowsTheExtentAndFadesToTransparent) {
     }
 }
 
+// A speck far from the rest of a transparent picture: the blur's tail decays towards 0 there,
+// and a resampling transform that divides colour by that alpha must still give numbers.
+TEST(GaussianBlurFilter, ResampledBlurOfASpeckOnTransparencyHasNoNaN) {
+    const Image speck = imageOf(testing_::makeBuffer(600, 3, [](int x, int, int c) {
+        return x < 2 ? (c == 3 ? 1.0f : 0.7f) : 0.0f;
+    }));
+    for (double sigma : {3.5, 8.0}) {
+        SCOPED_TRACE(sigma);
+        const Image blurred = gaussianBlur(speck, sigma);
+        for (const Image& image : {blurred.transformed(AffineTransform::scale(1.37, 1.1)),
+                                   blurred.transformed(AffineTransform::rotation(0.01)),
+                                   blurred.transformed(AffineTransform::scale(0.3, 1), Sampling::highQuality)}) {
+            const auto out = render(image, whole(image));
+            int bad = 0;
+            for (std::size_t i = 0; i < out.data.size(); ++i) {
+                const float v = out.data[i];
+                bad += !std::isfinite(v) || (i % 4 == 3 && !(v >= 0 && v <= 1));
+            }
+            EXPECT_EQ(bad, 0);
+        }
+    }
+}
+
 TEST(LanczosFilter, HalfOf100By60Is50By30AndKeepsFlatColourToTheEdges) {
     const Image image = constantImage(100, 60, {0.5f, 0.25f, 2, 1});
     const auto half = lanczosScaleTransform(image, 0.5, 1);
@@ -133,6 +156,37 @@ TEST(PerspectiveFilter, MapsCornersOntoThePointsAndLeavesTheRestTransparent) {
     EXPECT_EQ(out.at(37, 37)[3], 0.0f);
     EXPECT_FALSE(perspectiveTransform(image, {0, 0}, {10, 10}, {20, 20}, {30, 30}));
     EXPECT_FALSE(perspectiveTransform(Image::constantColor({1, 1, 1, 1}), {0, 1}, {1, 1}, {1, 0}, {0, 0}));
+}
+
+// The image rendered region by region, each region a render of its own, stitched.
+testing_::Buffer renderByRegions(const Image& image, const IntRect& rect, int size) {
+    testing_::Buffer out(int(rect.width), int(rect.height));
+    for (std::int64_t y = rect.y; y < rect.maxY(); y += size)
+        for (std::int64_t x = rect.x; x < rect.maxX(); x += size) {
+            const IntRect part{x, y, std::min<std::int64_t>(size, rect.maxX() - x), std::min<std::int64_t>(size, rect.maxY() - y)};
+            const auto piece = render(image, part, tiled(0, 0));
+            for (int j = 0; j < piece.height; ++j)
+                std::copy_n(piece.at(0, j), 4 * piece.width, out.at(int(x - rect.x), int(y - rect.y) + j));
+        }
+    return out;
+}
+
+TEST(PerspectiveFilter, TilesOfAFractionalExtentMatchOnePiece) {
+    // Cropping to a fractional extent leaves partly covered edge pixels; samples that land just
+    // past the extent still blend them.
+    const Image source = imageOf(testing_::testScene(41, 33)).cropped({0.3, 0.6, 39.9, 31.7});
+    struct Case {
+        Point topLeft, topRight, bottomRight, bottomLeft;
+    };
+    for (const auto& c : {Case{{-3, 40}, {47, 38}, {44, -2}, {1, 1}}, Case{{2, 52.5}, {61.3, 47}, {58, -6.2}, {-4.4, 3}},
+                          Case{{0.5, 33.2}, {40.3, 33.1}, {40.2, 0.7}, {0.4, 0.5}}}) {
+        const auto warped = perspectiveTransform(source, c.topLeft, c.topRight, c.bottomRight, c.bottomLeft);
+        ASSERT_TRUE(warped);
+        const IntRect rect = whole(*warped);
+        const auto reference = render(*warped, rect, tiled(0, 0));
+        EXPECT_EQ(testing_::maxDifference(render(*warped, rect, tiled(5, 3)), reference), 0.0f);
+        EXPECT_EQ(testing_::maxDifference(renderByRegions(*warped, rect, 7), reference), 0.0f);
+    }
 }
 
 // Values sampled the way the tone-curve stage samples its tables: 0..4 in 1024 steps, values
@@ -235,6 +289,7 @@ TEST(NeighbourhoodFilters, SmallTilesGiveTheSameAsOnePiece) {
         {"edges", edges(image, 6), 1e-6f},
         {"noise reduction", noiseReduction(image, 0.05, 0.5), 1e-6f},
         {"unsharp", unsharpMask(clamped, 2.0, 0.8).cropped(image.extent()), 1e-6f},
+        {"unsharp 6", unsharpMask(clamped, 6.0, 1.0).cropped(image.extent()), 3e-4f},
         {"lanczos", *lanczosScaleTransform(image, 0.37, 1.3), 1e-6f},
         {"perspective", *perspectiveTransform(image, {-3, 50}, {60, 58}, {70, 0}, {-9, 4}), 1e-6f},
     };
@@ -300,6 +355,40 @@ TEST(Filters, ComputeNothingWhenBuiltAndDescribeThemselves) {
     }
     render(built[0].first, {0, 0, 32, 16});
     EXPECT_GT(evaluations, 0);
+}
+
+namespace {
+class FailingNode final : public Node {
+public:
+    explicit FailingNode(Rect extent) : Node(extent, {}) {}
+    void evaluate(const PixelBuffer&, std::span<const PixelBuffer>) const override {
+        throw std::runtime_error("sensor data unreadable");
+    }
+    std::string operation() const override { return "failing"; }
+};
+} // namespace
+
+// Filters that render their input themselves (whole-source blurs, area statistics) pass the
+// input's failure on with its reason, not as another kind of error or as black pixels.
+TEST(Filters, AFailingInputFailsTheRenderWithItsReason) {
+    const Image failing(std::make_shared<FailingNode>(Rect{0, 0, 64, 48}));
+    const Image cases[] = {
+        gaussianBlur(failing.clampedToExtent(), 40).cropped(failing.extent()),
+        gaussianBlur(failing, 30),
+        *areaMaximum(failing, failing.extent()),
+        *areaAverage(failing, failing.extent()),
+        unsharpMask(failing, 4, 0.5),
+    };
+    for (const Image& image : cases) {
+        SCOPED_TRACE(image.describe().dump().substr(0, 80));
+        std::string reason;
+        try {
+            Context().renderFloat(image, {0, 0, 1, 1});
+        } catch (const RenderFailure& failure) {
+            reason = failure.what();
+        }
+        EXPECT_NE(reason.find("sensor data unreadable"), std::string::npos) << reason;
+    }
 }
 
 } // namespace

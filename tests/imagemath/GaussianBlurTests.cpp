@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace platform::image::math {
 namespace {
 
@@ -89,6 +91,30 @@ TEST(GaussianBlur, TinySigmaLeavesTheImageUntouched) {
     EXPECT_EQ(image.data, before.data);
     gaussianBlur(image.view(), 0.3);
     EXPECT_NE(image.data, before.data);
+}
+
+// Opaque specks on a transparent ground: alpha from 0 and 1 only. The recursive filter rings
+// below 0 and decays into denormals far from the specks; the blur's result keeps alpha within
+// 0...1 and holds no denormal value, so that dividing colour by alpha later stays finite.
+TEST(GaussianBlur, AlphaStaysWithinZeroAndOneWithoutDenormals) {
+    for (const auto& c : kBlurCases) {
+        SCOPED_TRACE(c.name);
+        Buffer image = testing::makeBuffer(300, 40, [](int x, int y, int ch) {
+            const bool speck = (x == 7 && y == 20) || (x >= 150 && x < 153 && y >= 18 && y < 21);
+            return speck ? (ch == 3 ? 1.0f : 0.8f) : 0.0f;
+        });
+        c.blur(image.view(), c.sigma);
+        int outside = 0, denormal = 0;
+        for (float v : image.data) denormal += v != 0 && std::fabs(v) < 1.17549435e-38f;
+        for (std::size_t i = 3; i < image.data.size(); i += 4) outside += !(image.data[i] >= 0 && image.data[i] <= 1);
+        EXPECT_EQ(outside, 0);
+        EXPECT_EQ(denormal, 0);
+    }
+}
+
+TEST(PixelMath, DividingByAlphaStaysFinite) {
+    for (float alpha : {0.0f, -1e-9f, 1e-40f, 1e-7f, std::nanf("")}) EXPECT_EQ(inverseAlpha(alpha), 0.0f) << alpha;
+    EXPECT_EQ(inverseAlpha(0.5f), 2.0f);
 }
 
 }  // namespace

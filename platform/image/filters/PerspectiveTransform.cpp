@@ -54,9 +54,9 @@ std::optional<Image> perspectiveTransform(const Image& input, Point topLeft, Poi
             {r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.maxX(), r.maxY()}, {r.minX(), r.maxY()}};
         for (const auto& c : corners)
             if (!(h[2][0] * c.x + h[2][1] * c.y + h[2][2] > 0)) return e;
+        // The warp grows this by its sampling margin before keeping it to the input's extent.
         return boundingBox({math::applyHomography(h, corners[0]), math::applyHomography(h, corners[1]),
-                            math::applyHomography(h, corners[2]), math::applyHomography(h, corners[3])})
-            .intersection(e);
+                            math::applyHomography(h, corners[2]), math::applyHomography(h, corners[3])});
     };
     return WarpKernel("perspectiveTransform", perspectiveSpan)
         .apply(boundingBox({quad.bottomLeft, quad.bottomRight, quad.topRight, quad.topLeft}), regionOfInterest, input,

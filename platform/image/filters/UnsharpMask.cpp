@@ -13,7 +13,7 @@ namespace {
 class UnsharpMaskNode final : public filters::NeighbourhoodNode {
 public:
     UnsharpMaskNode(const Image& input, double radius, double intensity)
-        : NeighbourhoodNode(input, math::gaussianBlurMargin(radius)), radius_(radius), intensity_(intensity) {}
+        : NeighbourhoodNode(input, math::gaussianBlurReadMargin(radius)), radius_(radius), intensity_(intensity) {}
     std::string operation() const override { return "unsharpMask"; }
     nlohmann::json arguments() const override { return {{"radius", radius_}, {"intensity", intensity_}}; }
 

@@ -59,6 +59,7 @@ void convolve(ConstPixelView source, int offsetX, int offsetY, PixelView out, co
                 const float* p = &band[(j + k) * static_cast<std::size_t>(n)];
                 for (int i = 0; i < n; ++i) o[i] += w * p[i];
             }
+            settleAlphaAndDenormals(o, out.width);
         }
     });
 }
@@ -202,12 +203,17 @@ void gaussianBlurRecursive(ConstPixelView source, int offsetX, int offsetY, Pixe
         thread_local std::vector<double> state;
         state.resize(7 * 4 * static_cast<std::size_t>(width));
         filter.run(columns.at(x0, 0), 4 * width, columns.height, columns.rowStride, state.data());
+        // The filter rings: non-negative alpha comes out slightly negative or denormal near edges.
+        if (direct)
+            for (int y = 0; y < columns.height; ++y) settleAlphaAndDenormals(columns.at(x0, y), width);
     });
     if (!direct)
         forEachBlock(out.height, 8, [&](int j0, int rows) {
-            for (int j = j0; j < j0 + rows; ++j)
+            for (int j = j0; j < j0 + rows; ++j) {
                 std::memcpy(out.row(j), columns.row(std::clamp(j + offsetY, 0, columns.height - 1)),
                             4 * sizeof(float) * out.width);
+                settleAlphaAndDenormals(out.row(j), out.width);
+            }
         });
 }
 

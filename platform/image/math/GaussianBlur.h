@@ -19,12 +19,14 @@ inline constexpr double kRecursiveBlurSigma = 3.0;
 // Normalised taps w[0..2r] of the Gaussian truncated at r = ceil(4 sigma) (a lost mass below 1e-4).
 std::vector<float> gaussianKernel(double sigma);
 
-// How far the exact blur reaches, ceil(4 sigma) pixels: what a finite extent grows by.
+// How far the exact blur reaches, ceil(4 sigma) pixels: what a finite extent grows by. Not
+// what a region must read: see gaussianBlurReadMargin.
 int gaussianBlurMargin(double sigma);
 
 // The margin a region of interest grows by so that blurring the region matches blurring the whole
 // image: the recursive filter's tail reaches past 4 sigma, so it reads 6 sigma, which brings the
-// difference down to a few 1e-4 of the values' range.
+// difference down to a few 1e-4 of the values' range. Every operation that blurs the region it
+// is handed (the blur itself, the unsharp mask) reads this far.
 int gaussianBlurReadMargin(double sigma);
 
 // Out of place: out pixel (i, j) lies where source pixel (i + offsetX, j + offsetY) does, and
@@ -37,6 +39,7 @@ int gaussianBlurReadMargin(double sigma);
 // depend on sigma. It reads whole rows and columns of the source.
 // gaussianBlur: the exact blur below kRecursiveBlurSigma, the recursive one from there on, a
 // copy at or below kNoBlurSigma.
+// Both blurs end with settleAlphaAndDenormals: alpha within 0...1, no denormal values.
 void gaussianBlurExact(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma);
 void gaussianBlurRecursive(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma);
 void gaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma);

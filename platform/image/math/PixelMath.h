@@ -51,6 +51,29 @@ struct Point2 {
     double x = 0, y = 0;
 };
 
+// Below this alpha a pixel counts as transparent wherever colour is divided by alpha: far under
+// what 16-bit output resolves, and large enough that the quotient stays finite.
+inline constexpr float kMinimumAlpha = 1e-6f;
+
+// 1 / alpha for dividing colour by alpha; 0 (a transparent result) for an alpha too small,
+// negative or not a number.
+inline float inverseAlpha(float alpha) { return alpha > kMinimumAlpha ? 1.0f / alpha : 0.0f; }
+
+// Filters whose arithmetic can leave alpha slightly outside 0...1 (recursive filters ring, sums
+// round) settle their output here: alpha within 0...1 (NaN to 0), and values too small to be a
+// normal float flushed to 0, so that no later division by alpha or denormal arithmetic meets them.
+inline void settleAlphaAndDenormals(float* rgba, int count) {
+    constexpr float smallest = 1.17549435e-38f; // FLT_MIN
+    for (int i = 0; i < 4 * count; ++i) {
+        const float v = rgba[i];
+        rgba[i] = (v < smallest && v > -smallest) ? 0.0f : v;
+    }
+    for (int i = 0; i < count; ++i) {
+        const float a = rgba[4 * i + 3];
+        rgba[4 * i + 3] = a > 0 ? (a < 1 ? a : 1.0f) : 0.0f;
+    }
+}
+
 // Rec. 709 luma weights of linear sRGB.
 inline constexpr float kLumaR = 0.2126f, kLumaG = 0.7152f, kLumaB = 0.0722f;
 
