@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "Olvani/AgentEndpoint.h"
-#include "TemporaryFolder.h"
+#include "tests/fixtures/Fixtures.h"
+
+using fixtures::TemporaryFolder;
 
 namespace fs = std::filesystem;
 namespace AgentEndpoint = olvani::AgentEndpoint;

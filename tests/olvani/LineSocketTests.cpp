@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "Olvani/LineSocket.h"
-#include "TemporaryFolder.h"
+#include "tests/fixtures/Fixtures.h"
+
+using fixtures::TemporaryFolder;
 
 using olvani::LineReader;
 using olvani::LineSocket::SocketError;

@@ -15,10 +15,15 @@ import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js'
 const bridge = process.env.VODAZ_MCP;
 const fakeApplication = process.env.FAKE_APPLICATION;
 const expectedVersion = process.env.VODAZ_VERSION;
+assert.ok(bridge && fakeApplication && expectedVersion && process.env.TOOL_CATALOGUE,
+          'VODAZ_MCP, FAKE_APPLICATION, VODAZ_VERSION and TOOL_CATALOGUE must be set');
 const storedCatalogue = JSON.parse(fs.readFileSync(process.env.TOOL_CATALOGUE, 'utf8'));
-assert.ok(bridge && fakeApplication && expectedVersion, 'VODAZ_MCP, FAKE_APPLICATION and VODAZ_VERSION must be set');
 
 const instructions = "Vodaz is a RAW photo editor; every menu command, toolbar button and inspector control has a tool. The tools are stateless: every photo tool names its photo explicitly (path, or paths for several photos), and its effect never depends on an earlier call or on what the app shows. Always pass path(s); there is no \"current photo\" or selection to fall back to. Find photos with list_photos {folder}; inspect one with get_photo_info, get_analysis, render_preview and get_recipe {path}; edit it with update_recipe (any slider or toggle), auto_adjust, recover_dynamic_range, auto_straighten, set_white_balance, apply_tone_curve_preset, transform (rotate, flip, crop ratio), edit_mask (gradients, brush, luminance/color range, sky, subject; mask ids are per photo), edit_point_color (change one color picked in the photo) and targeted_adjust (change the color at a point in the Color Mixer or as a point color), apply_preset, paste_settings {source, paths}, jump_to_history, reset_all_edits, undo / redo {path}. A photo doesn't have to be opened first: each edit is one step in that photo's own history, saved non-destructively next to it, and undo/redo/jump_to_history act on that photo only. Cull with assess_photos {paths} (read-only: sharpness, exposure, faces and near-duplicate groups), then rate with set_rating {paths}; output with export (File › Export…; quick_convert is its alias that starts from the sheet's last settings), save_jpeg (full-size JPEG next to each original) and merge_hdr {paths}; manage presets with manage_preset; read memory cards with list_devices, show_device and copy_from_device (cards are never written to). open_folder, open_photo, select_photos and set_view only change what the user sees; get_state reports it.";
+
+// A build with sanitizers reports through these; the bridge's standard error reaches the log.
+const sanitizerOptions = Object.fromEntries(['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'TSAN_OPTIONS']
+  .filter((name) => process.env[name]).map((name) => [name, process.env[name]]));
 
 const turnedOff = 'Vodaz+ is running but AI agent access is turned off. Turn it on in Vodaz+ \u203a Settings \u203a AI Agents.';
 
@@ -49,6 +54,7 @@ function makeSandbox({ withFakeApplication = false } = {}) {
         XDG_RUNTIME_DIR: path.join(root, 'run'),
         FAKE_APP_RECORD: this.record,
         FAKE_APP_STARTS: this.starts,
+        ...sanitizerOptions,
         ...extra,
       };
     },
@@ -82,7 +88,7 @@ async function startFakeApplication(sandbox, extra = {}) {
 }
 
 async function connect(sandbox, { name = 'test-client', title } = {}) {
-  const transport = new StdioClientTransport({ command: sandbox.bridge, args: [], env: sandbox.env(), stderr: 'pipe' });
+  const transport = new StdioClientTransport({ command: sandbox.bridge, args: [], env: sandbox.env(), stderr: 'inherit' });
   const client = new Client(title ? { name, title, version: '1.0.0' } : { name, version: '1.0.0' });
   await client.connect(transport);
   return { client, transport };
@@ -265,7 +271,7 @@ test('ping and tools/list are answered while a call waits on the application', a
 
 // The same bridge spoken to line by line, for what the client library never sends.
 async function rawExchange(sandbox, lines, expectedReplies) {
-  const child = spawn(sandbox.bridge, [], { env: sandbox.env(), stdio: ['pipe', 'pipe', 'pipe'] });
+  const child = spawn(sandbox.bridge, [], { env: sandbox.env(), stdio: ['pipe', 'pipe', 'inherit'] });
   sandbox.processes.push(child);
   let output = '';
   child.stdout.setEncoding('utf8');
