@@ -31,7 +31,7 @@ async function measure(label, operation) {
   }
   times.sort((a, b) => a - b);
   const format = (value) => value.toFixed(3).padStart(8);
-  console.log(`${label.padEnd(34)} p50 ${format(percentile(times, 0.5))} ms  p95 ${format(percentile(times, 0.95))} ms  ` +
+  console.log(`${label.padEnd(44)} p50 ${format(percentile(times, 0.5))} ms  p95 ${format(percentile(times, 0.95))} ms  ` +
               `p99 ${format(percentile(times, 0.99))} ms  max ${format(times[times.length - 1])} ms`);
 }
 
@@ -55,11 +55,14 @@ const env = { PATH: '/usr/bin:/bin', HOME: root, XDG_RUNTIME_DIR: runtime, FAKE_
 const application = spawn(fakeApplication, [], { env, stdio: 'ignore' });
 try {
   while (!fs.existsSync(env.FAKE_APP_STARTS)) await sleep(20);
-  console.log(`${rounds} round trips each after ${warmUp} to warm up`);
+  console.log(`${rounds} round trips each after ${warmUp} to warm up; each server twice, in turn, so that`);
+  console.log('neither gains from a client the other has warmed up');
   const tools = await run('vodaz-mcp', bridge, [], env);
   const toolsFile = path.join(root, 'tools.json');
   fs.writeFileSync(toolsFile, JSON.stringify(tools));
   const yardstick = path.join(path.dirname(fileURLToPath(import.meta.url)), 'sdk-server.mjs');
+  await run('SDK server (yardstick)', process.execPath, [yardstick, toolsFile], env);
+  await run('vodaz-mcp', bridge, [], env);
   await run('SDK server (yardstick)', process.execPath, [yardstick, toolsFile], env);
 } finally {
   application.kill('SIGKILL');
