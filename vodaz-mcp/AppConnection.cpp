@@ -59,13 +59,19 @@ AgentResponse AppConnection::call(const std::string& tool, const JSONValue& argu
     return AgentResponse::error(0, unreachable + lastError);
 }
 
-void AppConnection::setClient(const std::string& label) {
+bool AppConnection::setClient(const std::string& label) {
+    {
+        std::lock_guard guard(clientLock_);
+        client_ = label;
+    }
+    std::error_code error;
+    return std::filesystem::exists(olvani::AgentEndpoint::socketURL(), error);
+}
+
+void AppConnection::greet() {
     std::lock_guard guard(lock_);
-    client_ = label;
     try {
         if (fd_ == -1) {
-            std::error_code error;
-            if (!std::filesystem::exists(olvani::AgentEndpoint::socketURL(), error)) return;
             fd_ = olvani::LineSocket::connect(olvani::AgentEndpoint::socketURL());
             reader_ = std::make_unique<olvani::LineReader>(fd_);
         }
@@ -104,7 +110,12 @@ AgentResponse AppConnection::send(const std::string& tool, const JSONValue& argu
         return AgentResponse::error(
             0, "Vodaz+ is running but AI agent access is turned off. Turn it on in Vodaz+ \xE2\x80\xBA Settings \xE2\x80\xBA AI Agents.");
     }
-    const olvani::AgentRequest request{nextID_++, *token, tool, arguments, client_};
+    std::optional<std::string> client;
+    {
+        std::lock_guard guard(clientLock_);
+        client = client_;
+    }
+    const olvani::AgentRequest request{nextID_++, *token, tool, arguments, std::move(client)};
     olvani::LineSocket::writeLine(fd_, olvani::encodeJSON(request));
 
     const auto line = reader_ ? reader_->readLine() : std::nullopt;

@@ -10,8 +10,8 @@
 // repeat an edit, an export or a copy. A write to an application that has quit fails at
 // once on Linux, so a connection left from an earlier call is replaced on the second try.
 //
-// call and setClient block and may run on any thread; one lock serialises them, so at most
-// one request is on the wire and ids are written in increasing order.
+// call and greet block and may run on any thread; one lock serialises them, so at most one
+// request is on the wire and ids are written in increasing order.
 
 #include <chrono>
 #include <cstdint>
@@ -44,9 +44,13 @@ public:
 
     olvani::AgentResponse call(const std::string& tool, const olvani::JSONValue& arguments);
 
-    // Stores the client's label for every later request and greets the application when its
-    // socket exists already; never starts it.
-    void setClient(const std::string& label);
+    // Stores the client's label for every request from now on; quick, never waits for a call.
+    // True when the application's socket exists, so that a greeting is due.
+    bool setClient(const std::string& label);
+
+    // Sends the greeting with the stored label, connecting when needed; never starts the
+    // application. Blocks like a call.
+    void greet();
 
 private:
     void ensureConnected();
@@ -58,6 +62,8 @@ private:
     std::unique_ptr<olvani::LineReader> reader_;
     std::int64_t nextID_ = 1;
     std::mutex lock_;
+    // Set from the MCP side while a call may hold lock_, so it has a lock of its own.
+    std::mutex clientLock_;
     std::optional<std::string> client_;
 };
 

@@ -186,7 +186,7 @@ void MCPServer::handleLine(std::string_view line) {
                 label = *clientName->stringValue();
             }
         }
-        if (!label.empty() && initializeHook_) std::thread(initializeHook_, label).detach();
+        if (!label.empty() && initializeHook_) initializeHook_(label);
     } else if (name == "ping") {
         reply(id, JSONValue::Object{});
     } else if (name == "tools/list") {

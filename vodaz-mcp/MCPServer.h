@@ -23,8 +23,8 @@ class MCPServer {
 public:
     // Blocks until the call is answered; never throws.
     using CallFunction = std::function<olvani::AgentResponse(const std::string& tool, const olvani::JSONValue& arguments)>;
-    // Receives the client's label (its title, else its name) once it has initialized; runs
-    // on a thread of its own.
+    // Receives the client's label (its title, else its name) when it initializes, on the
+    // reading thread before any later message is read, so it must return at once.
     using InitializeHook = std::function<void(const std::string& clientLabel)>;
 
     // The protocol versions spoken, newest first.

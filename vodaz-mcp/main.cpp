@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <thread>
 
 #include "vodaz-mcp/AppConnection.h"
 #include "vodaz-mcp/MCPServer.h"
@@ -24,7 +25,11 @@ int main() {
             [connection](const std::string& tool, const olvani::JSONValue& arguments) {
                 return connection->call(tool, arguments);
             },
-            [connection](const std::string& label) { connection->setClient(label); });
+            // The label is stored at once, so the first call carries it; the greeting waits
+            // its turn on a thread of its own.
+            [connection](const std::string& label) {
+                if (connection->setClient(label)) std::thread([connection] { connection->greet(); }).detach();
+            });
         server->run(0, 1);
         server->holdOutput();
     } catch (const std::exception& error) {

@@ -4,12 +4,13 @@
 //   FAKE_APP_RECORD  file that receives each request line read
 //   FAKE_APP_STARTS  file that receives this process's id once it listens
 //   FAKE_APP_MODE    "normal", "no-token" (writes no token file) or "close-after-read"
-//   FAKE_APP_DELAY_MS  pause before each tool reply
+//   FAKE_APP_HOLD    a file whose appearance each tool reply waits for
 // Replies: the greeting gets an empty success; render_preview an image and a text; any other
 // tool the text "ran <tool> <arguments as JSON>". It ends itself after a minute.
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -41,7 +42,16 @@ void record(const std::string& line) {
     std::ofstream(file, std::ios::app) << line << '\n';
 }
 
-void serve(int fd, const std::string& token, const std::string& mode, int delayMilliseconds) {
+// Waits until the hold file exists (at most a minute), when one is set.
+void waitForRelease() {
+    const auto hold = setting("FAKE_APP_HOLD");
+    if (hold.empty()) return;
+    for (int waited = 0; waited < 6000 && !std::filesystem::exists(hold); ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void serve(int fd, const std::string& token, const std::string& mode) {
     LineReader reader(fd);
     while (auto line = reader.readLine()) {
         record(*line);
@@ -54,7 +64,7 @@ void serve(int fd, const std::string& token, const std::string& mode, int delayM
             } else if (request.tool == AgentRequest::helloTool) {
                 response = AgentResponse{request.id, {}, false};
             } else {
-                if (delayMilliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMilliseconds));
+                waitForRelease();
                 if (request.tool == "render_preview") {
                     response = AgentResponse{request.id,
                                              {AgentContent::image("/9j/4AAQSkZJRg==", "image/jpeg"), AgentContent::text("1024 x 683")},
@@ -80,7 +90,6 @@ void serve(int fd, const std::string& token, const std::string& mode, int delayM
 
 int main() {
     const auto mode = setting("FAKE_APP_MODE").empty() ? std::string("normal") : setting("FAKE_APP_MODE");
-    const int delay = std::atoi(setting("FAKE_APP_DELAY_MS").c_str());
     std::thread([] {
         std::this_thread::sleep_for(std::chrono::minutes(1));
         std::_Exit(0);
@@ -99,6 +108,6 @@ int main() {
     for (;;) {
         const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) continue;
-        std::thread(serve, connection, token, mode, delay).detach();
+        std::thread(serve, connection, token, mode).detach();
     }
 }

@@ -47,6 +47,7 @@ function makeSandbox({ withFakeApplication = false } = {}) {
     socket: path.join(root, 'run', 'Revoz Ovu', 'agent.sock'),
     tokenFile: path.join(root, 'run', 'Revoz Ovu', 'agent-token'),
     processes: [],
+    transports: [],
     env(extra = {}) {
       return {
         PATH: '/usr/bin:/bin',
@@ -66,7 +67,9 @@ function makeSandbox({ withFakeApplication = false } = {}) {
       if (!fs.existsSync(this.starts)) return [];
       return fs.readFileSync(this.starts, 'utf8').split('\n').filter(Boolean).map(Number);
     },
-    cleanUp() {
+    async cleanUp() {
+      // Also after a failed test: a bridge left running would keep the test process alive.
+      for (const transport of this.transports) await transport.close();
       for (const child of this.processes) child.kill('SIGKILL');
       for (const pid of this.startPIDs()) {
         try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
@@ -89,6 +92,7 @@ async function startFakeApplication(sandbox, extra = {}) {
 
 async function connect(sandbox, { name = 'test-client', title } = {}) {
   const transport = new StdioClientTransport({ command: sandbox.bridge, args: [], env: sandbox.env(), stderr: 'inherit' });
+  sandbox.transports.push(transport);
   const client = new Client(title ? { name, title, version: '1.0.0' } : { name, version: '1.0.0' });
   await client.connect(transport);
   return { client, transport };
@@ -251,7 +255,8 @@ test('the first call starts the fake Vodaz+ beside the bridge once, and succeeds
 test('ping and tools/list are answered while a call waits on the application', async (t) => {
   const sandbox = makeSandbox();
   t.after(() => sandbox.cleanUp());
-  await startFakeApplication(sandbox, { FAKE_APP_DELAY_MS: '3000' });
+  const hold = path.join(sandbox.root, 'release');
+  await startFakeApplication(sandbox, { FAKE_APP_HOLD: hold });
   const { client } = await connect(sandbox);
   await waitForLines(sandbox, 1);
   let callDone = false;
@@ -263,7 +268,8 @@ test('ping and tools/list are answered while a call waits on the application', a
   await client.ping();
   const { tools } = await client.listTools();
   assert.equal(tools.length, 42);
-  assert.equal(callDone, false, 'ping and tools/list waited for the call');
+  assert.equal(callDone, false);
+  fs.writeFileSync(hold, '');
   const result = await call;
   assert.deepEqual(texts(result), ['ran get_analysis {"path":"/a.dng"}']);
   await client.close();
