@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libtbb-dev
   locales
+  libicu-dev
   libraw-dev liblcms2-dev libturbojpeg0-dev libpng-dev libtiff-dev libheif-dev libexiv2-dev liblensfun-dev
   libopencv-dev libopencv-contrib-dev opencv-data
   opencv-doc  # real photographs (examples/data) that the decoding tests turn into RAW files

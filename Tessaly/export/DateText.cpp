@@ -1,0 +1,106 @@
+#include "Tessaly/export/DateText.h"
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace tessaly {
+namespace {
+
+const icu::Locale& posixLocale() {
+    static const icu::Locale locale("en_US_POSIX");
+    return locale;
+}
+
+// A Date holds nanoseconds in 64 bits: about 1678 to 2262.
+constexpr double largestMilliseconds = 9.2e15;
+
+std::unique_ptr<icu::SimpleDateFormat> makeFormatter(std::string_view pattern, const icu::TimeZone* zone) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto formatter = std::make_unique<icu::SimpleDateFormat>(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+        posixLocale(), status);
+    if (U_FAILURE(status)) return nullptr;
+    auto calendar = std::make_unique<icu::GregorianCalendar>(posixLocale(), status);
+    if (U_FAILURE(status)) return nullptr;
+    formatter->adoptCalendar(calendar.release());
+    if (zone) formatter->setTimeZone(*zone);
+    return formatter;
+}
+
+std::unique_ptr<icu::TimeZone> zoneNamed(const TimeZone& identifier) {
+    return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(identifier)));
+}
+
+} // namespace
+
+TimeZone currentTimeZone() {
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    icu::UnicodeString id;
+    zone->getID(id);
+    std::string text;
+    id.toUTF8String(text);
+    return text;
+}
+
+std::string formatDate(Date date, std::string_view pattern, const TimeZone& timeZone) {
+    const auto zone = zoneNamed(timeZone);
+    const auto formatter = makeFormatter(pattern, zone.get());
+    if (!formatter) return {};
+    const auto milliseconds =
+        std::chrono::floor<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    icu::UnicodeString written;
+    formatter->format(static_cast<UDate>(milliseconds), written);
+    std::string text;
+    written.toUTF8String(text);
+    return text;
+}
+
+std::optional<Date> parseDate(std::string_view text, std::string_view pattern,
+                              const std::optional<TimeZone>& timeZone) {
+    std::unique_ptr<icu::TimeZone> zone;
+    if (timeZone) zone = zoneNamed(*timeZone);
+    const auto formatter = makeFormatter(pattern, zone.get());
+    if (!formatter) return std::nullopt;
+    formatter->setLenient(false);
+    const auto unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::ParsePosition position(0);
+    const UDate parsed = formatter->parse(unicode, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != unicode.length()) return std::nullopt;
+    if (!std::isfinite(parsed) || std::fabs(parsed) > largestMilliseconds) return std::nullopt;
+    return Date(std::chrono::duration_cast<Date::duration>(
+        std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(parsed)))));
+}
+
+std::string lowercased(std::string_view text) {
+    bool wellFormed = true;
+    for (std::int32_t at = 0, length = static_cast<std::int32_t>(text.size()); at < length;) {
+        UChar32 c;
+        U8_NEXT(text.data(), at, length, c);
+        if (c < 0) {
+            wellFormed = false;
+            break;
+        }
+    }
+    std::string lower;
+    if (!wellFormed) {
+        lower.assign(text);
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return lower;
+    }
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(lower);
+    return lower;
+}
+
+} // namespace tessaly

@@ -1,0 +1,197 @@
+#include "Tessaly/export/ExportPlan.h"
+
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Tessaly/export/ExportFolders.h"
+#include "Tessaly/export/ImageTags.h"
+#include "Tessaly/export/MetadataReader.h"
+#include "recipe/UUID.h"
+
+namespace tessaly {
+
+std::string pathKey(const URL& url) {
+    std::error_code error;
+    auto resolved = std::filesystem::weakly_canonical(url, error);
+    if (error) resolved = std::filesystem::absolute(url, error).lexically_normal();
+    return lowercased(resolved.native());
+}
+
+namespace ExportPlan {
+namespace {
+
+std::mutex protectedMediaLock;
+URLPredicate& protectedMediaTest() {
+    static URLPredicate test;
+    return test;
+}
+
+std::optional<veldra::Date> modificationDate(const URL& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    // A Date holds nanoseconds in 64 bits (about 1678 to 2262).
+    if (info.st_mtim.tv_sec > 9'000'000'000 || info.st_mtim.tv_sec < -9'000'000'000) return std::nullopt;
+    return veldra::Date(std::chrono::duration_cast<veldra::Date::duration>(
+        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
+} // namespace
+
+URL numberedURL(const URL& url, const URLPredicate& isTaken) {
+    const URL parent = url.parent_path();
+    const URL name = url.filename();
+    const std::string base = name.stem().string();
+    const std::string extension = name.extension().string();
+    for (std::uint64_t n = 2;; ++n) {
+        URL candidate = parent / (base + "-" + std::to_string(n) + extension);
+        if (!isTaken(candidate)) return candidate;
+    }
+}
+
+std::optional<veldra::Date> captureDate(const URL& photo) {
+    if (const auto tags = readImageTags(photo)) {
+        const auto& text = tags->dateTimeOriginal ? tags->dateTimeOriginal : tags->dateTime;
+        if (text)
+            if (auto date = MetadataReader::parseDate(*text)) return date;
+    }
+    return modificationDate(photo);
+}
+
+std::map<URL, veldra::Date> captureDates(const std::vector<URL>& photos, const ExportSettings& settings) {
+    std::map<URL, veldra::Date> dates;
+    if (!settings.usesCaptureDate()) return dates;
+    for (const auto& photo : photos)
+        if (auto date = captureDate(photo)) dates.emplace(photo, *date);
+    return dates;
+}
+
+bool canWrite(const URL& folder) {
+    const URL probe = folder / (".vodaz-write-check-" + veldra::UUID().uuidString());
+    const int file = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (file < 0) return false;
+    ::close(file);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+std::optional<URL> destinationOffCard(const std::optional<URL>& destination, const URL& fallback,
+                                      const URLPredicate& isProtected) {
+    if (!destination) return std::nullopt;
+    return isProtected(*destination) ? fallback : *destination;
+}
+
+void setProtectedMediaTest(URLPredicate test) {
+    std::lock_guard lock(protectedMediaLock);
+    protectedMediaTest() = std::move(test);
+}
+
+bool isOnProtectedMedia(const URL& url) {
+    URLPredicate test;
+    {
+        std::lock_guard lock(protectedMediaLock);
+        test = protectedMediaTest();
+    }
+    return test ? test(url) : false;
+}
+
+Folders::Folders(const ExportSettings& settings, URL fallback, URLPredicate isWritable, URLPredicate isProtected)
+    : outputDirectory_(settings.outputDirectory), fallback_(std::move(fallback)), isWritable_(std::move(isWritable)),
+      isProtected_(std::move(isProtected)) {}
+
+URL Folders::folder(const URL& source) {
+    const URL candidate = outputDirectory_ ? *outputDirectory_ : source.parent_path();
+    auto verdict = usable_.find(candidate);
+    if (verdict == usable_.end()) {
+        // A folder the user chose is never probed, but still never a memory card.
+        const bool usable = !isProtected_(candidate) && (outputDirectory_ || isWritable_(candidate));
+        verdict = usable_.emplace(candidate, usable).first;
+    }
+    return verdict->second ? candidate : fallback_;
+}
+
+Folders defaultFolders(const ExportSettings& settings) {
+    return Folders(settings, fallbackExportDirectory(), canWrite, isOnProtectedMedia);
+}
+
+Planner::Planner(const std::vector<URL>& sources, ExportSettings settings, URLPredicate fileExists,
+                 URLPredicate isVodazOutput, CaptureDateLookup captureDate)
+    : settings_(std::move(settings)), fileExists_(std::move(fileExists)), isVodazOutput_(std::move(isVodazOutput)),
+      captureDate_(std::move(captureDate)), timeZone_(currentTimeZone()) {
+    for (const auto& source : sources) sources_.insert(pathKey(source));
+    reserved_ = sources_;
+}
+
+URL Planner::freeNumberedURL(const URL& url) {
+    return numberedURL(url, [&](const URL& candidate) {
+        return reserved_.count(pathKey(candidate)) != 0 || fileExists_(candidate);
+    });
+}
+
+SaveAsJPEG::Proposal Planner::propose(const URL& source, std::int64_t index, const URL& folder) {
+    const auto date = settings_.usesCaptureDate() ? captureDate_(source) : std::nullopt;
+    URL directory = folder;
+    if (const auto sub = settings_.subfolder.path(date, timeZone_)) directory /= *sub;
+    URL candidate = directory / settings_.fileName(source, index, date, timeZone_);
+    auto key = pathKey(candidate);
+    if (reserved_.count(key) != 0) {
+        candidate = freeNumberedURL(candidate);
+        key = pathKey(candidate);
+    }
+    reserved_.insert(std::move(key));
+    const bool conflict = fileExists_(candidate);
+    return {source, std::move(candidate), conflict};
+}
+
+std::optional<SaveAsJPEG::Job> Planner::resolve(const SaveAsJPEG::Proposal& proposal, SaveAsJPEG::Conflict answer) {
+    using SaveAsJPEG::Conflict;
+    if (!proposal.conflict) return SaveAsJPEG::Job(proposal.source, proposal.destination, false);
+    if (answer == Conflict::skip) return std::nullopt;
+    if (answer == Conflict::replace) {
+        const bool mayReplace =
+            sources_.count(pathKey(proposal.destination)) == 0 && isVodazOutput_(proposal.destination);
+        if (mayReplace) return SaveAsJPEG::Job(proposal.source, proposal.destination, true);
+    }
+    URL renamed = freeNumberedURL(proposal.destination);
+    reserved_.insert(pathKey(renamed));
+    return SaveAsJPEG::Job(proposal.source, std::move(renamed), false);
+}
+
+Proposals proposals(const std::vector<URL>& sources, const ExportSettings& settings, std::optional<Folders> folders,
+                    URLPredicate fileExists, URLPredicate isVodazOutput, CaptureDateLookup captureDate) {
+    std::vector<URL> batch;
+    std::vector<std::int64_t> indices;
+    std::unordered_set<std::string> seen;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (!seen.insert(sources[i].native()).second) continue;
+        batch.push_back(sources[i]);
+        indices.push_back(static_cast<std::int64_t>(i) + 1);
+    }
+    Folders resolver = folders ? std::move(*folders) : defaultFolders(settings);
+    Proposals result{Planner(batch, settings, std::move(fileExists), std::move(isVodazOutput), std::move(captureDate)),
+                     {}};
+    result.proposals.reserve(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        result.proposals.push_back(result.planner.propose(batch[i], indices[i], resolver.folder(batch[i])));
+    return result;
+}
+
+Jobs jobs(const std::vector<URL>& sources, const ExportSettings& settings, SaveAsJPEG::Conflict onConflict,
+          std::optional<Folders> folders, URLPredicate fileExists, URLPredicate isVodazOutput,
+          CaptureDateLookup captureDate) {
+    auto planned = proposals(sources, settings, std::move(folders), std::move(fileExists), std::move(isVodazOutput),
+                             std::move(captureDate));
+    Jobs result;
+    for (const auto& proposal : planned.proposals) {
+        if (auto job = planned.planner.resolve(proposal, onConflict))
+            result.jobs.push_back(std::move(*job));
+        else
+            result.skipped.push_back(proposal);
+    }
+    return result;
+}
+
+} // namespace ExportPlan
+} // namespace tessaly

@@ -1,0 +1,23 @@
+#pragma once
+
+// The few tags the planners read from image files, through exiv2: the capture date texts and
+// the software that wrote the file. Only metadata is read, never pixels; RAW, JPEG, PNG, TIFF
+// and (with exiv2's BMFF support) CR3 and HEIF files.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tessaly {
+
+struct ImageTags {
+    // Each only when stored as text.
+    std::optional<std::string> dateTimeOriginal; // Exif DateTimeOriginal
+    std::optional<std::string> dateTime;         // TIFF DateTime
+    std::optional<std::string> software;         // TIFF Software
+};
+
+// Nothing when the path is not a regular file or exiv2 cannot read it as an image; never throws.
+std::optional<ImageTags> readImageTags(const std::filesystem::path& path);
+
+} // namespace tessaly
