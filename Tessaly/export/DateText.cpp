@@ -20,7 +20,7 @@ const icu::Locale& posixLocale() {
 }
 
 // A Date holds nanoseconds in 64 bits: about 1678 to 2262.
-constexpr double largestMilliseconds = 9.2e15;
+constexpr double largestMilliseconds = 9.2e12;
 
 std::unique_ptr<icu::SimpleDateFormat> makeFormatter(std::string_view pattern, const icu::TimeZone* zone) {
     UErrorCode status = U_ZERO_ERROR;
@@ -65,6 +65,9 @@ std::string formatDate(Date date, std::string_view pattern, const TimeZone& time
 
 std::optional<Date> parseDate(std::string_view text, std::string_view pattern,
                               const std::optional<TimeZone>& timeZone) {
+    // ICU skips leading white space even when strict; the text must match from its start.
+    if (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
+        return std::nullopt;
     std::unique_ptr<icu::TimeZone> zone;
     if (timeZone) zone = zoneNamed(*timeZone);
     const auto formatter = makeFormatter(pattern, zone.get());

@@ -77,6 +77,8 @@ std::optional<std::filesystem::path> pathFromFileURL(std::string_view text) {
             bytes += c;
         }
     }
+    // Paths in memory carry no trailing "/", whatever the URL of a folder does.
+    while (bytes.size() > 1 && bytes.back() == '/') bytes.pop_back();
     return std::filesystem::path(bytes);
 }
 
