@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -22,7 +23,12 @@ const icu::Locale& posixLocale() {
 // A Date holds nanoseconds in 64 bits: about 1678 to 2262.
 constexpr double largestMilliseconds = 9.2e12;
 
-std::unique_ptr<icu::SimpleDateFormat> makeFormatter(std::string_view pattern, const icu::TimeZone* zone) {
+std::unique_ptr<icu::TimeZone> zoneNamed(const TimeZone& identifier) {
+    return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(identifier)));
+}
+
+std::unique_ptr<icu::SimpleDateFormat> makeFormatter(std::string_view pattern, const std::optional<TimeZone>& zone,
+                                                     bool strict) {
     UErrorCode status = U_ZERO_ERROR;
     auto formatter = std::make_unique<icu::SimpleDateFormat>(
         icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
@@ -31,12 +37,26 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormatter(std::string_view pattern, c
     auto calendar = std::make_unique<icu::GregorianCalendar>(posixLocale(), status);
     if (U_FAILURE(status)) return nullptr;
     formatter->adoptCalendar(calendar.release());
-    if (zone) formatter->setTimeZone(*zone);
+    if (zone) formatter->adoptTimeZone(zoneNamed(*zone).release());
+    formatter->setLenient(!strict);
     return formatter;
 }
 
-std::unique_ptr<icu::TimeZone> zoneNamed(const TimeZone& identifier) {
-    return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(identifier)));
+// The formatter for a pattern and zone, from this thread's few. A pattern ICU refuses gives
+// nothing (and is remembered as such).
+icu::SimpleDateFormat* formatter(std::string_view pattern, const std::optional<TimeZone>& zone, bool strict) {
+    struct Entry {
+        std::string pattern;
+        std::optional<TimeZone> zone;
+        bool strict;
+        std::unique_ptr<icu::SimpleDateFormat> formatter;
+    };
+    thread_local std::vector<Entry> entries;
+    for (auto& entry : entries)
+        if (entry.strict == strict && entry.pattern == pattern && entry.zone == zone) return entry.formatter.get();
+    if (entries.size() >= 8) entries.clear();
+    entries.push_back({std::string(pattern), zone, strict, makeFormatter(pattern, zone, strict)});
+    return entries.back().formatter.get();
 }
 
 } // namespace
@@ -51,13 +71,11 @@ TimeZone currentTimeZone() {
 }
 
 std::string formatDate(Date date, std::string_view pattern, const TimeZone& timeZone) {
-    const auto zone = zoneNamed(timeZone);
-    const auto formatter = makeFormatter(pattern, zone.get());
-    if (!formatter) return {};
-    const auto milliseconds =
-        std::chrono::floor<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    auto* dateFormatter = formatter(pattern, timeZone, false);
+    if (!dateFormatter) return {};
+    const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(date.time_since_epoch()).count();
     icu::UnicodeString written;
-    formatter->format(static_cast<UDate>(milliseconds), written);
+    dateFormatter->format(static_cast<UDate>(milliseconds), written);
     std::string text;
     written.toUTF8String(text);
     return text;
@@ -68,15 +86,12 @@ std::optional<Date> parseDate(std::string_view text, std::string_view pattern,
     // ICU skips leading white space even when strict; the text must match from its start.
     if (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
         return std::nullopt;
-    std::unique_ptr<icu::TimeZone> zone;
-    if (timeZone) zone = zoneNamed(*timeZone);
-    const auto formatter = makeFormatter(pattern, zone.get());
-    if (!formatter) return std::nullopt;
-    formatter->setLenient(false);
+    auto* dateFormatter = formatter(pattern, timeZone, true);
+    if (!dateFormatter) return std::nullopt;
     const auto unicode =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     icu::ParsePosition position(0);
-    const UDate parsed = formatter->parse(unicode, position);
+    const UDate parsed = dateFormatter->parse(unicode, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != unicode.length()) return std::nullopt;
     if (!std::isfinite(parsed) || std::fabs(parsed) > largestMilliseconds) return std::nullopt;
     return Date(std::chrono::duration_cast<Date::duration>(

@@ -2,8 +2,9 @@
 
 // Dates written into output names and read from photo files, through ICU: the POSIX locale
 // ("en_US_POSIX"), the Gregorian calendar and Unicode date-format patterns (letters are
-// pattern letters, literal text is quoted with apostrophes). Each call builds its own
-// formatter, so any thread may call these at the same time.
+// pattern letters, literal text is quoted with apostrophes). Any thread may call these at the
+// same time: each thread keeps its own few formatters (building one costs about 70 µs, and a
+// batch writes thousands of names with one pattern), so none is shared.
 
 #include <optional>
 #include <string>

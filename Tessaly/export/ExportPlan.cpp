@@ -13,13 +13,6 @@
 
 namespace tessaly {
 
-std::string pathKey(const URL& url) {
-    std::error_code error;
-    auto resolved = std::filesystem::weakly_canonical(url, error);
-    if (error) resolved = std::filesystem::absolute(url, error).lexically_normal();
-    return lowercased(resolved.native());
-}
-
 namespace ExportPlan {
 namespace {
 
@@ -120,13 +113,13 @@ Planner::Planner(const std::vector<URL>& sources, ExportSettings settings, URLPr
                  URLPredicate isVodazOutput, CaptureDateLookup captureDate)
     : settings_(std::move(settings)), fileExists_(std::move(fileExists)), isVodazOutput_(std::move(isVodazOutput)),
       captureDate_(std::move(captureDate)), timeZone_(currentTimeZone()) {
-    for (const auto& source : sources) sources_.insert(pathKey(source));
+    for (const auto& source : sources) sources_.insert(keys_(source));
     reserved_ = sources_;
 }
 
 URL Planner::freeNumberedURL(const URL& url) {
     return numberedURL(url, [&](const URL& candidate) {
-        return reserved_.count(pathKey(candidate)) != 0 || fileExists_(candidate);
+        return reserved_.count(keys_(candidate)) != 0 || fileExists_(candidate);
     });
 }
 
@@ -135,10 +128,10 @@ SaveAsJPEG::Proposal Planner::propose(const URL& source, std::int64_t index, con
     URL directory = folder;
     if (const auto sub = settings_.subfolder.path(date, timeZone_)) directory /= *sub;
     URL candidate = directory / settings_.fileName(source, index, date, timeZone_);
-    auto key = pathKey(candidate);
+    auto key = keys_(candidate);
     if (reserved_.count(key) != 0) {
         candidate = freeNumberedURL(candidate);
-        key = pathKey(candidate);
+        key = keys_(candidate);
     }
     reserved_.insert(std::move(key));
     const bool conflict = fileExists_(candidate);
@@ -151,11 +144,11 @@ std::optional<SaveAsJPEG::Job> Planner::resolve(const SaveAsJPEG::Proposal& prop
     if (answer == Conflict::skip) return std::nullopt;
     if (answer == Conflict::replace) {
         const bool mayReplace =
-            sources_.count(pathKey(proposal.destination)) == 0 && isVodazOutput_(proposal.destination);
+            sources_.count(keys_(proposal.destination)) == 0 && isVodazOutput_(proposal.destination);
         if (mayReplace) return SaveAsJPEG::Job(proposal.source, proposal.destination, true);
     }
     URL renamed = freeNumberedURL(proposal.destination);
-    reserved_.insert(pathKey(renamed));
+    reserved_.insert(keys_(renamed));
     return SaveAsJPEG::Job(proposal.source, std::move(renamed), false);
 }
 

@@ -93,6 +93,7 @@ private:
     CaptureDateLookup captureDate_;
     std::unordered_set<std::string> sources_;
     std::unordered_set<std::string> reserved_;
+    PathKeys keys_;
     TimeZone timeZone_;
 };
 

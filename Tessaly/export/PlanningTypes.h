@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "recipe/Date.h"
 #include "recipe/RawValue.h"
@@ -24,6 +25,16 @@ using CaptureDateLookup = std::function<std::optional<veldra::Date>(const URL&)>
 // symbolic links resolved (this reads the file system), lower-cased without a locale. So
 // IMG_1.JPG and img_1.jpg in one folder are one name.
 std::string pathKey(const URL& url);
+
+// The path keys of one batch, each folder resolved once (a batch names thousands of files in a
+// few folders). Equal to pathKey for every URL; the folders must not change during the batch.
+class PathKeys {
+public:
+    std::string operator()(const URL& url);
+
+private:
+    std::unordered_map<std::string, URL> resolvedFolders_;
+};
 
 namespace SaveAsJPEG {
 

@@ -52,13 +52,13 @@ URL keepBothURL(const URL& url, const URLPredicate& isTaken) {
 
 Planner::Planner(const std::vector<URL>& sources, URLPredicate fileExists, URLPredicate isVodazOutput)
     : fileExists_(std::move(fileExists)), isVodazOutput_(std::move(isVodazOutput)) {
-    for (const auto& source : sources) sources_.insert(pathKey(source));
+    for (const auto& source : sources) sources_.insert(keys_(source));
     reserved_ = sources_;
 }
 
 URL Planner::freeNumberedURL(const URL& url) {
     return keepBothURL(url, [&](const URL& candidate) {
-        return reserved_.count(pathKey(candidate)) != 0 || fileExists_(candidate);
+        return reserved_.count(keys_(candidate)) != 0 || fileExists_(candidate);
     });
 }
 
@@ -66,13 +66,13 @@ Proposal Planner::propose(const URL& source, const std::optional<URL>& folder) {
     const URL directory = folder ? *folder : source.parent_path();
     const std::string base = source.filename().stem().string();
     const URL plain = directory / (base + ".jpg");
-    const bool plainIsUsable = !isJPEG(source) && reserved_.count(pathKey(plain)) == 0 &&
+    const bool plainIsUsable = !isJPEG(source) && reserved_.count(keys_(plain)) == 0 &&
                                (!fileExists_(plain) || isVodazOutput_(plain));
     URL candidate = plainIsUsable ? plain : directory / (base + editedSuffix() + ".jpg");
-    auto key = pathKey(candidate);
+    auto key = keys_(candidate);
     if (reserved_.count(key) != 0) {
         candidate = freeNumberedURL(candidate);
-        key = pathKey(candidate);
+        key = keys_(candidate);
     }
     reserved_.insert(std::move(key));
     const bool conflict = fileExists_(candidate);
@@ -84,11 +84,11 @@ std::optional<Job> Planner::resolve(const Proposal& proposal, Conflict answer) {
     if (answer == Conflict::skip) return std::nullopt;
     // Only an earlier output of this system that is not a source is overwritten; anything else
     // at the " edited" name is kept and the output numbered beside it.
-    if (answer == Conflict::replace && sources_.count(pathKey(proposal.destination)) == 0 &&
+    if (answer == Conflict::replace && sources_.count(keys_(proposal.destination)) == 0 &&
         isVodazOutput_(proposal.destination))
         return Job(proposal.source, proposal.destination, true);
     URL renamed = freeNumberedURL(proposal.destination);
-    reserved_.insert(pathKey(renamed));
+    reserved_.insert(keys_(renamed));
     return Job(proposal.source, std::move(renamed), false);
 }
 

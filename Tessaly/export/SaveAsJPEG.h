@@ -51,6 +51,7 @@ private:
     URLPredicate isVodazOutput_;
     std::unordered_set<std::string> sources_;
     std::unordered_set<std::string> reserved_;
+    PathKeys keys_;
 };
 
 struct Jobs {

@@ -258,4 +258,16 @@ TEST(ExportPlanTest, NumberedNamesAndPathKeys) {
     // Names that are not UTF-8 keep their bytes.
     EXPECT_EQ(pathKey(folder / "real/X\xff.JPG"), pathKey(folder / "real/x\xff.jpg"));
     EXPECT_NE(pathKey(folder / "real/\xfe"), pathKey(folder / "real/\xff"));
+
+    // The batch's keys, each folder resolved once, agree with the plain ones.
+    exportfixtures::touch(folder / "real/target.jpg");
+    fs::create_symlink(folder / "real/target.jpg", folder / "real/Alias.JPG");
+    PathKeys keys;
+    for (const URL& url : {folder / "Link/IMG_1.JPG", folder / "real/Alias.JPG", folder / "Link/Alias.JPG",
+                           folder / "missing/deeper/x.jpg", folder / "real/..", folder / "real/.", folder / "real/",
+                           URL("relative/x.jpg")}) {
+        EXPECT_EQ(keys(url), pathKey(url)) << url;
+        EXPECT_EQ(keys(url), pathKey(url)) << url;
+    }
+    EXPECT_EQ(keys(folder / "real/Alias.JPG"), pathKey(folder / "real/TARGET.jpg"));
 }
