@@ -92,6 +92,12 @@ TEST(CaptureDateTest, ExifDateThenTIFFDateThenModificationTime) {
     setModificationTime(folder / "photo.png", touched);
     EXPECT_EQ(secondsOf(ExportPlan::captureDate(folder / "photo.png").value()), touched);
 
+    // ISO base media files (HEIF here, CR3 alike) are read through exiv2's BMFF reader.
+    exportfixtures::writeHEIF(folder / "photo.heic", {{"Exif.Photo.DateTimeOriginal", "2023:11:12 13:14:15"},
+                                                      {"Exif.Image.Software", "Vodaz"}});
+    EXPECT_EQ(local(ExportPlan::captureDate(folder / "photo.heic")), "2023:11:12 13:14:15");
+    EXPECT_TRUE(SaveAsJPEG::isWrittenByVodaz(folder / "photo.heic"));
+
     exportfixtures::touch(folder / "empty.CR3");
     setModificationTime(folder / "empty.CR3", touched);
     EXPECT_EQ(secondsOf(ExportPlan::captureDate(folder / "empty.CR3").value()), touched);
