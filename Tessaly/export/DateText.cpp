@@ -20,8 +20,9 @@ const icu::Locale& posixLocale() {
     return locale;
 }
 
-// A Date holds nanoseconds in 64 bits: about 1678 to 2262.
-constexpr double largestMilliseconds = 9.2e12;
+// The instants a Date can hold.
+const double largestMilliseconds =
+    static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(Date::duration::max()).count()) * 0.99;
 
 std::unique_ptr<icu::TimeZone> zoneNamed(const TimeZone& identifier) {
     return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(identifier)));

@@ -25,10 +25,11 @@ URLPredicate& protectedMediaTest() {
 std::optional<veldra::Date> modificationDate(const URL& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    // A Date holds nanoseconds in 64 bits (about 1678 to 2262).
-    if (info.st_mtim.tv_sec > 9'000'000'000 || info.st_mtim.tv_sec < -9'000'000'000) return std::nullopt;
-    return veldra::Date(std::chrono::duration_cast<veldra::Date::duration>(
-        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    // Only the instants a Date can hold.
+    constexpr auto largest = std::chrono::duration_cast<std::chrono::seconds>(veldra::Date::duration::max()).count() / 2;
+    if (info.st_mtim.tv_sec > largest || info.st_mtim.tv_sec < -largest) return std::nullopt;
+    return veldra::Date(std::chrono::duration_cast<veldra::Date::duration>(std::chrono::seconds(info.st_mtim.tv_sec)) +
+                        std::chrono::duration_cast<veldra::Date::duration>(std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
 }
 
 } // namespace

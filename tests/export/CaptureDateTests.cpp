@@ -49,11 +49,13 @@ TEST(MetadataDateTest, ParsesExifDatesExactly) {
 
     for (const char* text : {"2024:05:01 10:00", "2024-05-01 10:00:00", "2024:05:01 10:00:00 ", " 2024:05:01 10:00:00",
                              "2024:13:01 10:00:00", "2024:02:30 10:00:00", "0000:00:00 00:00:00", "", "    :  :     :  :  ",
-                             "9999:12:31 23:59:59", "2024:05:01 25:00:00"})
+                             "2024:05:01 25:00:00"})
         EXPECT_FALSE(MetadataReader::parseDate(text)) << text;
     for (const char* offset : {"+2", "02:00", "+02:00x", "UTC", "+0200", " +02:00"})
         EXPECT_FALSE(MetadataReader::parseDate("2024:05:01 10:00:00", offset)) << offset;
     EXPECT_FALSE(MetadataReader::parseDate(std::string("2024:05:01 10:00:00\0", 20)));
+    EXPECT_EQ(local(MetadataReader::parseDate("9999:12:31 23:59:59")), "9999:12:31 23:59:59");
+    EXPECT_EQ(local(MetadataReader::parseDate("0001:01:01 00:00:00")), "0001:01:01 00:00:00");
 }
 
 TEST(CaptureDateTest, ExifDateThenTIFFDateThenModificationTime) {
