@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "Tessaly/render/EdgeClampedBlur.h"
 #include "Tessaly/render/DetailStage.h"
@@ -21,18 +23,44 @@ using Vector4 = std::array<double, 4>;
 
 double longerSide(const Rect& e) { return std::max(e.width, e.height); }
 
-// The source rectangle the distortion warp reads for a destination rectangle: 20 % of its size
-// on each side, and never less than the warp's largest displacement within it, so small tiles
-// far from the centre still get every pixel they sample.
+// The source rectangle the distortion warp reads for a destination rectangle: the bounding box
+// of the warp over it, and 2 pixels more for the bilinear sample and float rounding. The warp
+// sends d = p - c to d (1 + k q |d|^2), q = 1 / r^2; along x, s = dx + k q dx (dx^2 + dy^2) has
+// its extremes over the rectangle at its edges, at dy = 0, or where 1 + k q (3 dx^2 + dy^2) = 0
+// (and the same along y), so the box is exact from those candidates.
 Rect distortionRegion(const Rect& destination, double cx, double cy, double inverseR2, double k) {
     if (destination.isEmpty() || destination.isInfinite()) return destination;
-    const double dx = std::max(std::fabs(destination.minX() - cx), std::fabs(destination.maxX() - cx));
-    const double dy = std::max(std::fabs(destination.minY() - cy), std::fabs(destination.maxY() - cy));
-    const double d2 = dx * dx + dy * dy;
-    // |source - p| = |p - c| |k| q with q = |p - c|^2 / r^2; 2 pixels more for the bilinear sample.
-    const double shift = std::sqrt(d2) * std::fabs(k) * d2 * inverseR2 + 2;
-    return destination.insetBy(-std::max(0.2 * destination.width, shift),
-                               -std::max(0.2 * destination.height, shift));
+    const double kq = k * inverseR2;
+    auto shifted = [kq](double along, double across) { return along + kq * along * (along * along + across * across); };
+    // Candidate offsets along one axis (its edges, and the turning points for each across value)
+    // and across it (its edges and 0 when inside).
+    auto extent = [&](double lo, double hi, double acrossLo, double acrossHi) {
+        std::array<double, 3> across{acrossLo, acrossHi, acrossLo < 0 && acrossHi > 0 ? 0.0 : acrossLo};
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        for (double a : across) {
+            std::array<double, 4> along{lo, hi, lo, hi};
+            if (kq < 0) {
+                const double t = -(1 / kq + a * a) / 3;
+                if (t > 0) {
+                    const double turn = std::sqrt(t);
+                    if (turn > lo && turn < hi) along[2] = turn;
+                    if (-turn > lo && -turn < hi) along[3] = -turn;
+                }
+            }
+            for (double d : along) {
+                const double v = shifted(d, a);
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+        }
+        return std::pair{low, high};
+    };
+    const auto [x0, x1] = extent(destination.minX() - cx, destination.maxX() - cx, destination.minY() - cy,
+                                 destination.maxY() - cy);
+    const auto [y0, y1] = extent(destination.minY() - cy, destination.maxY() - cy, destination.minX() - cx,
+                                 destination.maxX() - cx);
+    constexpr double margin = 2;
+    return Rect{cx + x0 - margin, cy + y0 - margin, x1 - x0 + 2 * margin, y1 - y0 + 2 * margin};
 }
 
 Image applyDistortion(const Image& image, const Rect& e, double cx, double cy, double inverseR2, double k) {

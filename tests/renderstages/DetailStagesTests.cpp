@@ -165,20 +165,26 @@ TEST(DetailStages, DistortionRendersTheSameTileByTileAsInOnePiece) {
     const Grid pattern = makeGrid(1200, 800, [](int c, int r) {
         return RGBA{float((c / 7 + r / 5) % 3), float(c % 11) / 11, float(r % 13) / 13, 1};
     });
-    const Image warped = DetailStage::applyOptics(imageOf(pattern), 100, 0, 0);
-    platform::image::Context::Options options;
-    options.tileWidth = 0;
-    options.parallel = false;
-    const platform::image::Context whole(options);
-    options.tileWidth = 64;
-    options.tileHeight = 64;
-    const platform::image::Context tiled(options);
-    const Grid a = render(warped, &whole), b = render(warped, &tiled);
-    ASSERT_EQ(a.pixels.size(), b.pixels.size());
-    float worst = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i)
-        for (int k = 0; k < 4; ++k) worst = std::max(worst, std::fabs(a.pixels[i][k] - b.pixels[i][k]));
-    EXPECT_LT(worst, 1e-5f);
+    // The source region is the warp's exact bounds: pincushion and barrel, even and odd tiles.
+    for (double distortion : {100.0, -100.0, 37.0}) {
+        for (int tile : {64, 17}) {
+            SCOPED_TRACE(std::to_string(distortion) + ", tile " + std::to_string(tile));
+            const Image warped = DetailStage::applyOptics(imageOf(pattern), distortion, 0, 0);
+            platform::image::Context::Options options;
+            options.tileWidth = 0;
+            options.parallel = false;
+            const platform::image::Context whole(options);
+            options.tileWidth = tile;
+            options.tileHeight = tile;
+            const platform::image::Context tiled(options);
+            const Grid a = render(warped, &whole), b = render(warped, &tiled);
+            ASSERT_EQ(a.pixels.size(), b.pixels.size());
+            float worst = 0;
+            for (std::size_t i = 0; i < a.pixels.size(); ++i)
+                for (int k = 0; k < 4; ++k) worst = std::max(worst, std::fabs(a.pixels[i][k] - b.pixels[i][k]));
+            EXPECT_LT(worst, 1e-5f);
+        }
+    }
 }
 
 TEST(DetailStages, SharpeningSteepensEdgesAndTheMaskShowsWhereItActs) {
