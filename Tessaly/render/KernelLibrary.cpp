@@ -1,6 +1,7 @@
 #include "Tessaly/render/KernelLibrary.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 
@@ -42,7 +43,11 @@ WarpKernel makeWarpKernel(const KernelModule& module, const std::string& name) {
     return WarpKernel(name, descriptor.warp, signatureOf(descriptor));
 }
 
-bool isWarpName(std::string_view name) { return name == "vz_distortion"; }
+bool isWarpName(std::string_view name) {
+    return std::any_of(std::begin(kernelList), std::end(kernelList), [&](const KernelListEntry& entry) {
+        return entry.name == name && entry.kind == VzKernelKindWarp;
+    });
+}
 
 }  // namespace
 
@@ -173,6 +178,30 @@ const WarpKernel* Kernels::tryDistortion() {
     } catch (const KernelLoadError&) {
         return nullptr;
     }
+}
+
+const ColorKernel* Kernels::ofStage(std::string_view name) {
+    struct Slot {
+        std::once_flag once;
+        std::optional<ColorKernel> kernel;
+    };
+    static std::array<Slot, std::size(kernelList)> slots;
+    auto it = std::find_if(std::begin(kernelList), std::end(kernelList), [&](const KernelListEntry& entry) {
+        return entry.name == name && !entry.served && entry.kind == VzKernelKindColor;
+    });
+    if (it == std::end(kernelList)) {
+        logRenderFailure("Failed to load " + std::string(name) + ": not a kernel its stage makes");
+        return nullptr;
+    }
+    Slot& slot = slots[std::size_t(it - std::begin(kernelList))];
+    std::call_once(slot.once, [&] {
+        try {
+            slot.kernel.emplace(KernelLibrary::colorKernel(std::string(name)));
+        } catch (const std::exception& error) {
+            logRenderFailure("Failed to load " + std::string(name) + ": " + error.what());
+        }
+    });
+    return slot.kernel ? &*slot.kernel : nullptr;
 }
 
 Image apply(const ColorKernel& kernel, const Image& image, std::vector<KernelArgument> arguments) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Tessaly/kernels/KernelList.h"
 #include "Tessaly/render/KernelModule.h"
 #include "platform/image/Kernel.h"
 
@@ -32,19 +33,40 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The 28 kernels the render stages use, from one folder's "default.vzkernels" only. The
+// One entry of the list of kernels (Tessaly/kernels/KernelList.h).
+struct KernelListEntry {
+    std::string_view name;
+    VzKernelKind kind;
+    bool served;  // by KernelSet; otherwise made by its stage through KernelLibrary
+};
+
+#define VZ_LIST_ENTRY(name, kind, signature, served) KernelListEntry{#name, VzKernelKind##kind, served != 0},
+inline constexpr KernelListEntry kernelList[] = {VZ_KERNEL_LIST(VZ_LIST_ENTRY)};
+#undef VZ_LIST_ENTRY
+
+namespace detail {
+constexpr std::size_t servedCount() {
+    std::size_t n = 0;
+    for (const auto& entry : kernelList) n += entry.served ? 1 : 0;
+    return n;
+}
+template <std::size_t N>
+constexpr std::array<std::string_view, N> namesOfServed() {
+    std::array<std::string_view, N> names{};
+    std::size_t i = 0;
+    for (const auto& entry : kernelList)
+        if (entry.served) names[i++] = entry.name;
+    return names;
+}
+}  // namespace detail
+
+// The kernels the render stages share, from one folder's "default.vzkernels" only. The
 // library is opened once and each kernel made once, however many threads ask; a failure is
 // kept too and not tried again. Each failure is reported once through the render log (a missing
-// library once for all its kernels).
+// library once for all its kernels, with the reason it could not be read).
 class KernelSet {
 public:
-    static constexpr std::array<std::string_view, 28> names = {
-        "vz_log_luma", "vz_tone", "vz_shoulder", "vz_exposure", "vz_vibrance_saturation", "vz_hsl",
-        "vz_color_grading", "vz_chroma_smooth", "vz_defringe", "vz_channel_gain", "vz_local_contrast",
-        "vz_dehaze", "vz_dark_channel", "vz_sharpen", "vz_sharpen_mask_preview", "vz_vignette",
-        "vz_lens_vignette", "vz_distortion", "vz_luminance_range_mask", "vz_color_range_mask",
-        "vz_mask_combine", "vz_mask_invert", "vz_mask_scale", "vz_mask_overlay", "vz_clipping_overlay",
-        "vz_exposure_heatmap", "vz_hdr_contribution", "vz_hdr_normalize"};
+    static constexpr auto names = detail::namesOfServed<detail::servedCount()>();
 
     explicit KernelSet(std::filesystem::path folder);
     ~KernelSet();
@@ -53,7 +75,7 @@ public:
 
     // Throw KernelLoadError: "Vodaz kernels are missing from the Tessaly bundle" when the library
     // cannot be found or read, otherwise "Failed to load kernel <name>: <reason>". A name outside
-    // the 28 fails the same way.
+    // names fails the same way.
     const platform::image::ColorKernel& color(std::string_view name) const;
     const platform::image::WarpKernel& warp(std::string_view name) const;
 
@@ -74,6 +96,11 @@ struct Kernels {
     // The kernel, or nothing when it cannot be loaded (already reported by the set).
     static const platform::image::ColorKernel* tryColor(std::string_view name);
     static const platform::image::WarpKernel* tryDistortion();
+
+    // A kernel its stage makes itself through KernelLibrary (not served in the list), made once
+    // per process on first use. Nothing when it cannot be made; the failure is kept and reported
+    // once as "Failed to load <name>: <reason>".
+    static const platform::image::ColorKernel* ofStage(std::string_view name);
 };
 
 // The kernel over the image's extent with the image as first argument, then the others; the

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <numbers>
 #include <string>
 
 #include "Tessaly/render/KernelLibrary.h"
-#include "Tessaly/render/RenderLog.h"
 
 namespace tessaly {
 
@@ -21,31 +19,9 @@ namespace {
 
 using Vector4 = std::array<double, 4>;
 
-// One kernel made once per process; a failure is kept and reported once.
-class StageKernel {
-public:
-    explicit StageKernel(const char* name) {
-        try {
-            kernel_.emplace(KernelLibrary::colorKernel(name));
-        } catch (const std::exception& error) {
-            logRenderFailure(std::string("Failed to load ") + name + ": " + error.what());
-        }
-    }
-    const ColorKernel* get() const { return kernel_ ? &*kernel_ : nullptr; }
+const ColorKernel* pointColorKernel() { return Kernels::ofStage("vz_point_color"); }
 
-private:
-    std::optional<ColorKernel> kernel_;
-};
-
-const ColorKernel* pointColorKernel() {
-    static const StageKernel kernel("vz_point_color");
-    return kernel.get();
-}
-
-const ColorKernel* pointColorWeightKernel() {
-    static const StageKernel kernel("vz_point_color_weight");
-    return kernel.get();
-}
+const ColorKernel* pointColorWeightKernel() { return Kernels::ofStage("vz_point_color_weight"); }
 
 // The selection arguments: colour vector, hue and chroma widths, lightness widths.
 std::array<KernelArgument, 3> selectionArguments(const PointColor& p) {
