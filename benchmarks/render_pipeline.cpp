@@ -8,7 +8,12 @@
 // Without --photo a 24-megapixel DNG is generated; without --recipe a full recipe is used (every
 // global group away from neutral, two masks, two point colours, crop and straighten), which
 // --write-recipe stores. --out writes the full render as a 16-bit sRGB TIFF. The plain mode
-// prints times and the peak resident memory of the process.
+// prints, in one run: LibRaw's dcraw_emu on a copy of the same file (full: -w -T, half: -h -w -T;
+// skipped when it is not installed) as the yardstick; full export (decode, render, 8-bit
+// read-back) with the recipe and with the neutral one, each with its peak memory; open to the
+// first 2400-pixel preview with a fresh engine; and the re-render of the 2400-pixel and the
+// interactive preview after one change each of exposure, shadows, a point colour's hue and a
+// mask's amount. Every time is wall clock with the process's CPU time beside it.
 
 #include "Tessaly/render/CompositeDenoiser.h"
 #include "Tessaly/render/CoreImageDenoiser.h"
@@ -24,18 +29,28 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+extern char** environ;
 
 namespace {
 
@@ -138,8 +153,6 @@ void renderForDisplay(const Image& image) {
     benchmark::DoNotOptimize(pixels.data());
 }
 
-// Scales that give a 2400-pixel-wide preview and a quarter of that while dragging a slider.
-double previewScale(const tessaly::DecodedImage& full) { return 2400.0 / full.image.extent().width; }
 
 struct Session {
     tessaly::CoreImageRAWEngine engine{4};
@@ -175,6 +188,25 @@ double peakMemoryMB() {
     return double(usage.ru_maxrss) / 1024;  // kilobytes on Linux
 }
 
+// The process's peak resident memory since the last reset, in MB (VmHWM; reset through clear_refs).
+double peakSinceResetMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    }
+    return peakMemoryMB();
+}
+
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 template <typename F>
 double millisecondsOf(F&& work) {
     const auto start = Clock::now();
@@ -182,57 +214,184 @@ double millisecondsOf(F&& work) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Wall time and CPU time of one piece of work, this process's or its children's.
+struct Timing {
+    double milliseconds = 0;
+    double cpuSeconds = 0;
+};
+
+template <typename F>
+Timing timingOf(F&& work, int who = RUSAGE_SELF) {
+    const double cpu = cpuSeconds(who);
+    const double ms = millisecondsOf(std::forward<F>(work));
+    return {ms, cpuSeconds(who) - cpu};
+}
+
+// The yardstick's path when it is installed: dcraw_emu on PATH.
+std::optional<std::filesystem::path> yardstick() {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (folder.empty()) continue;
+        std::filesystem::path candidate = std::filesystem::path(folder) / "dcraw_emu";
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+// Runs dcraw_emu with the arguments then the file (no shell); its wall and CPU time.
+Timing runYardstick(const std::filesystem::path& program, std::vector<std::string> arguments,
+                    const std::filesystem::path& file) {
+    arguments.insert(arguments.begin(), program.string());
+    arguments.push_back(file.string());
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    int status = 0;
+    Timing timing = timingOf(
+        [&] {
+            pid_t child = 0;
+            if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+                throw std::runtime_error("cannot start " + program.string());
+            }
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+        },
+        RUSAGE_CHILDREN);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("dcraw_emu failed");
+    return timing;
+}
+
+void printTiming(const char* label, const Timing& t, const char* note = "") {
+    std::printf("%-44s %9.1f ms  cpu %7.2f s  %s\n", label, t.milliseconds, t.cpuSeconds, note);
+}
+
+std::string ratioText(const Timing& ours, const std::optional<Timing>& theirs) {
+    if (!theirs || theirs->milliseconds <= 0) return "";
+    char text[96];
+    std::snprintf(text, sizeof text, "(%.2fx wall, %.2fx cpu)", ours.milliseconds / theirs->milliseconds,
+                  theirs->cpuSeconds > 0 ? ours.cpuSeconds / theirs->cpuSeconds : 0.0);
+    return text;
+}
+
+// One full export: decode at full size, build, render to 8-bit sRGB.
+Timing fullExport(tessaly::CoreImageRAWEngine& engine, const tessaly::ImagePipeline& pipeline,
+                  const std::filesystem::path& path, const veldra::EditRecipe& recipe) {
+    return timingOf([&] {
+        tessaly::DecodedImage decoded = engine.decode(path, recipe, 1, tessaly::RenderQuality::full);
+        renderForDisplay(pipeline.build(tessaly::PipelineInput(decoded, recipe)));
+    });
+}
+
+// A preview render as a slider move asks for it: from the live decoder, build, 8-bit read-back.
+Timing previewRender(tessaly::CoreImageRAWEngine& engine, const tessaly::ImagePipeline& pipeline,
+                     const std::filesystem::path& path, const veldra::EditRecipe& recipe, double scale,
+                     tessaly::RenderQuality quality) {
+    return timingOf([&] {
+        tessaly::DecodedImage decoded = engine.decodeForPreview(path, recipe, scale, quality);
+        renderForDisplay(pipeline.build(tessaly::PipelineInput(decoded, recipe)));
+    });
+}
+
 int runPlain() {
     auto& s = session();
     const auto& path = photo().path;
     std::printf("photo %s\n", path.c_str());
 
-    std::optional<tessaly::DecodedImage> full;
-    double decodeFull = millisecondsOf([&] { full = s.engine.decode(path, s.recipe, 1, tessaly::RenderQuality::full); });
-    const auto e = full->image.extent();
-    std::printf("full decode          %8.1f ms  (%.0f x %.0f)\n", decodeFull, e.width, e.height);
+    // The yardstick first, on a copy (it writes its TIFF beside the file it reads).
+    std::optional<Timing> yardstickFull, yardstickHalf;
+    if (auto program = yardstick()) {
+        fixtures::TemporaryFolder folder;
+        const auto copy = folder.path() / path.filename();
+        std::filesystem::copy_file(path, copy);
+        runYardstick(*program, {"-w", "-T"}, copy);  // warms the file cache as our first decode is warmed
+        yardstickFull = runYardstick(*program, {"-w", "-T"}, copy);
+        yardstickHalf = runYardstick(*program, {"-h", "-w", "-T"}, copy);
+        printTiming("dcraw_emu -w -T (full)", *yardstickFull);
+        printTiming("dcraw_emu -h -w -T (half)", *yardstickHalf);
+    } else {
+        std::printf("dcraw_emu is not installed: no yardstick\n");
+    }
 
-    const double preview = previewScale(*full);
+    // Full exports, each in an engine of its own, with the peak memory each reaches.
+    const veldra::EditRecipe neutral;
+    for (const auto& [label, recipe] : {std::pair{"full export, neutral recipe", &neutral},
+                                        std::pair{"full export, full recipe", &std::as_const(s.recipe)}}) {
+        tessaly::CoreImageRAWEngine engine{4};
+        resetPeakMemory();
+        const Timing t = fullExport(engine, s.pipeline, path, *recipe);
+        char note[160];
+        std::snprintf(note, sizeof note, "peak %.0f MB %s", peakSinceResetMB(), ratioText(t, yardstickFull).c_str());
+        printTiming(label, t, note);
+    }
+
+    // Open: a fresh engine, the photo's size, then the first 2400-pixel preview.
+    double preview = 0;
+    {
+        tessaly::CoreImageRAWEngine engine{4};
+        const Timing open = timingOf([&] {
+            const auto size = engine.capabilities(path).pixelSize;
+            preview = 2400.0 / size.width;
+            tessaly::DecodedImage decoded =
+                engine.decodeForPreview(path, s.recipe, preview, tessaly::RenderQuality::preview);
+            renderForDisplay(s.pipeline.build(tessaly::PipelineInput(decoded, s.recipe)));
+        });
+        printTiming("open to first 2400 px preview", open, ratioText(open, yardstickHalf).c_str());
+    }
+
+    // One slider change each, at both preview sizes: the best of a few alternating changes.
+    struct Change {
+        const char* name;
+        std::function<void(veldra::EditRecipe&, int)> apply;
+    };
+    const std::vector<Change> changes = {
+        {"exposure", [](veldra::EditRecipe& r, int i) { r.light.exposure += i % 2 ? 0.1 : -0.1; }},
+        {"shadows", [](veldra::EditRecipe& r, int i) { r.light.shadows += i % 2 ? 5 : -5; }},
+        {"point colour hue", [](veldra::EditRecipe& r, int i) {
+             if (!r.pointColors.empty()) r.pointColors.front().hueShift += i % 2 ? 5 : -5;
+         }},
+        {"mask amount", [](veldra::EditRecipe& r, int i) {
+             if (!r.masks.empty()) r.masks.front().amount += i % 2 ? -10 : 10;
+         }},
+    };
     struct Level {
         const char* name;
         tessaly::RenderQuality quality;
         double scale;
     };
-    for (const Level& level : {Level{"interactive", tessaly::RenderQuality::interactive, preview / 4},
-                               Level{"preview", tessaly::RenderQuality::preview, preview}}) {
-        std::optional<tessaly::DecodedImage> decoded;
-        double decodeTime = millisecondsOf(
-            [&] { decoded = s.engine.decodeForPreview(path, s.recipe, level.scale, level.quality); });
-        // Again from the live decoder, as every slider move after the first does.
-        double cachedDecode = millisecondsOf(
-            [&] { decoded = s.engine.decodeForPreview(path, s.recipe, level.scale, level.quality); });
-        Image result;
-        double render = 1e30;
-        for (int i = 0; i < 5; ++i) {
-            double build = millisecondsOf([&] { result = s.pipeline.build(tessaly::PipelineInput(*decoded, s.recipe)); });
-            double t = millisecondsOf([&] { renderForDisplay(result); }) + build;
-            render = std::min(render, t);
+    for (const Level& level : {Level{"2400 px preview", tessaly::RenderQuality::preview, preview},
+                               Level{"interactive preview", tessaly::RenderQuality::interactive, preview / 4}}) {
+        tessaly::CoreImageRAWEngine& engine = s.engine;
+        veldra::EditRecipe recipe = s.recipe;
+        previewRender(engine, s.pipeline, path, recipe, level.scale, level.quality);  // the photo as opened
+        for (const Change& change : changes) {
+            Timing best{1e30, 0};
+            for (int i = 0; i < 4; ++i) {
+                change.apply(recipe, i);
+                Timing t = previewRender(engine, s.pipeline, path, recipe, level.scale, level.quality);
+                if (t.milliseconds < best.milliseconds) best = t;
+            }
+            const std::string label = std::string(level.name) + " after " + change.name;
+            printTiming(label.c_str(), best, "(best of 4)");
         }
-        const auto r = result.extent();
-        std::printf("%-11s decode %8.1f ms, cached %7.1f ms, render %8.1f ms  (%.0f x %.0f, best of 5)\n",
-                    level.name, decodeTime, cachedDecode, render, r.width, r.height);
     }
 
-    Image result;
-    double build = millisecondsOf([&] { result = s.pipeline.build(tessaly::PipelineInput(*full, s.recipe)); });
-    double render = millisecondsOf([&] { renderForDisplay(result); });
-    const auto r = result.extent();
-    std::printf("full render          %8.1f ms  (build %.1f ms; %.0f x %.0f)\n", build + render, build, r.width,
-                r.height);
     if (settings().out) {
+        tessaly::DecodedImage decoded = s.engine.decode(path, s.recipe, 1, tessaly::RenderQuality::full);
+        const Image result = s.pipeline.build(tessaly::PipelineInput(decoded, s.recipe));
         double write = millisecondsOf([&] {
             tessaly::writeTIFFRepresentation(*tessaly::RenderContext::shared(), result, *settings().out,
                                              platform::image::PixelFormat::RGBA16,
                                              platform::image::ColorSpace::sRGB());
         });
-        std::printf("16-bit TIFF          %8.1f ms  -> %s\n", write, settings().out->c_str());
+        std::printf("16-bit TIFF %9.1f ms  -> %s\n", write, settings().out->c_str());
     }
-    std::printf("peak memory          %8.0f MB\n", peakMemoryMB());
+    std::printf("peak memory of the whole run %.0f MB\n", peakMemoryMB());
     return 0;
 }
 
