@@ -30,7 +30,12 @@ for level in "${levels[@]}"; do
         while read -r kernel first last; do
             vectorised=$(awk -F: -v f="$file" -v a="$first" -v b="$last" \
                 '$1 ~ f"$" && $2 >= a && $2 <= b && /loop vectorized/ { n++ } END { print n + 0 }' "$work/$file.vec")
-            if [ "$vectorised" -gt 0 ]; then
+            missed=$(awk -F: -v f="$file" -v a="$first" -v b="$last" \
+                '$1 ~ f"$" && $2 >= a && $2 <= b && /missed: couldn.t vectorize loop/ { printf "%s ", $2 }' "$work/$file.vec")
+            if [ "$vectorised" -gt 0 ] && [ -n "$missed" ]; then
+                printf '%-26s %s loop(s) vectorised, NOT the loop(s) at line %s\n' "$kernel" "$vectorised" "$missed"
+                status=1
+            elif [ "$vectorised" -gt 0 ]; then
                 printf '%-26s %s loop(s) vectorised\n' "$kernel" "$vectorised"
             else
                 reason=$(awk -F: -v f="$file" -v a="$first" -v b="$last" \

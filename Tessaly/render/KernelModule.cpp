@@ -182,10 +182,6 @@ bool runsHere(const std::filesystem::path& file) {
 std::optional<std::filesystem::path> KernelModule::locate(const std::filesystem::path& folder, bool fallBack) {
     std::error_code error;
     const std::string name(defaultKernelLibraryName), extension(kernelLibraryExtension);
-    if (processorRunsX86_64v3()) {
-        std::filesystem::path fast = folder / (name + std::string(x86_64v3Suffix) + extension);
-        if (std::filesystem::is_regular_file(fast, error)) return fast;
-    }
     std::filesystem::path preferred = folder / (name + extension);
     if (std::filesystem::is_regular_file(preferred, error)) return preferred;
     if (!fallBack) return std::nullopt;
