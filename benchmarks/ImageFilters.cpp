@@ -2,11 +2,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/image/ColorSpace.h"
 #include "platform/image/Context.h"
 #include "platform/image/Filters.h"
 
@@ -60,6 +62,41 @@ void BM_PerspectiveTransform(benchmark::State& state) {
     state.SetLabel("6000x4000");
 }
 BENCHMARK(BM_PerspectiveTransform)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The sRGB curves, table-driven, against the same formula through powf (the yardstick), over a
+// million values spread over 0...1.2.
+std::vector<float> curveInputs() {
+    std::vector<float> values(1 << 20);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = float((i * 2654435761u) % 1000000) / 1000000.0f * 1.2f;
+    return values;
+}
+
+template <float (*Curve)(float)>
+void curveEach(benchmark::State& state) {
+    const std::vector<float> in = curveInputs();
+    std::vector<float> out(in.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < in.size(); ++i) out[i] = Curve(in[i]);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(in.size()));
+}
+
+float powfEncode(float v) {
+    const float a = std::fabs(v);
+    return std::copysign(a <= 0.0031308f ? 12.92f * a : 1.055f * std::pow(a, 1.0f / 2.4f) - 0.055f, v);
+}
+float powfDecode(float v) {
+    const float a = std::fabs(v);
+    return std::copysign(a <= 0.04045f ? a / 12.92f : std::pow((a + 0.055f) / 1.055f, 2.4f), v);
+}
+float tableEncode(float v) { return sRGBEncode(v); }
+float tableDecode(float v) { return sRGBDecode(v); }
+
+BENCHMARK(curveEach<tableEncode>)->Name("BM_SRGBEncode/table");
+BENCHMARK(curveEach<powfEncode>)->Name("BM_SRGBEncode/powf");
+BENCHMARK(curveEach<tableDecode>)->Name("BM_SRGBDecode/table");
+BENCHMARK(curveEach<powfDecode>)->Name("BM_SRGBDecode/powf");
 
 }  // namespace
 

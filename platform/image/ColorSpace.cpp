@@ -47,18 +47,6 @@ std::array<float, 9> toFloat(const Matrix& m) {
 }
 } // namespace
 
-float sRGBEncode(float v) {
-    float a = std::fabs(v);
-    float e = a <= 0.0031308f ? 12.92f * a : 1.055f * std::pow(a, 1.0f / 2.4f) - 0.055f;
-    return std::copysign(e, v);
-}
-
-float sRGBDecode(float v) {
-    float a = std::fabs(v);
-    float l = a <= 0.04045f ? a / 12.92f : std::pow((a + 0.055f) / 1.055f, 2.4f);
-    return std::copysign(l, v);
-}
-
 ColorSpace::ColorSpace(std::string name, Transfer transfer, bool extended, bool p3Gamut)
     : name_(std::move(name)), transfer_(transfer), extended_(extended), p3Gamut_(p3Gamut) {
     Matrix m{1, 0, 0, 0, 1, 0, 0, 0, 1};

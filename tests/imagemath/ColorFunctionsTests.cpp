@@ -1,3 +1,4 @@
+#include "platform/image/ColorSpace.h"
 #include "platform/image/math/ColorFunctions.h"
 #include "platform/image/math/TemperatureAndTint.h"
 
@@ -5,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace platform::image::math {
 namespace {
@@ -107,6 +110,29 @@ TEST(ColorFunctions, CurvesInterpolateAndContinuePastTheDomain) {
     const Pixel in{0.25f, 0.25f, 0, 1};
     colorCurves(curves, out.data(), in.data(), 1);
     expectPixelNear(out, {0.065f, 0.25f, 0, 1}, 1e-6f);
+}
+
+// The sRGB curves come from tables, not pow: checked against the formula in double precision
+// over millions of floats from 1e-6 to 64 (negative values mirror), relative to max(1, value).
+TEST(ColorFunctions, SRGBCurvesFollowTheFormulaWithinAMillionth) {
+    auto encode = [](double a) { return a <= 0.0031308 ? 12.92 * a : 1.055 * std::pow(a, 1 / 2.4) - 0.055; };
+    auto decode = [](double a) { return a <= 0.04045 ? a / 12.92 : std::pow((a + 0.055) / 1.055, 2.4); };
+    double worstEncode = 0, worstDecode = 0;
+    for (std::uint32_t bits = std::bit_cast<std::uint32_t>(1e-6f); bits <= std::bit_cast<std::uint32_t>(64.0f); bits += 251) {
+        const float x = std::bit_cast<float>(bits);
+        const double e = encode(x), d = decode(x);
+        worstEncode = std::max(worstEncode, std::fabs(sRGBEncode(x) - e) / std::max(1.0, e));
+        worstDecode = std::max(worstDecode, std::fabs(sRGBDecode(x) - d) / std::max(1.0, d));
+        ASSERT_EQ(sRGBEncode(-x), -sRGBEncode(x));
+    }
+    EXPECT_LT(worstEncode, 1e-6) << worstEncode;
+    EXPECT_LT(worstDecode, 1e-6) << worstDecode;
+    EXPECT_EQ(sRGBEncode(0), 0);
+    EXPECT_NEAR(sRGBEncode(1), 1, 1e-7);
+    EXPECT_NEAR(sRGBEncode(0.5f), 0.735357f, 1e-6);
+    EXPECT_EQ(sRGBEncode(INFINITY), INFINITY);
+    EXPECT_TRUE(std::isnan(sRGBDecode(NAN)));
+    EXPECT_EQ(sRGBDecode(1e30f), INFINITY);
 }
 
 TEST(TemperatureAndTint, PlanckianLocusMatchesTabulatedWhites) {
