@@ -17,44 +17,89 @@ struct StampPoint {
     double x, y;
 };
 
+// A stroke in raster pixels, with the constants of its stamps.
+struct PreparedStroke {
+    const BrushStroke* stroke;
+    std::vector<StampPoint> dabs;
+    double size;  // diameter as a fraction of the longer side, bounded
+};
+
+// The strokes that can be drawn, dabs clamped to a margin of the longer side around the raster:
+// beyond it a dab cannot reach the raster even with the largest brush.
+std::vector<PreparedStroke> prepare(const std::vector<BrushStroke>& strokes, int width, int height) {
+    const double longer = double(std::max(width, height));
+    std::vector<PreparedStroke> prepared;
+    for (const auto& stroke : strokes) {
+        if (stroke.dabs.empty() || !veldra::hasFiniteNumbers(stroke)) continue;
+        PreparedStroke p{&stroke, {}, std::min(stroke.size, BrushRasterizer::kMaxBrushSize)};
+        p.dabs.reserve(stroke.dabs.size());
+        for (const auto& dab : stroke.dabs)
+            p.dabs.push_back({std::clamp(dab.x * width, -longer, width + longer),
+                              std::clamp(dab.y * height, -longer, height + longer)});
+        prepared.push_back(std::move(p));
+    }
+    return prepared;
+}
+
+double radiusOf(double size, double longer) { return std::max(0.5, size * longer * 0.5); }
+double spacingOf(double radius) { return std::max(0.5, radius / 4); }
+
+// n = trunc(d / spacing) for two dabs d apart; n - 1 points go between them when n >= 2.
+long stepsBetween(const StampPoint& p, const StampPoint& q, double spacing) {
+    return long(std::trunc(std::hypot(q.x - p.x, q.y - p.y) / spacing));
+}
+
 // The stroke's stamp points in order: each dab, with n - 1 evenly spaced points inserted before
-// it when it lies n >= 2 spacings from the previous dab. Stops after `limit` points.
+// it when it lies n >= 2 spacings from the previous dab. With a stride k > 1 only the stamps
+// numbered ceil(0), ceil(k), ceil(2k), ... are made, and always the last dab.
 template <typename Stamp>
-void walkStamps(const std::vector<StampPoint>& dabs, double spacing, long limit, Stamp&& stamp) {
-    long made = 0;
+void walkStamps(const std::vector<StampPoint>& dabs, double spacing, double stride, Stamp&& stamp) {
+    long index = 0;   // number of the next stamp point
+    double next = 0;  // stamps numbered from here on are due
+    auto taken = [&](long i) { next = std::max(next + stride, double(i) + 1); };
     for (std::size_t k = 0; k < dabs.size(); ++k) {
         if (k > 0) {
             const StampPoint& p = dabs[k - 1];
             const StampPoint& q = dabs[k];
-            const long n = long(std::trunc(std::hypot(q.x - p.x, q.y - p.y) / spacing));
-            for (long m = 1; n >= 2 && m < n; ++m) {
-                if (made++ >= limit) return;
-                const double f = double(m) / double(n);
+            const long n = stepsBetween(p, q, spacing);
+            // Inserted point m (1...n-1) is stamp number index + m - 1; the first due one is
+            // m = ceil(next) - index + 1.
+            for (double m = std::max(1.0, std::ceil(next) - double(index) + 1); n >= 2 && m < double(n);
+                 m = std::max(m + 1, std::ceil(next) - double(index) + 1)) {
+                const double f = m / double(n);
                 stamp(p.x + (q.x - p.x) * f, p.y + (q.y - p.y) * f);
+                taken(index + long(m) - 1);
             }
+            if (n >= 2) index += n - 1;
         }
-        if (made++ >= limit) return;
-        stamp(dabs[k].x, dabs[k].y);
+        if (double(index) >= next || k + 1 == dabs.size()) {
+            stamp(dabs[k].x, dabs[k].y);
+            taken(index);
+        }
+        ++index;
     }
 }
 
-void addStroke(const BrushStroke& stroke, int width, int height, std::vector<float>& raster) {
-    if (stroke.dabs.empty() || !veldra::hasFiniteNumbers(stroke)) return;
-    const double longer = double(std::max(width, height));
+// The scratch space of one rasterization: each stroke builds up in `buffer` before it is merged,
+// and `owner` says which stroke last wrote a cell, so no stroke clears or walks more than the
+// cells its stamps reach.
+struct StrokeBuffer {
+    std::vector<float> buffer;
+    std::vector<std::uint32_t> owner;
+    std::vector<std::size_t> touched;
+};
 
-    // Beyond this margin a dab cannot reach the raster even with the largest brush.
-    std::vector<StampPoint> dabs;
-    dabs.reserve(stroke.dabs.size());
-    for (const auto& dab : stroke.dabs)
-        dabs.push_back({std::clamp(dab.x * width, -longer, width + longer),
-                        std::clamp(dab.y * height, -longer, height + longer)});
-
-    const double r = std::max(0.5, std::min(stroke.size, BrushRasterizer::kMaxBrushSize) * longer * 0.5);
+void addStroke(const PreparedStroke& prepared, std::uint32_t number, double stride, int width, int height,
+               std::vector<float>& raster, StrokeBuffer& scratch) {
+    const BrushStroke& stroke = *prepared.stroke;
+    const std::vector<StampPoint>& dabs = prepared.dabs;
+    const double r = radiusOf(prepared.size, double(std::max(width, height)));
     const double feather = stroke.feather / 100, flow = stroke.flow / 100, density = stroke.density / 100;
     const double hardness = feather <= 0 ? 1 : 1 - std::min(1.0, feather);
-    const float a = float(flow <= 0.01 ? 0.01 : std::min(1.0, flow));
+    const double perStamp = flow <= 0.01 ? 0.01 : std::min(1.0, flow);
+    // A stamp standing for `stride` stamps adds what they would add together.
+    const float a = float(stride > 1 ? 1 - std::pow(1 - perStamp, stride) : perStamp);
     const float c = float(density <= 0 ? 0 : std::min(1.0, density));
-    const double spacing = std::max(0.5, r / 4);
     const double falloff = std::max(0.000001, 1 - hardness);
 
     double minX = dabs[0].x, maxX = minX, minY = dabs[0].y, maxY = minY;
@@ -65,40 +110,75 @@ void addStroke(const BrushStroke& stroke, int width, int height, std::vector<flo
     const long bx0 = std::max(0L, long(std::floor(minX - r))), bx1 = std::min(long(width) - 1, long(std::ceil(maxX + r)));
     const long by0 = std::max(0L, long(std::floor(minY - r))), by1 = std::min(long(height) - 1, long(std::ceil(maxY + r)));
     if (bx0 > bx1 || by0 > by1) return;
-    const long boxWidth = bx1 - bx0 + 1;
-    std::vector<float> buffer(std::size_t(boxWidth * (by1 - by0 + 1)), 0.0f);
 
-    const double stampPixels = std::min((2 * r + 2) * (2 * r + 2), double(boxWidth) * double(by1 - by0 + 1));
-    const long limit = std::clamp(long(BrushRasterizer::kStampPixelsPerStroke / stampPixels),
-                                  BrushRasterizer::kMinStampsPerStroke, BrushRasterizer::kMaxStampsPerStroke);
-
-    walkStamps(dabs, spacing, limit, [&](double px, double py) {
+    // Squared distances that settle e >= 1 and e <= hardness without a square root; the margins
+    // are far wider than rounding, so the answer is the one e itself gives.
+    const double outsideD2 = r * r * (1 + 1e-9), coreD2 = hardness * hardness * r * r * (1 - 1e-9);
+    walkStamps(dabs, spacingOf(r), stride, [&](double px, double py) {
         const long i0 = std::max(bx0, long(std::trunc(px - r))), i1 = std::min(bx1, long(std::trunc(px + r)) + 1);
         const long j0 = std::max(by0, long(std::trunc(py - r))), j1 = std::min(by1, long(std::trunc(py + r)) + 1);
         for (long j = j0; j <= j1; ++j) {
-            float* row = buffer.data() + (j - by0) * boxWidth;
             const double dy = j + 0.5 - py;
-            for (long i = i0; i <= i1; ++i) {
+            // Only the columns the disc can reach in this row (one spare each side for rounding).
+            const double half = std::sqrt(std::max(0.0, r * r - dy * dy));
+            const long c0 = std::max(i0, long(std::floor(px - half - 0.5)) - 1);
+            const long c1 = std::min(i1, long(std::ceil(px + half - 0.5)) + 1);
+            const std::size_t rowStart = std::size_t(j) * std::size_t(width);
+            for (long i = c0; i <= c1; ++i) {
                 const double dx = i + 0.5 - px;
-                const double e = std::sqrt(dx * dx + dy * dy) / r;
-                if (e >= 1) continue;
-                const double t = e <= hardness ? 1 : 1 - (e - hardness) / falloff;
-                const float q = float(t * t * (3 - 2 * t)) * a;
-                float& b = row[i - bx0];
+                const double d2 = dx * dx + dy * dy;
+                if (d2 >= outsideD2) continue;
+                float q = a;  // t = 1
+                if (d2 > coreD2) {
+                    const double e = std::sqrt(d2) / r;
+                    if (e >= 1) continue;
+                    const double t = e <= hardness ? 1 : 1 - (e - hardness) / falloff;
+                    q = float(t * t * (3 - 2 * t)) * a;
+                }
+                const std::size_t cell = rowStart + std::size_t(i);
+                if (scratch.owner[cell] != number) {
+                    scratch.owner[cell] = number;
+                    scratch.buffer[cell] = 0;
+                    scratch.touched.push_back(cell);
+                }
+                float& b = scratch.buffer[cell];
                 b = std::min(c, b + (1 - b) * q);
             }
         }
     });
 
-    for (long j = by0; j <= by1; ++j) {
-        const float* src = buffer.data() + (j - by0) * boxWidth;
-        float* dst = raster.data() + std::size_t(j) * std::size_t(width) + bx0;
-        for (long i = 0; i < boxWidth; ++i) {
-            const float b = src[i];
-            if (!(b > 0)) continue;
-            dst[i] = stroke.erases ? dst[i] * (1 - b) : dst[i] + b * (1 - dst[i]);
-        }
+    for (const std::size_t cell : scratch.touched) {
+        const float b = scratch.buffer[cell];
+        if (!(b > 0)) continue;
+        float& g = raster[cell];
+        g = stroke.erases ? g * (1 - b) : g + b * (1 - g);
     }
+    scratch.touched.clear();
+}
+
+// The pixels the stamps of the strokes visit on a raster of the same shape with kReferenceSide
+// on its longer side (or on this one, when it is larger).
+double referenceWork(const std::vector<PreparedStroke>& strokes, int width, int height) {
+    const double longer = double(std::max(width, height));
+    const double scale = std::max(1.0, double(BrushRasterizer::kReferenceSide) / longer);
+    const double w = width * scale, h = height * scale, l = longer * scale;
+    double work = 0;
+    for (const auto& p : strokes) {
+        const double r = radiusOf(p.size, l), spacing = spacingOf(r);
+        double stamps = double(p.dabs.size());
+        for (std::size_t k = 1; k < p.dabs.size(); ++k) {
+            const long n = stepsBetween({p.dabs[k - 1].x * scale, p.dabs[k - 1].y * scale},
+                                        {p.dabs[k].x * scale, p.dabs[k].y * scale}, spacing);
+            if (n >= 2) stamps += double(n - 1);
+        }
+        const double side = 2 * r + 2;
+        work += stamps * std::min(side, w) * std::min(side, h);
+    }
+    return work;
+}
+
+double strideFor(const std::vector<PreparedStroke>& strokes, int width, int height) {
+    return std::max(1.0, referenceWork(strokes, width, height) / BrushRasterizer::kStampPixelBudget);
 }
 
 // Grey bytes as an image; row y (y-up) reads bitmap row height - 1 - y.
@@ -132,9 +212,20 @@ private:
 
 std::vector<float> BrushRasterizer::coverage(const std::vector<BrushStroke>& strokes, int width, int height) {
     if (width < 1 || height < 1) return {};
-    std::vector<float> raster(std::size_t(width) * std::size_t(height), 0.0f);
-    for (const auto& stroke : strokes) addStroke(stroke, width, height, raster);
+    const std::size_t cells = std::size_t(width) * std::size_t(height);
+    std::vector<float> raster(cells, 0.0f);
+    const std::vector<PreparedStroke> prepared = prepare(strokes, width, height);
+    if (prepared.empty()) return raster;
+    const double stride = strideFor(prepared, width, height);
+    StrokeBuffer scratch{std::vector<float>(cells), std::vector<std::uint32_t>(cells, 0), {}};
+    std::uint32_t number = 0;
+    for (const auto& p : prepared) addStroke(p, ++number, stride, width, height, raster, scratch);
     return raster;
+}
+
+double BrushRasterizer::stampStride(const std::vector<BrushStroke>& strokes, int width, int height) {
+    if (width < 1 || height < 1) return 1;
+    return strideFor(prepare(strokes, width, height), width, height);
 }
 
 GreyBitmap BrushRasterizer::rasterize(const std::vector<BrushStroke>& strokes, int width, int height) {

@@ -20,20 +20,24 @@ struct GreyBitmap {
 };
 
 // Stored strokes are not trusted: a stroke with a number that is not finite is skipped, dab
-// positions are clamped to a margin of the raster's longer side around the raster, the brush
-// diameter is bounded by twice the longer side, and the stamps of one stroke are capped (at
-// kMaxStampsPerStroke, and at as many as fit in kStampPixelsPerStroke pixel visits), so a damaged
-// or hostile document cannot hang or exhaust a render. None of these limits touches a stroke
-// painted on the photo.
+// positions are clamped to a margin of the raster's longer side around the raster, and the brush
+// diameter is bounded by twice the longer side. The work of a whole stroke list is bounded too,
+// without cutting any stroke short: it is measured as the pixels its stamps visit on a raster of
+// kReferenceSide on the longer side (so a preview and an export of one photo measure the same),
+// and a list past kStampPixelBudget is drawn with every k-th stamp only, k = work / budget, each
+// stamp carrying the flow of k. Every stroke is still drawn from its first dab to its last.
+// Strokes painted on a photo stay far below the budget and are drawn stamp for stamp.
 struct BrushRasterizer {
     static constexpr double kMaxBrushSize = 2.0;
-    static constexpr long kMaxStampsPerStroke = 1L << 17;
-    static constexpr double kStampPixelsPerStroke = double(1L << 28);
-    static constexpr long kMinStampsPerStroke = 64;
+    static constexpr int kReferenceSide = 2048;
+    static constexpr double kStampPixelBudget = double(1L << 31);
 
     // width x height values 0...1, row by row from the top row (row 0 is normalized y = 0).
     // Empty when either size is below 1.
     static std::vector<float> coverage(const std::vector<veldra::BrushStroke>& strokes, int width, int height);
+
+    // The stamp stride the strokes are drawn with on a raster of that size: 1, or the k above.
+    static double stampStride(const std::vector<veldra::BrushStroke>& strokes, int width, int height);
 
     // The coverage as bytes round(v * 255).
     static GreyBitmap rasterize(const std::vector<veldra::BrushStroke>& strokes, int width, int height);

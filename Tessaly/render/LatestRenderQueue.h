@@ -3,17 +3,18 @@
 // Latest-wins scheduling for a view that only wants the newest render: at most one job runs
 // and at most one waits; a newer submission replaces the waiting job, and the running one is
 // never interrupted. The queue and every completion belong to the main thread; only a job's
-// work runs elsewhere.
+// work runs elsewhere, on a worker thread the queue owns and joins.
 
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <variant>
 
 #include "platform/dispatch/MainExecutor.h"
+#include "platform/dispatch/WorkerThread.h"
 
 namespace tessaly {
 
@@ -46,28 +47,42 @@ public:
     // Called on the main thread with the outcome and whether the job is still the latest.
     using Completion = std::function<void(Outcome<R>, bool isLatest)>;
 
-    LatestRenderQueue() : state_(std::make_shared<State>()) {}
+    LatestRenderQueue() : shared_(std::make_shared<Shared>()), worker_(std::make_unique<platform::dispatch::WorkerThread>()) {
+        shared_->queue = this;
+    }
+    // Drops the waiting job and waits for the running job's work to end; no completion is
+    // called after this.
+    ~LatestRenderQueue() {
+        pending_.reset();
+        shared_->queue = nullptr;
+        worker_.reset();
+    }
+    LatestRenderQueue(const LatestRenderQueue&) = delete;
+    LatestRenderQueue& operator=(const LatestRenderQueue&) = delete;
 
     void submit(Work work, Completion completion) {
-        auto& s = *state_;
-        Job job{++s.lastID, std::move(work), std::move(completion)};
-        if (!s.running) {
-            start(state_, std::move(job));
+        Job job{++lastID_, std::move(work), std::move(completion)};
+        if (!running_) {
+            start(std::move(job));
             return;
         }
-        if (s.pending) ++s.droppedCount;
-        s.pending = std::move(job);
+        if (pending_) ++droppedCount_;
+        pending_ = std::move(job);
     }
 
-    bool isBusy() const { return state_->running; }
-    int droppedCount() const { return state_->droppedCount; }
-    int lastID() const { return state_->lastID; }
+    bool isBusy() const { return running_.has_value(); }
+    int droppedCount() const { return droppedCount_; }
+    int lastID() const { return lastID_; }
 
-    // Runs the main thread's queue until no job runs, including jobs submitted meanwhile.
+    // Returns once no job runs, including jobs submitted meanwhile; the completions of the jobs
+    // that end are called here. Works whether or not the main executor is bound to an event
+    // loop; unbound, the main thread's other queued tasks run meanwhile.
     void waitUntilIdle() {
-        auto state = state_;
-        platform::dispatch::MainExecutor::runUntil([state] { return !state->running; },
-                                                   std::chrono::hours(24));
+        while (running_) {
+            platform::dispatch::MainExecutor::runUntil([this] { return !running_ || hasFinished(); },
+                                                       std::chrono::hours(24));
+            deliver();
+        }
     }
 
 private:
@@ -76,38 +91,67 @@ private:
         Work work;
         Completion completion;
     };
-    struct State {
-        bool running = false;
-        std::optional<Job> pending;
-        int lastID = 0;
-        int droppedCount = 0;
+    struct Running {
+        int id;
+        Completion completion;
+    };
+    // Shared with the worker and with the posted deliveries, which may outlive the queue.
+    struct Shared {
+        std::mutex mutex;
+        std::optional<Outcome<R>> finished; // under mutex
+        LatestRenderQueue* queue = nullptr; // main thread only; null once the queue is gone
     };
 
-    // The running job holds the state, so the queue's bookkeeping outlives the queue object
-    // until the job ends.
-    static void start(std::shared_ptr<State> state, Job job) {
-        state->running = true;
-        std::thread([state = std::move(state), job = std::move(job)]() mutable {
+    bool hasFinished() const {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->finished.has_value();
+    }
+
+    void start(Job job) {
+        running_ = Running{job.id, std::move(job.completion)};
+        worker_->run([shared = shared_, work = std::move(job.work)]() mutable {
             std::optional<Outcome<R>> outcome;
             try {
-                outcome.emplace(job.work());
+                outcome.emplace(work());
             } catch (...) {
                 outcome.emplace(std::current_exception());
             }
-            platform::dispatch::MainExecutor::post(
-                [state = std::move(state), job = std::move(job), outcome = std::move(*outcome)]() mutable {
-                    state->running = false;
-                    if (state->pending) {
-                        Job next = std::move(*state->pending);
-                        state->pending.reset();
-                        start(state, std::move(next));
-                    }
-                    job.completion(std::move(outcome), job.id == state->lastID);
-                });
-        }).detach();
+            work = nullptr;
+            {
+                std::lock_guard lock(shared->mutex);
+                shared->finished = std::move(outcome);
+            }
+            platform::dispatch::MainExecutor::post([shared] {
+                if (shared->queue) shared->queue->deliver();
+            });
+        });
     }
 
-    std::shared_ptr<State> state_;
+    // Main thread: hands the running job's outcome to its completion, once, after starting the
+    // waiting job. Whichever comes first, the posted delivery or a wait, does it.
+    void deliver() {
+        std::optional<Outcome<R>> outcome;
+        {
+            std::lock_guard lock(shared_->mutex);
+            outcome.swap(shared_->finished);
+        }
+        if (!outcome || !running_) return;
+        Running ended = std::move(*running_);
+        running_.reset();
+        if (pending_) {
+            Job next = std::move(*pending_);
+            pending_.reset();
+            start(std::move(next));
+        }
+        ended.completion(std::move(*outcome), ended.id == lastID_);
+    }
+
+    std::shared_ptr<Shared> shared_;
+    std::optional<Running> running_;
+    std::optional<Job> pending_;
+    int lastID_ = 0;
+    int droppedCount_ = 0;
+    std::unique_ptr<platform::dispatch::WorkerThread> worker_;
 };
 
 } // namespace tessaly

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "Tessaly/render/BrushRasterizer.h"
 #include "Tessaly/render/KernelLibrary.h"
@@ -29,6 +30,32 @@ Point imagePoint(const veldra::NormalizedPoint& p, const Rect& extent) {
     return {extent.x + extent.width * p.x, extent.y + (1 - p.y) * extent.height};
 }
 
+// Stored gradient numbers are not trusted, any more than brush numbers: a gradient with a number
+// that is not finite selects nothing, its points are kept within a margin of kGradientMargin
+// long sides around the photo and its radii within kMaxGradientRadius long sides. The editing
+// tools stay far inside these bounds; past them the generators' float arguments would overflow
+// or lose their precision and turn the whole mask into NaN or nothing. A radius at its bound
+// still covers the photo with the softest core from any centre within the margin.
+constexpr double kGradientMargin = 64;
+constexpr double kMaxGradientRadius = 2048;
+
+bool allFinite(std::initializer_list<double> values) {
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+Point gradientPoint(const veldra::NormalizedPoint& p, const Rect& extent) {
+    const double margin = kGradientMargin * std::max(extent.width, extent.height);
+    const Point q = imagePoint(p, extent);
+    return {std::clamp(q.x, extent.x - margin, extent.maxX() + margin),
+            std::clamp(q.y, extent.y - margin, extent.maxY() + margin)};
+}
+
+// A radius of `fraction` of `side`, at least one pixel and at most the bound.
+double gradientRadius(double fraction, double side, const Rect& extent) {
+    const double bound = std::max(1.0, kMaxGradientRadius * std::max(extent.width, extent.height));
+    return std::min(bound, std::max(1.0, side * fraction));
+}
+
 // Stretched over the extent from the origin. Edges are extended before resampling so that the
 // mask keeps alpha 1 up to its border.
 Image matteMask(const std::optional<Image>& matte, const Rect& extent) {
@@ -52,6 +79,9 @@ double operationCode(MaskOperation operation) {
 }
 
 }  // namespace
+
+// The rasterizer measures the work of strokes at the size of the largest raster.
+static_assert(CoreImageMaskRenderer::kMaxRasterSide == BrushRasterizer::kReferenceSide);
 
 CoreImageMaskRenderer::CoreImageMaskRenderer() : brushCache_(std::make_shared<BrushRasterCache>()) {}
 
@@ -82,16 +112,18 @@ Image CoreImageMaskRenderer::render(const veldra::LocalMask& mask, const Rect& e
         switch (shape.kind()) {
         case MaskShape::Kind::linearGradient: {
             const auto& g = *shape.as<MaskShape::LinearGradient>();
-            return platform::image::smoothLinearGradient(imagePoint(g.start, extent), imagePoint(g.end, extent),
+            if (!allFinite({g.start.x, g.start.y, g.end.x, g.end.y})) return blackMask(extent);
+            return platform::image::smoothLinearGradient(gradientPoint(g.start, extent), gradientPoint(g.end, extent),
                                                          white, black)
                 .cropped(extent);
         }
         case MaskShape::Kind::radialGradient: {
             const auto& g = *shape.as<MaskShape::RadialGradient>();
-            const double rx = std::max(1.0, extent.width * g.radiusX);
-            const double ry = std::max(1.0, extent.height * g.radiusY);
+            if (!allFinite({g.center.x, g.center.y, g.radiusX, g.radiusY, g.feather})) return blackMask(extent);
+            const double rx = gradientRadius(g.radiusX, extent.width, extent);
+            const double ry = gradientRadius(g.radiusY, extent.height, extent);
             const double f = std::clamp(g.feather / 100, 0.0, 1.0);
-            const Point centre = imagePoint(g.center, extent);
+            const Point centre = gradientPoint(g.center, extent);
             return platform::image::radialGradient({0, 0}, rx * (1 - 0.95 * f), rx, white, black)
                 .transformed(AffineTransform::scale(1, ry / rx)
                                  .concatenating(AffineTransform::translation(centre.x, centre.y)))

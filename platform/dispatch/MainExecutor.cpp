@@ -16,21 +16,36 @@ struct State {
     std::deque<Task> queue;
     std::function<void(Task)> poster;
     std::thread::id mainThread = std::this_thread::get_id();
+    // Counts the posts handed to the poster, so that a wait wakes for them too.
+    unsigned long forwarded = 0;
 };
 
+// Never destroyed: threads still running while the process exits may post here.
 State& state() {
-    static State instance;
-    return instance;
+    static State* instance = new State;
+    return *instance;
 }
 
-// Takes the next queued task, waiting until the deadline for one to arrive.
-bool takeNext(Task& task, std::chrono::steady_clock::time_point deadline) {
+enum class Next { task, forwarded, timeout };
+
+// Takes the next queued task, waiting until the deadline for one to arrive or for a post to
+// go to the poster.
+// `forwarded` is the count of forwarded posts the caller has seen.
+Next takeNext(Task& task, std::chrono::steady_clock::time_point deadline, unsigned long forwarded) {
     auto& s = state();
     std::unique_lock lock(s.mutex);
-    if (!s.arrived.wait_until(lock, deadline, [&] { return !s.queue.empty(); })) return false;
+    if (!s.arrived.wait_until(lock, deadline, [&] { return !s.queue.empty() || s.forwarded != forwarded; }))
+        return Next::timeout;
+    if (s.queue.empty()) return Next::forwarded;
     task = std::move(s.queue.front());
     s.queue.pop_front();
-    return true;
+    return Next::task;
+}
+
+unsigned long forwardedCount() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.forwarded;
 }
 
 } // namespace
@@ -42,6 +57,10 @@ void MainExecutor::post(Task task) {
         auto poster = s.poster;
         lock.unlock();
         poster(std::move(task));
+        lock.lock();
+        ++s.forwarded;
+        lock.unlock();
+        s.arrived.notify_all();
         return;
     }
     s.queue.push_back(std::move(task));
@@ -71,7 +90,7 @@ int MainExecutor::drain() {
     assert(isMainThread());
     int count = 0;
     Task task;
-    while (takeNext(task, std::chrono::steady_clock::now())) {
+    while (takeNext(task, std::chrono::steady_clock::now(), forwardedCount()) == Next::task) {
         task();
         ++count;
     }
@@ -81,12 +100,17 @@ int MainExecutor::drain() {
 bool MainExecutor::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     assert(isMainThread());
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
+    for (;;) {
+        // Counted before done() is asked, so that a post in between is not missed.
+        const unsigned long seen = forwardedCount();
+        if (done()) return true;
         Task task;
-        if (!takeNext(task, deadline)) return done();
-        task();
+        switch (takeNext(task, deadline, seen)) {
+        case Next::task: task(); break;
+        case Next::forwarded: break;
+        case Next::timeout: return done();
+        }
     }
-    return true;
 }
 
 } // namespace platform::dispatch

@@ -31,7 +31,8 @@ public:
     static int drain();
 
     // Main thread only: runs queued tasks as they arrive until done() is true or the
-    // timeout passes; returns done().
+    // timeout passes; returns done(). done() is looked at again after every post, including
+    // posts that go to a bound poster, so a wait for work that posts its end also ends bound.
     static bool runUntil(const std::function<bool()>& done,
                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
 };

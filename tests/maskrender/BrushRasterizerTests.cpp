@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <thread>
 
 #include "Tessaly/render/BrushRasterCache.h"
@@ -107,28 +108,54 @@ TEST(BrushRasterizer, StoredNumbersCannotHangOrBreakARender) {
     r = cover({stroke({{0.5, 0.5}}, 1e12, 0, 50)}, 30, 20);
     for (float v : r.values) ASSERT_FLOAT_EQ(v, 0.5f);
 
-    // The stamps of one stroke are capped: a dab after the cap is not stamped.
-    // (Dabs on pixel centres; r = 0.5 paints just that pixel.)
-    std::vector<BrushDab> many(std::size_t(BrushRasterizer::kMaxStampsPerStroke), BrushDab{0.125, 0.125});
-    many.push_back({0.925, 0.925});
-    r = cover({stroke(many, 0, 0, 100)}, 20, 20);
-    EXPECT_EQ(r.at(2, 2), 1.0f);
-    EXPECT_EQ(r.at(18, 18), 0.0f);
-    EXPECT_EQ(r.at(10, 10), 0.0f);
-    many.resize(many.size() - 100);
-    many.push_back({0.925, 0.925});
-    r = cover({stroke(many, 0, 0, 100)}, 20, 20);
-    EXPECT_EQ(r.at(18, 18), 1.0f);
-    EXPECT_EQ(r.at(10, 10), 1.0f);
-
     // A million dabs zig-zagging with the largest brush finish: each stamp covers the raster, so
-    // the stamp cap shrinks by the pixels one stamp visits.
+    // they are drawn with fewer stamps of more flow.
     std::vector<BrushDab> zigzag;
     for (int k = 0; k < 1'000'000; ++k) zigzag.push_back(k % 2 ? BrushDab{0, 0} : BrushDab{1, 1});
+    EXPECT_GT(BrushRasterizer::stampStride({stroke(zigzag, 2, 0, 50)}, 128, 128), 100);
     r = cover({stroke(zigzag, 2, 0, 50)}, 128, 128);
     EXPECT_GT(r.at(64, 64), 0.99f);
 
     EXPECT_TRUE(BrushRasterizer::coverage({}, 0, 5).empty());
+}
+
+// A long stroke of a large brush is drawn to its end whatever the raster's size, so a preview
+// and an export show the same stroke.
+TEST(BrushRasterizer, OrdinaryStrokesReachTheirEndAtEverySize) {
+    std::vector<BrushDab> across;
+    for (int k = 0; k < 1000; ++k) across.push_back({0.05 + 0.9 * k / 999.0, 0.5 + 0.2 * std::sin(k / 100.0)});
+    const std::vector<BrushStroke> strokes = {stroke(across, 0.4, 60, 50)};
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{2048, 1365}, {1024, 682}, {300, 200}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        EXPECT_EQ(BrushRasterizer::stampStride(strokes, w, h), 1.0);
+        const Raster r = cover(strokes, w, h);
+        for (double x : {0.05, 0.5, 0.95}) {
+            const int i = int(x * w), j = int((0.5 + 0.2 * std::sin((x - 0.05) / 0.9 * 999 / 100.0)) * h);
+            EXPECT_GT(r.at(i, j), 0.99f) << "at " << x;
+        }
+        EXPECT_EQ(r.at(w - 1, 0), 0.0f);
+    }
+}
+
+// Brushes far past what anyone paints are drawn with fewer stamps, never cut short: every stroke
+// still reaches its last dab.
+TEST(BrushRasterizer, HugeStrokeListsAreDrawnCoarserToTheirEnd) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> position(0, 1);
+    std::vector<BrushStroke> strokes;
+    for (int s = 0; s < 10'000; ++s) {
+        std::vector<BrushDab> dabs;
+        for (int k = 0; k < 100; ++k) dabs.push_back({position(random), position(random)});
+        strokes.push_back(stroke(dabs, 0.08, 0, 50, 100, s % 4 == 1));
+    }
+    const double stride = BrushRasterizer::stampStride(strokes, 2048, 1365);
+    EXPECT_GT(stride, 1);
+    EXPECT_NEAR(BrushRasterizer::stampStride(strokes, 1024, 682) / stride, 1, 0.01) << "a preview is drawn alike";
+    const Raster r = cover(strokes, 2048, 1365);
+    // The last stroke paints; both its ends are drawn at full flow.
+    const BrushStroke& last = strokes.back();
+    for (const BrushDab& end : {last.dabs.front(), last.dabs.back()})
+        EXPECT_FLOAT_EQ(r.at(int(end.x * 2048), int(end.y * 1365)), 1.0f) << end.x << ", " << end.y;
 }
 
 TEST(BrushRasterizer, BitmapRoundsHalvesUpAndKeepsTheTopRowOnTop) {

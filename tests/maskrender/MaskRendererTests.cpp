@@ -114,6 +114,47 @@ TEST(MaskRenderer, RadialGradientInsideAndOutside) {
     EXPECT_EQ(at(dot, 12, 9), 0.0f);
 }
 
+// Gradients read from a document: numbers that are not finite select nothing, far points and
+// huge radii keep the mask the numbers describe, and nothing turns into NaN or vanishes.
+TEST(MaskRenderer, StoredGradientNumbersCannotBreakTheMask) {
+    const CoreImageMaskRenderer renderer;
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const int w = 40, h = 20;
+    struct Case {
+        const char* name;
+        MaskShape shape;
+        float topRow, middleRow;  // expected all along the row
+    };
+    const std::vector<Case> cases = {
+        {"linear, start far right", MaskShape::linearGradient({1e150, 0.5}, {0.5, 0.5}), 0, 0},
+        {"linear, end far left", MaskShape::linearGradient({0.5, 0.5}, {-1e150, 0.5}), 1, 1},
+        {"linear, end at the largest double", MaskShape::linearGradient({0, 0.5}, {0.5, 1.7e308}), 1, 1},
+        {"linear, NaN", MaskShape::linearGradient({nan, 0.5}, {0.5, 0.5}), 0, 0},
+        {"linear, infinite", MaskShape::linearGradient({0.5, 0.5}, {0.5, -inf}), 0, 0},
+        {"radial, huge radii", MaskShape::radialGradient({0.5, 0.5}, 1e305, 1e305, 50), 1, 1},
+        {"radial, huge radii around a far centre", MaskShape::radialGradient({1e150, -1e150}, 1e305, 1e305, 100), 1, 1},
+        {"radial, a band of infinite width", MaskShape::radialGradient({0.5, 0.5}, 1e305, 0.25, 0), 0, 1},
+        {"radial, far centre", MaskShape::radialGradient({-1e150, 0.5}, 0.25, 0.25, 0), 0, 0},
+        {"radial, NaN feather", MaskShape::radialGradient({0.5, 0.5}, 0.5, 0.5, nan), 0, 0},
+        {"radial, infinite feather", MaskShape::radialGradient({0.5, 0.5}, 0.5, 0.5, inf), 0, 0},
+        {"radial, infinite radius", MaskShape::radialGradient({0.5, 0.5}, inf, 0.5, 0), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool inverted : {false, true}) {
+            const auto v = greys(renderer.render(maskOf({component(c.shape, MaskOperation::add, inverted)}),
+                                                 {0, 0, double(w), double(h)}, uniform(0.5), {}),
+                                 w, h);
+            ASSERT_EQ(v.size(), std::size_t(w * h));
+            for (int i = 0; i < w; ++i) {
+                const float top = inverted ? 1 - c.topRow : c.topRow, middle = inverted ? 1 - c.middleRow : c.middleRow;
+                ASSERT_NEAR(v[std::size_t(i)], top, 1e-3) << "top row, pixel " << i;
+                ASSERT_NEAR(v[std::size_t(h / 2 * w + i)], middle, 1e-3) << "middle row, pixel " << i;
+            }
+        }
+    }
+}
+
 TEST(MaskRenderer, BrushRasterSizes) {
     struct Case {
         Rect extent;

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Tessaly/render/LatestRenderQueue.h"
@@ -102,4 +108,102 @@ TEST_F(LatestRenderQueueTest, FailedWorkDeliversItsError) {
     MainExecutor::runUntil([&] { return message.has_value(); });
     EXPECT_EQ(message, "render failed");
     EXPECT_TRUE(latest);
+}
+
+TEST_F(LatestRenderQueueTest, WaitUntilIdleReturnsWhenTheExecutorIsBoundToAnEventLoop) {
+    // An event loop that does not turn while the main thread waits: posts only pile up.
+    std::mutex mutex;
+    std::vector<platform::dispatch::Task> loop;
+    MainExecutor::bind([&](platform::dispatch::Task task) {
+        std::lock_guard lock(mutex);
+        loop.push_back(std::move(task));
+    });
+    LatestRenderQueue<std::string> queue;
+    ControlledJob a, b;
+    a.submitTo(queue, "A");
+    b.submitTo(queue, "B");
+    a.release();
+    b.release();
+    queue.waitUntilIdle();
+    EXPECT_FALSE(queue.isBusy());
+    EXPECT_EQ(a.reportedLatest, false);
+    EXPECT_EQ(b.reportedLatest, true);
+
+    // The loop's deliveries come later and find nothing left to do.
+    b.reportedLatest.reset();
+    std::vector<platform::dispatch::Task> tasks;
+    {
+        std::lock_guard lock(mutex);
+        tasks.swap(loop);
+    }
+    EXPECT_EQ(tasks.size(), 2u);
+    for (auto& task : tasks) task();
+    EXPECT_FALSE(b.reportedLatest);
+    MainExecutor::bind({});
+}
+
+TEST_F(LatestRenderQueueTest, DestroyingTheQueueWaitsForTheRunningWorkAndCallsNoCompletion) {
+    auto queue = std::make_unique<LatestRenderQueue<std::string>>();
+    ControlledJob a, b;
+    a.submitTo(*queue, "A");
+    b.submitTo(*queue, "B");
+    while (!a.workRan) std::this_thread::yield();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        a.release();
+    });
+    queue.reset(); // returns once A's work has ended
+    releaser.join();
+    MainExecutor::drain();
+    EXPECT_FALSE(a.reportedLatest) << "the completion would use the queue it was given";
+    EXPECT_FALSE(b.workRan);
+    b.release();
+}
+
+namespace {
+
+std::atomic<bool> exitReleasesWork = false;
+
+// Runs after the main executor's own clean-up at exit, if it has any: releases the job and lets
+// its worker post its end.
+void releaseWorkAtExit() {
+    exitReleasesWork = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+int workUntilReleased() {
+    while (!exitReleasesWork) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
+LatestRenderQueue<int>* queueAliveAtExit = nullptr;
+
+} // namespace
+
+// The process ends while a job runs, its queue still alive or destroyed among the statics.
+TEST(LatestRenderQueueExitTest, ExitingWithAJobInFlightIsClean) {
+    // A fresh process, so that the executor's statics are made inside the test as in an application.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(releaseWorkAtExit);
+            MainExecutor::adoptCurrentThread();
+            queueAliveAtExit = new LatestRenderQueue<int>();
+            queueAliveAtExit->submit(workUntilReleased, [](Outcome<int>, bool) {});
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            MainExecutor::adoptCurrentThread();
+            static LatestRenderQueue<int> queue;
+            queue.submit(
+                [] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    return 1;
+                },
+                [](Outcome<int>, bool) {});
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
