@@ -80,80 +80,123 @@ void walkStamps(const std::vector<StampPoint>& dabs, double spacing, double stri
     }
 }
 
-// The scratch space of one rasterization: each stroke builds up in `buffer` before it is merged,
-// and `owner` says which stroke last wrote a cell, so no stroke clears or walks more than the
-// cells its stamps reach.
-struct StrokeBuffer {
-    std::vector<float> buffer;
-    std::vector<std::uint32_t> owner;
+// The stroke buffers of one rasterization. A stroke builds up in a buffer before it is merged
+// into the raster. Most strokes fill much of their bounding box and get a plain buffer over it;
+// a stroke whose few stamps lie far apart (a coarsened or scattered list) writes into the
+// raster-sized `cells` instead, each with the number of the stroke that last wrote it, so that
+// such a stroke clears and merges only the cells its stamps reach.
+struct StrokeBuffers {
+    struct Cell {
+        float value;
+        std::uint32_t owner;
+    };
+    std::vector<float> box;
+    std::vector<Cell> cells;
     std::vector<std::size_t> touched;
+    std::vector<float> row;
+};
+
+// The smoothstep fall-off of one stamp at squared distance d2, times the flow; 0 outside.
+struct StampShape {
+    double r, hardness, falloff;
+    float a;
+    float at(double d2) const {
+        const double e = std::sqrt(d2) / r;
+        const double t = std::min(1.0, 1 - (e - hardness) / falloff);  // 1 while e <= hardness
+        const float q = float(t * t * (3 - 2 * t)) * a;
+        return e < 1 ? q : 0.0f;
+    }
 };
 
 void addStroke(const PreparedStroke& prepared, std::uint32_t number, double stride, int width, int height,
-               std::vector<float>& raster, StrokeBuffer& scratch) {
+               std::vector<float>& raster, StrokeBuffers& buffers) {
     const BrushStroke& stroke = *prepared.stroke;
     const std::vector<StampPoint>& dabs = prepared.dabs;
     const double r = radiusOf(prepared.size, double(std::max(width, height)));
+    const double spacing = spacingOf(r);
     const double feather = stroke.feather / 100, flow = stroke.flow / 100, density = stroke.density / 100;
     const double hardness = feather <= 0 ? 1 : 1 - std::min(1.0, feather);
     const double perStamp = flow <= 0.01 ? 0.01 : std::min(1.0, flow);
     // A stamp standing for `stride` stamps adds what they would add together.
-    const float a = float(stride > 1 ? 1 - std::pow(1 - perStamp, stride) : perStamp);
+    const StampShape shape{r, hardness, std::max(0.000001, 1 - hardness),
+                           float(stride > 1 ? 1 - std::pow(1 - perStamp, stride) : perStamp)};
     const float c = float(density <= 0 ? 0 : std::min(1.0, density));
-    const double falloff = std::max(0.000001, 1 - hardness);
 
     double minX = dabs[0].x, maxX = minX, minY = dabs[0].y, maxY = minY;
-    for (const auto& d : dabs) {
+    double stamps = double(dabs.size());
+    for (std::size_t k = 0; k < dabs.size(); ++k) {
+        const auto& d = dabs[k];
         minX = std::min(minX, d.x), maxX = std::max(maxX, d.x);
         minY = std::min(minY, d.y), maxY = std::max(maxY, d.y);
+        if (k > 0) stamps += double(std::max(0L, stepsBetween(dabs[k - 1], d, spacing) - 1));
     }
     const long bx0 = std::max(0L, long(std::floor(minX - r))), bx1 = std::min(long(width) - 1, long(std::ceil(maxX + r)));
     const long by0 = std::max(0L, long(std::floor(minY - r))), by1 = std::min(long(height) - 1, long(std::ceil(maxY + r)));
     if (bx0 > bx1 || by0 > by1) return;
+    const long boxWidth = bx1 - bx0 + 1;
+    const double boxArea = double(boxWidth) * double(by1 - by0 + 1);
+    const bool sparse = boxArea > stamps / stride * (2 * r + 2) * (2 * r + 2);
+    if (!sparse) {
+        buffers.box.assign(std::size_t(boxArea), 0.0f);
+    } else if (buffers.cells.empty()) {
+        buffers.cells.assign(std::size_t(width) * std::size_t(height), {0, 0});
+    }
 
-    // Squared distances that settle e >= 1 and e <= hardness without a square root; the margins
-    // are far wider than rounding, so the answer is the one e itself gives.
-    const double outsideD2 = r * r * (1 + 1e-9), coreD2 = hardness * hardness * r * r * (1 - 1e-9);
-    walkStamps(dabs, spacingOf(r), stride, [&](double px, double py) {
+    walkStamps(dabs, spacing, stride, [&](double px, double py) {
         const long i0 = std::max(bx0, long(std::trunc(px - r))), i1 = std::min(bx1, long(std::trunc(px + r)) + 1);
         const long j0 = std::max(by0, long(std::trunc(py - r))), j1 = std::min(by1, long(std::trunc(py + r)) + 1);
         for (long j = j0; j <= j1; ++j) {
-            const double dy = j + 0.5 - py;
-            // Only the columns the disc can reach in this row (one spare each side for rounding).
-            const double half = std::sqrt(std::max(0.0, r * r - dy * dy));
-            const long c0 = std::max(i0, long(std::floor(px - half - 0.5)) - 1);
-            const long c1 = std::min(i1, long(std::ceil(px + half - 0.5)) + 1);
+            const double dy = j + 0.5 - py, dy2 = dy * dy;
+            // Only the columns the disc can reach in this row (one spare each side for rounding);
+            // the shape is 0 on the others anyway.
+            const double half = std::sqrt(std::max(0.0, r * r - dy2));
+            const int c0 = int(std::max(i0, long(std::floor(px - half - 0.5)) - 1));
+            const int c1 = int(std::min(i1, long(std::ceil(px + half - 0.5)) + 1));
+            if (!sparse) {
+                // q = 0 leaves a cell as it is, since no cell exceeds c: no branch, so this vectorises.
+                float* row = buffers.box.data() + (j - by0) * boxWidth - bx0;
+                for (int i = c0; i <= c1; ++i) {
+                    const double dx = double(i) + 0.5 - px;
+                    const float q = shape.at(dx * dx + dy2);
+                    row[i] = std::min(c, row[i] + (1 - row[i]) * q);
+                }
+                continue;
+            }
+            // The shape first, in a loop that vectorises; then the cells it reaches.
+            buffers.row.resize(std::size_t(c1 - c0 + 1));
+            float* qs = buffers.row.data() - c0;
+            for (int i = c0; i <= c1; ++i) {
+                const double dx = double(i) + 0.5 - px;
+                qs[i] = shape.at(dx * dx + dy2);
+            }
             const std::size_t rowStart = std::size_t(j) * std::size_t(width);
-            for (long i = c0; i <= c1; ++i) {
-                const double dx = i + 0.5 - px;
-                const double d2 = dx * dx + dy * dy;
-                if (d2 >= outsideD2) continue;
-                float q = a;  // t = 1
-                if (d2 > coreD2) {
-                    const double e = std::sqrt(d2) / r;
-                    if (e >= 1) continue;
-                    const double t = e <= hardness ? 1 : 1 - (e - hardness) / falloff;
-                    q = float(t * t * (3 - 2 * t)) * a;
+            for (int i = c0; i <= c1; ++i) {
+                const float q = qs[i];
+                if (!(q > 0)) continue;
+                const std::size_t index = rowStart + std::size_t(i);
+                StrokeBuffers::Cell& cell = buffers.cells[index];
+                if (cell.owner != number) {
+                    cell = {0, number};
+                    buffers.touched.push_back(index);
                 }
-                const std::size_t cell = rowStart + std::size_t(i);
-                if (scratch.owner[cell] != number) {
-                    scratch.owner[cell] = number;
-                    scratch.buffer[cell] = 0;
-                    scratch.touched.push_back(cell);
-                }
-                float& b = scratch.buffer[cell];
-                b = std::min(c, b + (1 - b) * q);
+                cell.value = std::min(c, cell.value + (1 - cell.value) * q);
             }
         }
     });
 
-    for (const std::size_t cell : scratch.touched) {
-        const float b = scratch.buffer[cell];
-        if (!(b > 0)) continue;
-        float& g = raster[cell];
-        g = stroke.erases ? g * (1 - b) : g + b * (1 - g);
+    auto merge = [&](float& g, float b) {
+        if (b > 0) g = stroke.erases ? g * (1 - b) : g + b * (1 - g);
+    };
+    if (!sparse) {
+        for (long j = by0; j <= by1; ++j) {
+            const float* src = buffers.box.data() + (j - by0) * boxWidth;
+            float* dst = raster.data() + std::size_t(j) * std::size_t(width) + bx0;
+            for (long i = 0; i < boxWidth; ++i) merge(dst[i], src[i]);
+        }
+        return;
     }
-    scratch.touched.clear();
+    for (const std::size_t index : buffers.touched) merge(raster[index], buffers.cells[index].value);
+    buffers.touched.clear();
 }
 
 // The pixels the stamps of the strokes visit on a raster of the same shape with kReferenceSide
@@ -212,14 +255,13 @@ private:
 
 std::vector<float> BrushRasterizer::coverage(const std::vector<BrushStroke>& strokes, int width, int height) {
     if (width < 1 || height < 1) return {};
-    const std::size_t cells = std::size_t(width) * std::size_t(height);
-    std::vector<float> raster(cells, 0.0f);
+    std::vector<float> raster(std::size_t(width) * std::size_t(height), 0.0f);
     const std::vector<PreparedStroke> prepared = prepare(strokes, width, height);
     if (prepared.empty()) return raster;
     const double stride = strideFor(prepared, width, height);
-    StrokeBuffer scratch{std::vector<float>(cells), std::vector<std::uint32_t>(cells, 0), {}};
+    StrokeBuffers buffers;
     std::uint32_t number = 0;
-    for (const auto& p : prepared) addStroke(p, ++number, stride, width, height, raster, scratch);
+    for (const auto& p : prepared) addStroke(p, ++number, stride, width, height, raster, buffers);
     return raster;
 }
 

@@ -30,7 +30,7 @@ struct GreyBitmap {
 struct BrushRasterizer {
     static constexpr double kMaxBrushSize = 2.0;
     static constexpr int kReferenceSide = 2048;
-    static constexpr double kStampPixelBudget = double(1L << 31);
+    static constexpr double kStampPixelBudget = double(1L << 30);
 
     // width x height values 0...1, row by row from the top row (row 0 is normalized y = 0).
     // Empty when either size is below 1.

@@ -124,8 +124,11 @@ Image CoreImageMaskRenderer::render(const veldra::LocalMask& mask, const Rect& e
             const double ry = gradientRadius(g.radiusY, extent.height, extent);
             const double f = std::clamp(g.feather / 100, 0.0, 1.0);
             const Point centre = gradientPoint(g.center, extent);
-            return platform::image::radialGradient({0, 0}, rx * (1 - 0.95 * f), rx, white, black)
-                .transformed(AffineTransform::scale(1, ry / rx)
+            // The circle of the smaller radius, stretched along the other axis: squeezing a
+            // circle instead would make the generator compute every pixel the squeeze gathers.
+            const double r = std::min(rx, ry);
+            return platform::image::radialGradient({0, 0}, r * (1 - 0.95 * f), r, white, black)
+                .transformed(AffineTransform::scale(rx / r, ry / r)
                                  .concatenating(AffineTransform::translation(centre.x, centre.y)))
                 .cropped(extent);
         }
