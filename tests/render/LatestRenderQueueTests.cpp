@@ -24,6 +24,7 @@ struct ControlledJob {
     std::promise<void> gate;
     std::shared_future<void> released = gate.get_future().share();
     std::atomic<bool> workRan = false;
+    std::atomic<bool> workEnded = false;
     std::optional<bool> reportedLatest;
     std::optional<bool> busyInCompletion;
 
@@ -32,6 +33,7 @@ struct ControlledJob {
             [this, result] {
                 workRan = true;
                 released.wait();
+                workEnded = true;
                 return result;
             },
             [this, &queue](Outcome<std::string> outcome, bool isLatest) {
@@ -152,9 +154,11 @@ TEST_F(LatestRenderQueueTest, DestroyingTheQueueWaitsForTheRunningWorkAndCallsNo
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         a.release();
     });
-    queue.reset(); // returns once A's work has ended
+    queue.reset();
+    EXPECT_TRUE(a.workEnded) << "the queue is gone only once its work has ended";
     releaser.join();
-    MainExecutor::drain();
+    // Anything the worker posted runs now and finds the queue gone.
+    MainExecutor::runUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_FALSE(a.reportedLatest) << "the completion would use the queue it was given";
     EXPECT_FALSE(b.workRan);
     b.release();
