@@ -1,7 +1,7 @@
 // Decoding a 24-megapixel RAW photo: a fresh full-size decode, a fresh preview at scale 0.4, and
 // a preview re-render through the reusable decoder after an exposure change. LibRaw's own
-// `dcraw_emu -w -T` (Debian package libraw-bin) decodes the same file in the same run as a
-// yardstick when it is installed.
+// `dcraw_emu -w -T` and `dcraw_emu -h -w -T` (Debian package libraw-bin) decode the same file in
+// the same run as yardsticks of the full and the half-size decode when it is installed.
 
 #include "Tessaly/render/CoreImageRAWEngine.h"
 #include "recipe/EditRecipe.h"
@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -66,13 +68,28 @@ void ReusedPreviewAfterExposureChange(benchmark::State& state) {
     }
 }
 
-void DcrawEmuYardstick(benchmark::State& state) {
+// Our half-size decode, beside dcraw_emu -h.
+void FreshHalfDecode(benchmark::State& state) {
     const auto& path = photo().path;
-    std::string program = "dcraw_emu", white = "-w", tiff = "-T", file = path.string();
-    char* arguments[] = {program.data(), white.data(), tiff.data(), file.data(), nullptr};
+    const veldra::EditRecipe recipe;
+    for (auto _ : state) {
+        tessaly::CoreImageRAWEngine engine(4);
+        auto decoded = engine.decode(path, recipe, 0.5, tessaly::RenderQuality::full);
+        benchmark::DoNotOptimize(decoded);
+    }
+}
+
+void runDcrawEmu(benchmark::State& state, std::vector<std::string> options) {
+    options.insert(options.begin(), "dcraw_emu");
+    options.push_back(photo().path.string());
+    std::vector<char*> arguments;
+    for (auto& option : options) {
+        arguments.push_back(option.data());
+    }
+    arguments.push_back(nullptr);
     for (auto _ : state) {
         pid_t child = 0;
-        if (posix_spawnp(&child, "dcraw_emu", nullptr, nullptr, arguments, environ) != 0) {
+        if (posix_spawnp(&child, "dcraw_emu", nullptr, nullptr, arguments.data(), environ) != 0) {
             state.SkipWithError("dcraw_emu is not installed (Debian package libraw-bin)");
             return;
         }
@@ -85,10 +102,15 @@ void DcrawEmuYardstick(benchmark::State& state) {
     }
 }
 
+void DcrawEmuYardstick(benchmark::State& state) { runDcrawEmu(state, {"-w", "-T"}); }
+void DcrawEmuHalfYardstick(benchmark::State& state) { runDcrawEmu(state, {"-h", "-w", "-T"}); }
+
 } // namespace
 
 BENCHMARK(FreshFullDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(DcrawEmuYardstick)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(FreshHalfDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(DcrawEmuHalfYardstick)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(FreshPreviewDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(ReusedPreviewAfterExposureChange)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 

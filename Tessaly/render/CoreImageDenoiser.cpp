@@ -21,9 +21,10 @@ Image CoreImageDenoiser::denoise(const Image& image, const veldra::NoiseReductio
                       .cropped(image.extent());
     }
 
+    // A RAW decoder has reduced colour noise already, with these same settings.
     const double color = settings.color / 100;
-    if (!(color > 0)) return current;
-    const double weight = rawNoiseReductionApplied ? settings.colorSmoothness / 100 * 0.6 : 0.9;
+    if (!(color > 0) || rawNoiseReductionApplied) return current;
+    const double weight = 0.9;
     const double strength = color * weight * (1 - settings.colorDetail / 200);
     if (!(strength > 0.01)) return current;
 

@@ -59,7 +59,7 @@ std::pair<double, double> finishingScale(int width, int height, int fullWidth, i
 }
 
 DecodedImage rawImage(platform::raw::RGBAImage output) {
-    auto image = platform::image::Image::fromRGBAFloat(output.width, output.height, std::move(output.pixels));
+    auto image = platform::image::Image::fromRGBAHalf(output.width, output.height, std::move(output.pixels));
     return DecodedImageMaker::make(image.translatedToOrigin(), output.scale, SourceKind::raw, true, true);
 }
 
@@ -227,7 +227,7 @@ DecodedImage CoreImageRAWEngine::reusedDecode(const std::filesystem::path& url, 
             throw RAWEngineError::unsupportedCamera(fileName(url));
         }
         const double outputScale = output->scale;
-        auto image = platform::image::Image::fromRGBAFloat(output->width, output->height, std::move(output->pixels));
+        auto image = platform::image::Image::fromRGBAHalf(output->width, output->height, std::move(output->pixels));
         decoder->lastRendered = ReusableRAWDecoder::Rendered{filter.parameters, image.translatedToOrigin(), outputScale};
     }
     return DecodedImageMaker::make(decoder->lastRendered->image, decoder->lastRendered->scale, SourceKind::raw, true, true);
@@ -300,6 +300,9 @@ void CoreImageRAWEngine::configure(RAWFilter& filter, const veldra::EditRecipe& 
     }
     if (support.colorNoiseReduction) {
         set(p.colorNoiseReductionAmount, clamp(noise.color / 100, 0, 1));
+        // Colour noise is reduced here only, so the decoder honours the panel's other two settings.
+        set(p.colorNoiseReductionSmoothness, clamp(noise.colorSmoothness / 100, 0, 1));
+        set(p.colorNoiseReductionDetail, clamp(noise.colorDetail / 100, 0, 1));
     }
     if (support.detail) {
         const double detail = noise.luminanceDetail / 50 * defaults.detailAmount;

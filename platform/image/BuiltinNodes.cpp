@@ -44,13 +44,24 @@ nlohmann::json ConstantNode::arguments() const {
 
 template <typename Storage>
 PixelsNode<Storage>::PixelsNode(std::int64_t width, std::int64_t height, std::vector<Storage> pixels)
-    : Node(Rect{0, 0, double(width), double(height)}, {}), width_(width), height_(height),
-      pixels_(std::move(pixels)) {}
+    : Node(Rect{0, 0, double(width), double(height)}, {}), width_(width), height_(height) {
+    auto owned = std::make_shared<const std::vector<Storage>>(std::move(pixels));
+    pixels_ = owned->data();
+    owner_ = std::move(owned);
+}
+
+template <typename Storage>
+PixelsNode<Storage>::PixelsNode(std::int64_t width, std::int64_t height, memory::Buffer<Storage> pixels)
+    : Node(Rect{0, 0, double(width), double(height)}, {}), width_(width), height_(height) {
+    auto owned = std::make_shared<const memory::Buffer<Storage>>(std::move(pixels));
+    pixels_ = owned->data();
+    owner_ = std::move(owned);
+}
 
 template <typename Storage>
 void PixelsNode<Storage>::evaluate(const PixelBuffer& out, std::span<const PixelBuffer>) const {
     for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
-        const Storage* src = pixels_.data() + std::size_t(((height_ - 1 - y) * width_ + out.rect.x) * 4);
+        const Storage* src = pixels_ + std::size_t(((height_ - 1 - y) * width_ + out.rect.x) * 4);
         float* dst = out.row(y);
         if constexpr (std::is_same_v<Storage, float>) {
             std::memcpy(dst, src, std::size_t(out.rect.width) * 4 * sizeof(float));

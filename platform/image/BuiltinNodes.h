@@ -34,13 +34,15 @@ template <typename Storage>
 class PixelsNode final : public Node {
 public:
     PixelsNode(std::int64_t width, std::int64_t height, std::vector<Storage> pixels);
+    PixelsNode(std::int64_t width, std::int64_t height, memory::Buffer<Storage> pixels);
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer>) const override;
     std::string operation() const override;
     nlohmann::json arguments() const override;
 
 private:
     std::int64_t width_, height_;
-    std::vector<Storage> pixels_;
+    std::shared_ptr<const void> owner_; // a vector or a buffer; pixels_ points into it
+    const Storage* pixels_;
 };
 
 class CropNode final : public Node {

@@ -43,6 +43,13 @@ Image Image::fromRGBAHalf(std::int64_t width, std::int64_t height, std::vector<s
     return image.transformed(AffineTransform::translation(origin.x, origin.y));
 }
 
+Image Image::fromRGBAHalf(std::int64_t width, std::int64_t height, memory::Buffer<std::uint16_t> pixels, Point origin) {
+    checkSize(width, height, pixels.size());
+    if (width == 0 || height == 0) return Image();
+    Image image(std::make_shared<detail::PixelsNode<std::uint16_t>>(width, height, std::move(pixels)));
+    return image.transformed(AffineTransform::translation(origin.x, origin.y));
+}
+
 Rect Image::extent() const { return node_->extent(); }
 
 Image Image::cropped(const Rect& rect) const {

@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/image/Geometry.h"
+#include "platform/memory/LargeBuffer.h"
 
 namespace platform::image {
 
@@ -39,6 +40,9 @@ public:
                                Point origin = {});
     // The same with half floats (IEEE binary16 bit patterns): a quarter of the memory of floats.
     static Image fromRGBAHalf(std::int64_t width, std::int64_t height, std::vector<std::uint16_t> pixels,
+                              Point origin = {});
+    // The same over a buffer that was never zeroed (filled by its producer's parallel loops).
+    static Image fromRGBAHalf(std::int64_t width, std::int64_t height, memory::Buffer<std::uint16_t> pixels,
                               Point origin = {});
 
     Rect extent() const;

@@ -1,5 +1,7 @@
 #include "platform/raw/LensCorrection.h"
 
+#include "platform/image/PixelFormat.h"
+
 #include <lensfun/lensfun.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -63,16 +65,26 @@ void LensCorrection::apply(RGBAImage& image, Size) const {
     const int width = image.width;
     const int height = image.height;
     const int stride = width * 4 * static_cast<int>(sizeof(float));
+    const float* half = platform::image::halfToFloatTable();
     if (flags & LF_MODIFY_VIGNETTING) {
         tbb::parallel_for(0, height, [&](int y) {
-            modifier.ApplyColorModification(image.pixels.data() + static_cast<std::size_t>(y) * width * 4, 0.0f,
-                                            static_cast<float>(y), width, 1, LF_CR_4(RED, GREEN, BLUE, UNKNOWN), stride);
+            std::uint16_t* pixels = image.pixels.data() + static_cast<std::size_t>(y) * width * 4;
+            std::vector<float> row(static_cast<std::size_t>(width) * 4);
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                row[i] = half[pixels[i]];
+            }
+            modifier.ApplyColorModification(row.data(), 0.0f, static_cast<float>(y), width, 1,
+                                            LF_CR_4(RED, GREEN, BLUE, UNKNOWN), stride);
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                pixels[i] = platform::image::floatToHalf(row[i]);
+            }
         });
     }
     if (!(flags & (LF_MODIFY_TCA | LF_MODIFY_DISTORTION))) {
         return;
     }
-    std::vector<float> source = image.pixels;
+    memory::Buffer<std::uint16_t> source(image.pixels.size());
+    std::copy(image.pixels.begin(), image.pixels.end(), source.begin());
     auto sample = [&](float x, float y, int channel) {
         x = std::clamp(x, 0.0f, static_cast<float>(width - 1));
         y = std::clamp(y, 0.0f, static_cast<float>(height - 1));
@@ -82,7 +94,7 @@ void LensCorrection::apply(RGBAImage& image, Size) const {
         const int y1 = std::min(y0 + 1, height - 1);
         const float tx = x - static_cast<float>(x0);
         const float ty = y - static_cast<float>(y0);
-        auto at = [&](int xx, int yy) { return source[(static_cast<std::size_t>(yy) * width + xx) * 4 + channel]; };
+        auto at = [&](int xx, int yy) { return half[source[(static_cast<std::size_t>(yy) * width + xx) * 4 + channel]]; };
         return (1 - ty) * ((1 - tx) * at(x0, y0) + tx * at(x1, y0)) + ty * ((1 - tx) * at(x0, y1) + tx * at(x1, y1));
     };
     tbb::parallel_for(0, height, [&](int y) {
@@ -90,11 +102,11 @@ void LensCorrection::apply(RGBAImage& image, Size) const {
         if (!modifier.ApplySubpixelGeometryDistortion(0.0f, static_cast<float>(y), width, 1, coordinates.data())) {
             return;
         }
-        float* out = image.pixels.data() + static_cast<std::size_t>(y) * width * 4;
+        std::uint16_t* out = image.pixels.data() + static_cast<std::size_t>(y) * width * 4;
         for (int x = 0; x < width; ++x) {
             const float* c = coordinates.data() + static_cast<std::size_t>(x) * 6;
             for (int k = 0; k < 3; ++k) {
-                out[4 * x + k] = sample(c[2 * k], c[2 * k + 1], k);
+                out[4 * x + k] = platform::image::floatToHalf(sample(c[2 * k], c[2 * k + 1], k));
             }
         }
     });

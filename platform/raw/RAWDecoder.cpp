@@ -31,6 +31,8 @@ struct CameraKey {
     double detail = 0;
     double contrast = 0;
     double colorNoise = 0;
+    double colorSmoothness = 0;
+    double colorDetail = 0;
     double sharpness = 0;
     double moire = 0;
     bool localToneMap = false;
@@ -192,6 +194,8 @@ struct RAWDecoder::State {
         key.detail = key.luminanceNoise > 0 && support.detail ? p.detailAmount : 1;
         key.contrast = key.luminanceNoise > 0 && support.contrast ? p.contrastAmount : 0;
         key.colorNoise = support.colorNoiseReduction ? p.colorNoiseReductionAmount : 0;
+        key.colorSmoothness = key.colorNoise > 0 ? p.colorNoiseReductionSmoothness : 0;
+        key.colorDetail = key.colorNoise > 0 ? p.colorNoiseReductionDetail : 0;
         key.sharpness = support.sharpness ? p.sharpnessAmount : 0;
         key.moire = support.moireReduction ? p.moireReductionAmount : 0;
         key.localToneMap = support.localToneMap && p.localToneMapAmount > 0;
@@ -205,7 +209,7 @@ struct RAWDecoder::State {
             return nullptr;
         }
         const double workingScale = static_cast<double>(target.width) / sensorWidth;
-        stages::reduceColorNoise(*image, key.colorNoise, workingScale);
+        stages::reduceColorNoise(*image, key.colorNoise, workingScale, key.colorSmoothness, key.colorDetail);
         stages::reduceLuminanceNoise(*image, key.luminanceNoise, key.detail, key.contrast);
         stages::reduceMoire(*image, key.moire, workingScale);
         stages::sharpen(*image, key.sharpness);
@@ -267,7 +271,7 @@ struct RAWDecoder::State {
         stages::CameraImage image;
         image.width = width;
         image.height = height;
-        image.rgb = platform::memory::largeVector<float>(static_cast<std::size_t>(width) * height * 3);
+        image.rgb = platform::memory::Buffer<float>(static_cast<std::size_t>(width) * height * 3);
         const auto* data = reinterpret_cast<const std::uint16_t*>(made->data);
         for (int row = 0; row < height; ++row) {
             for (int column = 0; column < width; ++column) {
@@ -588,7 +592,13 @@ std::optional<RGBAImage> RAWDecoder::takeOutputImage() {
     if (image.use_count() == 1) {
         return std::move(*image);
     }
-    return *image;
+    RGBAImage copy;
+    copy.width = image->width;
+    copy.height = image->height;
+    copy.scale = image->scale;
+    copy.pixels = memory::Buffer<std::uint16_t>(image->pixels.size());
+    std::copy(image->pixels.begin(), image->pixels.end(), copy.pixels.begin());
+    return copy;
 }
 
 } // namespace platform::raw

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/memory/LargeBuffer.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,12 +22,12 @@ struct Size {
     bool operator==(const Size&) const = default;
 };
 
-// Linear extended sRGB (D65 white), RGBA float32 with alpha 1, rows from the top.
+// Linear extended sRGB (D65 white), RGBA half floats (IEEE binary16) with alpha 1, rows from the top.
 struct RGBAImage {
     int width = 0;
     int height = 0;
     double scale = 1; // output size relative to the decoder's native size
-    std::vector<float> pixels;
+    memory::Buffer<std::uint16_t> pixels;
 };
 
 // The decoder's settings. A new decoder holds the file's own defaults.
@@ -44,6 +46,8 @@ struct Parameters {
     bool lensCorrection = false;
     double luminanceNoiseReductionAmount = 0; // 0 to 1
     double colorNoiseReductionAmount = 0;     // 0 to 1
+    double colorNoiseReductionSmoothness = 0.5; // 0 to 1: how far colour is averaged
+    double colorNoiseReductionDetail = 0.5;     // 0 to 1: how much colour detail is kept
     double detailAmount = 0;                 // 0 to 3: fine texture the luminance noise reduction keeps
     double contrastAmount = 0;               // 0 to 1: local contrast the luminance noise reduction keeps
     double sharpnessAmount = 0;              // 0 to 1

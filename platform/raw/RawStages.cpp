@@ -1,5 +1,6 @@
 #include "platform/raw/RawStages.h"
 
+#include "platform/image/PixelFormat.h"
 #include "platform/memory/LargeBuffer.h"
 
 #include <tbb/blocked_range.h>
@@ -13,7 +14,7 @@
 namespace platform::raw::stages {
 namespace {
 
-using platform::memory::largeVector;
+using platform::memory::Buffer;
 
 // Readings this close to a colour's maximum count as clipped with it.
 constexpr int saturationSpread = 2;
@@ -36,11 +37,11 @@ float normalized(const Mosaic& m, int row, int column, const Vector3& multiplier
 }
 
 // Box blur of one float plane, horizontal then vertical, with edges clamped.
-void boxBlur(std::vector<float>& plane, int width, int height, int radius) {
+void boxBlur(Buffer<float>& plane, int width, int height, int radius) {
     if (radius < 1) {
         return;
     }
-    std::vector<float> temp = largeVector<float>(plane.size());
+    Buffer<float> temp(plane.size());
     const float norm = 1.0f / static_cast<float>(2 * radius + 1);
     forRows(height, [&](int y) {
         const float* in = plane.data() + static_cast<std::size_t>(y) * width;
@@ -80,8 +81,8 @@ void boxBlur(std::vector<float>& plane, int width, int height, int radius) {
     });
 }
 
-std::vector<float> luminance(const CameraImage& image) {
-    std::vector<float> y = largeVector<float>(static_cast<std::size_t>(image.width) * image.height);
+Buffer<float> luminance(const CameraImage& image) {
+    Buffer<float> y(static_cast<std::size_t>(image.width) * image.height);
     forRows(image.height, [&](int row) {
         const std::size_t base = static_cast<std::size_t>(row) * image.width;
         const float* p = image.rgb.data() + base * 3;
@@ -93,7 +94,7 @@ std::vector<float> luminance(const CameraImage& image) {
 }
 
 // Adds (target - current) luminance to each pixel's three channels.
-void applyLuminance(CameraImage& image, const std::vector<float>& current, const std::vector<float>& target) {
+void applyLuminance(CameraImage& image, const Buffer<float>& current, const Buffer<float>& target) {
     forRows(image.height, [&](int row) {
         const std::size_t base = static_cast<std::size_t>(row) * image.width;
         float* p = image.rgb.data() + base * 3;
@@ -197,7 +198,7 @@ CameraImage halfSize(const Mosaic& m, const Vector3& multipliers) {
     CameraImage out;
     out.width = m.width / 2;
     out.height = m.height / 2;
-    out.rgb = largeVector<float>(static_cast<std::size_t>(out.width) * out.height * 3);
+    out.rgb = Buffer<float>(static_cast<std::size_t>(out.width) * out.height * 3);
     forRows(out.height, [&](int y) {
         float* p = out.rgb.data() + static_cast<std::size_t>(y) * out.width * 3;
         for (int x = 0; x < out.width; ++x) {
@@ -221,7 +222,7 @@ CameraImage demosaic(const Mosaic& m, const Vector3& multipliers, const Vector3&
     constexpr int pad = 2;
     const int pw = w + 2 * pad;
     // Normalised mosaic with a reflected border; reflection keeps each site's colour.
-    std::vector<float> plane = largeVector<float>(static_cast<std::size_t>(pw) * (h + 2 * pad));
+    Buffer<float> plane(static_cast<std::size_t>(pw) * (h + 2 * pad));
     auto reflect = [](int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); };
     forRows(h + 2 * pad, [&](int py) {
         const int y = reflect(py - pad, h);
@@ -233,7 +234,7 @@ CameraImage demosaic(const Mosaic& m, const Vector3& multipliers, const Vector3&
     CameraImage out;
     out.width = w;
     out.height = h;
-    out.rgb = largeVector<float>(static_cast<std::size_t>(w) * h * 3);
+    out.rgb = Buffer<float>(static_cast<std::size_t>(w) * h * 3);
     // Where every neighbour a colour is read from has clipped, that colour has clipped too: the
     // gradient correction must not carry the other colours' noise into it.
     const float clip[3] = {static_cast<float>(clipLevels[0]) * 0.999f, static_cast<float>(clipLevels[1]) * 0.999f,
@@ -309,7 +310,7 @@ CameraImage resampled(CameraImage image, int width, int height) {
     const std::vector<Span> columns = resamplingSpans(image.width, width);
     const std::vector<Span> rows = resamplingSpans(image.height, height);
     // Horizontal pass on all source rows, then vertical.
-    std::vector<float> temp = largeVector<float>(static_cast<std::size_t>(width) * image.height * 3);
+    Buffer<float> temp(static_cast<std::size_t>(width) * image.height * 3);
     forRows(image.height, [&](int y) {
         const float* in = image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3;
         float* out = temp.data() + static_cast<std::size_t>(y) * width * 3;
@@ -330,10 +331,11 @@ CameraImage resampled(CameraImage image, int width, int height) {
     CameraImage result;
     result.width = width;
     result.height = height;
-    result.rgb = largeVector<float>(static_cast<std::size_t>(width) * height * 3);
+    result.rgb = Buffer<float>(static_cast<std::size_t>(width) * height * 3);
     forRows(height, [&](int y) {
         const Span& s = rows[y];
         float* out = result.rgb.data() + static_cast<std::size_t>(y) * width * 3;
+        std::fill_n(out, static_cast<std::size_t>(width) * 3, 0.0f);
         for (std::size_t k = 0; k < s.weights.size(); ++k) {
             const float* in = temp.data() + (s.first + k) * static_cast<std::size_t>(width) * 3;
             const float weight = s.weights[k];
@@ -350,8 +352,8 @@ namespace {
 // strength; y = (r + 2g + b) / 4 = g + (cr + cb) / 4 stays as it was.
 void smoothChroma(CameraImage& image, int radius, int passes, float strength) {
     const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
-    std::vector<float> red = largeVector<float>(count);
-    std::vector<float> blue = largeVector<float>(count);
+    Buffer<float> red(count);
+    Buffer<float> blue(count);
     forRows(image.height, [&](int y) {
         const std::size_t base = static_cast<std::size_t>(y) * image.width;
         const float* p = image.rgb.data() + base * 3;
@@ -382,20 +384,23 @@ void smoothChroma(CameraImage& image, int radius, int passes, float strength) {
 }
 } // namespace
 
-void reduceColorNoise(CameraImage& image, double amount, double scale) {
+void reduceColorNoise(CameraImage& image, double amount, double scale, double smoothness, double detail) {
     if (amount <= 0) {
         return;
     }
-    const int radius = std::max(1, static_cast<int>(std::lround(std::min(amount, 1.0) * 8 * scale)));
-    smoothChroma(image, radius, 2, 1.0f);
+    // Smoothness 0.5 and detail 0.5 are the neutral settings: radius 8 and full strength at amount 1.
+    const double reach = std::clamp(smoothness, 0.0, 1.0) * 2 + 0.5;
+    const int radius = std::max(1, static_cast<int>(std::lround(std::min(amount, 1.0) * 8 * scale * reach / 1.5)));
+    const float strength = static_cast<float>((1 - std::clamp(detail, 0.0, 1.0) / 2) / 0.75);
+    smoothChroma(image, radius, 2, std::min(strength, 1.0f));
 }
 
 void reduceLuminanceNoise(CameraImage& image, double amount, double detail, double contrast) {
     if (amount <= 0) {
         return;
     }
-    const std::vector<float> y = luminance(image);
-    std::vector<float> mean = largeVector<float>(y.size());
+    const Buffer<float> y = luminance(image);
+    Buffer<float> mean(y.size());
     std::copy(y.begin(), y.end(), mean.begin());
     boxBlur(mean, image.width, image.height, 1);
     boxBlur(mean, image.width, image.height, 1);
@@ -403,7 +408,7 @@ void reduceLuminanceNoise(CameraImage& image, double amount, double detail, doub
     // Each step of detail halves the difference still taken for noise.
     const float threshold = static_cast<float>(std::exp2(1 - std::clamp(detail, 0.0, 3.0)));
     const float restore = static_cast<float>(std::clamp(contrast, 0.0, 1.0));
-    std::vector<float> target = largeVector<float>(y.size());
+    Buffer<float> target(y.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, y.size(), 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t i = r.begin(); i < r.end(); ++i) {
             // Expected noise grows with the square root of the signal (shot noise) over a floor.
@@ -415,15 +420,19 @@ void reduceLuminanceNoise(CameraImage& image, double amount, double detail, doub
     });
     if (restore > 0) {
         // What was removed, smoothed past the pixel scale, goes back in proportion to contrast.
-        std::vector<float>& removed = mean;
-        for (std::size_t i = 0; i < y.size(); ++i) {
-            removed[i] = y[i] - target[i];
-        }
+        Buffer<float>& removed = mean;
+        forRows(image.height, [&](int row) {
+            for (std::size_t i = static_cast<std::size_t>(row) * image.width, end = i + image.width; i < end; ++i) {
+                removed[i] = y[i] - target[i];
+            }
+        });
         boxBlur(removed, image.width, image.height, 1);
         boxBlur(removed, image.width, image.height, 1);
-        for (std::size_t i = 0; i < y.size(); ++i) {
-            target[i] += restore * removed[i];
-        }
+        forRows(image.height, [&](int row) {
+            for (std::size_t i = static_cast<std::size_t>(row) * image.width, end = i + image.width; i < end; ++i) {
+                target[i] += restore * removed[i];
+            }
+        });
     }
     applyLuminance(image, y, target);
 }
@@ -432,14 +441,16 @@ void sharpen(CameraImage& image, double amount) {
     if (amount <= 0) {
         return;
     }
-    const std::vector<float> y = luminance(image);
-    std::vector<float> target = largeVector<float>(y.size());
+    const Buffer<float> y = luminance(image);
+    Buffer<float> target(y.size());
     std::copy(y.begin(), y.end(), target.begin());
     boxBlur(target, image.width, image.height, 1);
     const float strength = static_cast<float>(std::min(amount, 1.0));
-    for (std::size_t i = 0; i < y.size(); ++i) {
-        target[i] = y[i] + strength * (y[i] - target[i]);
-    }
+    forRows(image.height, [&](int row) {
+        for (std::size_t i = static_cast<std::size_t>(row) * image.width, end = i + image.width; i < end; ++i) {
+            target[i] = y[i] + strength * (y[i] - target[i]);
+        }
+    });
     applyLuminance(image, y, target);
 }
 
@@ -453,10 +464,12 @@ void reduceMoire(CameraImage& image, double amount, double scale) {
 }
 
 void measureLocalLuminance(CameraImage& image) {
-    std::vector<float> y = luminance(image);
-    for (float& v : y) {
-        v = std::log2(std::max(v, 1e-4f));
-    }
+    Buffer<float> y = luminance(image);
+    forRows(image.height, [&](int row) {
+        for (std::size_t i = static_cast<std::size_t>(row) * image.width, end = i + image.width; i < end; ++i) {
+            y[i] = std::log2(std::max(y[i], 1e-4f));
+        }
+    });
     const int radius = std::max(2, static_cast<int>(std::min(image.width, image.height) * 0.03));
     for (int pass = 0; pass < 3; ++pass) {
         boxBlur(y, image.width, image.height, radius);
@@ -464,11 +477,12 @@ void measureLocalLuminance(CameraImage& image) {
     image.localLogLuminance = std::move(y);
 }
 
-std::vector<float> toOutput(const CameraImage& image, const ToneSettings& s, int& width, int& height) {
+Buffer<std::uint16_t> toOutput(const CameraImage& image, const ToneSettings& s, int& width, int& height) {
     const bool transpose = (s.flip & 4) != 0;
     width = transpose ? image.height : image.width;
     height = transpose ? image.width : image.height;
-    std::vector<float> out = largeVector<float>(static_cast<std::size_t>(width) * height * 4);
+    Buffer<std::uint16_t> out(static_cast<std::size_t>(width) * height * 4);
+    const std::uint16_t one = platform::image::floatToHalf(1.0f);
 
     // Tone curve on a square-root grid: v = curve(x) for x = (i / n)^2, identity outside 0...1.
     constexpr int lutSize = 4096;
@@ -510,7 +524,7 @@ std::vector<float> toOutput(const CameraImage& image, const ToneSettings& s, int
     const float localStrength = static_cast<float>(std::min(s.localToneMap, 1.0) * 0.5);
     const float localOffset = std::log2(s.gain) - std::log2(0.18f);
     forRows(height, [&](int row) {
-        float* o = out.data() + static_cast<std::size_t>(row) * width * 4;
+        std::uint16_t* o = out.data() + static_cast<std::size_t>(row) * width * 4;
         for (int column = 0; column < width; ++column, o += 4) {
             int r = row;
             int c = column;
@@ -551,9 +565,9 @@ std::vector<float> toOutput(const CameraImage& image, const ToneSettings& s, int
                 if (s.clipToWhite) {
                     value = std::clamp(value, 0.0f, 1.0f);
                 }
-                o[k] = value;
+                o[k] = platform::image::floatToHalf(value);
             }
-            o[3] = 1;
+            o[3] = one;
         }
     });
     return out;

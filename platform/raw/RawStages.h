@@ -1,12 +1,14 @@
 #pragma once
 
+#include "platform/memory/LargeBuffer.h"
 #include "platform/raw/ColorTemperature.h"
 
 #include <cstdint>
 #include <vector>
 
 // The processing steps of the Bayer pipeline. Camera images are interleaved RGB float32 in the
-// sensor's orientation, white balanced, with 1.0 at the lowest channel's clipping point.
+// sensor's orientation, white balanced, with 1.0 at the lowest channel's clipping point. Every
+// buffer is left uninitialised and first touched by the parallel loop that fills it.
 namespace platform::raw::stages {
 
 struct Mosaic {
@@ -22,8 +24,8 @@ struct Mosaic {
 struct CameraImage {
     int width = 0;
     int height = 0;
-    std::vector<float> rgb;
-    std::vector<float> localLogLuminance; // blurred log2 luminance for local tone mapping, or empty
+    memory::Buffer<float> rgb;
+    memory::Buffer<float> localLogLuminance; // blurred log2 luminance for local tone mapping, or empty
 };
 
 // Where each colour's data actually clips, as a fraction of black...white: many sensors
@@ -42,8 +44,9 @@ void treatHighlights(CameraImage& image, const Vector3& clipLevels, bool recover
 // Area average when shrinking, bilinear when growing.
 CameraImage resampled(CameraImage image, int width, int height);
 
-// Chroma (red and blue against green) smoothed over a radius growing with the amount; luminance kept.
-void reduceColorNoise(CameraImage& image, double amount, double scale);
+// Chroma (red and blue against green) smoothed over a radius growing with the amount and the
+// smoothness; detail keeps part of each pixel's own colour; luminance kept.
+void reduceColorNoise(CameraImage& image, double amount, double scale, double smoothness = 0.5, double detail = 0.5);
 // Luminance pulled towards its local mean where the difference looks like noise. Detail (0 to 3,
 // 1 neutral) narrows what counts as noise, keeping finer texture; contrast (0 to 1) gives back the
 // coarser part of what was removed, keeping local contrast while the pixel-level noise stays gone.
@@ -66,7 +69,7 @@ struct ToneSettings {
     int flip = 0;               // 1 mirror columns, 2 mirror rows, 4 transpose (applied first)
 };
 
-// Colour matrix, exposure, gamut, tone and orientation into RGBA.
-std::vector<float> toOutput(const CameraImage& image, const ToneSettings& settings, int& width, int& height);
+// Colour matrix, exposure, gamut, tone and orientation into RGBA half floats.
+memory::Buffer<std::uint16_t> toOutput(const CameraImage& image, const ToneSettings& settings, int& width, int& height);
 
 } // namespace platform::raw::stages

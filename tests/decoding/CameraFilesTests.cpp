@@ -120,7 +120,7 @@ TEST(CameraFiles, HighlightsClippedBelowTheWhiteLevelStayNeutral) {
 }
 
 // Luminance noise reduction's detail keeps fine texture, its contrast keeps coarser texture.
-TEST(CameraFiles, NoiseReductionDetailAndContrastChangeTheRAWDecode) {
+TEST(CameraFiles, NoiseReductionSettingsChangeTheRAWDecode) {
     // Grey with a faint ripple 6 pixels across, under heavy noise.
     fixtures::Picture picture;
     picture.width = 320;
@@ -169,6 +169,29 @@ TEST(CameraFiles, NoiseReductionDetailAndContrastChangeTheRAWDecode) {
     EXPECT_LT(smooth.first, neutral.first * 0.9);
     const auto contrasty = measure(50, 100);
     EXPECT_GT(contrasty.second, neutral.second * 1.1);
+
+    // Colour noise is reduced in the decoder alone, so its smoothness and detail act there.
+    auto colourNoise = [&](double smoothness, double detail) {
+        auto recipe = linearRecipe();
+        recipe.detail.noiseReduction.colorSmoothness = smoothness;
+        recipe.detail.noiseReduction.colorDetail = detail;
+        const auto pixels = render(engine.decode(path, recipe, 1, RenderQuality::preview).image);
+        double sum = 0, squares = 0;
+        int n = 0;
+        for (int y = 20; y < pixels.height - 20; ++y) {
+            for (int x = 20; x < pixels.width - 20; ++x) {
+                const float* p = pixels.rgba.data() + (static_cast<std::size_t>(y) * pixels.width + x) * 4;
+                sum += p[0] - p[1];
+                squares += (p[0] - p[1]) * (p[0] - p[1]);
+                ++n;
+            }
+        }
+        return squares / n - (sum / n) * (sum / n);
+    };
+    const double usual = colourNoise(50, 50);
+    EXPECT_LT(colourNoise(100, 50), usual * 0.8);
+    EXPECT_GT(colourNoise(0, 50), usual * 1.2);
+    EXPECT_GT(colourNoise(50, 100), usual * 1.2);
 }
 
 // A real photograph, upscaled to 24 megapixels and written as a DNG without BaselineExposure,

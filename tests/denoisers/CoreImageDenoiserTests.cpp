@@ -85,8 +85,9 @@ TEST(CoreImageDenoiser, StepsThatDoNotRunLeaveTheImage) {
     const Image image = noisyGreyPatch(16, 0.03f);
     const std::pair<const char*, NoiseReduction> cases[] = {
         {"nothing asked", settings([](auto& s) { s.color = 0; })},
-        {"decoder reduced noise: no luminance step, smoothness 0 stops the colour step",
-         settings([](auto& s) { s.luminance = 80, s.colorSmoothness = 0; })},
+        {"decoder reduced noise: no luminance step", settings([](auto& s) { s.luminance = 80, s.color = 0; })},
+        {"decoder reduced colour noise with these settings: no colour step", {}},
+        {"nor with more smoothness", settings([](auto& s) { s.colorSmoothness = 100; })},
         {"colour strength 0.00675 is at most 0.01", settings([](auto& s) { s.color = 1; })},
     };
     for (const auto& [name, s] : cases) {
@@ -106,12 +107,10 @@ TEST(CoreImageDenoiser, ColourStrengthAndBlurFollowTheSettings) {
     };
     const Case cases[] = {
         {"defaults", {}, false, 6000, 4000, 0.16875, 13.5},
-        {"defaults after the decoder", {}, true, 4000, 6000, 0.05625, 13.5},
         {"below 445 pixels the blur floor holds", {}, false, 400, 300, 0.16875, 1},
         {"colour detail 0", settings([](auto& s) { s.colorDetail = 0; }), false, 1000, 10, 0.225, 2.25},
         {"colour detail 100 halves it", settings([](auto& s) { s.colorDetail = 100; }), false, 1000, 10, 0.1125, 2.25},
-        {"smoothness 100 after the decoder", settings([](auto& s) { s.colorSmoothness = 100; }), true, 10, 3000, 0.1125,
-         11.25},
+        {"smoothness 100", settings([](auto& s) { s.colorSmoothness = 100; }), false, 10, 3000, 0.16875, 11.25},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,3 +1,4 @@
+#include "platform/image/PixelFormat.h"
 #include "platform/raw/ColorTemperature.h"
 #include "platform/raw/RAWDecoder.h"
 #include "tests/fixtures/Fixtures.h"
@@ -9,6 +10,7 @@
 #include <random>
 
 using namespace platform::raw;
+using platform::image::halfToFloat;
 
 namespace {
 
@@ -26,8 +28,16 @@ void makeLinear(RAWDecoder& decoder) {
 }
 
 std::array<float, 3> pixel(const RGBAImage& image, int x, int y) {
-    const float* p = image.pixels.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
-    return {p[0], p[1], p[2]};
+    const std::uint16_t* p = image.pixels.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+    return {halfToFloat(p[0]), halfToFloat(p[1]), halfToFloat(p[2])};
+}
+
+std::vector<float> floats(const RGBAImage& image) {
+    std::vector<float> values;
+    for (std::uint16_t v : image.pixels) {
+        values.push_back(halfToFloat(v));
+    }
+    return values;
 }
 
 // Mean over a square around the centre of patch i.
@@ -257,7 +267,8 @@ TEST(RAWDecoder, ClippedHighlightsAreRebuiltOrClippedToWhite) {
     decoder->parameters.highlightRecovery = true;
     decoder->parameters.extendedDynamicRangeAmount = 0;
     const auto clipped = decoder->outputImage();
-    EXPECT_LE(*std::max_element(clipped->pixels.begin(), clipped->pixels.end()), 1.0f);
+    const auto values = floats(*clipped);
+    EXPECT_LE(*std::max_element(values.begin(), values.end()), 1.0f);
 }
 
 float variance(const RGBAImage& image, int i, int channelMix) {
@@ -390,7 +401,7 @@ TEST(RAWDecoder, LensCorrectionNeedsAKnownCameraAndLens) {
     // Vignetting correction brightens the corners more than the centre.
     const float cornerGain = pixel(*corrected, 2, 2)[1] / pixel(*plain, 2, 2)[1];
     const float centreGain = pixel(*corrected, 120, 90)[1] / pixel(*plain, 120, 90)[1];
-    EXPECT_NE(corrected->pixels, plain->pixels);
+    EXPECT_NE(floats(*corrected), floats(*plain));
     EXPECT_GT(cornerGain, centreGain);
 
     options.lens = "No Such Lens 12-345mm";
