@@ -6,6 +6,8 @@
 // and may render from any number of threads at once.
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,11 @@
 #include "platform/image/PixelFormat.h"
 
 namespace platform::image {
+
+class Node;
+namespace detail {
+class WholeResults;
+}
 
 // Why a render could not produce its pixels: an operation threw, memory ran out, or the
 // rectangle or a region read for it is too large or not finite. The one failure of rendering;
@@ -43,6 +50,12 @@ public:
         // otherwise dominate the work.
         bool growTilesForMargins = true;
         bool parallel = true;
+        // Told of every evaluation of an operation that computes pixels (moves, crops and
+        // clamps only copy them), from the rendering threads; for tests and diagnostics.
+        std::function<void(const Node&, const IntRect&)> evaluationObserver;
+        // What whole operations (large blurs, area statistics) produced is kept for later
+        // renders of the same graph, up to this many bytes, least recently used first out.
+        std::size_t wholeResultBytes = std::size_t(3) << 30;
     };
 
     Context();
@@ -68,6 +81,7 @@ public:
 
 private:
     Options options_;
+    std::shared_ptr<detail::WholeResults> wholeResults_; // shared by copies
 };
 
 } // namespace platform::image
