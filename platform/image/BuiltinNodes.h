@@ -40,7 +40,7 @@ public:
     nlohmann::json arguments() const override;
 
     // The pixels as stored, top row first, for the renderer to read in place.
-    const Storage* data() const { return pixels_.data(); }
+    const Storage* data() const { return pixels_; }
     std::int64_t width() const { return width_; }
     std::int64_t height() const { return height_; }
 
