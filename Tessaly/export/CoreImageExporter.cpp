@@ -243,6 +243,20 @@ std::vector<std::uint8_t> encodeTIFF(const Rendered& image, const Encoding& enco
               TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
               TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(bandRows)) &&
               TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(profile.size()), profile.data());
+    // exiv2 leaves a TIFF's own image tags alone, resolution among them: libtiff writes it.
+    const auto rational = [&](const char* key) -> std::optional<float> {
+        const auto found = encoding.properties.exif.findKey(Exiv2::ExifKey(key));
+        if (found == encoding.properties.exif.end() || found->count() == 0) return std::nullopt;
+        const auto ratio = found->toRational();
+        if (ratio.second == 0) return std::nullopt;
+        return float(double(ratio.first) / ratio.second);
+    };
+    const auto x = rational("Exif.Image.XResolution"), y = rational("Exif.Image.YResolution");
+    if (ok && x && y) {
+        const auto unit = encoding.properties.integer("Exif.Image.ResolutionUnit").value_or(RESUNIT_INCH);
+        ok = TIFFSetField(t, TIFFTAG_XRESOLUTION, *x) && TIFFSetField(t, TIFFTAG_YRESOLUTION, *y) &&
+             TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, std::uint16_t(unit));
+    }
     std::vector<std::uint16_t> band;
     for (std::int64_t top = 0; ok && top < image.height; top += bandRows) {
         const std::int64_t rows = std::min(bandRows, image.height - top);
