@@ -73,6 +73,9 @@ bool layOut(CairoText& text, int width, int height, const std::string& line, con
     cairo_font_options_destroy(options);
     text.layout = pango_cairo_create_layout(text.cairo);
     if (!text.layout) return false;
+    // Glyphs at their exact advances: a line measured at 100 px then scales to any size.
+    pango_context_set_round_glyph_positions(pango_layout_get_context(text.layout), FALSE);
+    pango_layout_context_changed(text.layout);
     PangoFontDescription* font = pango_font_description_from_string("");
     pango_font_description_set_family(font, family.c_str());
     pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
