@@ -10,10 +10,12 @@ packages=(
   libtbb-dev
   locales
   libicu-dev
-  libraw-dev liblcms2-dev libturbojpeg0-dev libpng-dev libtiff-dev libheif-dev libexiv2-dev liblensfun-dev
+  libraw-dev liblcms2-dev libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libheif-dev libexiv2-dev liblensfun-dev
   libopencv-dev libopencv-contrib-dev opencv-data
   opencv-doc  # real photographs (examples/data) that the decoding tests turn into RAW files
   libglib2.0-dev  # lensfun.pc requires glib-2.0
+  libpango1.0-dev libcairo2-dev fonts-dejavu-core  # watermark text
+  libimage-exiftool-perl  # the export tests read outputs with a second, independent reader
 )
 
 # The MCP bridge's tests drive it with the MCP client from npm: any Node.js 18 or newer with npm.

@@ -22,6 +22,7 @@
 #include "Tessaly/export/Watermark.h"
 #include "Tessaly/render/ColorSpaces.h"
 #include "platform/image/Geometry.h"
+#include "platform/image/Image.h"
 #include "recipe/Geometry.h"
 #include "recipe/RawValue.h"
 
@@ -100,6 +101,11 @@ struct OutputSharpening {
     // times the amount's).
     double radius() const;
     double intensity() const;
+
+    // The image sharpened for the medium at its final pixel size: edges repeated outwards so the
+    // border is not darkened, an unsharp mask, and the result cropped to the image's extent.
+    // Never fails.
+    platform::image::Image apply(const platform::image::Image& image) const;
 
     friend bool operator==(const OutputSharpening&, const OutputSharpening&) = default;
 };

@@ -7,10 +7,7 @@
 #include <exiv2/exiv2.hpp>
 
 namespace tessaly {
-namespace {
 
-// Once per process, before threads read: quiet logging, the XMP parser set up, and the
-// ISO base media reader (CR3, HEIF) switched on.
 void prepareExiv2() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -19,6 +16,8 @@ void prepareExiv2() {
         Exiv2::enableBMFF(true);
     });
 }
+
+namespace {
 
 std::optional<std::string> textTag(const Exiv2::ExifData& exif, const char* key) {
     const auto found = exif.findKey(Exiv2::ExifKey(key));

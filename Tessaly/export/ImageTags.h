@@ -17,6 +17,10 @@ struct ImageTags {
     std::optional<std::string> software;         // TIFF Software
 };
 
+// Once per process, before threads read: quiet logging, the XMP parser set up, and the ISO
+// base media reader (CR3, HEIF) switched on. Everything here that opens exiv2 calls it first.
+void prepareExiv2();
+
 // Nothing when the path is not a regular file or exiv2 cannot read it as an image; never throws.
 std::optional<ImageTags> readImageTags(const std::filesystem::path& path);
 

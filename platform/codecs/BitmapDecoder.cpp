@@ -56,7 +56,7 @@ std::optional<Bitmap> decodeBitmap(const std::vector<std::uint8_t>& bytes, const
     Bitmap bitmap;
     bitmap.width = raw->width;
     bitmap.height = raw->height;
-    const int orientation = raw->orientation;
+    const int orientation = options.applyOrientation ? raw->orientation : 1;
     const bool turned = orientation >= 5;
     bitmap.fullWidth = turned ? raw->fullHeight : raw->fullWidth;
     bitmap.fullHeight = turned ? raw->fullWidth : raw->fullHeight;

@@ -29,6 +29,9 @@ struct BitmapDecodeOptions {
     // DCT) may do so down to this fraction of the full size, never below it.
     double reductionLimit = 1;
     bool extendedRange = true; // false clips colours to 0...1 after profile conversion
+    // false keeps the pixels as stored (a HEIF's own rotation and mirror, which libheif
+    // applies, excepted)
+    bool applyOrientation = true;
 };
 
 // Nothing when the bytes are no image this layer can read.
