@@ -24,10 +24,13 @@ void from_json(const JSON& json, PhotoAnnotations& annotations) {
 }
 
 void to_json(JSON& json, const SourceReference& source) {
-    json = JSON::object();
-    json["fileName"] = source.fileName;
-    coding::putOptional(json, "fileSize", source.fileSize);
-    if (source.modificationDate) json["modificationDate"] = iso8601String(*source.modificationDate);
+    // Built apart and moved in: `json` may be a value under construction, which nothing frees
+    // when writing the date fails half-way.
+    JSON object = JSON::object();
+    object["fileName"] = source.fileName;
+    coding::putOptional(object, "fileSize", source.fileSize);
+    if (source.modificationDate) object["modificationDate"] = iso8601String(*source.modificationDate);
+    json = std::move(object);
 }
 
 void from_json(const JSON& json, SourceReference& source) {
