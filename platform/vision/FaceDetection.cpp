@@ -69,11 +69,19 @@ std::vector<ContourPoint> traceEyeOpening(const std::uint8_t* bytes, int width, 
     cv::GaussianBlur(region, smooth, cv::Size(3, 3), 0);
     double darkest = 0, brightest = 0;
     cv::minMaxLoc(smooth, &darkest, &brightest);
-    const double mean = cv::mean(smooth)[0];
+    // Skin is the region's most common level; the opening is what stands out from it: the
+    // darker lid line, lashes and iris, and the lighter white of the eye.
+    int histogram[256] = {};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) ++histogram[smooth.at<std::uint8_t>(y, x)];
+    }
+    int median = 0;
+    for (int seen = 0; median < 255 && (seen += histogram[median]) * 2 < width * height;) ++median;
     // Skin with nothing markedly darker in it has no opening to trace.
-    if (mean - darkest < 20) return {};
-    cv::Mat dark;
-    cv::threshold(smooth, dark, darkest + 0.5 * (mean - darkest), 255, cv::THRESH_BINARY_INV);
+    if (median - darkest < 20) return {};
+    const double darkBelow = median - 0.4 * (median - darkest);
+    const double lightAbove = median + std::max(20.0, 0.4 * (brightest - median));
+    cv::Mat dark = (smooth < darkBelow) | (smooth > lightAbove);
     // Lid line, lashes and iris make one opening even where a pixel or two is lighter.
     cv::morphologyEx(dark, dark, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3)));
     cv::Mat labels, stats, centroids;

@@ -14,7 +14,7 @@ namespace {
 constexpr float lumaWeight = 1.0f;
 constexpr float edgeWeight = 1.0f;
 constexpr float colourWeight = 1.0f;
-constexpr float distanceScale = 1.0f;
+constexpr float distanceScale = 0.72f;
 
 void normalise(float* values, int count, float weight) {
     double norm = 0;
