@@ -138,6 +138,10 @@ struct PhotoAssessment {
                                                            const platform::vision::FeaturePrinting& printer);
     static std::vector<std::vector<int>> duplicateClusters(const std::vector<std::vector<double>>& matrix, double threshold);
     static double meanFaceQuality(const std::vector<Face>& faces);
+    // Of a group's members (ascending positions in photos): the position to keep.
+    static int suggestedKeep(const std::vector<Measurement>& photos, const std::vector<int>& members);
+    // Each member's local variance relative to the group's sharpest; nothing when that is 0.
+    static void setRelativeSharpness(std::vector<Measurement>& photos, const std::vector<int>& members);
 };
 
 } // namespace tessaly

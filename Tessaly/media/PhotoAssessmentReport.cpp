@@ -116,6 +116,25 @@ std::vector<std::vector<int>> PhotoAssessment::duplicateClusters(const std::vect
     return groups;
 }
 
+int PhotoAssessment::suggestedKeep(const std::vector<Measurement>& photos, const std::vector<int>& members) {
+    int keep = members.front();
+    for (std::size_t k = 1; k < members.size(); ++k) {
+        if (compareForKeep(photos[members[k]], photos[keep]) < 0) keep = members[k];
+    }
+    return keep;
+}
+
+void PhotoAssessment::setRelativeSharpness(std::vector<Measurement>& photos, const std::vector<int>& members) {
+    double best = -1;
+    for (int member : members) {
+        if (const auto& s = photos[member].sharpness) best = std::max(best, s->localLaplacianVariance);
+    }
+    if (!(best > 0)) return;
+    for (int member : members) {
+        if (auto& s = photos[member].sharpness) s->relativeToGroupBest = s->localLaplacianVariance / best;
+    }
+}
+
 PhotoAssessment::Report PhotoAssessment::assess(const std::vector<std::filesystem::path>& urls,
                                                 const std::set<Aspect>& aspects, double duplicateDistance,
                                                 int maxConcurrent, const Vision& vision) {
@@ -151,20 +170,8 @@ PhotoAssessment::Report PhotoAssessment::assess(const std::vector<std::filesyste
     report.distances = distanceMatrix(prints, vision.prints ? *vision.prints : fallbackPrinter);
     int id = 0;
     for (const auto& members : duplicateClusters(report.distances, duplicateDistance)) {
-        int keep = members.front();
-        for (std::size_t k = 1; k < members.size(); ++k) {
-            if (compareForKeep(report.photos[members[k]], report.photos[keep]) < 0) keep = members[k];
-        }
-        report.groups.push_back(DuplicateGroup{++id, members, keep});
-        double best = -1;
-        for (int member : members) {
-            if (const auto& s = report.photos[member].sharpness) best = std::max(best, s->localLaplacianVariance);
-        }
-        if (best > 0) {
-            for (int member : members) {
-                if (auto& s = report.photos[member].sharpness) s->relativeToGroupBest = s->localLaplacianVariance / best;
-            }
-        }
+        report.groups.push_back(DuplicateGroup{++id, members, suggestedKeep(report.photos, members)});
+        setRelativeSharpness(report.photos, members);
     }
     return report;
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 
 namespace platform::vision {
 
@@ -19,22 +21,61 @@ cv::Mat greyOf(const RGBA8View& image) {
     return grey;
 }
 
-// Classifiers keep scratch state while detecting, so each thread loads its own.
-cv::CascadeClassifier* cascade(const char* file) {
-    struct Loaded {
-        bool tried = false;
-        cv::CascadeClassifier classifier;
+// Classifiers keep scratch state while detecting, so each detection borrows its own from a
+// pool; loading one from its file is costly, so they are kept for the next caller.
+class ClassifierPool {
+public:
+    explicit ClassifierPool(std::string file) : file(std::move(file)) {}
+
+    struct Lease {
+        ClassifierPool* pool = nullptr;
+        std::unique_ptr<cv::CascadeClassifier> classifier;
+        Lease(ClassifierPool* pool, std::unique_ptr<cv::CascadeClassifier> classifier)
+            : pool(pool), classifier(std::move(classifier)) {}
+        Lease(Lease&&) = default;
+        ~Lease() {
+            if (classifier) pool->giveBack(std::move(classifier));
+        }
+        cv::CascadeClassifier* get() const { return classifier.get(); }
     };
-    thread_local Loaded faces, eyes;
-    Loaded& loaded = std::string(file).find("eye") != std::string::npos ? eyes : faces;
-    if (!loaded.tried) {
-        loaded.tried = true;
+
+    Lease borrow() {
+        {
+            std::lock_guard lock(mutex);
+            if (!kept.empty()) {
+                auto classifier = std::move(kept.back());
+                kept.pop_back();
+                return Lease(this, std::move(classifier));
+            }
+        }
+        auto classifier = std::make_unique<cv::CascadeClassifier>();
         try {
-            loaded.classifier.load(HaarFaceDetector::cascadeFolder() + "/" + file);
+            classifier->load(HaarFaceDetector::cascadeFolder() + "/" + file);
         } catch (const cv::Exception&) {
         }
+        if (classifier->empty()) return Lease(this, nullptr);
+        return Lease(this, std::move(classifier));
     }
-    return loaded.classifier.empty() ? nullptr : &loaded.classifier;
+
+private:
+    void giveBack(std::unique_ptr<cv::CascadeClassifier> classifier) {
+        std::lock_guard lock(mutex);
+        kept.push_back(std::move(classifier));
+    }
+
+    std::string file;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<cv::CascadeClassifier>> kept;
+};
+
+ClassifierPool& facePool() {
+    static ClassifierPool pool("haarcascade_frontalface_default.xml");
+    return pool;
+}
+
+ClassifierPool& eyePool() {
+    static ClassifierPool pool("haarcascade_eye.xml");
+    return pool;
 }
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
@@ -117,16 +158,28 @@ std::vector<ContourPoint> traceEyeOpening(const std::uint8_t* bytes, int width, 
 std::vector<DetectedFace> HaarFaceDetector::detectFaces(const RGBA8View& image) const {
     if (!image.bytes || image.width < 8 || image.height < 8) return {};
     try {
-        cv::CascadeClassifier* faceCascade = cascade("haarcascade_frontalface_default.xml");
+        const auto faceLease = facePool().borrow();
+        cv::CascadeClassifier* faceCascade = faceLease.get();
         if (!faceCascade) return {};
         const cv::Mat grey = greyOf(image);
+        // Faces are found on a copy of at most 640 pixels, which keeps the search quick and still
+        // finds every face wide enough for its eyes to be measured on the full image.
+        const double scale = std::min(1.0, 640.0 / std::max(image.width, image.height));
+        cv::Mat small = grey;
+        if (scale < 1) cv::resize(grey, small, cv::Size(), scale, scale, cv::INTER_AREA);
         cv::Mat equalised;
-        cv::equalizeHist(grey, equalised);
+        cv::equalizeHist(small, equalised);
         std::vector<cv::Rect> boxes;
         faceCascade->detectMultiScale(equalised, boxes, 1.1, 5, 0, cv::Size(24, 24));
+        const cv::Rect frame(0, 0, image.width, image.height);
+        for (cv::Rect& box : boxes) {
+            box = cv::Rect(int(std::lround(box.x / scale)), int(std::lround(box.y / scale)),
+                           int(std::lround(box.width / scale)), int(std::lround(box.height / scale))) & frame;
+        }
         std::sort(boxes.begin(), boxes.end(),
                   [](const cv::Rect& a, const cv::Rect& b) { return std::tie(a.y, a.x) < std::tie(b.y, b.x); });
         std::vector<DetectedFace> faces;
+        const auto eyeLease = boxes.empty() ? ClassifierPool::Lease(nullptr, nullptr) : eyePool().borrow();
         for (const cv::Rect& box : boxes) {
             DetectedFace face;
             face.x = double(box.x) / image.width;
@@ -140,7 +193,7 @@ std::vector<DetectedFace> HaarFaceDetector::detectFaces(const RGBA8View& image) 
                 cv::Rect regions[2] = {
                     cv::Rect(box.x + int(0.12 * box.width), box.y + int(0.22 * box.height), int(0.34 * box.width), int(0.28 * box.height)),
                     cv::Rect(box.x + int(0.54 * box.width), box.y + int(0.22 * box.height), int(0.34 * box.width), int(0.28 * box.height))};
-                if (cv::CascadeClassifier* eyeCascade = cascade("haarcascade_eye.xml")) {
+                if (cv::CascadeClassifier* eyeCascade = eyeLease.get()) {
                     const cv::Rect upper(box.x, box.y, box.width, box.height / 2);
                     std::vector<cv::Rect> eyes;
                     eyeCascade->detectMultiScale(grey(upper), eyes, 1.1, 3, 0, cv::Size(box.width / 8, box.width / 8));
@@ -156,7 +209,6 @@ std::vector<DetectedFace> HaarFaceDetector::detectFaces(const RGBA8View& image) 
                         }
                     }
                 }
-                const cv::Rect frame(0, 0, image.width, image.height);
                 for (int side = 0; side < 2; ++side) {
                     const cv::Rect region = regions[side] & frame;
                     if (region.width < 4 || region.height < 3) continue;
