@@ -208,6 +208,16 @@ TEST(PhotoAssessmentMeasure, SourcesAndUnreadableFiles) {
     const auto raw = std::get<PhotoAssessment::Measurement>(PhotoAssessment::measure(folder / "dng.dng", {Aspect::exposure}));
     EXPECT_EQ(raw.source, "raw_decode");
     EXPECT_EQ(std::max(raw.width, raw.height), 1024);
+    for (int edge : {899, 900, 1600}) {
+        fixtures::DNGOptions options;
+        options.previewLongEdge = edge;
+        const auto path = folder / ("preview" + std::to_string(edge) + ".dng");
+        fixtures::writeFile(path, fixtures::makeDNG(fixtures::patchScene(1200, 800), options));
+        const auto m = std::get<PhotoAssessment::Measurement>(PhotoAssessment::measure(path, {Aspect::exposure}));
+        EXPECT_EQ(m.source, edge < 900 ? "raw_decode" : "embedded_preview") << edge;
+        EXPECT_EQ(m.width, edge < 900 ? 1024 : std::min(edge, 1024)) << edge;
+        if (edge >= 900) EXPECT_EQ(m.height, edge == 900 ? 600 : 683) << edge;
+    }
 
     { std::ofstream(folder / "notes.txt") << "not a photo\n"; }
     { std::ofstream(folder / "fake.jpg") << "not a photo either\n"; }
