@@ -44,8 +44,11 @@ double PhotoAssessment::meanFaceQuality(const std::vector<Face>& faces) {
 std::vector<std::vector<double>> PhotoAssessment::distanceMatrix(const std::vector<const FeaturePrint*>& prints,
                                                                  const platform::vision::FeaturePrinting& printer) {
     const std::size_t n = prints.size();
-    std::vector<std::vector<double>> matrix(n, std::vector<double>(n, infinity));
-    for (std::size_t i = 0; i < n; ++i) matrix[i][i] = 0;
+    std::vector<std::vector<double>> matrix(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        matrix[i].assign(n, infinity);
+        matrix[i][i] = 0;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i + 1; j < n; ++j) {
             if (!prints[i] || !prints[j]) continue;
@@ -63,8 +66,9 @@ std::vector<std::vector<double>> PhotoAssessment::distanceMatrix(const std::vect
 std::vector<std::vector<int>> PhotoAssessment::duplicateClusters(const std::vector<std::vector<double>>& matrix,
                                                                  double threshold) {
     const int n = int(matrix.size());
-    std::vector<std::vector<double>> linkage(n, std::vector<double>(n, 0));
+    std::vector<std::vector<double>> linkage(n);
     for (int a = 0; a < n; ++a) {
+        linkage[a].resize(n);
         for (int b = 0; b < n; ++b) {
             const double d = matrix[a][b];
             // Largest entry starting from 0; an entry that is not a number never counts as larger.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <random>
 
 using namespace assessment_tests;
 using Aspect = PhotoAssessment::Aspect;
@@ -238,4 +239,25 @@ TEST(PhotoAssessmentMeasure, AspectTexts) {
     EXPECT_EQ(texts, (std::vector<std::string>{"sharpness", "exposure", "faces", "duplicates"}));
     EXPECT_EQ(PhotoAssessment::aspectFromRawValue("faces"), Aspect::faces);
     EXPECT_FALSE(PhotoAssessment::aspectFromRawValue("Faces"));
+}
+
+TEST(PhotoAssessmentMeasure, DamagedFilesMeasureOrFailCleanly) {
+    fixtures::TemporaryFolder folder;
+    fixtures::DNGOptions options;
+    options.previewLongEdge = 960;
+    const auto dng = fixtures::makeDNG(fixtures::patchScene(300, 200), options);
+    const auto jpeg = fixtures::encodeJPEG(fixtures::patchScene(300, 200), 80);
+    std::mt19937 random(5);
+    for (int round = 0; round < 40; ++round) {
+        const bool raw = round % 2;
+        const auto path = folder / (raw ? "damaged.dng" : "damaged.jpg");
+        fixtures::writeFile(path, fixtures::randomlyDamaged(raw ? dng : jpeg, random));
+        const auto outcome = PhotoAssessment::measure(path, {Aspect::sharpness, Aspect::exposure, Aspect::faces, Aspect::duplicates});
+        if (const auto* m = std::get_if<PhotoAssessment::Measurement>(&outcome)) {
+            EXPECT_GT(m->width, 0);
+            EXPECT_LE(std::max(m->width, m->height), 1024);
+        } else {
+            EXPECT_EQ(std::get<PhotoAssessment::Failure>(outcome).message, "Couldn\u2019t read the image.");
+        }
+    }
 }
