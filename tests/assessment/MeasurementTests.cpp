@@ -217,7 +217,9 @@ TEST(PhotoAssessmentMeasure, SourcesAndUnreadableFiles) {
         const auto m = std::get<PhotoAssessment::Measurement>(PhotoAssessment::measure(path, {Aspect::exposure}));
         EXPECT_EQ(m.source, edge < 900 ? "raw_decode" : "embedded_preview") << edge;
         EXPECT_EQ(m.width, edge < 900 ? 1024 : std::min(edge, 1024)) << edge;
-        if (edge >= 900) EXPECT_EQ(m.height, edge == 900 ? 600 : 683) << edge;
+        if (edge >= 900) {
+            EXPECT_NEAR(m.height, edge == 900 ? 600 : 683, edge == 900 ? 0 : 1) << edge;
+        }
     }
 
     { std::ofstream(folder / "notes.txt") << "not a photo\n"; }

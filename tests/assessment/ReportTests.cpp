@@ -186,7 +186,9 @@ TEST(PhotoAssessmentReport, AtMostTheLimitAtOnceAndInputOrderKept) {
         ASSERT_EQ(report.photos.size(), urls.size());
         for (std::size_t i = 0; i < urls.size(); ++i) EXPECT_EQ(report.photos[i].url, urls[i]);
         EXPECT_LE(faces.most, std::max(limit, 1));
-        if (limit == 4) EXPECT_GE(faces.most, 2);
+        if (limit == 4) {
+            EXPECT_GE(faces.most, 2);
+        }
     }
 }
 
