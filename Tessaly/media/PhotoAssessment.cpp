@@ -2,6 +2,7 @@
 
 #include "Tessaly/render/CoreImageRAWEngine.h"
 #include "platform/codecs/BitmapDecoder.h"
+#include "platform/image/PixelFormat.h"
 #include "platform/raw/RAWDecoder.h"
 
 #include <libraw/libraw.h>
@@ -34,11 +35,16 @@ std::uint8_t encodeSRGB(float linear) {
     return table[std::size_t(linear * 16384 + 0.5f)];
 }
 
-PhotoAssessment::Pixels encodedPixels(int width, int height, const float* rgba) {
+// RGBA floats, or half floats as the RAW decoder gives them.
+float channelValue(float value) { return value; }
+float channelValue(std::uint16_t half) { return platform::image::halfToFloat(half); }
+
+template <typename Sample>
+PhotoAssessment::Pixels encodedPixels(int width, int height, const Sample* rgba) {
     PhotoAssessment::Pixels out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
     const std::size_t count = std::size_t(width) * height;
     for (std::size_t i = 0; i < count; ++i) {
-        for (int c = 0; c < 3; ++c) out.bytes[i * 4 + c] = encodeSRGB(rgba[i * 4 + c]);
+        for (int c = 0; c < 3; ++c) out.bytes[i * 4 + c] = encodeSRGB(channelValue(rgba[i * 4 + c]));
         out.bytes[i * 4 + 3] = 255;
     }
     return out;
