@@ -38,6 +38,11 @@ public:
     std::string operation() const override;
     nlohmann::json arguments() const override;
 
+    // The pixels as stored, top row first, for the renderer to read in place.
+    const Storage* data() const { return pixels_.data(); }
+    std::int64_t width() const { return width_; }
+    std::int64_t height() const { return height_; }
+
 private:
     std::int64_t width_, height_;
     std::vector<Storage> pixels_;

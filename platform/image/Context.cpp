@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -13,6 +14,7 @@
 #include <tbb/parallel_for.h>
 
 #include "platform/image/BuiltinNodes.h"
+#include "platform/memory/LargeBuffer.h"
 
 namespace platform::image {
 
@@ -24,8 +26,143 @@ using detail::ColorKernelNode;
 constexpr std::int64_t sideLimit = std::int64_t(1) << 30;
 constexpr std::int64_t areaLimit = std::int64_t(1) << 31;
 
+IntRect limited(const IntRect& r) {
+    if (r.isEmpty()) return {};
+    if (r.width > sideLimit || r.height > sideLimit || r.width * r.height > areaLimit) throw RenderFailure("A region to render is too large");
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pixels of a node kept for the rest of a render: float or half RGBA, y-up.
+
+struct Stored {
+    IntRect rect;
+    bool half = false;
+    const std::byte* origin = nullptr; // pixel (rect.x, rect.y)
+    std::ptrdiff_t rowBytes = 0;       // from a row to the one above it; negative for top-first memory
+    std::shared_ptr<void> memory;      // owns the pixels; none when a source node holds them
+
+    const std::byte* row(std::int64_t y) const { return origin + (y - rect.y) * rowBytes; }
+    std::size_t pixelBytes() const { return half ? 8 : 16; }
+};
+
+std::shared_ptr<Stored> allocateStored(const IntRect& rect, bool half) {
+    auto stored = std::make_shared<Stored>();
+    stored->rect = rect;
+    stored->half = half;
+    stored->rowBytes = std::ptrdiff_t(rect.width) * std::ptrdiff_t(stored->pixelBytes());
+    auto memory = memory::largeUninitialized<std::byte>(std::size_t(rect.area()) * stored->pixelBytes());
+    stored->origin = memory.get();
+    stored->memory = std::shared_ptr<void>(memory.release(), [](void* p) { std::free(p); });
+    return stored;
+}
+
+// A source's pixels where they lie, without a copy.
+std::shared_ptr<Stored> sourcePixels(const Node* node) {
+    auto wrap = [](const auto* pixels, bool half) {
+        auto stored = std::make_shared<Stored>();
+        stored->rect = {0, 0, pixels->width(), pixels->height()};
+        stored->half = half;
+        const std::ptrdiff_t rowBytes = std::ptrdiff_t(pixels->width()) * (half ? 8 : 16);
+        // Top row first in memory: the bottom row is the last.
+        stored->origin = reinterpret_cast<const std::byte*>(pixels->data()) + (pixels->height() - 1) * rowBytes;
+        stored->rowBytes = -rowBytes;
+        return stored;
+    };
+    if (auto* f = dynamic_cast<const detail::PixelsNode<float>*>(node)) return wrap(f, false);
+    if (auto* h = dynamic_cast<const detail::PixelsNode<std::uint16_t>*>(node)) return wrap(h, true);
+    return nullptr;
+}
+
+// A float window on stored pixels when no conversion is needed.
+std::optional<PixelBuffer> floatWindow(const Stored& stored, const IntRect& r) {
+    if (stored.half || r.isEmpty() || !stored.rect.contains(r)) return std::nullopt;
+    const float* row = reinterpret_cast<const float*>(stored.row(r.y));
+    return PixelBuffer{r, const_cast<float*>(row) + (r.x - stored.rect.x) * 4,
+                       stored.rowBytes / std::ptrdiff_t(sizeof(float))};
+}
+
+// out's rectangle filled from stored pixels, transparent where they have none.
+void readStored(const Stored& stored, const PixelBuffer& out) {
+    const IntRect& r = out.rect;
+    const IntRect inside = r.intersection(stored.rect);
+    for (std::int64_t y = r.y; y < r.maxY(); ++y) {
+        float* row = out.row(y);
+        if (inside.isEmpty() || y < inside.y || y >= inside.maxY()) {
+            std::fill_n(row, r.width * 4, 0.0f);
+            continue;
+        }
+        std::fill_n(row, (inside.x - r.x) * 4, 0.0f);
+        float* d = out.pixel(inside.x, y);
+        const std::byte* s = stored.row(y) + (inside.x - stored.rect.x) * std::ptrdiff_t(stored.pixelBytes());
+        if (stored.half)
+            halvesToFloats(reinterpret_cast<const std::uint16_t*>(s), d, std::size_t(inside.width) * 4);
+        else
+            std::memcpy(d, s, std::size_t(inside.width) * 16);
+        std::fill(out.pixel(inside.maxX(), y), row + r.width * 4, 0.0f);
+    }
+}
+
+// in's pixels written into stored, whose rectangle holds in's.
+void writeStored(Stored& stored, const PixelBuffer& in) {
+    for (std::int64_t y = in.rect.y; y < in.rect.maxY(); ++y) {
+        auto* d = const_cast<std::byte*>(stored.row(y)) + (in.rect.x - stored.rect.x) * std::ptrdiff_t(stored.pixelBytes());
+        if (stored.half)
+            floatsToHalves(in.row(y), reinterpret_cast<std::uint16_t*>(d), std::size_t(in.rect.width) * 4);
+        else
+            std::memcpy(d, in.row(y), std::size_t(in.rect.width) * 16);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The whole graph and what one render does with it.
+
+bool isMove(const Node* node) {
+    return dynamic_cast<const detail::CropNode*>(node) || dynamic_cast<const detail::TranslateNode*>(node) ||
+           dynamic_cast<const detail::ClampNode*>(node);
+}
+
+bool isWhole(const Node* node) { return node->evaluation() == Node::Evaluation::whole; }
+
+struct Graph {
+    std::vector<const Node*> nodes;             // each consumer before what it consumes; nodes[0] is the root
+    std::vector<std::vector<int>> inputs;       // index of each input, repeats included
+    std::vector<std::vector<int>> readers;      // index of each reader, once each
+    std::unordered_map<const Node*, int> index;
+};
+
+Graph makeGraph(const Image& root) {
+    Graph graph;
+    std::vector<const Node*> postorder; // producers first
+    std::unordered_map<const Node*, bool> seen;
+    auto visit = [&](auto&& self, const Node* node) -> void {
+        if (seen[node]) return;
+        seen[node] = true;
+        for (const Image& input : node->inputs()) self(self, input.node().get());
+        postorder.push_back(node);
+    };
+    visit(visit, root.node().get());
+    graph.nodes.assign(postorder.rbegin(), postorder.rend());
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) graph.index[graph.nodes[i]] = int(i);
+    graph.inputs.resize(graph.nodes.size());
+    graph.readers.resize(graph.nodes.size());
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i)
+        for (const Image& input : graph.nodes[i]->inputs()) {
+            const int j = graph.index.at(input.node().get());
+            graph.inputs[i].push_back(j);
+            auto& readers = graph.readers[std::size_t(j)];
+            if (readers.empty() || readers.back() != int(i)) readers.push_back(int(i));
+        }
+    return graph;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A tiled pass: the plan of the nodes evaluated tile by tile for one root.
+
 struct Step {
     const Node* node = nullptr;
+    int graphIndex = -1;
+    bool leaf = false;             // pixels already held: read, not evaluated
     std::optional<IntRect> extent; // whole-pixel extent; none when infinite
     std::vector<int> inputs;       // step of each input (plain steps)
     // A fused chain of colour kernels, first applied first; slots[k][j] is the step of image
@@ -40,9 +177,10 @@ struct Step {
     IntRect edge;
 };
 
-// The graph as steps, each consumer before what it consumes; steps[0] is the root.
+// Each consumer before what it consumes; steps[0] is the root.
 struct Plan {
     std::vector<Step> steps;
+    std::vector<int> leaves; // graph index of every node read as held pixels
 };
 
 bool fusable(const Node* consumer, const Node* producer) {
@@ -54,27 +192,31 @@ bool fusable(const Node* consumer, const Node* producer) {
     return pi && ci && pi->contains(*ci);
 }
 
-Plan makePlan(const Image& root) {
+// The plan below root, stopping at the nodes that isLeaf names (root itself included).
+template <typename IsLeaf>
+Plan makePlan(const Graph& graph, int rootIndex, IsLeaf&& isLeaf) {
     std::vector<const Node*> order; // producers first
     std::unordered_map<const Node*, int> consumers;
     std::unordered_map<const Node*, bool> seen;
+    auto leaf = [&](const Node* node) { return isLeaf(graph.index.at(node)); };
     auto visit = [&](auto&& self, const Node* node) -> void {
         if (seen[node]) return;
         seen[node] = true;
-        for (const Image& input : node->inputs()) {
-            ++consumers[input.node().get()];
-            self(self, input.node().get());
-        }
+        if (!leaf(node))
+            for (const Image& input : node->inputs()) {
+                ++consumers[input.node().get()];
+                self(self, input.node().get());
+            }
         order.push_back(node);
     };
-    visit(visit, root.node().get());
+    visit(visit, graph.nodes[std::size_t(rootIndex)]);
 
     // A colour kernel read only by the colour kernel above it (as its first image) runs in that one's pass.
     std::unordered_map<const Node*, bool> absorbed;
     for (const Node* node : order) {
-        if (!dynamic_cast<const ColorKernelNode*>(node) || node->inputs().empty()) continue;
+        if (leaf(node) || !dynamic_cast<const ColorKernelNode*>(node) || node->inputs().empty()) continue;
         const Node* first = node->inputs()[0].node().get();
-        if (consumers[first] == 1 && fusable(node, first)) absorbed[first] = true;
+        if (consumers[first] == 1 && !leaf(first) && fusable(node, first)) absorbed[first] = true;
     }
 
     Plan plan;
@@ -84,11 +226,15 @@ Plan makePlan(const Image& root) {
         index[*it] = int(plan.steps.size());
         Step step;
         step.node = *it;
+        step.graphIndex = graph.index.at(*it);
+        step.leaf = leaf(*it);
+        if (step.leaf) plan.leaves.push_back(step.graphIndex);
         step.extent = (*it)->extent().isInfinite() ? std::nullopt : (*it)->extent().integral();
         if (!step.extent && !(*it)->extent().isInfinite()) step.extent = IntRect{};
         plan.steps.push_back(std::move(step));
     }
     for (Step& step : plan.steps) {
+        if (step.leaf) continue;
         if (auto* kernel = dynamic_cast<const ColorKernelNode*>(step.node)) {
             for (const ColorKernelNode* k = kernel;;) {
                 step.chain.push_back(k);
@@ -179,13 +325,6 @@ private:
     std::size_t size_ = 0;
 };
 
-IntRect limited(const IntRect& r) {
-    if (r.isEmpty()) return {};
-    if (r.width > sideLimit || r.height > sideLimit || r.width * r.height > areaLimit)
-        throw RenderFailure("A region to render is too large");
-    return r;
-}
-
 // The region each step must produce (roi) and the part of it inside its extent (clip) when the
 // root is asked for tile.
 void findRegions(const Plan& plan, const IntRect& tile, std::vector<IntRect>& roi, std::vector<IntRect>& clip) {
@@ -197,7 +336,7 @@ void findRegions(const Plan& plan, const IntRect& tile, std::vector<IntRect>& ro
         const Step& step = plan.steps[s];
         if (roi[s].isEmpty()) continue;
         clip[s] = step.extent ? roi[s].intersection(*step.extent) : roi[s];
-        if (clip[s].isEmpty()) continue;
+        if (clip[s].isEmpty() || step.leaf) continue;
         if (!step.chain.empty()) {
             for (int r : step.references) roi[r] = limited(roi[r].unionWith(clip[s]));
             continue;
@@ -232,7 +371,8 @@ std::pair<std::int64_t, std::int64_t> chooseTileSize(const Plan& plan, const Int
         } catch (const RenderFailure&) {
             break;
         }
-        for (const IntRect& r : roi) total += double(r.area());
+        for (std::size_t s = 0; s < roi.size(); ++s)
+            if (!plan.steps[s].leaf) total += double(roi[s].area());
         if (factor > 1 && total > workingSetLimit) break;
         candidates.push_back({w, h, total / double(w * h)});
         if (w == rect.width && h == rect.height) break;
@@ -245,8 +385,12 @@ std::pair<std::int64_t, std::int64_t> chooseTileSize(const Plan& plan, const Int
     return {tw, th};
 }
 
-// Evaluates the plan over tile; the root's pixels come back in *storage.
-PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, Scratch& storage) {
+using Observer = std::function<void(const Node&, const IntRect&)>;
+
+// Evaluates the plan over tile, reading leaves from held (by graph index); the root's pixels
+// come back, in *storage unless they are a window on held pixels.
+PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vector<std::shared_ptr<Stored>>& held,
+                         const Observer& observe, Scratch& storage) {
     const std::size_t n = plan.steps.size();
     std::vector<IntRect> roi, clip;
     findRegions(plan, tile, roi, clip);
@@ -256,7 +400,7 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, Scratch& storage
     std::vector<int> pending(n, 0), owner(n);
     for (std::size_t s = 0; s < n; ++s) {
         owner[s] = int(s);
-        if (!clip[s].isEmpty())
+        if (!clip[s].isEmpty() && !plan.steps[s].leaf)
             for (int r : plan.steps[s].references) ++pending[r];
     }
     ++pending[0];
@@ -273,6 +417,35 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, Scratch& storage
         if (roi[s].isEmpty()) continue;
         const Step& step = plan.steps[s];
         const IntRect& r = roi[s];
+        if (step.leaf) {
+            const Stored& stored = *held[std::size_t(step.graphIndex)];
+            if (auto window = floatWindow(stored, r); window && r == clip[s]) {
+                buffers[s] = *window;
+                continue;
+            }
+            memory[s] = Scratch(std::size_t(r.width * r.height * 4));
+            buffers[s] = {r, memory[s].get(), std::ptrdiff_t(r.width * 4)};
+            if (clip[s].isEmpty()) {
+                for (std::int64_t y = r.y; y < r.maxY(); ++y) std::fill_n(buffers[s].row(y), r.width * 4, 0.0f);
+            } else {
+                readStored(stored, buffers[s]);
+                // Held pixels cover at least the extent's part that readers need; beyond the
+                // extent everything is transparent.
+                if (clip[s] != r) {
+                    const IntRect& c = clip[s];
+                    for (std::int64_t y = r.y; y < r.maxY(); ++y) {
+                        float* row = buffers[s].row(y);
+                        if (y < c.y || y >= c.maxY()) {
+                            std::fill_n(row, r.width * 4, 0.0f);
+                            continue;
+                        }
+                        std::fill_n(row, (c.x - r.x) * 4, 0.0f);
+                        std::fill(buffers[s].pixel(c.maxX(), y), row + r.width * 4, 0.0f);
+                    }
+                }
+            }
+            continue;
+        }
         if (step.view != Step::View::none && r == clip[s] &&
             (step.view != Step::View::clamp || step.edge.contains(r))) {
             const int i = step.inputs[0];
@@ -311,11 +484,13 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, Scratch& storage
                 detail::ChainLink link{step.chain[k], {}};
                 for (int slot : step.slots[k]) link.slots.push_back(slot < 0 ? nullptr : &buffers[std::size_t(slot)]);
                 links.push_back(std::move(link));
+                if (observe) observe(*step.chain[k], c);
             }
             detail::runColorChain(out, links);
         } else {
             inputs.clear();
             for (int i : step.inputs) inputs.push_back(buffers[std::size_t(i)]);
+            if (observe && step.view == Step::View::none) observe(*step.node, c);
             step.node->evaluate(out, inputs);
         }
         for (int i : step.references) done(i);
@@ -323,6 +498,252 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, Scratch& storage
     storage = std::move(memory[std::size_t(owner[0])]);
     return buffers[0];
 }
+
+// Renders rect of plan's root tile by tile in parallel, handing each tile's pixels to deliver.
+template <typename Deliver>
+void renderTiles(const Plan& plan, const IntRect& rect, const Context::Options& options,
+                 const std::vector<std::shared_ptr<Stored>>& held, Deliver&& deliver) {
+    std::int64_t tw = options.tileWidth > 0 ? options.tileWidth : rect.width;
+    std::int64_t th = options.tileHeight > 0 ? options.tileHeight : rect.height;
+    if (options.growTilesForMargins && (tw < rect.width || th < rect.height))
+        std::tie(tw, th) = chooseTileSize(plan, rect, tw, th);
+    const std::int64_t columns = (rect.width + tw - 1) / tw, rows = (rect.height + th - 1) / th;
+    auto renderTile = [&](std::int64_t t) {
+        std::int64_t tx = rect.x + (t % columns) * tw, ty = rect.y + (t / columns) * th;
+        IntRect tile{tx, ty, std::min(tw, rect.maxX() - tx), std::min(th, rect.maxY() - ty)};
+        Scratch storage;
+        deliver(tile, evaluateTile(plan, tile, held, options.evaluationObserver, storage));
+    };
+    const std::int64_t count = columns * rows;
+    if (options.parallel && count > 1) {
+        tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, count, 1), [&](const tbb::blocked_range<std::int64_t>& range) {
+            for (std::int64_t t = range.begin(); t < range.end(); ++t) renderTile(t);
+        });
+    } else {
+        for (std::int64_t t = 0; t < count; ++t) renderTile(t);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The schedule of one render: which nodes are rendered once into a buffer, in which order,
+// and when each buffer is freed.
+//
+// A node is held in a buffer when it is evaluated whole, when a whole node reads it, or when
+// it would otherwise be evaluated by more than one pass (a pass being the tiled render of one
+// held node, or of the root). Within a pass a node with several readers is evaluated once per
+// tile for all of them. Moves (crop, translate, clamp) are never held: they are views or copies
+// of what they move.
+
+class Schedule {
+public:
+    Schedule(const Image& root, const IntRect& rect, const Context::Options& options) : options_(options) {
+        graph_ = makeGraph(root);
+        const std::size_t n = graph_.nodes.size();
+        region_.assign(n, IntRect{});
+        clip_.assign(n, IntRect{});
+        held_.assign(n, nullptr);
+        kept_.assign(n, false);
+        wholeReader_.assign(n, false);
+        for (std::size_t i = 0; i < n; ++i) held_[i] = sourcePixels(graph_.nodes[i]);
+        findRegions(rect);
+        chooseKept();
+        makePasses();
+    }
+
+    void run(const IntRect& rect, const std::function<void(const IntRect&, const PixelBuffer&)>& deliver) {
+        for (const Pass& pass : passes_) {
+            if (pass.whole) {
+                evaluateWhole(pass.node);
+            } else {
+                const int x = pass.node;
+                auto stored = allocateStored(clip_[std::size_t(x)], !wantsFloat(x));
+                renderTiles(pass.plan, stored->rect, options_, held_,
+                            [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels); });
+                held_[std::size_t(x)] = std::move(stored);
+            }
+            release(pass.plan.leaves);
+        }
+        renderTiles(root_, rect, options_, held_, deliver);
+    }
+
+private:
+    struct Pass {
+        int node = -1;
+        bool whole = false;
+        Plan plan; // for a whole node, only its leaves
+    };
+
+    bool wantsFloat(int x) const {
+        return options_.workingFormat != PixelFormat::RGBAh || wholeReader_[std::size_t(x)];
+    }
+
+    void findRegions(const IntRect& rect) {
+        region_[0] = limited(rect);
+        for (std::size_t i = 0; i < graph_.nodes.size(); ++i) {
+            if (region_[i].isEmpty()) continue;
+            const Node* node = graph_.nodes[i];
+            const Rect extent = node->extent();
+            if (extent.isInfinite()) {
+                clip_[i] = region_[i];
+            } else if (auto e = extent.integral()) {
+                clip_[i] = region_[i].intersection(*e);
+            }
+            if (clip_[i].isEmpty() || held_[i]) continue;
+            for (std::size_t k = 0; k < node->inputs().size(); ++k) {
+                const int j = graph_.inputs[i][k];
+                const IntRect need = node->regionOfInterest(k, Rect::fromInt(clip_[i])).integralClamped();
+                region_[std::size_t(j)] = limited(region_[std::size_t(j)].unionWith(need));
+            }
+        }
+    }
+
+    bool active(std::size_t i) const { return !clip_[i].isEmpty(); }
+
+    void chooseKept() {
+        const std::size_t n = graph_.nodes.size();
+        // owners[i]: the passes that would evaluate node i.
+        std::vector<std::vector<int>> owners(n);
+        owners[0] = {0};
+        kept_[0] = isWhole(graph_.nodes[0]) && !held_[0];
+        for (std::size_t i = 1; i < n; ++i) {
+            if (!active(i) || held_[i]) continue;
+            const Node* node = graph_.nodes[i];
+            std::vector<int> passes;
+            for (int r : graph_.readers[i]) {
+                const auto reader = std::size_t(r);
+                if (!active(reader) || held_[reader]) continue;
+                if (isWhole(graph_.nodes[reader])) wholeReader_[i] = true;
+                // Crops and moves hand a whole reader their input's pixels as they are.
+                if (wholeReader_[reader] && isMove(graph_.nodes[reader]) &&
+                    !dynamic_cast<const detail::ClampNode*>(graph_.nodes[reader]))
+                    wholeReader_[i] = true;
+                for (int o : owners[reader]) passes.push_back(o);
+            }
+            std::sort(passes.begin(), passes.end());
+            passes.erase(std::unique(passes.begin(), passes.end()), passes.end());
+            if (isWhole(node) || (!isMove(node) && (wholeReader_[i] || passes.size() > 1))) {
+                kept_[i] = true;
+                owners[i] = {int(i)};
+            } else {
+                owners[i] = std::move(passes);
+            }
+        }
+    }
+
+    bool isLeafFor(int pass, int i) const {
+        return i != pass ? (held_[std::size_t(i)] != nullptr || kept_[std::size_t(i)])
+                         : held_[std::size_t(i)] != nullptr || (pass == 0 && kept_[0]);
+    }
+
+    void makePasses() {
+        const std::size_t n = graph_.nodes.size();
+        std::vector<int> uses(n, 0);
+        for (std::size_t i = n; i-- > 1;) {
+            if (!kept_[i]) continue;
+            Pass pass;
+            pass.node = int(i);
+            pass.whole = isWhole(graph_.nodes[i]);
+            if (pass.whole) {
+                for (int j : graph_.inputs[i]) pass.plan.leaves.push_back(heldBelow(j));
+                std::sort(pass.plan.leaves.begin(), pass.plan.leaves.end());
+                pass.plan.leaves.erase(std::unique(pass.plan.leaves.begin(), pass.plan.leaves.end()),
+                                       pass.plan.leaves.end());
+            } else {
+                pass.plan = makePlan(graph_, int(i), [&](int j) { return isLeafFor(int(i), j); });
+            }
+            for (int leaf : pass.plan.leaves) ++uses[std::size_t(leaf)];
+            passes_.push_back(std::move(pass));
+        }
+        if (kept_[0]) {
+            Pass pass;
+            pass.node = 0;
+            pass.whole = true;
+            for (int j : graph_.inputs[0]) pass.plan.leaves.push_back(heldBelow(j));
+            for (int leaf : pass.plan.leaves) ++uses[std::size_t(leaf)];
+            passes_.push_back(std::move(pass));
+        }
+        root_ = makePlan(graph_, 0, [&](int j) { return isLeafFor(0, j); });
+        for (int leaf : root_.leaves) ++uses[std::size_t(leaf)];
+        uses_ = std::move(uses);
+    }
+
+    // The held node a whole node's input j reads, through crops and moves.
+    int heldBelow(int j) const {
+        while (!kept_[std::size_t(j)] && !held_[std::size_t(j)] && isMove(graph_.nodes[std::size_t(j)]))
+            j = graph_.inputs[std::size_t(j)][0];
+        return j;
+    }
+
+    void release(const std::vector<int>& leaves) {
+        for (int leaf : leaves)
+            if (--uses_[std::size_t(leaf)] == 0 && held_[std::size_t(leaf)] && held_[std::size_t(leaf)]->memory)
+                held_[std::size_t(leaf)].reset();
+    }
+
+    // Input j of a whole node as one float buffer covering need: a window on held pixels where
+    // they are float and cover it, otherwise rendered through the crops and moves above them.
+    PixelBuffer wholeInput(int j, const IntRect& need, std::vector<std::shared_ptr<Stored>>& temporaries) {
+        if (need.isEmpty()) return PixelBuffer{need, nullptr, 0};
+        // Through translations and crops that keep every pixel asked for.
+        int k = j;
+        std::int64_t dx = 0, dy = 0;
+        IntRect r = need;
+        while (!held_[std::size_t(k)]) {
+            const Node* node = graph_.nodes[std::size_t(k)];
+            if (auto* move = dynamic_cast<const detail::TranslateNode*>(node)) {
+                dx += move->dx();
+                dy += move->dy();
+                r = {r.x - move->dx(), r.y - move->dy(), r.width, r.height};
+            } else if (dynamic_cast<const detail::CropNode*>(node)) {
+                auto e = node->extent().integral();
+                if (!e || !e->contains(r)) break;
+            } else {
+                break;
+            }
+            k = graph_.inputs[std::size_t(k)][0];
+        }
+        if (held_[std::size_t(k)]) {
+            if (auto window = floatWindow(*held_[std::size_t(k)], r)) {
+                window->rect = need;
+                return *window;
+            }
+        }
+        // A float copy of exactly what is needed.
+        auto stored = allocateStored(need, false);
+        Plan plan = makePlan(graph_, j, [&](int i) { return i != j && (held_[std::size_t(i)] || kept_[std::size_t(i)]); });
+        if (held_[std::size_t(j)]) plan = makePlan(graph_, j, [&](int) { return true; });
+        renderTiles(plan, need, options_, held_,
+                    [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels); });
+        temporaries.push_back(stored);
+        return *floatWindow(*stored, need);
+    }
+
+    void evaluateWhole(int x) {
+        const Node* node = graph_.nodes[std::size_t(x)];
+        const IntRect& out = clip_[std::size_t(x)];
+        std::vector<std::shared_ptr<Stored>> temporaries;
+        std::vector<PixelBuffer> inputs;
+        for (std::size_t k = 0; k < node->inputs().size(); ++k) {
+            const IntRect need = node->regionOfInterest(k, Rect::fromInt(out)).integralClamped();
+            inputs.push_back(wholeInput(graph_.inputs[std::size_t(x)][k], limited(need), temporaries));
+        }
+        auto stored = allocateStored(out, false);
+        auto window = floatWindow(*stored, out);
+        if (options_.evaluationObserver) options_.evaluationObserver(*node, out);
+        node->evaluate(*window, inputs);
+        held_[std::size_t(x)] = std::move(stored);
+    }
+
+    const Context::Options& options_;
+    Graph graph_;
+    std::vector<IntRect> region_, clip_;
+    std::vector<std::shared_ptr<Stored>> held_; // by graph index: pixels held now
+    std::vector<bool> kept_;                    // rendered once into a buffer (or evaluated whole)
+    std::vector<bool> wholeReader_;             // read whole (directly or through crops and moves)
+    std::vector<Pass> passes_;                  // producers first
+    Plan root_;
+    std::vector<int> uses_; // passes still to read each held node
+};
 
 float unit(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
 
@@ -369,17 +790,8 @@ void Context::render(const Image& image, const IntRect& rect, void* data, std::s
     const std::size_t pixelBytes = bytesPerPixel(format);
 
     try {
-        const Plan plan = makePlan(image);
-        std::int64_t tw = options_.tileWidth > 0 ? options_.tileWidth : rect.width;
-        std::int64_t th = options_.tileHeight > 0 ? options_.tileHeight : rect.height;
-        if (options_.growTilesForMargins && (tw < rect.width || th < rect.height))
-            std::tie(tw, th) = chooseTileSize(plan, rect, tw, th);
-        const std::int64_t columns = (rect.width + tw - 1) / tw, rows = (rect.height + th - 1) / th;
-        auto renderTile = [&](std::int64_t t) {
-            std::int64_t tx = rect.x + (t % columns) * tw, ty = rect.y + (t / columns) * th;
-            IntRect tile{tx, ty, std::min(tw, rect.maxX() - tx), std::min(th, rect.maxY() - ty)};
-            Scratch storage;
-            PixelBuffer result = evaluateTile(plan, tile, storage);
+        Schedule schedule(image, rect, options_);
+        schedule.run(rect, [&](const IntRect& tile, const PixelBuffer& result) {
             std::vector<float> line;
             for (std::int64_t y = tile.y; y < tile.maxY(); ++y) {
                 std::uint8_t* dst = bytes + std::size_t(rect.maxY() - 1 - y) * rowBytes + std::size_t(tile.x - rect.x) * pixelBytes;
@@ -395,15 +807,7 @@ void Context::render(const Image& image, const IntRect& rect, void* data, std::s
                 }
                 encodeRow(src, tile.width, format, dst);
             }
-        };
-        const std::int64_t count = columns * rows;
-        if (options_.parallel && count > 1) {
-            tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, count, 1), [&](const tbb::blocked_range<std::int64_t>& range) {
-                for (std::int64_t t = range.begin(); t < range.end(); ++t) renderTile(t);
-            });
-        } else {
-            for (std::int64_t t = 0; t < count; ++t) renderTile(t);
-        }
+        });
     } catch (const RenderFailure&) {
         throw;
     } catch (const std::bad_alloc&) {

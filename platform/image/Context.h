@@ -6,6 +6,7 @@
 // and may render from any number of threads at once.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,8 @@
 #include "platform/image/PixelFormat.h"
 
 namespace platform::image {
+
+class Node;
 
 // Why a render could not produce its pixels: an operation threw, memory ran out, or the
 // rectangle or a region read for it is too large or not finite. The one failure of rendering;
@@ -43,6 +46,9 @@ public:
         // otherwise dominate the work.
         bool growTilesForMargins = true;
         bool parallel = true;
+        // Told of every evaluation of an operation that computes pixels (moves, crops and
+        // clamps only copy them), from the rendering threads; for tests and diagnostics.
+        std::function<void(const Node&, const IntRect&)> evaluationObserver;
     };
 
     Context();

@@ -50,6 +50,15 @@ public:
     virtual std::string operation() const = 0;
     virtual nlohmann::json arguments() const;
 
+    // How the renderer evaluates the node.
+    // - region: for any rectangle, tile by tile (the default).
+    // - whole: once per render, over everything its readers need of it at once (within its
+    //   extent, unless that is infinite), for operations where each output pixel may depend on
+    //   any input pixel (recursive blurs, area statistics). The renderer renders each input's
+    //   region of interest into one buffer first; evaluate then parallelises its own work.
+    enum class Evaluation { region, whole };
+    virtual Evaluation evaluation() const { return Evaluation::region; }
+
 protected:
     Node(Rect extent, std::vector<Image> inputs);
 

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace platform::image {
 
 std::size_t bytesPerPixel(PixelFormat format) {
@@ -71,5 +75,46 @@ const float* halfToFloatTable() {
 }
 
 float halfToFloat(std::uint16_t half) { return halfToFloatTable()[half]; }
+
+namespace {
+
+#if defined(__x86_64__)
+__attribute__((target("f16c,avx"))) void floatsToHalvesF16C(const float* s, std::uint16_t* d, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm256_cvtps_ph(_mm256_loadu_ps(s + i), _MM_FROUND_TO_NEAREST_INT));
+    for (; i < n; ++i) d[i] = floatToHalf(s[i]);
+}
+
+__attribute__((target("f16c,avx"))) void halvesToFloatsF16C(const std::uint16_t* s, float* d, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(d + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))));
+    const float* table = halfToFloatTable();
+    for (; i < n; ++i) d[i] = table[s[i]];
+}
+
+bool hasF16C() {
+    static const bool has = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
+    return has;
+}
+#endif
+
+} // namespace
+
+void floatsToHalves(const float* source, std::uint16_t* destination, std::size_t count) {
+#if defined(__x86_64__)
+    if (hasF16C()) return floatsToHalvesF16C(source, destination, count);
+#endif
+    for (std::size_t i = 0; i < count; ++i) destination[i] = floatToHalf(source[i]);
+}
+
+void halvesToFloats(const std::uint16_t* source, float* destination, std::size_t count) {
+#if defined(__x86_64__)
+    if (hasF16C()) return halvesToFloatsF16C(source, destination, count);
+#endif
+    const float* table = halfToFloatTable();
+    for (std::size_t i = 0; i < count; ++i) destination[i] = table[source[i]];
+}
 
 } // namespace platform::image

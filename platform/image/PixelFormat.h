@@ -20,4 +20,9 @@ float halfToFloat(std::uint16_t half);
 // All 65536 half values as floats, for converting many at once.
 const float* halfToFloatTable();
 
+// count values converted at once (rounded to nearest even), with the processor's conversion
+// instructions where it has them.
+void floatsToHalves(const float* source, std::uint16_t* destination, std::size_t count);
+void halvesToFloats(const std::uint16_t* source, float* destination, std::size_t count);
+
 } // namespace platform::image

@@ -3,12 +3,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/image/Context.h"
+#include "platform/image/Filters.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/Node.h"
 
@@ -527,5 +529,73 @@ TEST(Rendering, MovedAndCroppedPixelsSharedWithAnotherReader) {
         options.growTilesForMargins = false;
         expectNear(reds(sum, {0, 0, 4, 1}, Context(options)), {1, 3, 5, 3});
         expectNear(reds(moved, {0, 0, 4, 1}, Context(options)), {0, 1, 2, 0});
+    }
+}
+
+namespace {
+// Every evaluation the renders of a context ask for, by node.
+class EvaluationLog {
+public:
+    Context::Options options(int tile) {
+        Context::Options o;
+        o.tileWidth = o.tileHeight = tile;
+        o.growTilesForMargins = false;
+        o.evaluationObserver = [this](const Node& node, const IntRect& rect) {
+            std::lock_guard lock(mutex_);
+            rects_[&node].push_back(rect);
+        };
+        return o;
+    }
+    std::map<const Node*, std::vector<IntRect>> rects() {
+        std::lock_guard lock(mutex_);
+        return rects_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        rects_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<const Node*, std::vector<IntRect>> rects_;
+};
+
+std::int64_t totalArea(const std::vector<IntRect>& rects) {
+    std::int64_t area = 0;
+    for (const IntRect& r : rects) area += r.area();
+    return area;
+}
+
+bool overlapping(const std::vector<IntRect>& rects) {
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        for (std::size_t j = i + 1; j < rects.size(); ++j)
+            if (!rects[i].intersection(rects[j]).isEmpty()) return true;
+    return false;
+}
+} // namespace
+
+TEST(Scheduling, EachNodeIsEvaluatedOncePerPixel) {
+    // A node read by a large blur (evaluated whole), through it by an area maximum, and directly.
+    std::vector<float> rgba;
+    for (int i = 0; i < 61 * 37; ++i) rgba.insert(rgba.end(), {float(i % 61) / 61, float(i / 61) / 37, 0.5f, 1});
+    const Image source = Image::fromRGBAFloat(61, 37, std::move(rgba));
+    const Image shared = scaled(source, 0.5, 0.1);
+    const Image guide = gaussianBlur(shared.clampedToExtent(), 30).cropped(shared.extent());
+    const Image brightest = areaMaximum(guide, shared.extent())->clampedToExtent();
+    const Image both = *scaleAddKernel().apply(shared.extent(), {shared, 1.0, 0.0, guide});
+    const Image result = *scaleAddKernel().apply(shared.extent(), {both, 1.0, 0.0, brightest});
+    const IntRect rect{0, 0, 61, 37};
+
+    EvaluationLog log;
+    const auto reference = Context(log.options(0)).renderFloat(result, rect);
+    for (int tile : {0, 8, 16}) {
+        log.clear();
+        EXPECT_EQ(Context(log.options(tile)).renderFloat(result, rect), reference) << tile;
+        const auto rects = log.rects();
+        for (const auto& [node, list] : rects) EXPECT_FALSE(overlapping(list)) << node->operation() << " " << tile;
+        EXPECT_EQ(rects.at(shared.node().get()).size(), tile == 0 ? 1u : std::size_t((61 + tile - 1) / tile * ((37 + tile - 1) / tile)));
+        EXPECT_EQ(totalArea(rects.at(shared.node().get())), 61 * 37);
+        EXPECT_EQ(rects.at(guide.node()->inputs()[0].node().get()).size(), 1u); // the blur, whole
+        EXPECT_EQ(rects.at(brightest.node()->inputs()[0].node().get()).size(), 1u); // the area maximum
     }
 }

@@ -1,7 +1,11 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
-#include <tbb/collaborative_call_once.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
 
 #include "platform/image/filters/FilterSupport.h"
 #include "platform/image/math/Neighbourhood.h"
@@ -12,32 +16,48 @@ namespace {
 
 enum class Statistic { maximum, average };
 
-// One pixel from a whole area: the input is rendered once, band by band through a context of
-// its own, when the pixel is first asked for.
+// One pixel from a whole area, evaluated whole: the renderer hands over the area's pixels.
 class AreaStatisticNode final : public Node {
 public:
     AreaStatisticNode(const Image& input, const IntRect& area, Statistic statistic)
         : Node(Rect{double(area.x), double(area.y), 1, 1}, {input}), area_(area), statistic_(statistic) {}
 
-    Rect regionOfInterest(std::size_t, const Rect&) const override { return {}; }
+    Evaluation evaluation() const override { return Evaluation::whole; }
+    Rect regionOfInterest(std::size_t, const Rect&) const override { return Rect::fromInt(area_); }
 
-    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer>) const override {
-        tbb::collaborative_call_once(once_, [this] {
-            double sum[4] = {0, 0, 0, 0};
-            float maximum[4] = {-INFINITY, -INFINITY, -INFINITY, -INFINITY};
-            filters::renderInBands(inputs()[0], area_, [&](math::ConstPixelView band, std::int64_t) {
-                if (statistic_ == Statistic::maximum) {
-                    const math::Vector4 m = math::areaMaximum(band);
-                    for (int c = 0; c < 4; ++c) maximum[c] = std::max(maximum[c], m[c]);
-                } else {
-                    const math::Vector4 a = math::areaAverage(band);
-                    for (int c = 0; c < 4; ++c) sum[c] += double(a[c]) * band.width * band.height;
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
+        const PixelBuffer area = inputs[0].window(area_);
+        constexpr int bandRows = 64;
+        using Sums = std::array<double, 4>;
+        const bool maximum = statistic_ == Statistic::maximum;
+        const double identity = maximum ? -INFINITY : 0.0;
+        auto combine = [maximum](Sums a, const Sums& b) {
+            for (std::size_t c = 0; c < 4; ++c) a[c] = maximum ? std::max(a[c], b[c]) : a[c] + b[c];
+            return a;
+        };
+        // Per band of rows: the maximum, or the sum, of each channel.
+        const int bands = int((area_.height + bandRows - 1) / bandRows);
+        const Sums result = tbb::parallel_reduce(
+            tbb::blocked_range<int>(0, bands), Sums{identity, identity, identity, identity},
+            [&](const tbb::blocked_range<int>& range, Sums acc) {
+                for (int b = range.begin(); b < range.end(); ++b) {
+                    const std::int64_t y = area_.y + std::int64_t(b) * bandRows;
+                    const PixelBuffer band =
+                        area.window({area_.x, y, area_.width, std::min<std::int64_t>(bandRows, area_.maxY() - y)});
+                    const math::ConstPixelView view = filters::constViewOf(band);
+                    const math::Vector4 v = maximum ? math::areaMaximum(view) : math::areaAverage(view);
+                    Sums part;
+                    for (int c = 0; c < 4; ++c)
+                        part[std::size_t(c)] = maximum ? double(v[c]) : double(v[c]) * double(band.rect.area());
+                    acc = combine(acc, part);
                 }
-            });
-            for (int c = 0; c < 4; ++c)
-                value_[c] = statistic_ == Statistic::maximum ? maximum[c] : float(sum[c] / double(area_.area()));
-        });
-        std::memcpy(output.pixel(area_.x, area_.y), value_, sizeof value_);
+                return acc;
+            },
+            combine);
+        float* out = output.pixel(area_.x, area_.y);
+        for (int c = 0; c < 4; ++c)
+            out[c] = statistic_ == Statistic::maximum ? float(result[std::size_t(c)])
+                                                      : float(result[std::size_t(c)] / double(area_.area()));
     }
 
     std::string operation() const override { return statistic_ == Statistic::maximum ? "areaMaximum" : "areaAverage"; }
@@ -46,8 +66,6 @@ public:
 private:
     IntRect area_;
     Statistic statistic_;
-    mutable tbb::collaborative_once_flag once_;
-    mutable float value_[4] = {0, 0, 0, 0};
 };
 
 std::optional<Image> areaStatistic(const Image& input, const Rect& extent, Statistic statistic) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the filter files share: views of the renderer's buffers for the pixel maths, colour
-// kernels made from span functions, neighbourhood nodes, and rendering an input in one piece.
+// kernels made from span functions and neighbourhood nodes.
 
 #include <cstdint>
 #include <functional>
@@ -14,7 +14,6 @@
 #include "platform/image/Kernel.h"
 #include "platform/image/Node.h"
 #include "platform/image/math/PixelMath.h"
-#include "platform/memory/LargeBuffer.h"
 
 namespace platform::image::filters {
 
@@ -60,17 +59,5 @@ protected:
 private:
     int reach_;
 };
-
-// Floats for a whole image, uninitialised, on huge pages.
-using LargeBuffer = decltype(memory::largeUninitialized<float>(0));
-
-// Renders rect of image through a context of its own, in bands of rows, handing each band to
-// body bottom band first as a y-up view with its first row's y. Throws RenderFailure when the
-// image cannot be rendered, which fails the render that asked with the same reason.
-void renderInBands(const Image& image, const IntRect& rect,
-                   const std::function<void(math::ConstPixelView, std::int64_t)>& body);
-
-// rect of image in one buffer, rows top first.
-LargeBuffer renderWhole(const Image& image, const IntRect& rect);
 
 }  // namespace platform::image::filters

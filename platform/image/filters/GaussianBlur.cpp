@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include <nlohmann/json.hpp>
-#include <tbb/collaborative_call_once.h>
 
 #include "platform/image/filters/FilterSupport.h"
 #include "platform/image/math/GaussianBlur.h"
@@ -14,90 +13,63 @@ namespace {
 // Above this many pixels a blur is not done in one piece.
 constexpr std::int64_t kWholeAreaLimit = std::int64_t(1) << 28;
 
-// From this sigma on the margin of 4 sigma around every tile would cost more than blurring the
+// From this sigma on the margin of 6 sigma around every tile would cost more than blurring the
 // whole source once (at sigma 210 a tile grown to 4096 x 2048 reads 2.6 times its own area).
 // Below it, tiles keep the work to the region asked for, which matters for zoomed previews.
 constexpr double kWholeBlurSigma = 24.0;
 
-// Small blurs run tile by tile on the region the renderer hands over, grown by the reach. Large
-// ones blur the whole source once, on first use, and every tile copies its part.
+// Small blurs, tile by tile on the region the renderer hands over, grown by the read margin.
 class GaussianBlurNode final : public Node {
 public:
     GaussianBlurNode(const Image& input, double sigma, int reach)
         : Node(input.extent().isInfinite() ? input.extent() : input.extent().insetBy(-reach, -reach), {input}),
-          sigma_(sigma),
-          reach_(reach) {
-        if (sigma < kWholeBlurSigma) return;
-        const Node& node = *input.node();
-        if (node.operation() == "clampToExtent" && !node.inputs().empty()) {
-            // Edges repeat: exactly what the maths does past its buffer's edges.
-            const Image& inner = node.inputs()[0];
-            if (auto region = inner.extent().integral(); region && !region->isEmpty()) setWhole(inner, *region);
-        } else if (auto region = extent().integral(); region && !extent().isInfinite()) {
-            // Transparent beyond the input's extent, and so beyond the region too.
-            setWhole(input, *region);
-        }
-    }
+          sigma_(sigma) {}
 
     Rect regionOfInterest(std::size_t, const Rect& outputRect) const override {
-        if (whole_) return Rect{};
         const int margin = math::gaussianBlurReadMargin(sigma_);
         return outputRect.insetBy(-margin, -margin);
     }
 
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
-        if (!whole_) {
-            const PixelBuffer& source = inputs[0];
-            if (source.rect.isEmpty()) {
-                for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y)
-                    std::fill_n(output.row(y), output.rect.width * 4, 0.0f);
-                return;
-            }
-            math::gaussianBlur(filters::constViewOf(source), int(output.rect.x - source.rect.x),
-                               int(output.rect.y - source.rect.y), filters::viewOf(output), sigma_);
+        const PixelBuffer& source = inputs[0];
+        if (source.rect.isEmpty()) {
+            for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y)
+                std::fill_n(output.row(y), output.rect.width * 4, 0.0f);
             return;
         }
-        // Threads that wait for the first one help it.
-        tbb::collaborative_call_once(once_, [this] {
-            filters::LargeBuffer pixels = filters::renderWhole(*whole_, region_);
-            const std::ptrdiff_t stride = std::ptrdiff_t(region_.width * 4);
-            math::gaussianBlurRecursive(math::PixelView{pixels.get(), int(region_.width), int(region_.height), stride},
-                                        sigma_);
-            blurred_ = std::move(pixels);
-        });
-        // blurred_ holds the region top row first.
-        for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y) {
-            const std::int64_t row = region_.maxY() - 1 - std::clamp(y, region_.y, region_.maxY() - 1);
-            const float* source = blurred_->get() + row * region_.width * 4;
-            float* out = output.row(y);
-            std::int64_t x = output.rect.x;
-            for (; x < std::min(output.rect.maxX(), region_.x); ++x, out += 4) std::memcpy(out, source, 16);
-            const std::int64_t inside = std::min(output.rect.maxX(), region_.maxX()) - x;
-            if (inside > 0) {
-                std::memcpy(out, source + (x - region_.x) * 4, std::size_t(inside) * 16);
-                out += inside * 4;
-                x += inside;
-            }
-            for (; x < output.rect.maxX(); ++x, out += 4) std::memcpy(out, source + (region_.width - 1) * 4, 16);
-        }
+        math::gaussianBlur(filters::constViewOf(source), int(output.rect.x - source.rect.x),
+                           int(output.rect.y - source.rect.y), filters::viewOf(output), sigma_);
     }
 
     std::string operation() const override { return "gaussianBlur"; }
     nlohmann::json arguments() const override { return {{"sigma", sigma_}}; }
 
 private:
-    void setWhole(const Image& source, const IntRect& region) {
-        if (region.area() > kWholeAreaLimit) return;
-        whole_ = source;
-        region_ = region;
+    double sigma_;
+};
+
+// Large blurs, evaluated whole: the recursive filter over every pixel of source, whose edge
+// pixels repeat beyond it (exactly an image clamped to that region).
+class WholeGaussianBlurNode final : public Node {
+public:
+    WholeGaussianBlurNode(const Image& input, const Rect& extent, const IntRect& source, double sigma)
+        : Node(extent, {input}), source_(source), sigma_(sigma) {}
+
+    Evaluation evaluation() const override { return Evaluation::whole; }
+    Rect regionOfInterest(std::size_t, const Rect&) const override { return Rect::fromInt(source_); }
+
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
+        const PixelBuffer source = inputs[0].window(source_);
+        math::gaussianBlurRecursive(filters::constViewOf(source), int(output.rect.x - source.rect.x),
+                                    int(output.rect.y - source.rect.y), filters::viewOf(output), sigma_);
     }
 
+    std::string operation() const override { return "gaussianBlur"; }
+    nlohmann::json arguments() const override { return {{"sigma", sigma_}}; }
+
+private:
+    IntRect source_;
     double sigma_;
-    int reach_;
-    std::optional<Image> whole_;
-    IntRect region_;
-    mutable tbb::collaborative_once_flag once_;
-    mutable std::optional<filters::LargeBuffer> blurred_;
 };
 
 }  // namespace
@@ -105,7 +77,23 @@ private:
 Image gaussianBlur(const Image& input, double sigma) {
     if (!(sigma > math::kNoBlurSigma) || input.isEmpty()) return input;
     sigma = std::min(sigma, 1e5);
-    return Image(std::make_shared<GaussianBlurNode>(input, sigma, math::gaussianBlurMargin(sigma)));
+    const int reach = math::gaussianBlurMargin(sigma);
+    if (sigma >= kWholeBlurSigma) {
+        const Node& node = *input.node();
+        if (node.operation() == "clampToExtent" && !node.inputs().empty()) {
+            // Edges repeat: exactly what the maths does past its source's edges, so the inner
+            // image's pixels are all it needs.
+            const Image& inner = node.inputs()[0];
+            if (auto region = inner.extent().integral(); region && !region->isEmpty() && region->area() <= kWholeAreaLimit)
+                return Image(std::make_shared<WholeGaussianBlurNode>(inner, Rect::infinite(), *region, sigma));
+        } else if (!input.extent().isInfinite()) {
+            // Transparent beyond the input's extent, so beyond the grown extent too.
+            const Rect extent = input.extent().insetBy(-reach, -reach);
+            if (auto region = extent.integral(); region && !region->isEmpty() && region->area() <= kWholeAreaLimit)
+                return Image(std::make_shared<WholeGaussianBlurNode>(input, extent, *region, sigma));
+        }
+    }
+    return Image(std::make_shared<GaussianBlurNode>(input, sigma, reach));
 }
 
 }  // namespace platform::image
