@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <mutex>
 
+#include "Tessaly/render/CoreImageDenoiser.h"
 #include "Tessaly/render/CoreImageRAWEngine.h"
 #include "Tessaly/render/ImagePipeline.h"
+#include "platform/image/Context.h"
 #include "platform/image/Filters.h"
+#include "platform/image/Node.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/renderstages/StageFixtures.h"
 
@@ -362,6 +366,35 @@ TEST(NeutralRecipe, GivesTheSRGBPhotoBack) {
             for (int ch = 0; ch < 3; ++ch)
                 worst = std::max(worst, std::abs(encode(grid.at(x, y)[ch]) - picture.at(x, y)[ch]));
     EXPECT_LE(worst, 1.0f / 255);
+}
+
+TEST(Scheduling, TheFullRecipeEvaluatesNoOperationTwice) {
+    veldra::EditRecipe recipe = fullRecipe();
+    veldra::LocalAdjustments lifted;
+    lifted.shadows = 30;
+    lifted.clarity = 20;
+    lifted.dehaze = 15;
+    recipe.masks.push_back(mask(lifted));
+    recipe.detail.noiseReduction.luminance = 20;
+    recipe.optics.defringe = 30;
+    // Large enough that the tone guides are blurred whole.
+    ImagePipeline pipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(),
+                           std::make_shared<tessaly::CoreImageDenoiser>());
+    const Image result = pipeline.build(PipelineInput(decoded(testImage(720, 480)), recipe));
+
+    std::mutex mutex;
+    std::map<const platform::image::Node*, int> evaluations;
+    platform::image::Context::Options options;
+    options.workingFormat = platform::image::PixelFormat::RGBAh;
+    options.tileWidth = options.tileHeight = 0; // one tile per pass: each operation once per pass
+    options.evaluationObserver = [&](const platform::image::Node& node, const platform::image::IntRect&) {
+        std::lock_guard lock(mutex);
+        ++evaluations[&node];
+    };
+    const auto pixels = platform::image::Context(options).renderFloat(result, *result.extent().integral());
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_GT(evaluations.size(), 40u);
+    for (const auto& [node, count] : evaluations) EXPECT_EQ(count, 1) << node->operation() << " " << node->arguments();
 }
 
 }  // namespace
