@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <tuple>
+#include <mutex>
 #include <unordered_map>
 
 #include <tbb/blocked_range.h>
@@ -33,8 +34,12 @@ IntRect limited(const IntRect& r) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Pixels of a node kept for the rest of a render: float or half RGBA, y-up.
 
+} // namespace
+
+namespace detail {
+
+// Pixels of a node kept for the rest of a render, or longer: float or half RGBA, y-up.
 struct Stored {
     IntRect rect;
     bool half = false;
@@ -45,6 +50,12 @@ struct Stored {
     const std::byte* row(std::int64_t y) const { return origin + (y - rect.y) * rowBytes; }
     std::size_t pixelBytes() const { return half ? 8 : 16; }
 };
+
+} // namespace detail
+
+namespace {
+
+using detail::Stored;
 
 std::shared_ptr<Stored> allocateStored(const IntRect& rect, bool half) {
     auto stored = std::make_shared<Stored>();
@@ -129,6 +140,7 @@ struct Graph {
     std::vector<std::vector<int>> inputs;       // index of each input, repeats included
     std::vector<std::vector<int>> readers;      // index of each reader, once each
     std::unordered_map<const Node*, int> index;
+    std::vector<std::shared_ptr<const Node>> owners; // by index
 };
 
 Graph makeGraph(const Image& root) {
@@ -144,11 +156,14 @@ Graph makeGraph(const Image& root) {
     visit(visit, root.node().get());
     graph.nodes.assign(postorder.rbegin(), postorder.rend());
     for (std::size_t i = 0; i < graph.nodes.size(); ++i) graph.index[graph.nodes[i]] = int(i);
+    graph.owners.resize(graph.nodes.size());
+    graph.owners[0] = root.node();
     graph.inputs.resize(graph.nodes.size());
     graph.readers.resize(graph.nodes.size());
     for (std::size_t i = 0; i < graph.nodes.size(); ++i)
         for (const Image& input : graph.nodes[i]->inputs()) {
             const int j = graph.index.at(input.node().get());
+            graph.owners[std::size_t(j)] = input.node();
             graph.inputs[i].push_back(j);
             auto& readers = graph.readers[std::size_t(j)];
             if (readers.empty() || readers.back() != int(i)) readers.push_back(int(i));
@@ -524,6 +539,69 @@ void renderTiles(const Plan& plan, const IntRect& rect, const Context::Options& 
     }
 }
 
+} // namespace
+
+// What whole operations produced, kept for later renders of the same graph: a TIFF written band
+// by band, or a preview and then a part of it, would otherwise evaluate every whole operation
+// again for each band. An entry goes when its node is gone, or least recently used first when
+// the bytes exceed the bound.
+class detail::WholeResults {
+public:
+    explicit WholeResults(std::size_t limit) : limit_(limit) {}
+
+    std::shared_ptr<Stored> find(const Node* node, const IntRect& need) {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(node);
+        if (it == entries_.end()) return nullptr;
+        if (it->second.node.expired()) {
+            forget(it);
+            return nullptr;
+        }
+        if (!it->second.pixels->rect.contains(need)) return nullptr;
+        it->second.used = ++clock_;
+        return it->second.pixels;
+    }
+
+    void store(const std::shared_ptr<const Node>& node, const std::shared_ptr<Stored>& pixels) {
+        const std::size_t bytes = std::size_t(pixels->rect.area()) * pixels->pixelBytes();
+        if (bytes > limit_) return;
+        std::lock_guard lock(mutex_);
+        if (auto it = entries_.find(node.get()); it != entries_.end()) forget(it);
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            auto next = std::next(it);
+            if (it->second.node.expired()) forget(it);
+            it = next;
+        }
+        while (bytes_ + bytes > limit_ && !entries_.empty()) {
+            auto oldest = entries_.begin();
+            for (auto it = entries_.begin(); it != entries_.end(); ++it)
+                if (it->second.used < oldest->second.used) oldest = it;
+            forget(oldest);
+        }
+        entries_[node.get()] = {node, pixels, ++clock_};
+        bytes_ += bytes;
+    }
+
+private:
+    struct Entry {
+        std::weak_ptr<const Node> node;
+        std::shared_ptr<Stored> pixels;
+        std::uint64_t used = 0;
+    };
+    void forget(std::unordered_map<const Node*, Entry>::iterator it) {
+        bytes_ -= std::size_t(it->second.pixels->rect.area()) * it->second.pixels->pixelBytes();
+        entries_.erase(it);
+    }
+
+    std::size_t limit_;
+    std::mutex mutex_;
+    std::unordered_map<const Node*, Entry> entries_;
+    std::uint64_t clock_ = 0;
+    std::size_t bytes_ = 0;
+};
+
+namespace {
+
 // ---------------------------------------------------------------------------------------------
 // The schedule of one render: which nodes are rendered once into a buffer, in which order,
 // and when each buffer is freed.
@@ -536,7 +614,8 @@ void renderTiles(const Plan& plan, const IntRect& rect, const Context::Options& 
 
 class Schedule {
 public:
-    Schedule(const Image& root, const IntRect& rect, const Context::Options& options) : options_(options) {
+    Schedule(const Image& root, const IntRect& rect, const Context::Options& options, detail::WholeResults& results)
+        : options_(options), results_(results) {
         graph_ = makeGraph(root);
         const std::size_t n = graph_.nodes.size();
         region_.assign(n, IntRect{});
@@ -588,6 +667,7 @@ private:
             } else if (auto e = extent.integral()) {
                 clip_[i] = region_[i].intersection(*e);
             }
+            if (!clip_[i].isEmpty() && !held_[i] && isWhole(node)) held_[i] = results_.find(node, clip_[i]);
             if (clip_[i].isEmpty() || held_[i]) continue;
             for (std::size_t k = 0; k < node->inputs().size(); ++k) {
                 const int j = graph_.inputs[i][k];
@@ -731,10 +811,12 @@ private:
         auto window = floatWindow(*stored, out);
         if (options_.evaluationObserver) options_.evaluationObserver(*node, out);
         node->evaluate(*window, inputs);
+        results_.store(graph_.owners[std::size_t(x)], stored);
         held_[std::size_t(x)] = std::move(stored);
     }
 
     const Context::Options& options_;
+    detail::WholeResults& results_;
     Graph graph_;
     std::vector<IntRect> region_, clip_;
     std::vector<std::shared_ptr<Stored>> held_; // by graph index: pixels held now
@@ -773,7 +855,8 @@ void encodeRow(const float* src, std::int64_t count, PixelFormat format, std::ui
 
 Context::Context() : Context(Options{}) {}
 
-Context::Context(Options options) : options_(std::move(options)) {}
+Context::Context(Options options)
+    : options_(std::move(options)), wholeResults_(std::make_shared<detail::WholeResults>(options_.wholeResultBytes)) {}
 
 void Context::render(const Image& image, const IntRect& rect, void* data, std::size_t rowBytes, PixelFormat format,
                      const ColorSpace* colorSpace) const {
@@ -790,7 +873,7 @@ void Context::render(const Image& image, const IntRect& rect, void* data, std::s
     const std::size_t pixelBytes = bytesPerPixel(format);
 
     try {
-        Schedule schedule(image, rect, options_);
+        Schedule schedule(image, rect, options_, *wholeResults_);
         schedule.run(rect, [&](const IntRect& tile, const PixelBuffer& result) {
             std::vector<float> line;
             for (std::int64_t y = tile.y; y < tile.maxY(); ++y) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,9 @@
 namespace platform::image {
 
 class Node;
+namespace detail {
+class WholeResults;
+}
 
 // Why a render could not produce its pixels: an operation threw, memory ran out, or the
 // rectangle or a region read for it is too large or not finite. The one failure of rendering;
@@ -49,6 +53,9 @@ public:
         // Told of every evaluation of an operation that computes pixels (moves, crops and
         // clamps only copy them), from the rendering threads; for tests and diagnostics.
         std::function<void(const Node&, const IntRect&)> evaluationObserver;
+        // What whole operations (large blurs, area statistics) produced is kept for later
+        // renders of the same graph, up to this many bytes, least recently used first out.
+        std::size_t wholeResultBytes = std::size_t(3) << 30;
     };
 
     Context();
@@ -74,6 +81,7 @@ public:
 
 private:
     Options options_;
+    std::shared_ptr<detail::WholeResults> wholeResults_; // shared by copies
 };
 
 } // namespace platform::image
