@@ -599,3 +599,16 @@ TEST(Scheduling, EachNodeIsEvaluatedOncePerPixel) {
         EXPECT_EQ(rects.at(brightest.node()->inputs()[0].node().get()).size(), 1u); // the area maximum
     }
 }
+
+TEST(Scheduling, RendersBandByBandEvaluateAWholeOperationOnce) {
+    const Image source = grey(40, 30, std::vector<float>(1200, 0.5f));
+    const Image blurred = gaussianBlur(source.clampedToExtent(), 30).cropped(source.extent());
+    EvaluationLog log;
+    const Context context(log.options(0));
+    for (std::int64_t y = 0; y < 30; y += 5) context.renderFloat(blurred, {0, y, 40, 5});
+    const auto rects = log.rects();
+    EXPECT_EQ(rects.at(blurred.node()->inputs()[0].node().get()).size(), 1u);
+    // Another context keeps its own results.
+    Context(log.options(0)).renderFloat(blurred, {0, 0, 40, 5});
+    EXPECT_EQ(log.rects().at(blurred.node()->inputs()[0].node().get()).size(), 2u);
+}
