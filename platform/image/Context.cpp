@@ -665,8 +665,12 @@ private:
             if (extent.isInfinite()) {
                 clip_[i] = region_[i];
             } else if (auto e = extent.integral()) {
-                clip_[i] = region_[i].intersection(*e);
+                // A whole node costs the same for any part: all of it is kept for later renders.
+                clip_[i] = isWhole(node) ? limited(*e) : region_[i].intersection(*e);
             }
+            // Where infinite, at least over everything it reads.
+            if (extent.isInfinite() && isWhole(node) && !node->inputs().empty())
+                clip_[i] = limited(clip_[i].unionWith(node->regionOfInterest(0, Rect::fromInt(clip_[i])).integralClamped()));
             if (!clip_[i].isEmpty() && !held_[i] && isWhole(node)) held_[i] = results_.find(node, clip_[i]);
             if (clip_[i].isEmpty() || held_[i]) continue;
             for (std::size_t k = 0; k < node->inputs().size(); ++k) {
