@@ -1,6 +1,9 @@
 #include "Tessaly/export/SaveAsJPEG.h"
 
+#include "platform/files/AtomicFile.h"
+
 #include "Tessaly/export/ImageTags.h"
+#include "Tessaly/processing/PhotoFileType.h"
 
 namespace tessaly::SaveAsJPEG {
 
@@ -25,30 +28,14 @@ ExportSettings settings(const ExportSettings& exportDefaults) {
     return result;
 }
 
-bool isJPEG(const URL& url) {
-    std::string extension = url.filename().extension().string();
-    if (extension.empty()) return false;
-    extension.erase(0, 1);
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return extension == "jpg" || extension == "jpeg" || extension == "jpe";
-}
+bool isJPEG(const URL& url) { return photoFileType(url) == PhotoFileType::jpeg; }
 
 bool isWrittenByVodaz(const URL& url) {
     const auto tags = readImageTags(url);
     return tags && tags->software == softwareName();
 }
 
-URL keepBothURL(const URL& url, const URLPredicate& isTaken) {
-    const URL parent = url.parent_path();
-    const URL name = url.filename();
-    const std::string base = name.stem().string();
-    const std::string extension = name.extension().string();
-    for (std::uint64_t n = 2;; ++n) {
-        URL candidate = parent / (base + " " + std::to_string(n) + extension);
-        if (!isTaken(candidate)) return candidate;
-    }
-}
+URL keepBothURL(const URL& url, const URLPredicate& isTaken) { return platform::files::firstFreeNumbered(url, " ", isTaken); }
 
 Planner::Planner(const std::vector<URL>& sources, URLPredicate fileExists, URLPredicate isVodazOutput)
     : fileExists_(std::move(fileExists)), isVodazOutput_(std::move(isVodazOutput)) {
