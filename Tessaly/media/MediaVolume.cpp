@@ -131,7 +131,10 @@ bool MediaVolume::isListed(std::string_view path, bool isRootFileSystem, bool is
 
 std::vector<MediaVolume> MediaVolume::sorted(std::vector<MediaVolume> volumes) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    // The POSIX locale's collation is code-point order; natural order needs the root's.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_SUCCESS(status)) {
         collator->setStrength(icu::Collator::SECONDARY);
         collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
