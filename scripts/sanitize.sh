@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the render, queue, pipeline and mask tests with AddressSanitizer and UndefinedBehavior-
 # Sanitizer (build-asan) and with ThreadSanitizer (build-tsan), and runs them. Any report fails.
-# JOBS sets the build's parallelism; SANITIZERS="asan" or "tsan" runs one of the two.
+# JOBS sets the build's parallelism; SANITIZERS="asan" or "tsan" runs one of the two; SUITES
+# (space-separated) replaces the list of suites.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-suites=(render_tests dispatch_tests pipeline_tests maskrender_tests)
+suites=(${SUITES:-render_tests dispatch_tests pipeline_tests maskrender_tests})
 jobs=${JOBS:-$(nproc)}
 root=$PWD
 

@@ -1,5 +1,7 @@
 #include "Tessaly/export/ExportPlan.h"
 
+#include "platform/files/AtomicFile.h"
+
 #include <mutex>
 
 #include <fcntl.h>
@@ -34,16 +36,7 @@ std::optional<veldra::Date> modificationDate(const URL& path) {
 
 } // namespace
 
-URL numberedURL(const URL& url, const URLPredicate& isTaken) {
-    const URL parent = url.parent_path();
-    const URL name = url.filename();
-    const std::string base = name.stem().string();
-    const std::string extension = name.extension().string();
-    for (std::uint64_t n = 2;; ++n) {
-        URL candidate = parent / (base + "-" + std::to_string(n) + extension);
-        if (!isTaken(candidate)) return candidate;
-    }
-}
+URL numberedURL(const URL& url, const URLPredicate& isTaken) { return platform::files::firstFreeNumbered(url, "-", isTaken); }
 
 std::optional<veldra::Date> captureDate(const URL& photo) {
     if (const auto tags = readImageTags(photo)) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 
+#include "platform/files/AtomicFile.h"
 #include "platform/image/ColorSpace.h"
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
@@ -81,29 +82,26 @@ private:
     std::shared_ptr<const platform::vision::ImageModel> model_;
 };
 
-// The source copied to a new file beside target, flushed, and renamed over it: the target is
-// either the old file or the whole new one.
+// The source copied into place: the target is either the old file or the whole new one.
 void replaceFile(const fs::path& source, const fs::path& target) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) throw fs::filesystem_error("cannot create a temporary file", target, std::error_code(errno, std::generic_category()));
-    ::close(fd);
-    const fs::path temporary = pattern;
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw fs::filesystem_error("cannot read the model", source, std::error_code(errno, std::generic_category()));
     try {
-        fs::copy_file(source, temporary, fs::copy_options::overwrite_existing);
-        const int sync = ::open(temporary.c_str(), O_RDONLY);
-        if (sync >= 0) {
-            ::fsync(sync);
-            ::close(sync);
-        }
-        fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                       fs::perms::others_read);
-        fs::rename(temporary, target);
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw;
+        platform::files::writeAtomically(target, [&](int out) {
+            char buffer[1 << 16];
+            for (;;) {
+                const ssize_t n = ::read(in, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) throw std::system_error(errno, std::generic_category(), "Could not read " + source.string());
+                if (n == 0) break;
+                platform::files::writeAll(out, buffer, std::size_t(n));
+            }
+        });
+    } catch (const std::system_error& error) {
+        ::close(in);
+        throw fs::filesystem_error("cannot install the model", target, error.code());
     }
+    ::close(in);
 }
 
 } // namespace
