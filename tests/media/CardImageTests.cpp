@@ -34,68 +34,6 @@ private:
     std::vector<std::string> lines_;
 };
 
-// A card image: FAT as cameras write it; where the kernel has no FAT driver, ext2 stands in
-// (the loop device and the rule are the same).
-class CardImage {
-public:
-    static constexpr const char* label = "VZCARD";
-
-    explicit CardImage(bool withDCIM) {
-        if (::geteuid() != 0) {
-            problem_ = "mounting a card image needs root";
-            return;
-        }
-        const Path image = folder_ / "card.img";
-        mountPoint_ = folder_ / "mnt";
-        std::filesystem::create_directories(mountPoint_);
-        std::string output;
-        const struct {
-            std::vector<std::string> make;
-            std::string type;
-        } kinds[] = {
-            {{"mkfs.vfat", "-n", label, image.string()}, "vfat"},
-            {{"mkfs.ext2", "-q", "-F", "-L", label, image.string()}, "ext2"},
-        };
-        for (const auto& kind : kinds) {
-            std::filesystem::remove(image);
-            if (run({"truncate", "-s", "16M", image.string()}) != 0 || run(kind.make, &output) != 0) {
-                problem_ += kind.make.front() + " failed: " + output + "; ";
-                continue;
-            }
-            if (run({"mount", "-t", kind.type, "-o", "loop", image.string(), mountPoint_.string()}, &output) != 0) {
-                problem_ += "mounting " + kind.type + " failed: " + output + "; ";
-                continue;
-            }
-            mounted_ = true;
-            type_ = kind.type;
-            break;
-        }
-        if (mounted_ && withDCIM) std::filesystem::create_directories(mountPoint_ / "DCIM/100CANON");
-    }
-
-    ~CardImage() {
-        if (mounted_) run({"umount", mountPoint_.string()});
-    }
-
-    bool remountReadOnly() { return run({"mount", "-o", "remount,ro", mountPoint_.string()}) == 0; }
-
-    bool mounted() const { return mounted_; }
-    const std::string& problem() const { return problem_; }
-    const std::string& type() const { return type_; }
-    const Path& mountPoint() const { return mountPoint_; }
-
-private:
-    fixtures::TemporaryFolder folder_;
-    Path mountPoint_;
-    bool mounted_ = false;
-    std::string problem_;
-    std::string type_;
-};
-
-#define MOUNT_OR_SKIP(card)                                                      \
-    if (!(card).mounted()) GTEST_SKIP() << "no card image: " << (card).problem(); \
-    if ((card).type() != "vfat") std::cout << "[ NOTE ] FAT cannot be mounted here; an ext2 image stands in\n"
-
 std::optional<MediaVolume> listed(const Path& url) {
     for (auto& v : MediaVolume::mounted())
         if (v.url == url) return v;

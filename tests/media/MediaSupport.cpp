@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <cstdint>
 #include <stdexcept>
 
 extern char** environ;
@@ -144,6 +145,57 @@ void FakeSystem::write() const {
     std::string text;
     for (const auto& line : lines_) text += line + "\n";
     writeText(root_ / "proc/self/mountinfo", text);
+}
+
+CardImage::CardImage(bool withDCIM, const std::string& size) {
+    if (::geteuid() != 0) {
+        problem_ = "mounting a card image needs root";
+        return;
+    }
+    image_ = folder_ / "card.img";
+    mountPoint_ = folder_ / "mnt";
+    std::filesystem::create_directories(mountPoint_);
+    std::string output;
+    const struct {
+        std::vector<std::string> make;
+        std::string type;
+    } kinds[] = {
+        {{"mkfs.vfat", "-n", label, image_.string()}, "vfat"},
+        {{"mkfs.ext2", "-q", "-F", "-L", label, image_.string()}, "ext2"},
+    };
+    for (const auto& kind : kinds) {
+        std::filesystem::remove(image_);
+        if (run({"truncate", "-s", size, image_.string()}) != 0 || run(kind.make, &output) != 0) {
+            problem_ += kind.make.front() + " failed: " + output + "; ";
+            continue;
+        }
+        if (run({"mount", "-t", kind.type, "-o", "loop", image_.string(), mountPoint_.string()}, &output) != 0) {
+            problem_ += "mounting " + kind.type + " failed: " + output + "; ";
+            continue;
+        }
+        mounted_ = true;
+        type_ = kind.type;
+        break;
+    }
+    if (mounted_ && withDCIM) std::filesystem::create_directories(mountPoint_ / "DCIM/100CANON");
+}
+
+CardImage::~CardImage() {
+    if (mounted_) run({"umount", mountPoint_.string()});
+}
+
+bool CardImage::remountReadOnly() {
+    return run({"mount", "-o", "remount,ro", mountPoint_.string()}) == 0;
+}
+
+bool CardImage::cutDevice(std::uintmax_t bytes) {
+    std::string output;
+    if (run({"losetup", "-j", image_.string()}, &output) != 0) return false;
+    const auto colon = output.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string device = output.substr(0, colon);
+    std::filesystem::resize_file(image_, bytes);
+    return run({"losetup", "-c", device}) == 0;
 }
 
 } // namespace media_tests

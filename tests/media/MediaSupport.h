@@ -58,4 +58,39 @@ private:
     std::vector<std::pair<std::string, Path>> disks_;  // name -> its sysfs folder
 };
 
+// A card image, loop-mounted: FAT as cameras write it; where the kernel has no FAT driver, ext2
+// stands in (the loop device and the rules are the same). Needs root; problem() says why there
+// is none.
+class CardImage {
+public:
+    static constexpr const char* label = "VZCARD";
+
+    explicit CardImage(bool withDCIM, const std::string& size = "16M");
+    ~CardImage();
+    CardImage(const CardImage&) = delete;
+    CardImage& operator=(const CardImage&) = delete;
+
+    bool remountReadOnly();
+    // Makes the device end at `bytes`, as if the card were pulled: reads beyond fail.
+    bool cutDevice(std::uintmax_t bytes);
+
+    bool mounted() const { return mounted_; }
+    const std::string& problem() const { return problem_; }
+    const std::string& type() const { return type_; }
+    const Path& mountPoint() const { return mountPoint_; }
+
+private:
+    fixtures::TemporaryFolder folder_;
+    Path image_;
+    Path mountPoint_;
+    bool mounted_ = false;
+    std::string problem_;
+    std::string type_;
+};
+
 } // namespace media_tests
+
+// Skips the test without a mounted card image, saying why; notes a stand-in file system.
+#define MOUNT_OR_SKIP(card)                                                      \
+    if (!(card).mounted()) GTEST_SKIP() << "no card image: " << (card).problem(); \
+    if ((card).type() != "vfat") std::cout << "[ NOTE ] FAT cannot be mounted here; an ext2 image stands in\n"

@@ -1,3 +1,4 @@
+#include "Tessaly/export/ExportPlan.h"
 #include "Tessaly/media/MediaVolume.h"
 #include "platform/volumes/Volumes.h"
 #include "tests/media/MediaSupport.h"
@@ -241,6 +242,9 @@ TEST_F(FakeMachine, ProtectedMedia) {
         {reader / ".." / "Backup" / "Photos", false},
     };
     for (const auto& c : cases) EXPECT_EQ(MediaVolume::isOnProtectedMedia(c.path), c.isProtected) << c.path;
+    // Export planning asks the same rule unless told otherwise.
+    EXPECT_TRUE(tessaly::ExportPlan::isOnProtectedMedia(reader / "Exports"));
+    EXPECT_FALSE(tessaly::ExportPlan::isOnProtectedMedia(ssd / "Exports"));
 
     // A drive with an entry "DCIM" at its root (even a file) is protected, whatever folder is asked.
     touch(ssd / "DCIM");
