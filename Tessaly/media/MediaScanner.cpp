@@ -36,7 +36,13 @@ std::string asciiLowercased(std::string_view text) {
     return lower;
 }
 
-std::string lowercasedName(std::string_view text) { return isASCII(text) ? asciiLowercased(text) : lowercased(text); }
+void appendLowercased(std::string& out, std::string_view text) {
+    if (!isASCII(text)) {
+        out += lowercased(text);
+        return;
+    }
+    for (char c : text) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string asciiUppercased(std::string_view text) {
     std::string upper(text);
@@ -49,6 +55,27 @@ std::string asciiUppercased(std::string_view text) {
 std::string extensionOf(const Path& url) {
     const std::string extension = url.extension().string();
     return extension.empty() ? std::string() : extension.substr(1);
+}
+
+// A path's folder, name, base name and extension (without its dot) as std::filesystem splits
+// them, without building paths: pairing splits tens of thousands.
+struct NameParts {
+    std::string_view folder;
+    std::string_view name;
+    std::string_view stem;
+    std::string_view extension;
+};
+
+NameParts nameParts(std::string_view path) {
+    NameParts parts;
+    const auto slash = path.rfind('/');
+    parts.folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash == 0 ? 1 : slash);
+    parts.name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = parts.name.rfind('.');
+    const bool hasExtension = dot != std::string_view::npos && dot > 0 && parts.name != "..";
+    parts.stem = hasExtension ? parts.name.substr(0, dot) : parts.name;
+    parts.extension = hasExtension ? parts.name.substr(dot + 1) : std::string_view();
+    return parts;
 }
 
 // The path without "." and ".." and without a trailing separator.
@@ -113,14 +140,6 @@ EntryKind kindOf(const Path& url) {
 Date modificationDate(const struct stat& info) {
     using namespace std::chrono;
     return Date(duration_cast<Date::duration>(seconds(info.st_mtim.tv_sec) + nanoseconds(info.st_mtim.tv_nsec)));
-}
-
-// The shot's place in a day: newest first, then name descending.
-bool displayedBefore(const MediaItem& a, const MediaItem& b) {
-    const Date aDate = a.date().value_or(Date::min());
-    const Date bDate = b.date().value_or(Date::min());
-    if (aDate != bDate) return aDate > bDate;
-    return a.name() > b.name();
 }
 
 } // namespace
@@ -318,51 +337,90 @@ MediaFile MediaScanner::mediaFile(const URL& url, const CaptureDateReader& captu
 }
 
 std::vector<MediaItem> MediaScanner::pair(const std::vector<MediaFile>& files) {
-    std::vector<std::string> keys;
-    std::unordered_map<std::string, std::vector<const MediaFile*>> groups;
-    for (const auto& file : files) {
-        std::string key = standardized(file.url.parent_path()).string();
-        if (key != "/") key += '/';
-        key += lowercasedName(file.url.stem().string());
-        auto [group, added] = groups.try_emplace(key);
-        if (added) keys.push_back(key);
-        group->second.push_back(&file);
+    // A card holds tens of thousands of files in a few folders, reported folder by folder: each
+    // folder is standardized once, and a group's files are chained by index, not kept in lists.
+    struct Group {
+        std::size_t first, last, count;
+    };
+    std::unordered_map<std::string, std::size_t> groupOfKey;
+    groupOfKey.reserve(files.size());
+    std::vector<std::string> keys;  // in order of first appearance
+    std::vector<Group> groups;
+    std::vector<std::size_t> next(files.size(), files.size());
+    std::unordered_map<std::string, std::string> folderKeys;
+    std::string_view lastFolder;
+    const std::string* lastFolderKey = nullptr;
+    std::string key;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const NameParts parts = nameParts(files[index].url.native());
+        if (!lastFolderKey || parts.folder != lastFolder) {
+            auto folderKey = folderKeys.find(std::string(parts.folder));
+            if (folderKey == folderKeys.end()) {
+                std::string standardFolder = standardized(Path(std::string(parts.folder))).native();
+                if (standardFolder != "/") standardFolder += '/';
+                folderKey = folderKeys.emplace(std::string(parts.folder), std::move(standardFolder)).first;
+            }
+            lastFolder = parts.folder;
+            lastFolderKey = &folderKey->second;
+        }
+        key.assign(*lastFolderKey);
+        appendLowercased(key, parts.stem);
+        auto [found, added] = groupOfKey.try_emplace(key, groups.size());
+        if (added) {
+            keys.push_back(key);
+            groups.push_back({index, index, 1});
+        } else {
+            Group& group = groups[found->second];
+            next[group.last] = index;
+            group.last = index;
+            ++group.count;
+        }
     }
+
     std::vector<MediaItem> items;
     items.reserve(files.size());
     // On a case-sensitive file system A.JPG and a.jpg share an identifier; a later shot whose
-    // identifier is taken gets its exact file name appended, so identifiers stay unique.
-    std::unordered_set<std::string> ids;
+    // identifier is taken gets its exact file name appended, so identifiers stay unique. The
+    // set views the identifiers held by `items`, which never reallocates.
+    std::unordered_set<std::string_view> ids;
+    ids.reserve(files.size());
     const auto add = [&](std::string id, std::vector<MediaFile> shotFiles) {
-        while (ids.contains(id)) id += "/" + shotFiles.front().url.filename().string();
-        ids.insert(id);
+        while (ids.contains(id)) id += "/" + std::string(nameParts(shotFiles.front().url.native()).name);
         items.push_back(MediaItem{std::move(id), std::move(shotFiles)});
+        ids.insert(items.back().id);
     };
-    for (const auto& key : keys) {
-        const auto& group = groups[key];
-        const auto rawCount = std::count_if(group.begin(), group.end(), [](const MediaFile* file) { return file->isRAW; });
-        if (rawCount == 1 && (group.size() == 2 || group.size() == 3)) {
+    std::vector<const MediaFile*> others;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const Group& group = groups[g];
+        std::size_t rawCount = 0;
+        for (auto i = group.first; i < files.size(); i = next[i]) rawCount += files[i].isRAW;
+        if (rawCount == 1 && (group.count == 2 || group.count == 3)) {
             std::vector<MediaFile> shotFiles;
-            std::vector<const MediaFile*> others;
-            for (const auto* file : group) {
-                if (file->isRAW)
-                    shotFiles.push_back(*file);
+            shotFiles.reserve(group.count);
+            others.clear();
+            for (auto i = group.first; i < files.size(); i = next[i]) {
+                if (files[i].isRAW)
+                    shotFiles.push_back(files[i]);
                 else
-                    others.push_back(file);
+                    others.push_back(&files[i]);
             }
             std::sort(others.begin(), others.end(), [](const MediaFile* a, const MediaFile* b) {
-                return a->url.filename().string() < b->url.filename().string();
+                return nameParts(a->url.native()).name < nameParts(b->url.native()).name;
             });
             for (const auto* file : others) shotFiles.push_back(*file);
-            add(key, std::move(shotFiles));
+            add(keys[g], std::move(shotFiles));
             continue;
         }
-        for (const auto* file : group) add(key + "." + lowercasedName(extensionOf(file->url)), {*file});
+        for (auto i = group.first; i < files.size(); i = next[i]) {
+            std::string id = keys[g] + ".";
+            appendLowercased(id, nameParts(files[i].url.native()).extension);
+            add(std::move(id), {files[i]});
+        }
     }
     return items;
 }
 
-std::vector<MediaDay> MediaScanner::days(const std::vector<MediaItem>& items, const Calendar& calendar) {
+std::vector<MediaDay> MediaScanner::days(std::vector<MediaItem> items, const Calendar& calendar) {
     // Photos of one day come together: remember the days already found and ask the calendar
     // only for a date outside all of them.
     std::map<Date, Date> knownDays;  // start -> start of the next day
@@ -376,24 +434,37 @@ std::vector<MediaDay> MediaScanner::days(const std::vector<MediaItem>& items, co
         knownDays[start] = calendar.startOfNextDay(date);
         return start;
     };
-    std::map<Date, std::vector<MediaItem>> dated;
-    std::vector<MediaItem> undated;
-    for (const auto& item : items) {
-        if (const auto date = item.date())
-            dated[startOfDay(*date)].push_back(item);
+    // What display order compares, worked out once per shot.
+    struct Placed {
+        Date date;
+        std::string_view name;
+        MediaItem* item;
+    };
+    std::map<Date, std::vector<Placed>> dated;
+    std::vector<Placed> undated;
+    for (auto& item : items) {
+        const auto date = item.date();
+        const Placed placed{date.value_or(Date::min()), nameParts(item.primary().url.native()).stem, &item};
+        if (date)
+            dated[startOfDay(*date)].push_back(placed);
         else
-            undated.push_back(item);
+            undated.push_back(placed);
     }
+    const auto inDisplayOrder = [](std::vector<Placed>& shots) {
+        std::stable_sort(shots.begin(), shots.end(), [](const Placed& a, const Placed& b) {
+            if (a.date != b.date) return a.date > b.date;
+            return a.name > b.name;
+        });
+        std::vector<MediaItem> ordered;
+        ordered.reserve(shots.size());
+        for (const auto& shot : shots) ordered.push_back(std::move(*shot.item));
+        return ordered;
+    };
     std::vector<MediaDay> result;
     result.reserve(dated.size() + 1);
-    for (auto day = dated.rbegin(); day != dated.rend(); ++day) {
-        std::stable_sort(day->second.begin(), day->second.end(), displayedBefore);
-        result.push_back(MediaDay{day->first, std::move(day->second)});
-    }
-    if (!undated.empty()) {
-        std::stable_sort(undated.begin(), undated.end(), displayedBefore);
-        result.push_back(MediaDay{std::nullopt, std::move(undated)});
-    }
+    for (auto day = dated.rbegin(); day != dated.rend(); ++day)
+        result.push_back(MediaDay{day->first, inDisplayOrder(day->second)});
+    if (!undated.empty()) result.push_back(MediaDay{std::nullopt, inDisplayOrder(undated)});
     return result;
 }
 

@@ -125,8 +125,9 @@ struct MediaScanner {
     static std::vector<MediaItem> pair(const std::vector<MediaFile>& files);
 
     // The shots by calendar day, newest day first, the undated day last; inside a day newest
-    // first, equal dates by name descending.
-    static std::vector<MediaDay> days(const std::vector<MediaItem>& items, const Calendar& calendar);
+    // first, equal dates by name descending. The shots are moved into the days: pass a
+    // temporary (or std::move) where the list is not needed afterwards.
+    static std::vector<MediaDay> days(std::vector<MediaItem> items, const Calendar& calendar);
 };
 
 } // namespace tessaly

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <random>
 #include <unordered_set>
 
 using tessaly::MediaVolume;
@@ -302,4 +303,30 @@ TEST(MediaVolumeWithoutFacts, ExistingPathIsProtectedAMissingOneIsNot) {
     EXPECT_TRUE(MediaVolume::isOnProtectedMedia(folder / "A.JPG"));
     EXPECT_TRUE(MediaVolume::mounted().empty());
     EXPECT_FALSE(MediaVolume::read(folder.path()));
+}
+
+TEST(MountTable, EscapesAndDamagedText) {
+    const std::string good =
+        "36 35 8:17 / /media/ana/EOS\\040DIGITAL\\134x rw,nosuid shared:7 master:1 - vfat /dev/sdb1 rw,fmask=0022\n"
+        "37 35 0:50 / /mnt/share rw - nfs4 server:/share\\011tab rw\n";
+    const auto mounts = platform::volumes::parseMountInfo(good);
+    ASSERT_EQ(mounts.size(), 2u);
+    EXPECT_EQ(mounts[0].mountPoint, "/media/ana/EOS DIGITAL\\x");
+    EXPECT_EQ(mounts[0].superOptions, (std::vector<std::string>{"rw", "fmask=0022"}));
+    EXPECT_EQ(mounts[1].source, "server:/share\ttab");
+    EXPECT_TRUE(mounts[1].superOptions.size() == 1);
+    EXPECT_FALSE(platform::volumes::isVolumeCandidate(mounts[1]));
+    EXPECT_TRUE(platform::volumes::isVolumeCandidate(mounts[0]));
+
+    // Cut anywhere, bytes flipped: lines are read or passed over, never more than there are.
+    std::mt19937 random(26);
+    for (std::size_t cut = 0; cut <= good.size(); ++cut)
+        EXPECT_LE(platform::volumes::parseMountInfo(good.substr(0, cut)).size(), 2u);
+    for (int round = 0; round < 2000; ++round) {
+        std::string damaged = good;
+        for (int i = 0; i < 4; ++i) damaged[random() % damaged.size()] = char(random());
+        EXPECT_LE(platform::volumes::parseMountInfo(damaged).size(), 6u);
+    }
+    EXPECT_TRUE(platform::volumes::parseMountInfo("1 2 99999999999999999999:1 / /m rw - ext4 /dev/a rw\n").empty());
+    EXPECT_EQ(platform::volumes::parseMountInfo("1 2 8:1 / /m\\04 rw - ext4 /dev/a rw\n").front().mountPoint, "/m\\04");
 }
