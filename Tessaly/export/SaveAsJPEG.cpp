@@ -3,6 +3,7 @@
 #include "platform/files/AtomicFile.h"
 
 #include "Tessaly/export/ImageTags.h"
+#include "Tessaly/processing/PhotoFileType.h"
 
 namespace tessaly::SaveAsJPEG {
 
@@ -27,14 +28,7 @@ ExportSettings settings(const ExportSettings& exportDefaults) {
     return result;
 }
 
-bool isJPEG(const URL& url) {
-    std::string extension = url.filename().extension().string();
-    if (extension.empty()) return false;
-    extension.erase(0, 1);
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return extension == "jpg" || extension == "jpeg" || extension == "jpe";
-}
+bool isJPEG(const URL& url) { return photoFileType(url) == PhotoFileType::jpeg; }
 
 bool isWrittenByVodaz(const URL& url) {
     const auto tags = readImageTags(url);
