@@ -1,7 +1,6 @@
 #include "Tessaly/media/MediaScanner.h"
 
 #include "Tessaly/render/CoreImageRAWEngine.h"
-#include "platform/raw/RAWFileTypes.h"
 #include "recipe/Hashing.h"
 #include "recipe/Localization.h"
 
@@ -27,13 +26,6 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 bool isASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::string asciiLowercased(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
 }
 
 void appendLowercased(std::string& out, std::string_view text) {
@@ -90,15 +82,6 @@ const std::unordered_set<std::string_view>& skippedFolderNames() {
                                                             "usr",      "bin",     "sbin",         "opt",       "cores",
                                                             "node_modules", "DerivedData", "Caches"};
     return names;
-}
-
-const std::unordered_set<std::string>& supportedExtensions() {
-    static const std::unordered_set<std::string> extensions = [] {
-        std::unordered_set<std::string> all;
-        for (const auto& type : MediaScanner::supportedTypes()) all.insert(type.extensions.begin(), type.extensions.end());
-        return all;
-    }();
-    return extensions;
 }
 
 enum class EntryKind { file, directory, link, unknown };
@@ -230,25 +213,10 @@ std::optional<MediaItem> restrict(MediaFilter filter, const MediaItem& item) {
     return MediaItem{item.id, std::move(kept)};
 }
 
-const std::vector<MediaScanner::FileType>& MediaScanner::supportedTypes() {
-    static const std::vector<FileType> types = [] {
-        const auto& rawExtensions = platform::raw::rawExtensions();
-        return std::vector<FileType>{
-            {"RAW image", std::vector<std::string>(rawExtensions.begin(), rawExtensions.end())},
-            {"JPEG", {"jpg", "jpeg", "jpe"}},
-            {"HEIC", {"heic"}},
-            {"HEIF", {"heif", "hif"}},
-            {"PNG", {"png"}},
-            {"TIFF", {"tif", "tiff"}},
-        };
-    }();
-    return types;
-}
-
 bool MediaScanner::isSupportedImage(const URL& url) {
     const std::string name = url.filename().string();
     if (name.empty() || name.front() == '.') return false;
-    return supportedExtensions().contains(asciiLowercased(extensionOf(url)));
+    return photoFileType(url).has_value();
 }
 
 bool MediaScanner::isRAW(const URL& url) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Tessaly/media/Calendar.h"
+#include "Tessaly/processing/PhotoFileType.h"
 #include "recipe/RawValue.h"
 
 namespace tessaly {
@@ -82,20 +83,15 @@ std::optional<MediaItem> restrict(MediaFilter filter, const MediaItem& item);
 struct MediaScanner {
     MediaScanner() = delete;
 
-    // A file type a photo may have: its name and lower-case file-name extensions.
-    struct FileType {
-        std::string name;
-        std::vector<std::string> extensions;
-    };
-    // RAW image, JPEG, HEIC, HEIF, PNG, TIFF.
-    static const std::vector<FileType>& supportedTypes();
+    // The file types a photo may have (HEIC is HEIF here).
+    static constexpr auto supportedTypes() { return veldra::allCases<PhotoFileType>(); }
 
     static constexpr int maxDepth = 6;
     static constexpr int maxFiles = 50000;
     // A file whose name ends with this is a photo's sidecar document.
     static constexpr std::string_view sidecarSuffix = ".vodaz.json";
 
-    // Whether the file is a photo the system handles: not hidden, and of a supported type by
+    // Whether the file is a photo the system handles: not hidden, and of a photo file type by
     // its extension.
     static bool isSupportedImage(const URL& url);
     // Whether the file is a camera RAW file, by its extension (the decoder's own table).
