@@ -11,6 +11,7 @@
 #include "Tessaly/export/ExportFolders.h"
 #include "Tessaly/export/ImageTags.h"
 #include "Tessaly/export/MetadataReader.h"
+#include "Tessaly/media/MediaVolume.h"
 #include "recipe/UUID.h"
 
 namespace tessaly {
@@ -81,7 +82,7 @@ bool isOnProtectedMedia(const URL& url) {
         std::lock_guard lock(protectedMediaLock);
         test = protectedMediaTest();
     }
-    return test ? test(url) : false;
+    return test ? test(url) : MediaVolume::isOnProtectedMedia(url);
 }
 
 Folders::Folders(const ExportSettings& settings, URL fallback, URLPredicate isWritable, URLPredicate isProtected)
