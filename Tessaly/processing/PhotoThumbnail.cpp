@@ -6,13 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <libraw/libraw.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cerrno>
 
+#include "Tessaly/processing/EmbeddedPreview.h"
 #include "Tessaly/render/ColorSpaces.h"
 #include "Tessaly/render/CoreImageRAWEngine.h"
 #include "Tessaly/render/RenderContext.h"
@@ -82,56 +81,28 @@ float linearFromSRGB8(std::uint8_t value) {
     return table[value];
 }
 
-// LibRaw's flip code turned into the rows-from-the-top pixel move: 3 half turn, 5 quarter turn
-// counter-clockwise, 6 clockwise.
-std::vector<float> flipped(const std::vector<float>& in, int& width, int& height, int flip) {
-    if (flip != 3 && flip != 5 && flip != 6) return in;
-    const int w = width, h = height;
-    const bool swap = flip != 3;
-    const int ow = swap ? h : w;
-    std::vector<float> out(in.size());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int tx = x, ty = y;
-            if (flip == 3) tx = w - 1 - x, ty = h - 1 - y;
-            if (flip == 6) tx = h - 1 - y, ty = x;
-            if (flip == 5) tx = y, ty = w - 1 - x;
-            std::copy_n(&in[(std::size_t(y) * w + x) * 4], 4, &out[(std::size_t(ty) * ow + tx) * 4]);
-        }
-    if (swap) std::swap(width, height);
-    return out;
-}
-
 // The preview a camera embeds in its RAW file, upright.
 std::optional<Image> embeddedPreview(const std::vector<std::uint8_t>& bytes, int maxPixelSize) {
-    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
-    if (raw->open_buffer(const_cast<std::uint8_t*>(bytes.data()), bytes.size()) != LIBRAW_SUCCESS) return std::nullopt;
-    if (raw->unpack_thumb() != LIBRAW_SUCCESS) return std::nullopt;
-    int error = 0;
-    libraw_processed_image_t* thumb = raw->dcraw_make_mem_thumb(&error);
-    if (!thumb) return std::nullopt;
+    const auto preview = EmbeddedPreview::of(bytes);
+    if (!preview) return std::nullopt;
     std::optional<platform::codecs::Bitmap> bitmap;
-    if (thumb->type == LIBRAW_IMAGE_JPEG) {
-        std::vector<std::uint8_t> jpeg(thumb->data, thumb->data + thumb->data_size);
+    if (!preview->jpeg.empty()) {
         platform::codecs::BitmapDecodeOptions options;
         options.extendedRange = false;
-        if (const auto size = platform::codecs::bitmapSize(jpeg))
+        if (const auto size = platform::codecs::bitmapSize(preview->jpeg))
             options.reductionLimit = reductionFor((*size)[0], (*size)[1], maxPixelSize);
-        bitmap = platform::codecs::decodeBitmap(jpeg, options);
-    } else if (thumb->type == LIBRAW_IMAGE_BITMAP && thumb->colors == 3 && thumb->bits == 8) {
+        bitmap = platform::codecs::decodeBitmap(preview->jpeg, options);
+    } else {
         bitmap.emplace();
-        bitmap->width = thumb->width;
-        bitmap->height = thumb->height;
-        bitmap->pixels.resize(std::size_t(thumb->width) * thumb->height * 4, 1.0f);
-        for (std::size_t i = 0; i < std::size_t(thumb->width) * thumb->height; ++i)
-            for (int c = 0; c < 3; ++c)
-                bitmap->pixels[i * 4 + c] = linearFromSRGB8(thumb->data[i * 3 + c]);
+        bitmap->width = preview->width;
+        bitmap->height = preview->height;
+        bitmap->pixels.resize(std::size_t(preview->width) * preview->height * 4, 1.0f);
+        for (std::size_t i = 0; i < std::size_t(preview->width) * preview->height; ++i)
+            for (int c = 0; c < 3; ++c) bitmap->pixels[i * 4 + c] = linearFromSRGB8(preview->rgb[i * 3 + c]);
     }
-    const int flip = raw->imgdata.sizes.flip;
-    LibRaw::dcraw_clear_mem(thumb);
     if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return std::nullopt;
     int width = bitmap->width, height = bitmap->height;
-    auto pixels = flipped(bitmap->pixels, width, height, flip);
+    auto pixels = flipped(bitmap->pixels, width, height, 4, preview->flip);
     return Image::fromRGBAFloat(width, height, std::move(pixels));
 }
 

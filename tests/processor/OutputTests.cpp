@@ -11,6 +11,7 @@
 
 #include "ProcessorTestSupport.h"
 #include "Tessaly/export/ExportFolders.h"
+#include "Tessaly/export/QuickConvertPreset.h"
 #include "platform/codecs/BitmapDecoder.h"
 #include "tests/fixtures/Fixtures.h"
 
@@ -230,6 +231,10 @@ TEST_F(OutputRenders, EstimatesShareTheirSampleDecodeAndScaleByTheFormat) {
     for (double edge : {std::nan(""), HUGE_VAL, -HUGE_VAL, 3e9})
         EXPECT_EQ(processor.estimatedFileSize(photo, veldra::EditRecipe(), settings, edge), 0);
     EXPECT_EQ(engine->decodes, 1);
+    // The scaling up itself.
+    EXPECT_EQ(tessaly::FileSizeEstimate::extrapolate(300000, 1024.0 * 683, 6000.0 * 4000, tessaly::ExportFormat::jpeg),
+              6057428);
+    EXPECT_EQ(tessaly::FileSizeEstimate::extrapolate(0, 1024.0 * 683, 6000.0 * 4000, tessaly::ExportFormat::jpeg), 0);
 }
 
 TEST_F(Outputs, AnEstimateAtThePhotosOwnSizeIsItsOutputsSize) {
