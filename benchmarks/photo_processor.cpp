@@ -10,6 +10,7 @@
 
 #include "Tessaly/processing/ImageAnalyzer.h"
 #include "Tessaly/processing/PhotoProcessor.h"
+#include "Tessaly/processing/PhotoProcessorFactory.h"
 #include "Tessaly/render/ColorSpaces.h"
 #include "Tessaly/render/CoreImageRAWEngine.h"
 #include "Tessaly/render/RenderContext.h"
@@ -38,14 +39,6 @@ veldra::EditRecipe loadRecipe(const Arguments& arguments) {
     return veldra::EditRecipe::decodeWithDefaults(veldra::parseJSON(text.str()));
 }
 
-// As the application builds its processor.
-tessaly::PhotoProcessor makeProcessor() {
-    return tessaly::PhotoProcessor(std::make_shared<tessaly::CoreImageRAWEngine>(4), makePipeline(),
-                                   tessaly::CoreImageRenderer(tessaly::RenderContext::shared()),
-                                   std::make_shared<tessaly::ImageAnalyzer>(),
-                                   std::make_shared<tessaly::CoreImageExporter>(tessaly::RenderContext::shared()));
-}
-
 // The canvas's request for the whole photo 2400 pixels wide, histogram on.
 tessaly::PreviewRequest previewRequest(double scale) {
     return tessaly::PreviewRequest(scale, std::nullopt, tessaly::RenderQuality::preview, tessaly::PipelineOptions(),
@@ -71,7 +64,7 @@ int run(const Arguments& arguments) {
         std::printf("dcraw_emu is not installed: no yardstick\n");
     }
 
-    tessaly::PhotoProcessor processor = makeProcessor();
+    tessaly::PhotoProcessor processor = tessaly::makeApplicationPhotoProcessor();
     const auto size = processor.engine->capabilities(path).pixelSize;
     const double scale = 2400.0 / std::max(size.width, size.height);
 

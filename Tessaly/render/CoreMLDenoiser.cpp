@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
-#include <pwd.h>
 #include <system_error>
 #include <unistd.h>
 
 
 #include "platform/files/AtomicFile.h"
+#include "platform/folders/UserFolders.h"
 #include "platform/image/ColorSpace.h"
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
@@ -23,17 +23,6 @@ using platform::image::PixelBuffer;
 using platform::image::Rect;
 
 namespace {
-
-fs::path dataFolder() {
-    // Relative values are ignored, as the base-directory rules say.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) return xdg;
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        const passwd* entry = getpwuid(getuid());
-        home = entry ? entry->pw_dir : "/";
-    }
-    return fs::path(home) / ".local" / "share";
-}
 
 // Pixels beyond a tile that the model reads so its edges see real neighbours.
 constexpr int contextMargin = 32;
@@ -116,7 +105,7 @@ const std::vector<std::string>& CoreMLDenoiser::modelContentTypes() {
     return types;
 }
 
-fs::path CoreMLDenoiser::modelURL() { return dataFolder() / "Vodaz" / "Models" / "Denoise.onnx"; }
+fs::path CoreMLDenoiser::modelURL() { return platform::folders::dataFolder() / "Vodaz" / "Models" / "Denoise.onnx"; }
 
 CoreMLDenoiser::CoreMLDenoiser() {
     try {
