@@ -194,28 +194,37 @@ TEST(MetadataParse, IPTCTexts) {
 }
 
 TEST(MetadataParse, CaptureDateWithOffsets) {
-    ::setenv("TZ", "Asia/Tokyo", 1);
+    // Without an offset the wall-clock time is local: compared in the current time zone (ICU
+    // fixes it for the process, so a test cannot switch it).
     struct Case {
         Json properties;
         std::optional<std::string> utc;
+        std::optional<std::string> local;
     };
+    const std::string tenOClock = "2024:05:01 10:00:00";
     const Case cases[] = {
-        {exif({{"DateTimeOriginal", "2024:05:01 10:00:00"}, {"OffsetTimeOriginal", "+02:00"}}), "2024-05-01 08:00:00"},
-        {exif({{"DateTimeOriginal", "2024:05:01 10:00:00"}}), "2024-05-01 01:00:00"},
-        {exif({{"DateTimeOriginal", "2024:05:01 10:00:00"}, {"OffsetTimeOriginal", ""}}), "2024-05-01 01:00:00"},
-        {exif({{"DateTimeOriginal", "2024:05:01 10:00:00"}, {"OffsetTimeOriginal", "+2"}}), std::nullopt},
-        {exif({{"DateTimeOriginal", "2024:05:01 10:00:00"}, {"OffsetTimeOriginal", 2}}), "2024-05-01 01:00:00"},
-        {exif({{"DateTimeOriginal", "2024-05-01 10:00:00"}}), std::nullopt},
-        {Json{{"{TIFF}", {{"DateTime", "2024:05:01 10:00:00"}}}, {"{Exif}", {{"OffsetTimeOriginal", "-01:00"}}}},
-         "2024-05-01 11:00:00"},
-        {Json{{"{TIFF}", {{"DateTime", "2024:05:01 10:00:00"}}}, {"{Exif}", {{"DateTimeOriginal", 5}}}},
-         "2024-05-01 01:00:00"},
+        {exif({{"DateTimeOriginal", tenOClock}, {"OffsetTimeOriginal", "+02:00"}}), "2024-05-01 08:00:00", {}},
+        {exif({{"DateTimeOriginal", tenOClock}, {"OffsetTimeOriginal", "Z"}}), "2024-05-01 10:00:00", {}},
+        {exif({{"DateTimeOriginal", tenOClock}}), {}, tenOClock},
+        {exif({{"DateTimeOriginal", tenOClock}, {"OffsetTimeOriginal", ""}}), {}, tenOClock},
+        {exif({{"DateTimeOriginal", tenOClock}, {"OffsetTimeOriginal", "+2"}}), {}, {}},
+        {exif({{"DateTimeOriginal", tenOClock}, {"OffsetTimeOriginal", 2}}), {}, tenOClock},
+        {exif({{"DateTimeOriginal", "2024-05-01 10:00:00"}}), {}, {}},
+        {Json{{"{TIFF}", {{"DateTime", tenOClock}}}, {"{Exif}", {{"OffsetTimeOriginal", "-01:00"}}}},
+         "2024-05-01 11:00:00", {}},
+        {Json{{"{TIFF}", {{"DateTime", tenOClock}}}, {"{Exif}", {{"DateTimeOriginal", 5}}}}, {}, tenOClock},
     };
     for (const auto& c : cases) {
         const auto date = MetadataReader::parse(c.properties).captureDate;
-        EXPECT_EQ(date ? std::optional(utcText(*date)) : std::nullopt, c.utc) << c.properties.dump();
+        SCOPED_TRACE(c.properties.dump());
+        ASSERT_EQ(date.has_value(), c.utc || c.local);
+        if (c.utc) {
+            EXPECT_EQ(utcText(*date), *c.utc);
+        }
+        if (c.local) {
+            EXPECT_EQ(formatDate(*date, "yyyy:MM:dd HH:mm:ss", currentTimeZone()), *c.local);
+        }
     }
-    ::unsetenv("TZ");
 }
 
 // Photos written by other programs' means (exiv2, libheif and the fixture DNG writer) with known
