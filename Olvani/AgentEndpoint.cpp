@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Olvani/UTF8.h"
+#include "platform/folders/UserFolders.h"
 
 namespace olvani::AgentEndpoint {
 
@@ -20,12 +20,6 @@ std::optional<std::filesystem::path> absoluteVariable(const char* name) {
     const char* value = std::getenv(name);
     if (!value || value[0] != '/') return std::nullopt;
     return std::filesystem::path(value);
-}
-
-std::filesystem::path homeFolder() {
-    if (auto home = absoluteVariable("HOME")) return *home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "/";
 }
 
 std::string quoted(const std::filesystem::path& path) {
@@ -61,8 +55,7 @@ void checkFolder(const std::filesystem::path& folder) {
 
 std::filesystem::path directoryURL() {
     if (auto runtime = absoluteVariable("XDG_RUNTIME_DIR")) return *runtime / "Revoz Ovu";
-    if (auto data = absoluteVariable("XDG_DATA_HOME")) return *data / "Revoz Ovu";
-    return homeFolder() / ".local" / "share" / "Revoz Ovu";
+    return platform::folders::dataFolder() / "Revoz Ovu";
 }
 
 std::filesystem::path socketURL() {

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the render, queue, pipeline and mask tests with AddressSanitizer and UndefinedBehavior-
 # Sanitizer (build-asan) and with ThreadSanitizer (build-tsan), and runs them. Any report fails.
-# JOBS sets the build's parallelism; SANITIZERS="asan" or "tsan" runs one of the two.
+# JOBS sets the build's parallelism; SANITIZERS="asan" or "tsan" runs one of the two; SUITES
+# (space-separated) replaces the list of suites.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-suites=(render_tests dispatch_tests pipeline_tests maskrender_tests)
+suites=(${SUITES:-render_tests dispatch_tests pipeline_tests maskrender_tests})
 jobs=${JOBS:-$(nproc)}
 root=$PWD
 
@@ -34,7 +35,7 @@ for sanitizer in ${SANITIZERS:-asan tsan}; do
     case $sanitizer in
     asan)
         build build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-        ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1" \
+        ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1" \
             UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
             LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0" \
             run build-asan || status=1

@@ -16,6 +16,9 @@ packages=(
   libglib2.0-dev  # lensfun.pc requires glib-2.0
   libpango1.0-dev libcairo2-dev fonts-dejavu-core  # watermark text
   libimage-exiftool-perl  # the export tests read outputs with a second, independent reader
+  qt6-base-dev qcoro-qt6-dev  # the application: widgets, concurrency, coroutines
+  libblkid-dev  # volume labels
+  dosfstools e2fsprogs mount  # the media tests make card images and loop-mount them (as root)
 )
 
 # The MCP bridge's tests drive it with the MCP client from npm: any Node.js 18 or newer with npm.

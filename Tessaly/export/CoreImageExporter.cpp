@@ -1,5 +1,7 @@
 #include "Tessaly/export/CoreImageExporter.h"
 
+#include "platform/files/AtomicFile.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <random>
 
 #include <jpeglib.h>
 #include <libheif/heif.h>
@@ -412,21 +413,6 @@ std::vector<std::uint8_t> encodeHEIF(const Rendered& image, const Encoding& enco
 
 // ---- writing into place ----
 
-std::filesystem::path temporaryBeside(const std::filesystem::path& path) {
-    std::random_device random;
-    return path.parent_path() / ("." + path.filename().string() + "." + std::to_string(random()) + ".tmp");
-}
-
-bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
 
 std::optional<std::string> trimmed(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
@@ -569,33 +555,20 @@ std::vector<std::uint8_t> CoreImageExporter::encodedData(const Image& image, con
 
 void CoreImageExporter::export_(const Image& image, const std::filesystem::path& source,
                                 const std::filesystem::path& destination, const ExportSettings& settings) const {
-    const auto temporary = temporaryBeside(destination);
-    // Never through a link planted at the temporary name.
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) throw ExportError::destinationCreationFailed(destination);
-    const auto abandon = [&] {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-    };
     std::vector<std::uint8_t> bytes;
     try {
         bytes = encode(image, source, settings);
     } catch (const EncodeFailure&) {
-        abandon();
         throw ExportError::writeFailed(destination);
     } catch (const std::bad_alloc&) {
-        abandon();
         throw ExportError::renderFailed();
-    } catch (...) {
-        abandon();
-        throw;
     }
-    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
-        abandon();
-        throw ExportError::writeFailed(destination);
-    }
-    if (::close(fd) != 0 || ::rename(temporary.c_str(), destination.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    try {
+        platform::files::writeAtomically(
+            destination, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } catch (const platform::files::TemporaryFileError&) {
+        throw ExportError::destinationCreationFailed(destination);
+    } catch (const std::system_error&) {
         throw ExportError::writeFailed(destination);
     }
 }

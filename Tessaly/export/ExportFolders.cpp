@@ -5,17 +5,10 @@
 #include <optional>
 #include <string>
 
-#include <pwd.h>
-#include <unistd.h>
+#include "platform/folders/UserFolders.h"
 
 namespace tessaly {
 namespace {
-
-std::filesystem::path homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "/";
-}
 
 // The value of XDG_PICTURES_DIR in a user-dirs file: "$HOME/Pictures" or "/absolute/path".
 std::optional<std::filesystem::path> picturesFromUserDirs(const std::filesystem::path& file,
@@ -42,10 +35,8 @@ std::optional<std::filesystem::path> picturesFromUserDirs(const std::filesystem:
 } // namespace
 
 std::filesystem::path picturesDirectory() {
-    const auto home = homeDirectory();
-    std::filesystem::path config = home / ".config";
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') config = xdg;
-    if (auto folder = picturesFromUserDirs(config / "user-dirs.dirs", home)) return *folder;
+    const auto home = platform::folders::homeFolder();
+    if (auto folder = picturesFromUserDirs(platform::folders::configFolder() / "user-dirs.dirs", home)) return *folder;
     return home / "Pictures";
 }
 

@@ -1,5 +1,7 @@
 #include "Tessaly/export/ExportPlan.h"
 
+#include "platform/files/AtomicFile.h"
+
 #include <mutex>
 
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 #include "Tessaly/export/ExportFolders.h"
 #include "Tessaly/export/ImageTags.h"
 #include "Tessaly/export/MetadataReader.h"
+#include "Tessaly/media/MediaVolume.h"
 #include "recipe/UUID.h"
 
 namespace tessaly {
@@ -34,16 +37,7 @@ std::optional<veldra::Date> modificationDate(const URL& path) {
 
 } // namespace
 
-URL numberedURL(const URL& url, const URLPredicate& isTaken) {
-    const URL parent = url.parent_path();
-    const URL name = url.filename();
-    const std::string base = name.stem().string();
-    const std::string extension = name.extension().string();
-    for (std::uint64_t n = 2;; ++n) {
-        URL candidate = parent / (base + "-" + std::to_string(n) + extension);
-        if (!isTaken(candidate)) return candidate;
-    }
-}
+URL numberedURL(const URL& url, const URLPredicate& isTaken) { return platform::files::firstFreeNumbered(url, "-", isTaken); }
 
 std::optional<veldra::Date> captureDate(const URL& photo) {
     if (const auto tags = readImageTags(photo)) {
@@ -88,7 +82,7 @@ bool isOnProtectedMedia(const URL& url) {
         std::lock_guard lock(protectedMediaLock);
         test = protectedMediaTest();
     }
-    return test ? test(url) : false;
+    return test ? test(url) : MediaVolume::isOnProtectedMedia(url);
 }
 
 Folders::Folders(const ExportSettings& settings, URL fallback, URLPredicate isWritable, URLPredicate isProtected)

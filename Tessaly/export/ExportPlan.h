@@ -41,9 +41,9 @@ bool canWrite(const URL& folder);
 std::optional<URL> destinationOffCard(const std::optional<URL>& destination, const URL& fallback,
                                       const URLPredicate& isProtected);
 
-// The protected-media test the default folders use (a memory card is protected). The media
-// layer installs the real one at start-up; until then nothing counts as protected. Install it
-// before planning starts; planning on other threads reads it.
+// The protected-media test the default folders use (a memory card is protected):
+// MediaVolume::isOnProtectedMedia unless another is installed (tests). Install one before
+// planning starts; planning on other threads reads it; an empty function restores the default.
 void setProtectedMediaTest(URLPredicate test);
 bool isOnProtectedMedia(const URL& url);
 

@@ -1,5 +1,7 @@
 #include "Tessaly/export/SaveAsJPEG.h"
 
+#include "platform/files/AtomicFile.h"
+
 #include "Tessaly/export/ImageTags.h"
 #include "Tessaly/processing/PhotoFileType.h"
 
@@ -33,16 +35,7 @@ bool isWrittenByVodaz(const URL& url) {
     return tags && tags->software == softwareName();
 }
 
-URL keepBothURL(const URL& url, const URLPredicate& isTaken) {
-    const URL parent = url.parent_path();
-    const URL name = url.filename();
-    const std::string base = name.stem().string();
-    const std::string extension = name.extension().string();
-    for (std::uint64_t n = 2;; ++n) {
-        URL candidate = parent / (base + " " + std::to_string(n) + extension);
-        if (!isTaken(candidate)) return candidate;
-    }
-}
+URL keepBothURL(const URL& url, const URLPredicate& isTaken) { return platform::files::firstFreeNumbered(url, " ", isTaken); }
 
 Planner::Planner(const std::vector<URL>& sources, URLPredicate fileExists, URLPredicate isVodazOutput)
     : fileExists_(std::move(fileExists)), isVodazOutput_(std::move(isVodazOutput)) {

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
-#include <pwd.h>
 #include <system_error>
 #include <unistd.h>
 
 
+#include "platform/files/AtomicFile.h"
+#include "platform/folders/UserFolders.h"
 #include "platform/image/ColorSpace.h"
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
@@ -22,17 +23,6 @@ using platform::image::PixelBuffer;
 using platform::image::Rect;
 
 namespace {
-
-fs::path dataFolder() {
-    // Relative values are ignored, as the base-directory rules say.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) return xdg;
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        const passwd* entry = getpwuid(getuid());
-        home = entry ? entry->pw_dir : "/";
-    }
-    return fs::path(home) / ".local" / "share";
-}
 
 // Pixels beyond a tile that the model reads so its edges see real neighbours.
 constexpr int contextMargin = 32;
@@ -81,29 +71,26 @@ private:
     std::shared_ptr<const platform::vision::ImageModel> model_;
 };
 
-// The source copied to a new file beside target, flushed, and renamed over it: the target is
-// either the old file or the whole new one.
+// The source copied into place: the target is either the old file or the whole new one.
 void replaceFile(const fs::path& source, const fs::path& target) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) throw fs::filesystem_error("cannot create a temporary file", target, std::error_code(errno, std::generic_category()));
-    ::close(fd);
-    const fs::path temporary = pattern;
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw fs::filesystem_error("cannot read the model", source, std::error_code(errno, std::generic_category()));
     try {
-        fs::copy_file(source, temporary, fs::copy_options::overwrite_existing);
-        const int sync = ::open(temporary.c_str(), O_RDONLY);
-        if (sync >= 0) {
-            ::fsync(sync);
-            ::close(sync);
-        }
-        fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                       fs::perms::others_read);
-        fs::rename(temporary, target);
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw;
+        platform::files::writeAtomically(target, [&](int out) {
+            char buffer[1 << 16];
+            for (;;) {
+                const ssize_t n = ::read(in, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) throw std::system_error(errno, std::generic_category(), "Could not read " + source.string());
+                if (n == 0) break;
+                platform::files::writeAll(out, buffer, std::size_t(n));
+            }
+        });
+    } catch (const std::system_error& error) {
+        ::close(in);
+        throw fs::filesystem_error("cannot install the model", target, error.code());
     }
+    ::close(in);
 }
 
 } // namespace
@@ -118,7 +105,7 @@ const std::vector<std::string>& CoreMLDenoiser::modelContentTypes() {
     return types;
 }
 
-fs::path CoreMLDenoiser::modelURL() { return dataFolder() / "Vodaz" / "Models" / "Denoise.onnx"; }
+fs::path CoreMLDenoiser::modelURL() { return platform::folders::dataFolder() / "Vodaz" / "Models" / "Denoise.onnx"; }
 
 CoreMLDenoiser::CoreMLDenoiser() {
     try {

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <memory>
-#include <random>
 #include <system_error>
 #include <vector>
 
 #include <tiffio.h>
 
 #include "Tessaly/render/ICCProfiles.h"
+#include "platform/files/AtomicFile.h"
 
 namespace tessaly {
 
@@ -24,17 +24,10 @@ struct TIFFCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 
-std::filesystem::path temporaryBeside(const std::filesystem::path& path) {
-    std::random_device random;
-    return path.parent_path() / ("." + path.filename().string() + "." + std::to_string(random()) + ".tmp");
-}
 
 void writeFile(const RenderContext& renderContext, const platform::image::Image& image,
-               const platform::image::IntRect& rect, const std::filesystem::path& file, PixelFormat format,
+               const platform::image::IntRect& rect, int fd, const std::filesystem::path& file, PixelFormat format,
                const platform::image::ColorSpace& colorSpace) {
-    // libtiff opens the file itself; refuse to follow a link planted at the temporary name.
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) throw TIFFWriteError("Could not create " + file.string() + ": " + std::generic_category().message(errno));
     std::unique_ptr<TIFF, TIFFCloser> tiff(TIFFFdOpen(fd, file.c_str(), "w"));
     if (!tiff) {
         ::close(fd);
@@ -88,18 +81,22 @@ void writeTIFFRepresentation(const RenderContext& renderContext, const platform:
     auto rect = image.extent().integral();
     if (!rect || rect->isEmpty() || rect->width > 0xffffffffLL || rect->height > 0xffffffffLL)
         throw TIFFWriteError("The image has no finite extent to write");
-    const auto temporary = temporaryBeside(path);
+    platform::files::TemporaryFile temporary;
     try {
-        writeFile(renderContext, image, *rect, temporary, format, colorSpace);
-        std::filesystem::rename(temporary, path);
-    } catch (const std::filesystem::filesystem_error& error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw TIFFWriteError("Could not write " + path.string() + ": " + error.code().message());
+        temporary = platform::files::createTemporaryBeside(path);
+    } catch (const std::system_error& error) {
+        throw TIFFWriteError("Could not create " + path.string() + ": " + error.code().message());
+    }
+    try {
+        writeFile(renderContext, image, *rect, temporary.fd, temporary.path, format, colorSpace);
     } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
+        ::unlink(temporary.path.c_str());
         throw;
+    }
+    try {
+        platform::files::moveIntoPlace(temporary.path, path, platform::files::Placement::replace);
+    } catch (const std::system_error& error) {
+        throw TIFFWriteError("Could not write " + path.string() + ": " + error.code().message());
     }
 }
 

@@ -1,0 +1,119 @@
+// The photo processor as the application drives it, on a generated 24-megapixel DNG with the
+// full recipe (or --photo FILE, --recipe FILE):
+//
+//   photo_processor [--photo FILE] [--recipe FILE]
+//
+// Prints, in one run: LibRaw's dcraw_emu -h -w -T on a copy of the file as the yardstick (when
+// installed); a 2400 x 1600 preview with its histogram, cold (fresh processor and engine) and
+// from the cached decode after one contrast change; and the decode cache's resident bytes once
+// it holds six entries. Every time is wall clock with the process's CPU time beside it.
+
+#include "Tessaly/processing/ImageAnalyzer.h"
+#include "Tessaly/processing/PhotoProcessor.h"
+#include "Tessaly/processing/PhotoProcessorFactory.h"
+#include "Tessaly/render/ColorSpaces.h"
+#include "Tessaly/render/CoreImageRAWEngine.h"
+#include "Tessaly/render/RenderContext.h"
+#include "benchmarks/RenderBenchmark.h"
+#include "recipe/JSONCoding.h"
+#include "tests/fixtures/Fixtures.h"
+
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+using namespace render_benchmark;
+
+struct Arguments {
+    std::optional<std::filesystem::path> photo;
+    std::optional<std::filesystem::path> recipe;
+};
+
+veldra::EditRecipe loadRecipe(const Arguments& arguments) {
+    if (!arguments.recipe) return fullRecipe();
+    std::ifstream in(*arguments.recipe, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + arguments.recipe->string());
+    std::stringstream text;
+    text << in.rdbuf();
+    return veldra::EditRecipe::decodeWithDefaults(veldra::parseJSON(text.str()));
+}
+
+// The canvas's request for the whole photo 2400 pixels wide, histogram on.
+tessaly::PreviewRequest previewRequest(double scale) {
+    return tessaly::PreviewRequest(scale, std::nullopt, tessaly::RenderQuality::preview, tessaly::PipelineOptions(),
+                                   tessaly::AnalysisOverlay(tessaly::AnalysisOverlay::Kind::none(), 1.0, 0.0),
+                                   tessaly::ColorSpaces::displayP3(), false, true, true);
+}
+
+int run(const Arguments& arguments) {
+    fixtures::TemporaryFolder folder;
+    const std::filesystem::path path = arguments.photo ? *arguments.photo : fixtures::writeBenchmarkDNG(folder);
+    const veldra::EditRecipe recipe = loadRecipe(arguments);
+    std::printf("photo %s\n", path.c_str());
+
+    std::optional<Timing> yardstickHalf;
+    if (auto program = yardstick()) {
+        fixtures::TemporaryFolder copies;
+        const auto copy = copies.path() / path.filename();
+        std::filesystem::copy_file(path, copy);
+        runYardstick(*program, {"-h", "-w", "-T"}, copy); // warms the file cache
+        yardstickHalf = runYardstick(*program, {"-h", "-w", "-T"}, copy);
+        printTiming("dcraw_emu -h -w -T (half)", *yardstickHalf);
+    } else {
+        std::printf("dcraw_emu is not installed: no yardstick\n");
+    }
+
+    tessaly::PhotoProcessor processor = tessaly::makeApplicationPhotoProcessor();
+    const auto size = processor.engine->capabilities(path).pixelSize;
+    const double scale = 2400.0 / std::max(size.width, size.height);
+
+    tessaly::PreviewResult result;
+    const Timing cold = timingOf([&] { result = processor.renderPreview(path, recipe, previewRequest(scale), {}); });
+    char note[160];
+    std::snprintf(note, sizeof note, "%lld x %lld %s", static_cast<long long>(result.image.width),
+                  static_cast<long long>(result.image.height), ratioText(cold, yardstickHalf).c_str());
+    printTiming("2400 px preview with histogram, cold", cold, note);
+
+    Timing best{1e30, 0};
+    veldra::EditRecipe changed = recipe;
+    for (int i = 0; i < 6; ++i) {
+        changed.light.contrast += i % 2 ? 5 : -5;
+        const Timing t = timingOf([&] { processor.renderPreview(path, changed, previewRequest(scale), {}); });
+        if (t.milliseconds < best.milliseconds) best = t;
+    }
+    printTiming("2400 px preview from the cached decode", best, "(best of 6, contrast changes)");
+
+    for (int i = 1; processor.decodeCacheUsage().first < 6; ++i) {
+        changed.light.exposure = recipe.light.exposure + 0.1 * i;
+        processor.renderPreview(path, changed, previewRequest(scale), {});
+    }
+    const auto [entries, bytes] = processor.decodeCacheUsage();
+    std::printf("decode cache: %zu entries of 2400 px previews, %.1f MB resident\n", entries, double(bytes) / 1e6);
+    const Timing full = timingOf([&] {
+        processor.image(path, recipe, 1, tessaly::RenderQuality::full, tessaly::PipelineOptions(), {});
+    });
+    printTiming("full-size decode into the cache", full);
+    std::printf("decode cache after a full-size entry: %zu entries, %.1f MB resident\n",
+                processor.decodeCacheUsage().first, double(processor.decodeCacheUsage().second) / 1e6);
+    std::printf("peak memory of the whole run %.0f MB\n", peakMemoryMB());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        Arguments arguments;
+        for (int i = 1; i < argc; ++i) {
+            const bool hasValue = i + 1 < argc;
+            if (std::strcmp(argv[i], "--photo") == 0 && hasValue) arguments.photo = argv[++i];
+            else if (std::strcmp(argv[i], "--recipe") == 0 && hasValue) arguments.recipe = argv[++i];
+            else throw std::runtime_error(std::string("unknown argument ") + argv[i]);
+        }
+        return run(arguments);
+    } catch (const std::exception& error) {
+        std::cerr << "photo_processor: " << error.what() << "\n";
+        return 1;
+    }
+}

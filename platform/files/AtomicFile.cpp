@@ -1,0 +1,174 @@
+#include "platform/files/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+namespace platform::files {
+
+namespace {
+
+std::system_error failure(int code, std::string_view what, const Path& path) {
+    return std::system_error(code, std::generic_category(), std::string(what) + " " + path.string());
+}
+
+Path folderOf(const Path& path) {
+    Path folder = path.parent_path();
+    return folder.empty() ? Path(".") : folder;
+}
+
+std::uint64_t randomTag() {
+    static std::atomic<std::uint64_t> counter{[] {
+        std::random_device device;
+        return (std::uint64_t(device()) << 32) ^ device();
+    }()};
+    // A per-call step keeps names distinct between threads; the mix keeps them unguessable enough
+    // that a stale temporary of an earlier run is never picked again.
+    std::uint64_t x = counter.fetch_add(0x9e3779b97f4a7c15ULL, std::memory_order_relaxed);
+    x ^= x >> 31;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    return x ^ (x >> 29);
+}
+
+// One attempt at taking `target` without replacing anything: 0, or the errno.
+int renameNoReplace(const Path& from, const Path& target) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return error;
+    // File systems without the flag: a hard link fails on an existing name.
+    if (::link(from.c_str(), target.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    const int linkError = errno;
+    if (linkError != EPERM && linkError != ENOTSUP && linkError != EOPNOTSUPP) return linkError;
+    // Neither (FAT has no links): the narrowest window left is a test right before the rename.
+    if (isTaken(target)) return EEXIST;
+    return ::rename(from.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+Path numberedPath(const Path& path, std::string_view separator, std::uint64_t n) {
+    const Path name = path.filename();
+    std::string numbered = name.stem().string();
+    numbered += separator;
+    numbered += std::to_string(n);
+    numbered += name.extension().string();
+    return path.parent_path() / numbered;
+}
+
+Path firstFreeNumbered(const Path& path, std::string_view separator, const std::function<bool(const Path&)>& taken) {
+    for (std::uint64_t n = 2;; ++n) {
+        Path candidate = numberedPath(path, separator, n);
+        if (!taken(candidate)) return candidate;
+    }
+}
+
+bool isTaken(const Path& path) {
+    // An unreadable folder answers "free": the write that follows reports the real error, and a
+    // numbering loop cannot run forever.
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+Path uniquePath(const Path& path) {
+    if (!isTaken(path)) return path;
+    return firstFreeNumbered(path, "-", isTaken);
+}
+
+Path temporaryPathBeside(const Path& destination) {
+    std::string name = destination.filename().string();
+    char tag[24];
+    std::snprintf(tag, sizeof tag, ".%016llx", static_cast<unsigned long long>(randomTag()));
+    constexpr std::string_view suffix = ".vodaz-saving";
+    // Stay within the file system's name length, whatever the destination's name.
+    const std::size_t room = NAME_MAX - 1 - std::string_view(tag).size() - suffix.size();
+    if (name.size() > room) name.resize(room);
+    return folderOf(destination) / ("." + name + tag + std::string(suffix));
+}
+
+TemporaryFile createTemporaryBeside(const Path& destination, mode_t mode) {
+    for (int attempt = 0;; ++attempt) {
+        Path path = temporaryPathBeside(destination);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0) return {std::move(path), fd};
+        if (errno != EEXIST || attempt == 16)
+            throw TemporaryFileError(errno, std::generic_category(), "Could not create a temporary file beside " + destination.string());
+    }
+}
+
+Path moveIntoPlace(const Path& temporary, const Path& destination, Placement placement, std::string_view separator) {
+    auto abandon = [&](int error, std::string_view what, const Path& target) {
+        ::unlink(temporary.c_str());
+        return failure(error, what, target);
+    };
+    Path target = destination;
+    if (placement == Placement::replace) {
+        if (::rename(temporary.c_str(), target.c_str()) != 0) throw abandon(errno, "Could not move the new file to", target);
+    } else {
+        for (std::uint64_t n = 2;; ++n) {
+            const int error = renameNoReplace(temporary, target);
+            if (error == 0) break;
+            if (error != EEXIST || placement == Placement::failIfTaken)
+                throw abandon(error, "Could not move the new file to", target);
+            target = numberedPath(destination, separator, n);
+        }
+    }
+    syncFolder(folderOf(target));
+    return target;
+}
+
+void writeAll(int fd, const void* bytes, std::size_t count) {
+    const auto* at = static_cast<const char*>(bytes);
+    while (count > 0) {
+        const ssize_t n = ::write(fd, at, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::system_error(errno, std::generic_category(), "Could not write");
+        if (n == 0) throw std::system_error(EIO, std::generic_category(), "Could not write");
+        at += n;
+        count -= std::size_t(n);
+    }
+}
+
+Path writeAtomically(const Path& destination, const std::function<void(int fd)>& write, const WriteOptions& options) {
+    TemporaryFile temporary = createTemporaryBeside(destination, options.mode);
+    try {
+        write(temporary.fd);
+        if (::fsync(temporary.fd) != 0) throw failure(errno, "Could not write", destination);
+        const int fd = temporary.fd;
+        temporary.fd = -1;
+        if (::close(fd) != 0) throw failure(errno, "Could not write", destination);
+    } catch (...) {
+        if (temporary.fd >= 0) ::close(temporary.fd);
+        ::unlink(temporary.path.c_str());
+        throw;
+    }
+    return moveIntoPlace(temporary.path, destination, options.placement, options.separator);
+}
+
+Path writeAtomically(const Path& destination, std::string_view bytes, const WriteOptions& options) {
+    return writeAtomically(destination, [&](int fd) {
+        try {
+            writeAll(fd, bytes.data(), bytes.size());
+        } catch (const std::system_error& error) {
+            throw failure(error.code().value(), "Could not write", destination);
+        }
+    }, options);
+}
+
+void syncFolder(const Path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace platform::files

@@ -1,0 +1,21 @@
+#pragma once
+
+// The user's folders as the XDG base-directory rules name them. Every part of the system that
+// keeps files of its own (sidecars, presets, the denoise model, the agent's runtime files) asks
+// here, so they all agree. A variable that is unset, empty or relative is ignored, as the rules
+// say.
+
+#include <filesystem>
+
+namespace platform::folders {
+
+// $HOME, else the password database's entry for this user, else "/".
+std::filesystem::path homeFolder();
+
+// $XDG_DATA_HOME, else ~/.local/share.
+std::filesystem::path dataFolder();
+
+// $XDG_CONFIG_HOME, else ~/.config.
+std::filesystem::path configFolder();
+
+} // namespace platform::folders
