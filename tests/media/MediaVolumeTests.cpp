@@ -289,6 +289,31 @@ TEST_F(FakeMachine, AVolumeSysfsDoesNotDescribe) {
     EXPECT_FALSE(MediaVolume::isOnProtectedMedia(unknown));
 }
 
+TEST_F(FakeMachine, MappedDevicesTakeTheFactsOfTheirDisks) {
+    system.addDisk("dm-0", 253, 0, FakeSystem::Bus::virtualDisk, false);
+    system.addSlave("dm-0", "sdb1");
+    system.addDisk("dm-1", 253, 1, FakeSystem::Bus::virtualDisk, false);
+    system.addSlave("dm-1", "loop4");
+    system.addDisk("dm-2", 253, 2, FakeSystem::Bus::virtualDisk, false);
+    system.addSlave("dm-2", "sda3");
+    const Path secret = system.mountPoint("Secret");
+    const Path imaged = system.mountPoint("Imaged");
+    const Path home = system.mountPoint("home");
+    system.addMount(253, 0, "/", secret, "rw", "ext4", "/dev/mapper/luks-card");
+    system.addMount(253, 1, "/", imaged, "rw", "ext4", "/dev/mapper/image");
+    system.addMount(253, 2, "/", home, "rw", "ext4", "/dev/mapper/home");
+    system.write();
+    LogCapture log;
+    const auto card = listed(secret);
+    ASSERT_TRUE(card) << "an encrypted card is still a card";
+    EXPECT_TRUE(card->isRemovable);
+    EXPECT_TRUE(MediaVolume::isOnProtectedMedia(secret / "x"));
+    EXPECT_FALSE(listed(imaged));
+    EXPECT_TRUE(log.has(imaged.string() + ": sysfs says image=true"));
+    EXPECT_FALSE(listed(home)) << "internal";
+    EXPECT_FALSE(MediaVolume::isOnProtectedMedia(home / "x"));
+}
+
 TEST_F(FakeMachine, OvermountedPointCountsAsItsLastMount) {
     system.addMount(0, 60, "/", reader, "rw", "tmpfs", "tmpfs");
     system.write();
