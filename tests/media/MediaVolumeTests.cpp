@@ -140,6 +140,7 @@ protected:
         system.addMount(8, 33, "/photos", system.mountPoint("bound"), "rw", "ext4", "/dev/sdc1");
         system.addMount(7, 4, "/", image, "ro", "squashfs", "/dev/loop4", "ro");
         system.addMount(0, 50, "/", system.mountPoint("share"), "rw", "nfs4", "server:/share");
+        system.addMount(0, 51, "/", system.mountPoint("archive"), "ro", "nfs4", "server:/archive", "ro");
         system.addMount(8, 17, "/", "/boot/efi", "rw", "vfat", "/dev/sdb1");
         system.write();
     }
@@ -157,7 +158,7 @@ protected:
 TEST_F(FakeMachine, ParsesTheMountTable) {
     const auto table = platform::volumes::mountTable();
     ASSERT_TRUE(table);
-    ASSERT_EQ(table->size(), 11u);
+    ASSERT_EQ(table->size(), 12u);
     const auto& card = (*table)[4];
     EXPECT_EQ(card.mountPoint, reader);  // "\040" decoded
     EXPECT_EQ(card.major, 8u);
@@ -239,6 +240,8 @@ TEST_F(FakeMachine, ProtectedMedia) {
         {data / "A.JPG", true},                           // read-only
         {image, true},                                    // read-only image
         {system.mountPoint("tmp") / "x", false},
+        {system.mountPoint("share") / "x", false},  // a writable network volume
+        {system.mountPoint("archive") / "x", true}, // a read-only one
         {"/", false},
         {reader / ".." / "Backup" / "Photos", false},
     };
