@@ -294,3 +294,28 @@ TEST(MediaFileReading, CaptureDateFromTheExifWithItsOffset) {
         EXPECT_EQ(MediaScanner::mediaFile(path).date, at(2026, 1, 1, 0)) << path;
     }
 }
+
+TEST(MediaWalk, NamesOfAnyBytes) {
+    fixtures::TemporaryFolder card;
+    const std::string invalid = "IMG_\xff\xfe";
+    const std::vector<std::string> names{invalid + ".JPG", invalid + ".cr3", "line\nbreak.JPG", "\xc3\x84RGER.CR3",
+                                         "\xc3\xa4rger.jpg", std::string(250, 'x') + ".JPG"};
+    for (const auto& name : names) touch(card / "DCIM/100" / name, 5);
+    std::vector<MediaFile> files;
+    MediaScanner::photoURLs(card.path(), 6, 100, [] { return true; }, [&](std::vector<URL> batch) {
+        for (const auto& url : batch) files.push_back(MediaScanner::mediaFile(url));
+    });
+    ASSERT_EQ(files.size(), names.size());
+    for (const auto& file : files) EXPECT_EQ(file.fileSize, 5) << file.url;
+    const auto shots = MediaScanner::pair(files);
+    // The invalid name pairs by its bytes; "ÄRGER" and "ärger" by Unicode case.
+    ASSERT_EQ(shots.size(), 4u);
+    const Path folder = card / "DCIM/100";
+    std::vector<std::string> expected{folder.string() + "/img_\xff\xfe", folder.string() + "/line\nbreak.jpg",
+                                      folder.string() + "/" + std::string(250, 'x') + ".jpg",
+                                      folder.string() + "/\xc3\xa4rger"};
+    std::sort(expected.begin(), expected.end());
+    auto found = ids(shots);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+}
