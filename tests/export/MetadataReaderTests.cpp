@@ -9,6 +9,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "Tessaly/export/DateText.h"
+#include "Tessaly/export/ImageProperties.h"
 #include "Tessaly/export/ImageTags.h"
 #include "Tessaly/export/MetadataReader.h"
 #include "tests/export/ExportFixtures.h"
@@ -463,4 +464,13 @@ TEST(MetadataRead, DamagedFiles) {
             EXPECT_NO_THROW((void)MetadataReader::read(damaged)) << name << " round " << round;
         }
     }
+}
+
+// The writer's property model reads a HEIF's Exif too, also where exiv2's own reader misses it.
+TEST(MetadataRead, HEIFExifReachesTheWritersPropertyModel) {
+    fixtures::TemporaryFolder folder;
+    exportfixtures::writeHEIF(folder / "a.heic", {{"Exif.Image.Make", "Fixture Optics"}, {"Exif.Photo.FNumber", "28/10"}});
+    const auto properties = ImageProperties::read(folder / "a.heic");
+    EXPECT_EQ(properties.text("Exif.Image.Make"), "Fixture Optics");
+    EXPECT_TRUE(properties.contains("Exif.Photo.FNumber"));
 }
