@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <fstream>
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -473,4 +475,25 @@ TEST(MetadataRead, HEIFExifReachesTheWritersPropertyModel) {
     const auto properties = ImageProperties::read(folder / "a.heic");
     EXPECT_EQ(properties.text("Exif.Image.Make"), "Fixture Optics");
     EXPECT_TRUE(properties.contains("Exif.Photo.FNumber"));
+}
+
+// The library reads the details of many photos at once.
+TEST(MetadataRead, ManyThreadsAtOnce) {
+    fixtures::TemporaryFolder folder;
+    std::vector<fs::path> paths;
+    for (const std::string name : {"photo.jpg", "photo.tif", "photo.dng", "photo.heic"}) paths.push_back(writeTaggedPhoto(folder, name));
+    std::vector<std::optional<PhotoMetadata>> expected;
+    for (const auto& path : paths) expected.push_back(MetadataReader::read(path));
+    std::atomic<int> mismatches{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 10; ++round) {
+                    const std::size_t i = std::size_t(t + round) % paths.size();
+                    if (MetadataReader::read(paths[i]) != expected[i]) ++mismatches;
+                }
+            });
+    }
+    EXPECT_EQ(mismatches, 0);
 }
