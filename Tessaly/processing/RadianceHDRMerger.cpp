@@ -124,9 +124,11 @@ Image RadianceHDRMerger::merge(const std::vector<BracketFrame>& frames, const HD
 
 std::optional<BitmapImage> RadianceHDRMerger::alignmentImage(const Image& image, double scale) {
     try {
-        auto small = platform::image::lanczosScaleTransform(image.translatedToOrigin(), scale, 1);
-        if (!small) return std::nullopt;
-        const Image clamped = platform::image::colorClamp(*small, {0, 0, 0, 0}, {1, 1, 1, 1});
+        if (!(scale > 0) || !std::isfinite(scale)) return std::nullopt;
+        // Averaged samples over each small pixel: read tile by tile, never the whole image at once.
+        const Image small = image.translatedToOrigin().transformed(
+            platform::image::AffineTransform::scale(scale, scale), platform::image::Sampling::highQuality);
+        const Image clamped = platform::image::colorClamp(small, {0, 0, 0, 0}, {1, 1, 1, 1});
         return RenderContext::shared()->context().createBitmap(clamped, clamped.extent(),
                                                                platform::image::PixelFormat::RGBA8, &ColorSpaces::sRGB());
     } catch (const std::bad_alloc&) {
@@ -136,14 +138,19 @@ std::optional<BitmapImage> RadianceHDRMerger::alignmentImage(const Image& image,
     }
 }
 
-std::optional<Point> RadianceHDRMerger::alignmentShift(const Image& frame, const Image& reference) {
+namespace {
+
+double alignmentScale(const Image& reference) {
     const auto extent = reference.extent();
     const double longSide = std::max(extent.width, extent.height);
-    if (!(longSide > 0) || !std::isfinite(longSide)) return std::nullopt;
-    const double scale = std::min(1.0, 1024 / longSide);
-    const auto framePicture = alignmentImage(frame, scale);
-    const auto referencePicture = alignmentImage(reference, scale);
-    if (!framePicture || !referencePicture) return std::nullopt;
+    if (!(longSide > 0) || !std::isfinite(longSide)) return 0;
+    return std::min(1.0, 1024 / longSide);
+}
+
+std::optional<Point> shiftOnto(const Image& frame, const std::optional<BitmapImage>& referencePicture, double scale) {
+    if (!referencePicture) return std::nullopt;
+    const auto framePicture = RadianceHDRMerger::alignmentImage(frame, scale);
+    if (!framePicture) return std::nullopt;
     const auto view = [](const BitmapImage& b) {
         return platform::vision::RGBA8View{b.bytes.data(), int(b.width), int(b.height), b.bytesPerRow};
     };
@@ -151,6 +158,14 @@ std::optional<Point> RadianceHDRMerger::alignmentShift(const Image& frame, const
     if (!translation) return std::nullopt;
     // The pictures' rows run downwards; the graph's y runs up.
     return Point{translation->x / scale, -translation->y / scale};
+}
+
+} // namespace
+
+std::optional<Point> RadianceHDRMerger::alignmentShift(const Image& frame, const Image& reference) {
+    const double scale = alignmentScale(reference);
+    if (scale <= 0) return std::nullopt;
+    return shiftOnto(frame, alignmentImage(reference, scale), scale);
 }
 
 double RadianceHDRMerger::ghostParameter(double deghosting) {
@@ -195,11 +210,16 @@ Image RadianceHDRMerger::merge(const std::vector<Pair>& pairs, const HDRMergeOpt
     const Image& referenceImage = normalised[referenceIndex];
     const double g = ghostParameter(options.deghosting);
 
+    // The reference's small picture is the same for every frame: made once.
+    const double scale = alignmentScale(referenceImage);
+    std::optional<BitmapImage> referencePicture;
+    if (options.align && scale > 0) referencePicture = alignmentImage(referenceImage, scale);
+
     std::optional<Image> sum;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         Image aligned = normalised[i];
         if (options.align && i != referenceIndex) {
-            if (const auto shift = alignmentShift(normalised[i], referenceImage))
+            if (const auto shift = shiftOnto(normalised[i], referencePicture, scale))
                 aligned = normalised[i]
                               .transformed(platform::image::AffineTransform::translation(shift->x, shift->y))
                               .clampedToExtent()

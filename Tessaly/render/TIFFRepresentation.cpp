@@ -49,6 +49,9 @@ void writeFile(const RenderContext& renderContext, const platform::image::Image&
               TIFFSetField(t, TIFFTAG_EXTRASAMPLES, std::uint16_t(1), extra) &&
               TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
               TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
+              // Float samples gain little from harder deflating; the fastest level keeps writing
+              // a 24-megapixel image from being bound by one core.
+              (sampleFormat != SAMPLEFORMAT_IEEEFP || TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1)) &&
               TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(bandRows)) &&
               TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(profile.size()), profile.data());
     if (!ok) throw TIFFWriteError("Could not describe the image in " + file.string());

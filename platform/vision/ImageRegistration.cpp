@@ -57,11 +57,19 @@ std::optional<Translation> translationOnto(const RGBA8View& frame, const RGBA8Vi
     cv::meanStdDev(frameGrey, mean, frameSpread);
     if (!(referenceSpread[0] > minimumSpread && frameSpread[0] > minimumSpread)) return std::nullopt;
     flattenUnusable(frameGrey, referenceGrey);
+    // The transform is fast only for sizes of small prime factors (683 rows would take seconds):
+    // the centre of the largest such size is correlated.
+    const auto fastSize = [](int n) {
+        while (cv::getOptimalDFTSize(n) != n) --n;
+        return n;
+    };
+    const int width = fastSize(frameGrey.cols), height = fastSize(frameGrey.rows);
+    const cv::Rect centre((frameGrey.cols - width) / 2, (frameGrey.rows - height) / 2, width, height);
     cv::Mat window;
-    cv::createHanningWindow(window, referenceGrey.size(), CV_64F);
+    cv::createHanningWindow(window, centre.size(), CV_64F);
     double response = 0;
     // The shift d with frame(x) = reference(x - d); laying the frame over the reference undoes it.
-    const cv::Point2d shift = cv::phaseCorrelate(referenceGrey, frameGrey, window, &response);
+    const cv::Point2d shift = cv::phaseCorrelate(referenceGrey(centre), frameGrey(centre), window, &response);
     if (!(response >= minimumResponse) || !std::isfinite(shift.x) || !std::isfinite(shift.y)) return std::nullopt;
     // A peak that does not bring the pictures closer than leaving them is no registration.
     if (!(misfit(frameGrey, referenceGrey, -shift.x, -shift.y) < misfit(frameGrey, referenceGrey, 0, 0)))
