@@ -125,6 +125,19 @@ int run(const Arguments& arguments) {
     }
     printTiming("the same without the histogram", best, "(best of 4)");
 
+    // What the colour-target tool and automatic adjustment ask for, at a long edge of 1024.
+    const Timing capabilities = timingOf([&] { processor.engine->capabilities(path); });
+    printTiming("engine capabilities of the file", capabilities);
+    const Timing analysis = timingOf([&] { processor.analyze(path, recipe, 1024); });
+    printTiming("analysis at long edge 1024, cold", analysis);
+    const Timing analysisAgain = timingOf([&] { processor.analyze(path, recipe, 1024); });
+    printTiming("analysis at long edge 1024, cached decode", analysisAgain);
+    processor.sampleColor(path, recipe, {0.5, 0.5}, tessaly::ColorSampleStage::pointColor, 0.004, 1024);
+    const Timing sample = timingOf([&] {
+        processor.sampleColor(path, recipe, {0.3, 0.6}, tessaly::ColorSampleStage::pointColor, 0.004, 1024);
+    });
+    printTiming("colour sample at long edge 1024, cached decode", sample);
+
     for (int i = 1; processor.decodeCacheUsage().first < 6; ++i) {
         changed.light.exposure = recipe.light.exposure + 0.1 * i;
         processor.renderPreview(path, changed, previewRequest(scale), {});
