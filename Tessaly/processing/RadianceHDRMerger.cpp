@@ -15,6 +15,7 @@
 #include "platform/codecs/BitmapDecoder.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/image/Filters.h"
+#include "platform/image/PixelFormat.h"
 #include "platform/raw/RAWDecoder.h"
 #include "platform/vision/ImageRegistration.h"
 #include "recipe/Localization.h"
@@ -102,7 +103,12 @@ Image RadianceHDRMerger::loadFrame(const fs::path& url) {
         options.applyOrientation = true;
         auto bitmap = platform::codecs::decodeBitmap(*bytes, options);
         if (!bitmap) throw HDRMergeError::unreadable(name);
-        return Image::fromRGBAFloat(bitmap->width, bitmap->height, std::move(bitmap->pixels));
+        // Kept in half floats, as RAW frames are: a bracket of three 24-megapixel frames then
+        // holds 576 MB, not 1.15 GB.
+        std::vector<std::uint16_t> halves(bitmap->pixels.size());
+        platform::image::floatsToHalves(bitmap->pixels.data(), halves.data(), halves.size());
+        bitmap->pixels = {};
+        return Image::fromRGBAHalf(bitmap->width, bitmap->height, std::move(halves));
     } catch (const HDRMergeError&) {
         throw;
     } catch (const std::bad_alloc&) {
@@ -147,14 +153,23 @@ double alignmentScale(const Image& reference) {
     return std::min(1.0, 1024 / longSide);
 }
 
-std::optional<Point> shiftOnto(const Image& frame, const std::optional<BitmapImage>& referencePicture, double scale) {
+// Where a frame clipped, as a grey level of its small picture: brought to the median exposure,
+// a frame recorded brighter clips below white (2 EV over: at a quarter, in sRGB).
+double clipLevel(double offset) {
+    const double linear = std::min(1.0, std::exp2(-offset)) * 0.98;
+    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+}
+
+std::optional<Point> shiftOnto(const Image& frame, double frameOffset, const std::optional<BitmapImage>& referencePicture,
+                               double referenceOffset, double scale) {
     if (!referencePicture) return std::nullopt;
     const auto framePicture = RadianceHDRMerger::alignmentImage(frame, scale);
     if (!framePicture) return std::nullopt;
     const auto view = [](const BitmapImage& b) {
         return platform::vision::RGBA8View{b.bytes.data(), int(b.width), int(b.height), b.bytesPerRow};
     };
-    const auto translation = platform::vision::translationOnto(view(*framePicture), view(*referencePicture));
+    const auto translation = platform::vision::translationOnto(view(*framePicture), view(*referencePicture),
+                                                               clipLevel(frameOffset), clipLevel(referenceOffset));
     if (!translation) return std::nullopt;
     // The pictures' rows run downwards; the graph's y runs up.
     return Point{translation->x / scale, -translation->y / scale};
@@ -165,7 +180,7 @@ std::optional<Point> shiftOnto(const Image& frame, const std::optional<BitmapIma
 std::optional<Point> RadianceHDRMerger::alignmentShift(const Image& frame, const Image& reference) {
     const double scale = alignmentScale(reference);
     if (scale <= 0) return std::nullopt;
-    return shiftOnto(frame, alignmentImage(reference, scale), scale);
+    return shiftOnto(frame, 0, alignmentImage(reference, scale), 0, scale);
 }
 
 double RadianceHDRMerger::ghostParameter(double deghosting) {
@@ -219,7 +234,8 @@ Image RadianceHDRMerger::merge(const std::vector<Pair>& pairs, const HDRMergeOpt
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         Image aligned = normalised[i];
         if (options.align && i != referenceIndex) {
-            if (const auto shift = shiftOnto(normalised[i], referencePicture, scale))
+            if (const auto shift = shiftOnto(normalised[i], pairs[i].second, referencePicture,
+                                             pairs[referenceIndex].second, scale))
                 aligned = normalised[i]
                               .transformed(platform::image::AffineTransform::translation(shift->x, shift->y))
                               .clampedToExtent()
