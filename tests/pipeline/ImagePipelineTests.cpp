@@ -6,6 +6,8 @@
 
 #include "Tessaly/render/CoreImageDenoiser.h"
 #include "Tessaly/render/CoreImageRAWEngine.h"
+#include "Tessaly/render/ColorSpaces.h"
+#include "Tessaly/render/EdgeClampedBlur.h"
 #include "Tessaly/render/ImagePipeline.h"
 #include "platform/image/Context.h"
 #include "platform/image/Filters.h"
@@ -475,4 +477,56 @@ TEST(StageCache, ASliderChangeRendersOnlyTheStagesAfterIt) {
             << change.name;
         names.take();
     }
+}
+
+TEST(ReducedGuides, ThePipelineMatchesItsExactPathWithinAFractionOfAnEightBitStep) {
+    // Large enough that the guides of tone, clarity, dehaze and the masks are reduced 2 to 6 times.
+    std::vector<float> rgba;
+    constexpr int width = 1500, height = 1000;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            // Smooth light, a hard-edged bright window and fine texture: what guides must follow.
+            const bool window = x > 900 && x < 1200 && y > 200 && y < 500;
+            const float texture = 0.03f * float(((x * 7 + y * 13) % 11)) / 11;
+            const float light = window ? 2.5f : 0.04f + 0.5f * float(x) / width * float(y) / height;
+            rgba.insert(rgba.end(), {light * 1.1f + texture, light + texture, light * 0.8f + texture, 1});
+        }
+    const Image photo = Image::fromRGBAFloat(width, height, std::move(rgba));
+    veldra::EditRecipe recipe = fullRecipe();
+    veldra::LocalAdjustments lifted;
+    lifted.shadows = 30;
+    lifted.clarity = 25;
+    lifted.dehaze = 20;
+    recipe.masks.push_back(mask(lifted));
+    ImagePipeline pipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(),
+                           std::make_shared<tessaly::CoreImageDenoiser>());
+    const Image fast = pipeline.build(PipelineInput(decoded(photo), recipe));
+    Image exact;
+    {
+        tessaly::ExactGuidesScope scope;
+        exact = pipeline.build(PipelineInput(decoded(photo), recipe));
+    }
+    // The reduced path is really taken: the graphs differ.
+    ASSERT_NE(fast.node()->resultKey(), exact.node()->resultKey());
+    const auto rect = *fast.extent().integral();
+    ASSERT_EQ(rect, *exact.extent().integral());
+    auto encoded = [&](const Image& image) {
+        std::vector<float> pixels(std::size_t(rect.area()) * 4);
+        tessaly::RenderContext::shared()->context().render(image, rect, pixels.data(), std::size_t(rect.width) * 16,
+                                                           platform::image::PixelFormat::RGBAf,
+                                                           &tessaly::ColorSpaces::sRGB());
+        return pixels;
+    };
+    const auto a = encoded(fast), b = encoded(exact);
+    double sum = 0, worst = 0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i % 4 == 3) continue;
+        const double d = std::abs(double(std::clamp(a[i], 0.0f, 1.0f)) - double(std::clamp(b[i], 0.0f, 1.0f))) * 255;
+        sum += d;
+        worst = std::max(worst, d);
+        ++count;
+    }
+    EXPECT_LT(sum / double(count), 0.1);
+    EXPECT_LT(worst, 2.0);
 }
