@@ -26,16 +26,20 @@ platform::image::Image edgeClampedBlur(const platform::image::Image& image, doub
     const double factor = std::floor(sigma / reducedSigma);
     const auto extent = image.extent();
     if (exactGuides || !(factor >= 2) || image.isEmpty() || extent.isInfinite()) return exactEdgeClampedBlur(image, sigma);
-    // Averaged down from the edge-repeated image, so the reduced copy's edge is opaque; kept to
-    // the whole reduced pixels that cover the extent.
-    const platform::image::Rect reducedExtent{extent.x / factor, extent.y / factor, extent.width / factor,
-                                              extent.height / factor};
-    const auto covering = reducedExtent.integral();
-    if (!covering) return exactEdgeClampedBlur(image, sigma);
+    // Averaged down to the whole reduced pixels inside the extent (no edge copies of the full
+    // image); the reduced copy's own edge repeats outward for the rest.
+    const double left = std::ceil(extent.x / factor), bottom = std::ceil(extent.y / factor);
+    const double right = std::floor(extent.maxX() / factor), top = std::floor(extent.maxY() / factor);
+    if (!(right - left >= 1 && top - bottom >= 1)) return exactEdgeClampedBlur(image, sigma);
+    const platform::image::IntRect inner{std::int64_t(left), std::int64_t(bottom), std::int64_t(right - left),
+                                         std::int64_t(top - bottom)};
     const platform::image::Image reduced =
-        image.clampedToExtent()
-            .transformed(AffineTransform::scale(1 / factor, 1 / factor), Sampling::highQuality)
-            .cropped(platform::image::Rect::fromInt(*covering));
+        image.transformed(AffineTransform::scale(1 / factor, 1 / factor), Sampling::highQuality)
+            .cropped(platform::image::Rect::fromInt(inner));
+    const auto covering = platform::image::Rect{extent.x / factor, extent.y / factor, extent.width / factor,
+                                                extent.height / factor}
+                              .integral();
+    if (!covering) return exactEdgeClampedBlur(image, sigma);
     // The box of the reduction already blurs by about factor / sqrt(12) full pixels.
     const double boxSigma = factor / std::sqrt(12.0);
     const double remaining = std::sqrt(std::max(sigma * sigma - boxSigma * boxSigma, 0.0)) / factor;
