@@ -1,11 +1,11 @@
 #include "VodazVivo/library/LibraryModel.h"
 
 #include <algorithm>
+#include <system_error>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
-#include <QFileSystemWatcher>
 #include <QPointer>
 #include <QString>
 #include <QtConcurrent/QtConcurrentRun>
@@ -13,6 +13,7 @@
 
 #include "Tessaly/export/MetadataReader.h"
 #include "VodazVivo/library/DetailStream.h"
+#include "VodazVivo/library/FolderWatcher.h"
 #include "VodazVivo/library/PhotoNameOrder.h"
 #include "VodazVivo/library/SettingsUserDefaults.h"
 #include "VodazVivo/library/ThumbnailCache.h"
@@ -190,11 +191,11 @@ void LibraryModel::close() {
 
 void LibraryModel::startWatching(const Path& folder) {
     stopWatching();
-    auto watcher = std::make_unique<QFileSystemWatcher>();
-    // inotify: holds no descriptor of the folder, so a card still unmounts.
-    if (!watcher->addPath(pathText(folder))) return;
-    connect(watcher.get(), &QFileSystemWatcher::directoryChanged, this, [this] { scheduleResync(); });
-    watcher_ = std::move(watcher);
+    try {
+        watcher_ = std::make_unique<FolderWatcher>(folder, [this] { scheduleResync(); });
+    } catch (const std::system_error&) {
+        // A folder that cannot be watched is simply not watched.
+    }
 }
 
 void LibraryModel::stopWatching() {

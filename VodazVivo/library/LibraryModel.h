@@ -34,9 +34,9 @@
 #include "platform/dispatch/Cancellation.h"
 #include "platform/dispatch/Clock.h"
 
-class QFileSystemWatcher;
-
 namespace vodaz {
+
+class FolderWatcher;
 
 class ThumbnailCache;
 
@@ -165,7 +165,7 @@ private:
     std::shared_ptr<platform::dispatch::Clock> clock_;
     DetailLoader detailLoader_;
     DetailClock detailClock_;
-    std::unique_ptr<QFileSystemWatcher> watcher_;
+    std::unique_ptr<FolderWatcher> watcher_;
     std::optional<platform::dispatch::CancellationToken> syncTask_;
     std::uint64_t openGeneration_ = 0;
 
