@@ -50,10 +50,10 @@ TEST(LibraryWatching, ABurstOfArrivalsResyncsOnceAfterTheLastEvent) {
     const auto changes = countSignal(harness.model.get(), &vodaz::LibraryModel::assetsChanged);
 
     for (int i = 0; i < 50; ++i) {
+        if (i > 0) harness.clock->clock.advance(std::chrono::milliseconds(300));
         const int before = harness.clock->requests;
         touch(folder / ((i < 10 ? "a0" : "a") + std::to_string(i) + ".jpg"));
         harness.awaitEvent(before);
-        harness.clock->clock.advance(std::chrono::milliseconds(300));
     }
     EXPECT_EQ(harness.model->assets().size(), 2u);
     EXPECT_EQ(*changes, 0);
