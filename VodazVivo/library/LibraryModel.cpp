@@ -259,22 +259,22 @@ QCoro::Task<> LibraryModel::loadDetails(std::vector<Path> urls, Path folder) {
                                                         maximumConcurrentLoads, batchInterval)};
     for (;;) {
         const auto next = guard.stream->next();
-        const auto batch = co_await next;
+        auto batch = co_await next;
         if (!batch || !self || folder_ != folder) co_return;
-        mergeDetails(*batch);
+        mergeDetails(std::move(*batch));
     }
 }
 
-void LibraryModel::mergeDetails(const std::vector<PhotoAsset>& batch) {
+void LibraryModel::mergeDetails(std::vector<PhotoAsset> batch) {
     std::unordered_map<Path, int, PathHash> rows;
     rows.reserve(assets_.size());
     for (int row = int(assets_.size()) - 1; row >= 0; --row) rows[assets_[std::size_t(row)].url] = row;
     QList<int> touched;
-    for (const auto& loaded : batch) {
+    for (auto& loaded : batch) {
         const auto found = rows.find(loaded.url);
         if (found == rows.end()) continue; // the file vanished meanwhile
         auto& asset = assets_[std::size_t(found->second)];
-        asset.metadata = loaded.metadata;
+        asset.metadata = std::move(loaded.metadata);
         asset.annotations = loaded.annotations;
         asset.isEdited = loaded.isEdited;
         touched.push_back(found->second);

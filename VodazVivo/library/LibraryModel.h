@@ -158,7 +158,7 @@ private:
     void setIsLoading(bool value);
     void setIsLoadingDetails(bool value);
     void setFolderUnreadable(bool value);
-    void mergeDetails(const std::vector<PhotoAsset>& batch);
+    void mergeDetails(std::vector<PhotoAsset> batch);
 
     brenlo::SidecarStore sidecars_;
     ThumbnailCache& thumbnailCache_;
