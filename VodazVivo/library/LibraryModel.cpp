@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include <QPointer>
-#include <QString>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -28,10 +27,6 @@ namespace {
 struct PathHash {
     std::size_t operator()(const Path& path) const noexcept { return fs::hash_value(path); }
 };
-
-QString pathText(const Path& path) {
-    return QString::fromLocal8Bit(path.native().data(), qsizetype(path.native().size()));
-}
 
 } // namespace
 
@@ -161,7 +156,7 @@ QCoro::Task<> LibraryModel::updateRecentFolders(Path folder) {
         const auto& list = recentFolderList();
         try {
             list.add(folder);
-        } catch (const fs::filesystem_error&) {
+        } catch (const std::exception&) {
             // A folder that cannot be examined is not remembered; the list stays as it was.
         }
         return list.load();
@@ -295,7 +290,7 @@ void LibraryModel::updateAsset(const Path& url, const veldra::RecipeDocument& do
 
 void LibraryModel::invalidateThumbnail(const Path& url) {
     ++thumbnailRevision_[url];
-    Q_EMIT thumbnailRevisionChanged(pathText(url));
+    Q_EMIT thumbnailRevisionChanged();
     thumbnailCache_.remove(url);
 }
 

@@ -144,7 +144,7 @@ Q_SIGNALS:
     void sortChanged();
     void filterChanged();
     void recentFoldersChanged();
-    void thumbnailRevisionChanged(const QString& path);
+    void thumbnailRevisionChanged();
 
 private:
     void startWatching(const Path& folder);
