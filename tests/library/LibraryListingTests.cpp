@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <random>
+#include <set>
+
+#include "VodazVivo/library/PhotoNameOrder.h"
 
 namespace library_tests {
 namespace {
@@ -43,6 +47,33 @@ TEST(LibraryListing, NamesThatAreNotUTF8KeepTheirBytesAndStayApart) {
     ASSERT_NE(photo, assets.end());
     ASSERT_TRUE(photo->metadata);
     EXPECT_TRUE(photo->metadata->captureDate);
+}
+
+TEST(LibraryListing, NamesOfAnyBytesListOnceInOneTotalOrder) {
+    fixtures::TemporaryFolder folder;
+    std::mt19937 random(11);
+    std::set<std::string> created;
+    while (created.size() < 300) {
+        std::string name;
+        const int length = 1 + int(random() % 12);
+        for (int i = 0; i < length; ++i) {
+            char byte = char(random() % 256);
+            if (byte == '/' || byte == '\0') byte = 'x';
+            name += byte;
+        }
+        if (name.front() == '.') name.front() = '_';
+        name += random() % 2 ? ".jpg" : ".NEF";
+        if (created.insert(name).second) touch(folder / name);
+    }
+    const auto first = LibraryModel::photoURLs(folder.path());
+    const auto listed = names(first);
+    EXPECT_EQ(listed.size(), created.size());
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), created);
+    // The same order from another start: the keys decide every pair.
+    std::vector<Path> shuffled = first;
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    vodaz::FileBrowserOrder().sort(shuffled);
+    EXPECT_EQ(shuffled, first);
 }
 
 TEST(LibraryListing, AFolderThatCannotBeReadListsEmptyAndSaysSo) {

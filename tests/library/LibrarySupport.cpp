@@ -10,14 +10,13 @@
 namespace library_tests {
 
 void ensureApplication() {
-    static fixtures::TemporaryFolder* configuration = nullptr;
     if (QCoreApplication::instance()) return;
-    configuration = new fixtures::TemporaryFolder();
-    setenv("XDG_CONFIG_HOME", configuration->path().c_str(), 1);
+    static const fixtures::TemporaryFolder configuration;
+    setenv("XDG_CONFIG_HOME", configuration.path().c_str(), 1);
     static int argc = 1;
     static char name[] = "library_tests";
     static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
+    static QCoreApplication application(argc, argv);
     QCoreApplication::setOrganizationName("Vodaz");
     QCoreApplication::setApplicationName("LibraryTests");
 }
