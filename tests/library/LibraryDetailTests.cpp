@@ -146,6 +146,24 @@ TEST(LibraryDetailLoads, ASecondFolderOpenedBeforeTheFirstIsListedWins) {
     EXPECT_FALSE(harness.model->isLoadingDetails());
 }
 
+TEST(LibraryDetailLoads, ReloadOpensTheSameFolderAgainOrNothing) {
+    ModelHarness harness;
+    auto idle = harness.model->reload();
+    EXPECT_TRUE(idle.isReady());
+    EXPECT_FALSE(harness.model->folder());
+
+    fixtures::TemporaryFolder folder;
+    touch(folder / "a.jpg");
+    harness.open(folder.path());
+    harness.model->setSelection({folder / "a.jpg"});
+    harness.model->setFocusedURL(folder / "a.jpg");
+    touch(folder / "b.jpg");
+    QCoro::waitFor(harness.model->reload());
+    EXPECT_EQ(names(harness.model->assets()), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_TRUE(harness.model->selection().empty());
+    EXPECT_FALSE(harness.model->focusedURL());
+}
+
 TEST(LibraryThumbnails, OnlyChangesThatShowInTheThumbnailRaiseItsRevision) {
     fixtures::TemporaryFolder folder;
     touch(folder / "a.jpg");
