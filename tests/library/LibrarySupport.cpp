@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThreadPool>
 #include <exiv2/exiv2.hpp>
 
 namespace library_tests {
@@ -16,7 +17,9 @@ void ensureApplication() {
     static int argc = 1;
     static char name[] = "library_tests";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
+    // Never destroyed: background work of the last test (a recent-folder update) may still
+    // be running when the process exits.
+    new QCoreApplication(argc, argv);
     QCoreApplication::setOrganizationName("Vodaz");
     QCoreApplication::setApplicationName("LibraryTests");
 }
@@ -59,6 +62,13 @@ ModelHarness::ModelHarness() : clock(std::make_shared<platform::dispatch::Manual
     ensureApplication();
     model = std::make_unique<vodaz::LibraryModel>(
         brenlo::SidecarStore(storage.path(), [](const Path&) { return false; }), cache, clock);
+}
+
+ModelHarness::~ModelHarness() { settleBackgroundWork(); }
+
+void settleBackgroundWork() {
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
 }
 
 void ModelHarness::open(const Path& folder) { QCoro::waitFor(model->openFolder(folder, false)); }

@@ -22,6 +22,9 @@ namespace library_tests {
 using Path = std::filesystem::path;
 using namespace std::chrono_literals;
 
+// Waits for the background work of the model under test, then delivers what it posted.
+void settleBackgroundWork();
+
 // Creates the application once; settings go to a temporary XDG_CONFIG_HOME.
 void ensureApplication();
 
@@ -47,6 +50,8 @@ std::shared_ptr<int> countSignal(vodaz::LibraryModel* model, Signal signal) {
 // A model over a sidecar store in a temporary folder, with a manual clock.
 struct ModelHarness {
     ModelHarness();
+    // Lets background work the model started (a recent-folder update) end first.
+    ~ModelHarness();
     fixtures::TemporaryFolder storage;
     std::shared_ptr<platform::dispatch::ManualClock> clock;
     vodaz::ThumbnailCache cache;

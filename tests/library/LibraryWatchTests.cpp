@@ -29,6 +29,7 @@ struct WatchHarness {
         model = std::make_unique<vodaz::LibraryModel>(
             brenlo::SidecarStore(storage.path(), [](const Path&) { return false; }), cache, clock);
     }
+    ~WatchHarness() { settleBackgroundWork(); }
     void open(const Path& folder) {
         QCoro::waitFor(model->openFolder(folder, false));
         ASSERT_TRUE(model->isWatching());
