@@ -50,6 +50,11 @@ double scaleForLongEdge(const SourceCapabilities& capabilities, double longEdge)
     return longest > 0 ? std::min(longEdge / longest, 1.0) : 1.0;
 }
 
+// The display histogram measures a copy at most 320 pixels long; a frame without pixels as it is.
+double histogramScale(const Rect& frame) {
+    return frame.isEmpty() ? 1.0 : std::min(320.0 / std::max(frame.width, frame.height), 1.0);
+}
+
 PipelineOptions measurementOptions(const OutputTransform& outputTransform) {
     return PipelineOptions(false, true, outputTransform, false, std::nullopt, std::nullopt);
 }
@@ -102,22 +107,29 @@ PreviewResult PhotoProcessor::renderPreview(const Path& url, const veldra::EditR
     const Rect visible = Rect::fromInt(*pixels).intersection(e);
 
     // The histogram reads the whole frame; rendered once and held, it also gives the visible
-    // part, instead of the pipeline running twice.
-    Image source = frame;
+    // part, instead of the pipeline running twice. A transparent margin as wide as one pixel of
+    // the histogram's copy lets that copy read the held pixels in place.
+    Image source = frame, held;
     if (request.computeHistogram) {
         const auto whole = e.integral();
         if (!whole) throw RenderError();
-        FloatPixels pixels = renderer.floatPixels(frame, nullptr);
-        source = Image::fromRGBAFloat(pixels.width, pixels.height, std::move(pixels.pixels),
-                                      {double(whole->x), double(whole->y)})
-                     .cropped(e);
+        const auto margin = std::int64_t(std::ceil(1 / histogramScale(e))) + 2;
+        const IntRect grown{whole->x - margin, whole->y - margin, whole->width + 2 * margin, whole->height + 2 * margin};
+        std::vector<float> pixels;
+        try {
+            pixels = renderer.renderContext()->context().renderFloat(frame, grown);
+        } catch (const platform::image::RenderFailure&) {
+            throw RenderError();
+        }
+        held = Image::fromRGBAFloat(grown.width, grown.height, std::move(pixels), {double(grown.x), double(grown.y)});
+        source = held.cropped(e);
     }
     PreviewResult result;
     result.image = renderer.cgImage(request.overlay.apply(source), visible, request.colorSpace.get(),
                                     request.extendedRange);
     cancellation.checkCancellation();
 
-    if (request.computeHistogram) result.histogram = displayHistogram(source, request.colorSpace.get(), request.overlay);
+    if (request.computeHistogram) result.histogram = histogram(held, e, request.colorSpace.get(), request.overlay);
     result.outputSize = e.size();
     result.region = region;
     result.scale = decoded.scale;
@@ -126,12 +138,16 @@ PreviewResult PhotoProcessor::renderPreview(const Path& url, const veldra::EditR
 
 Histogram PhotoProcessor::displayHistogram(const Image& image, const platform::image::ColorSpace& colorSpace,
                                            const AnalysisOverlay& threshold) const {
-    const Rect e = image.extent();
-    const double longest = std::max(e.width, e.height);
-    const double s = e.isEmpty() ? 1.0 : std::min(320.0 / longest, 1.0);
-    const Image measured = image.transformed(AffineTransform::scale(s, s)).translatedToOrigin();
-    const FloatPixels pixels = renderer.floatPixels(measured, &colorSpace);
-    return analyzer->histogram(pixels.pixels, pixels.width, pixels.height, threshold.highlightThreshold,
+    return histogram(image, image.extent(), colorSpace, threshold);
+}
+
+Histogram PhotoProcessor::histogram(const Image& pixels, const Rect& frame, const platform::image::ColorSpace& colorSpace,
+                                    const AnalysisOverlay& threshold) const {
+    const double s = histogramScale(frame);
+    const auto scale = AffineTransform::scale(s, s);
+    const Image measured = pixels.transformed(scale).cropped(scale.apply(frame)).translatedToOrigin();
+    const FloatPixels read = renderer.floatPixels(measured, &colorSpace);
+    return analyzer->histogram(read.pixels, read.width, read.height, threshold.highlightThreshold,
                                threshold.shadowThreshold);
 }
 

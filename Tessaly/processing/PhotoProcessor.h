@@ -203,6 +203,9 @@ public:
     std::pair<std::size_t, std::size_t> decodeCacheUsage() const;
 
 private:
+    // The display histogram of frame (a rectangle of pixels, which may reach beyond it).
+    Histogram histogram(const Image& pixels, const platform::image::Rect& frame,
+                        const platform::image::ColorSpace& colorSpace, const AnalysisOverlay& threshold) const;
     // The engine's capabilities of the file, asked once per file version.
     SourceCapabilities capabilities(const Path& url) const;
     DecodedImage cachedDecode(const Path& url, const veldra::EditRecipe& recipe, double scale,

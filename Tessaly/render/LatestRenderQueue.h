@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "platform/dispatch/MainExecutor.h"
 #include "platform/dispatch/WorkerThread.h"
@@ -54,6 +55,7 @@ public:
     // called after this.
     ~LatestRenderQueue() {
         pending_.reset();
+        idleWaiters_.clear();
         shared_->queue = nullptr;
         worker_.reset();
     }
@@ -83,6 +85,17 @@ public:
                                                        std::chrono::hours(24));
             deliver();
         }
+    }
+
+    // The waiting form for main-thread code that must not block: calls done on the main thread
+    // once no job runs, after the completion of the last job to end (jobs submitted meanwhile
+    // included); at once when the queue is idle. Never called when the queue is destroyed first.
+    void whenIdle(std::function<void()> done) {
+        if (!running_) {
+            done();
+            return;
+        }
+        idleWaiters_.push_back(std::move(done));
     }
 
 private:
@@ -143,7 +156,17 @@ private:
             pending_.reset();
             start(std::move(next));
         }
-        ended.completion(std::move(*outcome), ended.id == lastID_);
+        const bool isLatest = ended.id == lastID_;
+        // The completion may release the queue's owner and with it the queue.
+        auto shared = shared_;
+        ended.completion(std::move(*outcome), isLatest);
+        if (!shared->queue) return;
+        // A completion may have submitted again; waiters hear only of a queue that stays idle.
+        if (!running_ && !idleWaiters_.empty()) {
+            auto waiters = std::move(idleWaiters_);
+            idleWaiters_.clear();
+            for (auto& waiter : waiters) waiter();
+        }
     }
 
     std::shared_ptr<Shared> shared_;
@@ -151,6 +174,7 @@ private:
     std::optional<Job> pending_;
     int lastID_ = 0;
     int droppedCount_ = 0;
+    std::vector<std::function<void()>> idleWaiters_;
     std::unique_ptr<platform::dispatch::WorkerThread> worker_;
 };
 

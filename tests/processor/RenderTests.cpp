@@ -92,6 +92,22 @@ TEST_F(ProcessorRenders, TheHistogramMeasuresTheWholeFrameAtMost320PixelsLong) {
     }
 }
 
+TEST_F(ProcessorRenders, ThePreviewsHistogramIsTheDisplayHistogramOfItsFrame) {
+    // 1000 x 667 is measured at 320 x 213.44: a partly covered last row.
+    for (const platform::image::Size size : {platform::image::Size{1000, 667}, platform::image::Size{250, 180}}) {
+        engine->fullSize = size;
+        const std::filesystem::path sized = "/nonexistent/" + std::to_string(int(size.width)) + ".png";
+        auto request = previewRequest(1, Rect{0.2, 0.3, 0.4, 0.4});
+        request.computeHistogram = true;
+        request.colorSpace = ColorSpaces::sRGB();
+        request.overlay = tessaly::AnalysisOverlay(tessaly::AnalysisOverlay::Kind::clipping(true, true), 0.8, 0.05);
+        const auto result = processor.renderPreview(sized, {}, request, SegmentationMattes());
+        const auto [frame, decoded] =
+            processor.image(sized, {}, 1, tessaly::RenderQuality::preview, request.options, SegmentationMattes());
+        EXPECT_EQ(*result.histogram, processor.displayHistogram(frame, ColorSpaces::sRGB(), request.overlay));
+    }
+}
+
 TEST_F(ProcessorRenders, ExtendedRangeIsHalfFloatDisplayP3WhileTheHistogramKeepsTheRequestedSpace) {
     engine->fullSize = {300, 200};
     auto request = previewRequest(1);

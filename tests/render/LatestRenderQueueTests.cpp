@@ -144,6 +144,59 @@ TEST_F(LatestRenderQueueTest, WaitUntilIdleReturnsWhenTheExecutorIsBoundToAnEven
     MainExecutor::bind({});
 }
 
+TEST_F(LatestRenderQueueTest, WhenIdleAnswersAfterTheLastCompletionWithoutBlocking) {
+    LatestRenderQueue<std::string> queue;
+    int idleCalls = 0;
+    queue.whenIdle([&] { ++idleCalls; }); // idle: at once
+    EXPECT_EQ(idleCalls, 1);
+
+    ControlledJob a, b;
+    std::vector<std::string> order;
+    a.submitTo(queue, "A");
+    b.submitTo(queue, "B");
+    queue.whenIdle([&] {
+        EXPECT_FALSE(queue.isBusy());
+        EXPECT_EQ(b.reportedLatest, true) << "after the last job's completion";
+        order.push_back("idle");
+    });
+    a.release();
+    MainExecutor::runUntil([&] { return a.reportedLatest.has_value(); });
+    EXPECT_TRUE(order.empty()) << "B still runs";
+    b.release();
+    MainExecutor::runUntil([&] { return !order.empty(); });
+    EXPECT_EQ(order, std::vector<std::string>{"idle"});
+}
+
+TEST_F(LatestRenderQueueTest, ACompletionThatSubmitsAgainKeepsTheIdleWaiterWaiting) {
+    LatestRenderQueue<int> queue;
+    int completions = 0;
+    bool idle = false;
+    std::function<void(Outcome<int>, bool)> completion = [&](Outcome<int>, bool) {
+        if (++completions < 3) queue.submit([] { return 1; }, completion);
+    };
+    queue.submit([] { return 1; }, completion);
+    queue.whenIdle([&] {
+        EXPECT_EQ(completions, 3);
+        idle = true;
+    });
+    MainExecutor::runUntil([&] { return idle; });
+    EXPECT_TRUE(idle);
+}
+
+TEST_F(LatestRenderQueueTest, ACompletionMayDestroyTheQueue) {
+    auto queue = std::make_unique<LatestRenderQueue<int>>();
+    bool waiterCalled = false, completed = false;
+    queue->submit([] { return 1; }, [&](Outcome<int>, bool) {
+        completed = true;
+        queue.reset();
+    });
+    queue->whenIdle([&] { waiterCalled = true; });
+    MainExecutor::runUntil([&] { return completed; });
+    MainExecutor::drain();
+    EXPECT_TRUE(completed);
+    EXPECT_FALSE(waiterCalled) << "the waiter went with its queue";
+}
+
 TEST_F(LatestRenderQueueTest, DestroyingTheQueueWaitsForTheRunningWorkAndCallsNoCompletion) {
     auto queue = std::make_unique<LatestRenderQueue<std::string>>();
     ControlledJob a, b;
