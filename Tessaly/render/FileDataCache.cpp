@@ -58,15 +58,24 @@ FileBytes readWholeFile(const std::filesystem::path& url) {
 }
 
 FileBytes FileDataCache::data(const std::filesystem::path& url) {
-    std::lock_guard guard(mutex_);
     const std::optional<FileIdentity> identity = FileIdentity::of(url);
-    const auto found = storage_.find(url);
-    if (found != storage_.end() && found->second.identity == identity) {
+    const auto cached = [&]() -> FileBytes {
+        const auto found = storage_.find(url);
+        if (found == storage_.end() || found->second.identity != identity) return nullptr;
         order_.erase(std::remove(order_.begin(), order_.end(), url), order_.end());
         order_.push_back(url);
         return found->second.data;
+    };
+    {
+        std::lock_guard guard(mutex_);
+        if (FileBytes bytes = cached()) return bytes;
     }
+    // Read without the lock: a photo of tens of megabytes must not hold up hits and reads of
+    // other files. Two readers of the same file may both read it; the first one stored counts.
     FileBytes bytes = readWholeFile(url);
+    std::lock_guard guard(mutex_);
+    if (FileBytes stored = cached()) return stored;
+    const auto found = storage_.find(url);
     if (found == storage_.end()) {
         order_.push_back(url); // a stale entry keeps its place
     }

@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tessaly;
 using Path = std::filesystem::path;
 
@@ -29,6 +37,26 @@ TEST(FileDataCache, EvictsTheLeastRecentlyUsedFile) {
     }
     EXPECT_EQ(cache.order(), (std::vector<Path>{folder / "a", folder / "c"}));
     EXPECT_EQ(keysOf(cache), (std::vector<Path>{folder / "a", folder / "c"}));
+}
+
+TEST(FileDataCache, AReadInProgressHoldsUpNoOtherFile) {
+    fixtures::TemporaryFolder folder;
+    fixtures::writeFile(folder / "photo", std::vector<std::uint8_t>(10, 7));
+    const Path slowFile = folder / "slow";
+    ASSERT_EQ(::mkfifo(slowFile.c_str(), 0600), 0);
+    FileDataCache cache(4);
+    // A read that takes long (a FIFO whose writer has not come yet) must not hold the cache.
+    auto slow = std::async(std::launch::async, [&] { return cache.data(slowFile); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto other = std::async(std::launch::async, [&] { return cache.data(folder / "photo"); });
+    const bool otherFinished = other.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const int writer = ::open(slowFile.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "abc", 3), 3);
+    ::close(writer);
+    EXPECT_TRUE(otherFinished);
+    EXPECT_EQ(other.get()->front(), 7);
+    EXPECT_EQ(slow.get()->size(), 3u);
 }
 
 TEST(FileDataCache, ServesCopiesOnlyWhileTheFileIsUnchanged) {
