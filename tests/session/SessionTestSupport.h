@@ -43,6 +43,8 @@ public:
     explicit CountingEngine(tessaly::SourceCapabilities capabilities) : capabilities_(std::move(capabilities)) {}
 
     std::atomic<bool> undecodable{false};
+    // When set, decodes wait for it.
+    std::optional<std::shared_future<void>> gate;
 
     std::vector<Decode> decodes() const {
         std::lock_guard lock(mutex_);
@@ -55,6 +57,7 @@ public:
     }
     tessaly::DecodedImage decode(const std::filesystem::path& url, const veldra::EditRecipe&, double scale,
                                  tessaly::RenderQuality quality) override {
+        if (gate) gate->wait();
         if (undecodable) throw tessaly::RAWEngineError::unreadable(url.filename().string());
         {
             std::lock_guard lock(mutex_);
