@@ -310,7 +310,7 @@ private:
     void assignAlways(T& field, T value, void (EditorSession::*signal)());
 
     static QCoro::Task<> showEmbeddedPreview(std::weak_ptr<EditorSession> weak, Read<Picture> read);
-    void handlePreviewResult(const tessaly::Outcome<tessaly::PreviewResult>& outcome, bool isLatest,
+    void handlePreviewResult(tessaly::Outcome<tessaly::PreviewResult> outcome, bool isLatest,
                              const PreviewLayout& layout, const tessaly::PreviewRequest& request);
     void requestBeforePreview();
     static QCoro::Task<> renderBefore(std::shared_ptr<EditorSession> self, platform::dispatch::CancellationToken task,

@@ -79,7 +79,7 @@ void EditorSession::requestPreview(bool interactive) {
             return processor->renderPreview(url, recipe, request, mattes);
         },
         [weak = weak_from_this(), layout, request](tessaly::Outcome<PreviewResult> outcome, bool isLatest) {
-            if (auto self = weak.lock()) self->handlePreviewResult(outcome, isLatest, layout, request);
+            if (auto self = weak.lock()) self->handlePreviewResult(std::move(outcome), isLatest, layout, request);
         });
 
     if (interactive) {
@@ -90,16 +90,17 @@ void EditorSession::requestPreview(bool interactive) {
     if (compareMode_ != CompareMode::off || showingOriginal_) requestBeforePreview();
 }
 
-void EditorSession::handlePreviewResult(const tessaly::Outcome<PreviewResult>& outcome, bool isLatest,
+void EditorSession::handlePreviewResult(tessaly::Outcome<PreviewResult> outcome, bool isLatest,
                                         const PreviewLayout& layout, const PreviewRequest& request) {
     // A failed render leaves the last preview on screen and is reported nowhere. A superseded
     // one still shows while it matches what the newest request will show.
     if (outcome.hasValue() && (isLatest || latestPreviewLayout_ == layout)) {
-        const PreviewResult& result = outcome.value();
-        setPreview(result);
+        PreviewResult result = outcome.takeValue();
+        auto histogram = std::move(result.histogram);
+        setPreview(std::move(result));
         // A sharpening-mask or point-colour-range picture is not the photo's histogram.
-        if (!showSharpeningMask_ && !request.options.visualizedPointColor && result.histogram)
-            setHistogram(result.histogram);
+        if (!showSharpeningMask_ && !request.options.visualizedPointColor && histogram)
+            setHistogram(std::move(histogram));
     }
     // The queue starts its waiting job before it reports the ended one.
     if (isRendering_ && !renderQueue_->isBusy()) setIsRendering(false);
@@ -138,9 +139,9 @@ QCoro::Task<> EditorSession::renderBefore(std::shared_ptr<EditorSession> self,
     auto future = runInBackground([processor = self->processor_, url = self->url_, recipe = key.recipe, request] {
         return processor->renderPreview(url, recipe, request, tessaly::SegmentationMattes());
     });
-    const auto outcome = co_await future;
+    auto outcome = co_await future;
     if (outcome.hasValue()) {
-        if (!task.isCancelled()) self->setBeforePreview(outcome.value());
+        if (!task.isCancelled()) self->setBeforePreview(outcome.takeValue());
     } else if (self->beforeRequestKey_ == key) {
         // The next request tries again.
         self->beforeRequestKey_.reset();
