@@ -140,8 +140,15 @@ EditorSession::EditorSession(Path url, std::shared_ptr<const tessaly::PhotoProce
 }
 
 // Nothing is cancelled: running reads finish and their results are dropped; a pending save
-// holds the session until it has run.
-EditorSession::~EditorSession() = default;
+// holds the session until it has run. A render still running keeps the queue, not the session:
+// its completions find the session gone, and the queue goes once idle, so replacing a session
+// never waits for a render.
+EditorSession::~EditorSession() {
+    if (renderQueue_->isBusy()) {
+        auto* queue = renderQueue_.release();
+        queue->whenIdle([queue] { platform::dispatch::MainExecutor::post([queue] { delete queue; }); });
+    }
+}
 
 QCoro::Task<> EditorSession::load() {
     // Loading holds the session to its end.

@@ -1,6 +1,8 @@
 #include "SessionTestSupport.h"
 
 #include <chrono>
+#include <future>
+#include <thread>
 
 #include <QObject>
 
@@ -287,6 +289,44 @@ TEST_F(PreviewTest, HoldingTheOriginalUpAsksForTheBeforeImage) {
     finishReads();
     EXPECT_EQ(befores.count, 1);
     finishRenders(*session);
+}
+
+} // namespace
+} // namespace session_tests
+
+namespace session_tests {
+namespace {
+
+TEST_F(PreviewTest, ReleasingASessionNeverWaitsForItsRender) {
+    auto session = loaded();
+    clock->advance(1s);
+    finishRenders(*session);
+    std::promise<void> release;
+    engine->gate = release.get_future().share();
+    setExposure(*session, 1);
+    session->requestPreview(true); // runs, held by the gate
+    session->requestPreview(false); // waits
+    std::weak_ptr<EditorSession> weak = session;
+
+    const auto decodesBefore = engine->decodes().size();
+    std::atomic<bool> released = false;
+    std::promise<void> returned;
+    std::thread watchdog([&, returnedFuture = returned.get_future()] {
+        // A release that waits for its render would wait for ever; this ends it.
+        if (returnedFuture.wait_for(5s) == std::future_status::timeout) released = true;
+        release.set_value();
+    });
+    session.reset();
+    returned.set_value();
+    EXPECT_FALSE(released) << "the release waited for the render";
+    EXPECT_TRUE(weak.expired());
+    watchdog.join();
+    // Both renders still run, without a session to report to, and the queue goes afterwards.
+    // The queue starts its waiting job from the main thread's event loop.
+    while (engine->decodes().size() < decodesBefore + 2)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    engine->gate.reset();
 }
 
 } // namespace
