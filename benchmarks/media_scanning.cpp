@@ -2,7 +2,6 @@
 // pairing those files into shots and grouping them into days, and reading 1,000 JPEGs with their
 // Exif capture dates.
 
-#include "Tessaly/export/ExportPlan.h"
 #include "Tessaly/media/MediaScanner.h"
 #include "tests/fixtures/Fixtures.h"
 
@@ -120,16 +119,10 @@ void MediaFileOfAThousandJPEGs(benchmark::State& state) {
     readAll(state, [](const URL& url) { return MediaScanner::mediaFile(url); });
 }
 
-// The same through the export planner's Exif date reader, for comparison.
-void MediaFileWithExportCaptureDates(benchmark::State& state) {
-    readAll(state, [](const URL& url) { return MediaScanner::mediaFile(url, ExportPlan::captureDate); });
-}
-
 } // namespace
 
 BENCHMARK(WalkFiftyThousandFiles)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(PairAndDaysOfFiftyThousandFiles)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(MediaFileOfAThousandJPEGs)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(MediaFileWithExportCaptureDates)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 BENCHMARK_MAIN();

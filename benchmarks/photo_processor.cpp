@@ -3,10 +3,12 @@
 //
 //   photo_processor [--photo FILE] [--recipe FILE]
 //
-// Prints, in one run: LibRaw's dcraw_emu -h -w -T on a copy of the file as the yardstick (when
-// installed); a 2400 x 1600 preview with its histogram, cold (fresh processor and engine) and
-// from the cached decode after one contrast change; and the decode cache's resident bytes once
-// it holds six entries. Every time is wall clock with the process's CPU time beside it.
+// Prints, in one run: LibRaw's dcraw_emu -w -T and -h -w -T on a copy of the file as the
+// yardsticks (when installed); a full-size JPEG export, from file to file with a fresh
+// processor, with its peak memory; the size estimate at long edge 1024; a 2400 x 1600 preview
+// with its histogram, cold (fresh processor and engine) and from the cached decode after one
+// contrast change (and without the histogram); and the decode cache's resident bytes once it
+// holds six entries. Every time is wall clock with the process's CPU time beside it.
 
 #include "Tessaly/processing/ImageAnalyzer.h"
 #include "Tessaly/processing/PhotoProcessor.h"
@@ -52,16 +54,46 @@ int run(const Arguments& arguments) {
     const veldra::EditRecipe recipe = loadRecipe(arguments);
     std::printf("photo %s\n", path.c_str());
 
-    std::optional<Timing> yardstickHalf;
+    std::optional<Timing> yardstickFull, yardstickHalf;
     if (auto program = yardstick()) {
         fixtures::TemporaryFolder copies;
         const auto copy = copies.path() / path.filename();
         std::filesystem::copy_file(path, copy);
-        runYardstick(*program, {"-h", "-w", "-T"}, copy); // warms the file cache
+        runYardstick(*program, {"-w", "-T"}, copy); // warms the file cache as our first read is warmed
+        yardstickFull = runYardstick(*program, {"-w", "-T"}, copy);
         yardstickHalf = runYardstick(*program, {"-h", "-w", "-T"}, copy);
+        printTiming("dcraw_emu -w -T (full)", *yardstickFull);
         printTiming("dcraw_emu -h -w -T (half)", *yardstickHalf);
     } else {
         std::printf("dcraw_emu is not installed: no yardstick\n");
+    }
+
+    {
+        // As a batch writes one photo: a fresh processor, the file in, a JPEG out.
+        fixtures::TemporaryFolder outputs;
+        const auto destination = outputs.path() / "export.jpg";
+        resetPeakMemory();
+        const Timing exported = timingOf([&] {
+            tessaly::PhotoProcessor fresh = tessaly::makeApplicationPhotoProcessor();
+            fresh.export_(path, recipe, tessaly::ExportSettings(), {},
+                          tessaly::SaveAsJPEG::Job(path, destination, false));
+        });
+        char note[200];
+        std::snprintf(note, sizeof note, "%.1f MB, peak %.0f MB %s", double(std::filesystem::file_size(destination)) / 1e6,
+                      peakSinceResetMB(), ratioText(exported, yardstickFull).c_str());
+        printTiming("full-size JPEG export, file to file", exported, note);
+
+        tessaly::PhotoProcessor estimating = tessaly::makeApplicationPhotoProcessor();
+        std::int64_t bytes = 0;
+        const Timing estimate = timingOf([&] {
+            bytes = estimating.estimatedFileSize(path, recipe, tessaly::ExportSettings(), 1024);
+        });
+        std::snprintf(note, sizeof note, "%.1f MB estimated", double(bytes) / 1e6);
+        printTiming("size estimate at long edge 1024, cold", estimate, note);
+        const Timing again = timingOf([&] {
+            bytes = estimating.estimatedFileSize(path, recipe, tessaly::ExportSettings(), 1024);
+        });
+        printTiming("size estimate at long edge 1024, cached decode", again);
     }
 
     tessaly::PhotoProcessor processor = tessaly::makeApplicationPhotoProcessor();
@@ -83,6 +115,15 @@ int run(const Arguments& arguments) {
         if (t.milliseconds < best.milliseconds) best = t;
     }
     printTiming("2400 px preview from the cached decode", best, "(best of 6, contrast changes)");
+    best = {1e30, 0};
+    for (int i = 0; i < 4; ++i) {
+        changed.light.contrast += i % 2 ? 5 : -5;
+        auto request = previewRequest(scale);
+        request.computeHistogram = false;
+        const Timing t = timingOf([&] { processor.renderPreview(path, changed, request, {}); });
+        if (t.milliseconds < best.milliseconds) best = t;
+    }
+    printTiming("the same without the histogram", best, "(best of 4)");
 
     for (int i = 1; processor.decodeCacheUsage().first < 6; ++i) {
         changed.light.exposure = recipe.light.exposure + 0.1 * i;

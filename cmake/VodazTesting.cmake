@@ -1,4 +1,6 @@
 # vodaz_add_test_suite(NAME <name> SOURCES <files...> LIBRARIES <targets...>)
+# VODAZ_SERIAL_TBB (ThreadSanitizer builds) runs oneTBB's loops on one thread.
+option(VODAZ_SERIAL_TBB "Run oneTBB loops on one thread in the test programs" OFF)
 # One GoogleTest executable per module keeps link times low; ctest sees each case.
 function(vodaz_add_test_suite)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
@@ -7,6 +9,11 @@ function(vodaz_add_test_suite)
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBRARIES})
+  if(VODAZ_SERIAL_TBB)
+    find_package(TBB REQUIRED)
+    target_sources(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/scripts/sanitizers/serial_tbb.cpp)
+    target_link_libraries(${ARG_NAME} PRIVATE TBB::tbb)
+  endif()
   gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -11,8 +11,9 @@ jobs=${JOBS:-$(nproc)}
 root=$PWD
 
 build() {
-    local dir=$1 flags=$2
+    local dir=$1 flags=$2 serial=${3:-OFF}
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVODAZ_BUILD_BENCHMARKS=OFF \
+        -DVODAZ_SERIAL_TBB="$serial" \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
         -DCMAKE_MODULE_LINKER_FLAGS="$flags" >/dev/null
@@ -41,7 +42,8 @@ for sanitizer in ${SANITIZERS:-asan tsan}; do
             run build-asan || status=1
         ;;
     tsan)
-        build build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
+        # oneTBB is not instrumented: its loops run on one thread, our own threads stay checked.
+        build build-tsan "-fsanitize=thread -fno-omit-frame-pointer" ON
         TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/sanitizers/tsan.supp:print_suppressions=0" \
             run build-tsan || status=1
         ;;

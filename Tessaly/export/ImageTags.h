@@ -1,8 +1,7 @@
 #pragma once
 
-// The few tags the planners read from image files, through exiv2: the capture date texts and
-// the software that wrote the file. Only metadata is read, never pixels; RAW, JPEG, PNG, TIFF
-// and (with exiv2's BMFF support) CR3 and HEIF files.
+// The few tags the planners read from image files: the capture date texts and the software
+// that wrote the file, as the metadata reader finds them. Only metadata is read, never pixels.
 
 #include <filesystem>
 #include <optional>

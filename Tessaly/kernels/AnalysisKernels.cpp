@@ -74,7 +74,9 @@ VZ_KERNEL void vz_exposure_heatmap(float* out, const float* const* inputs, int i
 // recorded brightness (frame times its exposure factor), hat(m) = 1 - (2 m - 1)^12 trusts
 // mid-levels over noise and clipping, and g = 1 - hat(ref) (1 - e^(-(d / ghost)^2)) lowers
 // frames whose luminance differs by d stops from a well-exposed reference (no ghost test for the
-// reference itself). The floor is 0.05 for the reference, 1e-4 for the others.
+// reference itself). The floor is 1e-3 for the reference, 1e-6 for the others: where every frame
+// is clipped or black the reference decides, and where one frame is well exposed a clipped
+// reference shifts the result by no more than about 0.1 %.
 // Arguments: reference frame; (exposure factor, ghost falloff, is reference, -).
 VZ_KERNEL void vz_hdr_contribution(float* out, const float* const* inputs, int inputCount, const float* args,
                                    int argCount, int count, float, float) {
@@ -84,7 +86,7 @@ VZ_KERNEL void vz_hdr_contribution(float* out, const float* const* inputs, int i
     const float factor = args[0];
     const float invGhost = 1.0f / maxf(args[1], 1e-3f);
     const bool isReference = args[2] > 0.5f;
-    const float floorWeight = isReference ? 0.05f : 1e-4f;
+    const float floorWeight = isReference ? 1e-3f : 1e-6f;
 #pragma GCC ivdep
     for (int i = 0; i < count; ++i) {
         const float* p = frame + 4 * i;

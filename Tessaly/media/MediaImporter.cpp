@@ -2,6 +2,7 @@
 
 #include "Tessaly/media/MediaScanner.h"
 #include "Tessaly/media/MediaVolume.h"
+#include "Tessaly/processing/PhotoProcessor.h"
 #include "platform/files/AtomicFile.h"
 #include "recipe/Localization.h"
 
@@ -111,7 +112,7 @@ MediaImporter::Outcome MediaImporter::copy(const Path& source, const Path& folde
     if (skipExisting && platform::files::isTaken(target) && fileSize(target) == fileSize(source))
         return Outcome::skipped(target);
 
-    const Path copy = copyFile(source, platform::files::uniquePath(target), platform::files::Placement::numberIfTaken);
+    const Path copy = copyFile(source, PhotoProcessor::uniqueURL(target), platform::files::Placement::numberIfTaken);
 
     Path sidecar = source;
     sidecar += MediaScanner::sidecarSuffix;

@@ -1,5 +1,6 @@
 #include "Tessaly/media/MediaScanner.h"
 
+#include "Tessaly/export/MetadataReader.h"
 #include "Tessaly/render/CoreImageRAWEngine.h"
 #include "recipe/Hashing.h"
 #include "recipe/Localization.h"
@@ -287,7 +288,10 @@ void MediaScanner::photoURLs(const URL& volume, int maxDepth, int limit,
 }
 
 MediaFile MediaScanner::mediaFile(const URL& url) {
-    return mediaFile(url, nullptr);
+    return mediaFile(url, [](const URL& photo) -> std::optional<Date> {
+        const auto metadata = MetadataReader::read(photo);
+        return metadata ? metadata->captureDate : std::nullopt;
+    });
 }
 
 MediaFile MediaScanner::mediaFile(const URL& url, const CaptureDateReader& captureDate) {

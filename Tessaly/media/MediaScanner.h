@@ -112,7 +112,8 @@ struct MediaScanner {
     // Reads a photo's capture date; nothing when the file has none or cannot be read.
     using CaptureDateReader = std::function<std::optional<Date>(const URL&)>;
 
-    // One file: its size, its capture date (else its modification date) and whether it is RAW.
+    // One file: its size, its capture date (MetadataReader::read; else its modification date)
+    // and whether it is RAW. The second form reads capture dates with `captureDate`.
     static MediaFile mediaFile(const URL& url);
     static MediaFile mediaFile(const URL& url, const CaptureDateReader& captureDate);
 

@@ -72,7 +72,7 @@ bool hasDCIMFolder(const Path& url) {
 
 // One volume's record from its values; nothing when it is not offered.
 std::optional<MediaVolume> readVolume(const Path& url, const volumes::Mount& mount) {
-    const auto values = volumes::volumeValues(mount, false);
+    const auto values = volumes::volumeValues(mount);
     const bool diskImage = isDiskImage(url, mount);
     const bool imageHasDCIM = diskImage && diskImageHasDCIM(url);
     const bool isLocal = values.isLocal.value_or(true);

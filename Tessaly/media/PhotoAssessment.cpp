@@ -1,11 +1,10 @@
 #include "Tessaly/media/PhotoAssessment.h"
 
+#include "Tessaly/processing/EmbeddedPreview.h"
 #include "Tessaly/render/CoreImageRAWEngine.h"
 #include "platform/codecs/BitmapDecoder.h"
 #include "platform/image/PixelFormat.h"
 #include "platform/raw/RAWDecoder.h"
-
-#include <libraw/libraw.h>
 
 #include <algorithm>
 #include <array>
@@ -71,46 +70,24 @@ std::optional<PhotoAssessment::Pixels> decodeBitmapForAnalysis(const std::vector
     return encodedPixels(bitmap->width, bitmap->height, bitmap->pixels.data());
 }
 
-// LibRaw's flip code: 3 half turn, 5 quarter turn counter-clockwise, 6 clockwise.
-PhotoAssessment::Pixels flipped(PhotoAssessment::Pixels in, int flip) {
-    if (flip != 3 && flip != 5 && flip != 6) return in;
-    const bool swap = flip != 3;
-    PhotoAssessment::Pixels out{swap ? in.height : in.width, swap ? in.width : in.height,
-                                std::vector<std::uint8_t>(in.bytes.size())};
-    for (int y = 0; y < in.height; ++y) {
-        for (int x = 0; x < in.width; ++x) {
-            int tx = x, ty = y;
-            if (flip == 3) { tx = in.width - 1 - x; ty = in.height - 1 - y; }
-            if (flip == 6) { tx = in.height - 1 - y; ty = x; }
-            if (flip == 5) { tx = y; ty = in.width - 1 - x; }
-            std::copy_n(&in.bytes[(std::size_t(y) * in.width + x) * 4], 4, &out.bytes[(std::size_t(ty) * out.width + tx) * 4]);
-        }
-    }
-    return out;
-}
-
 // The RAW file's embedded preview, orientation applied; nothing when it has none we can read.
 std::optional<PhotoAssessment::Pixels> embeddedPreview(const std::vector<std::uint8_t>& bytes) {
-    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
-    if (raw->open_buffer(const_cast<std::uint8_t*>(bytes.data()), bytes.size()) != LIBRAW_SUCCESS) return std::nullopt;
-    if (raw->unpack_thumb() != LIBRAW_SUCCESS) return std::nullopt;
-    int error = 0;
-    libraw_processed_image_t* thumb = raw->dcraw_make_mem_thumb(&error);
-    if (!thumb) return std::nullopt;
+    const auto preview = EmbeddedPreview::of(bytes);
+    if (!preview) return std::nullopt;
     std::optional<PhotoAssessment::Pixels> pixels;
-    if (thumb->type == LIBRAW_IMAGE_JPEG) {
-        pixels = decodeBitmapForAnalysis(std::vector<std::uint8_t>(thumb->data, thumb->data + thumb->data_size));
-    } else if (thumb->type == LIBRAW_IMAGE_BITMAP && thumb->colors == 3 && thumb->bits == 8) {
-        PhotoAssessment::Pixels p{thumb->width, thumb->height, std::vector<std::uint8_t>(std::size_t(thumb->width) * thumb->height * 4, 255)};
-        for (std::size_t i = 0; i < std::size_t(thumb->width) * thumb->height; ++i) {
-            std::copy_n(thumb->data + i * 3, 3, &p.bytes[i * 4]);
+    if (!preview->jpeg.empty()) {
+        pixels = decodeBitmapForAnalysis(preview->jpeg);
+    } else {
+        PhotoAssessment::Pixels p{preview->width, preview->height,
+                                  std::vector<std::uint8_t>(std::size_t(preview->width) * preview->height * 4, 255)};
+        for (std::size_t i = 0; i < std::size_t(preview->width) * preview->height; ++i) {
+            std::copy_n(&preview->rgb[i * 3], 3, &p.bytes[i * 4]);
         }
         pixels = std::move(p);
     }
-    const int flip = raw->imgdata.sizes.flip;
-    LibRaw::dcraw_clear_mem(thumb);
     if (!pixels) return std::nullopt;
-    return flipped(std::move(*pixels), flip);
+    pixels->bytes = flipped(pixels->bytes, pixels->width, pixels->height, 4, preview->flip);
+    return pixels;
 }
 
 // A quick decode of the sensor data, no larger than the analysis size.

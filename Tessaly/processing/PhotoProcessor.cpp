@@ -96,12 +96,23 @@ PreviewResult PhotoProcessor::renderPreview(const Path& url, const veldra::EditR
     if (!pixels) throw RenderError();
     const Rect visible = Rect::fromInt(*pixels).intersection(e);
 
-    const Image overlaid = request.overlay.apply(frame);
+    // The histogram reads the whole frame; rendered once and held, it also gives the visible
+    // part, instead of the pipeline running twice.
+    Image source = frame;
+    if (request.computeHistogram) {
+        const auto whole = e.integral();
+        if (!whole) throw RenderError();
+        FloatPixels pixels = renderer.floatPixels(frame, nullptr);
+        source = Image::fromRGBAFloat(pixels.width, pixels.height, std::move(pixels.pixels),
+                                      {double(whole->x), double(whole->y)})
+                     .cropped(e);
+    }
     PreviewResult result;
-    result.image = renderer.cgImage(overlaid, visible, request.colorSpace.get(), request.extendedRange);
+    result.image = renderer.cgImage(request.overlay.apply(source), visible, request.colorSpace.get(),
+                                    request.extendedRange);
     cancellation.checkCancellation();
 
-    if (request.computeHistogram) result.histogram = displayHistogram(frame, request.colorSpace.get(), request.overlay);
+    if (request.computeHistogram) result.histogram = displayHistogram(source, request.colorSpace.get(), request.overlay);
     result.outputSize = e.size();
     result.region = region;
     result.scale = decoded.scale;

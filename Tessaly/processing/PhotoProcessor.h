@@ -5,6 +5,10 @@
 // and thumbnails. It bundles five replaceable parts with one cache of decoded photos, which
 // every copy of the processor shares.
 //
+// Outputs are written under a hidden temporary name beside their destination, flushed, and then
+// moved into place; a name is claimed atomically, so a file that appears meanwhile is never
+// replaced unless replacing was asked for, and the photo itself is never overwritten.
+//
 // Every operation is synchronous, safe to call from several threads at once, and meant to run
 // off the main thread. Engine and file errors reach the caller unchanged; the processor's own
 // failures are RenderError and ColorSampleError, without text of their own. A cancellation token
@@ -21,6 +25,7 @@
 #include <utility>
 
 #include "Tessaly/export/CoreImageExporter.h"
+#include "Tessaly/export/PlanningTypes.h"
 #include "Tessaly/processing/Histogram.h"
 #include "Tessaly/processing/ImageAnalysisResult.h"
 #include "Tessaly/processing/ImageAnalyzer.h"
@@ -148,6 +153,44 @@ public:
                                       platform::image::Point point, ColorSampleStage stage, double radius,
                                       double longEdge, const CancellationToken& cancellation = {}) const;
 
+    // Writes the photo with the recipe at the settings' size for a planned job and returns the
+    // file written: with job.replacing, over the destination (unless it is the photo itself);
+    // otherwise at the destination or, when that is taken, its first free "-N" name. Creates the
+    // destination's folder. Throws the engine's and the writer's errors (ExportError), file-system
+    // errors (std::filesystem::filesystem_error, std::system_error) and CancellationError, which is
+    // checked once after the render, before anything is touched on disk.
+    Path export_(const Path& photo, const veldra::EditRecipe& recipe, const ExportSettings& settings,
+                 const SegmentationMattes& mattes, const SaveAsJPEG::Job& job,
+                 const CancellationToken& cancellation = {}) const;
+    // The same for the photo as shot (a bitmap without colour noise reduction and highlight
+    // roll-off, from an interactive decode).
+    Path exportOriginal(const Path& photo, const ExportSettings& settings, const SaveAsJPEG::Job& job,
+                        const CancellationToken& cancellation = {}) const;
+    // A single write to a chosen destination: with replacing, over what is there (unless it is
+    // the photo), else at the destination or its first free " N" name. The folder must exist: a
+    // temporary file that cannot be written gives the writer's error for the destination, and
+    // nothing is written. Cancellation is also checked once the file is written, before it moves.
+    Path export_(const Path& photo, const veldra::EditRecipe& recipe, const ExportSettings& settings,
+                 const SegmentationMattes& mattes, const Path& destination, bool replacing,
+                 const CancellationToken& cancellation = {}) const;
+
+    // The byte size that settings would give the output, from a sample rendered and encoded at
+    // sampleLongEdge pixels (its fraction dropped) and scaled up by the format's exponent. No
+    // recipe: the photo as shot. 0 for degenerate sizes and for a sampleLongEdge that is not a
+    // finite number within the int range.
+    std::int64_t estimatedFileSize(const Path& photo, const std::optional<veldra::EditRecipe>& recipe,
+                                   const ExportSettings& settings, double sampleLongEdge,
+                                   const CancellationToken& cancellation = {}) const;
+
+    // A quick upright picture of the file, 8-bit sRGB, no side above maxPixelSize (never
+    // enlarged): a RAW file's embedded preview where it has one, else its draft decode; a bitmap
+    // decoded reduced where its reader can. Nothing when the file is not a readable regular file.
+    static std::optional<platform::image::BitmapImage> thumbnail(const Path& url, int maxPixelSize);
+    // url itself when nothing is there, else its first free "-N" name. Only tests; reserves nothing.
+    static Path uniqueURL(const Path& url);
+    // "Vodaz Converted" in the pictures folder; reading it creates nothing.
+    static Path fallbackExportDirectory();
+
     // The neutral recipe with the given recipe's RAW settings, white balance, optics and noise
     // reduction.
     static veldra::EditRecipe analysisRecipe(const veldra::EditRecipe& recipe);
@@ -164,6 +207,22 @@ private:
     // The frame of a measurement render: cached decode at preview quality, pipeline without geometry.
     Image measurementFrame(const Path& url, const veldra::EditRecipe& recipe, double longEdge,
                            const OutputTransform& outputTransform) const;
+
+    struct Look {
+        veldra::EditRecipe recipe;
+        PipelineOptions options;
+        std::optional<RenderQuality> quality;
+    };
+    // How the photo looks as shot, by the kind of file the engine reports.
+    Look originalLook(const Path& photo) const;
+    // The output render: the settings' geometry and size, trimmed to the expected size, sharpened.
+    Image outputImage(const Path& photo, const veldra::EditRecipe& recipe, const ExportSettings& settings,
+                      const PipelineOptions& options, const SegmentationMattes& mattes,
+                      std::optional<RenderQuality> quality, const CancellationToken& cancellation) const;
+    Path write(const Image& image, const Path& source, const ExportSettings& settings, const SaveAsJPEG::Job& job) const;
+    // The writer's file at a reserved hidden name beside destination; its errors name destination.
+    Path writeTemporary(const Image& image, const Path& source, const Path& destination,
+                        const ExportSettings& settings) const;
 
     std::shared_ptr<DecodeCache> decodeCache_;
 };

@@ -75,9 +75,10 @@ void writeFile(const RenderContext& renderContext, const platform::image::Image&
 
 } // namespace
 
-void writeTIFFRepresentation(const RenderContext& renderContext, const platform::image::Image& image,
-                             const std::filesystem::path& path, PixelFormat format,
-                             const platform::image::ColorSpace& colorSpace) {
+std::filesystem::path writeTIFFRepresentation(const RenderContext& renderContext, const platform::image::Image& image,
+                                              const std::filesystem::path& path, PixelFormat format,
+                                              const platform::image::ColorSpace& colorSpace,
+                                              platform::files::Placement placement) {
     auto rect = image.extent().integral();
     if (!rect || rect->isEmpty() || rect->width > 0xffffffffLL || rect->height > 0xffffffffLL)
         throw TIFFWriteError("The image has no finite extent to write");
@@ -94,7 +95,7 @@ void writeTIFFRepresentation(const RenderContext& renderContext, const platform:
         throw;
     }
     try {
-        platform::files::moveIntoPlace(temporary.path, path, platform::files::Placement::replace);
+        return platform::files::moveIntoPlace(temporary.path, path, placement);
     } catch (const std::system_error& error) {
         throw TIFFWriteError("Could not write " + path.string() + ": " + error.code().message());
     }

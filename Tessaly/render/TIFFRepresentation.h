@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "Tessaly/render/RenderContext.h"
+#include "platform/files/AtomicFile.h"
 #include "platform/image/ColorSpace.h"
 #include "platform/image/Image.h"
 #include "platform/image/PixelFormat.h"
@@ -19,10 +20,12 @@ public:
 
 // Renders the image's extent (rounded outward to whole pixels) in format and colorSpace, with
 // that space's ICC profile and straight alpha, and writes it to path: first under a temporary
-// name beside it, then renamed into place, so a failure never leaves a partial file.
-// Throws TIFFWriteError when the extent is empty or infinite, or rendering or writing fails.
-void writeTIFFRepresentation(const RenderContext& renderContext, const platform::image::Image& image,
-                             const std::filesystem::path& path, platform::image::PixelFormat format,
-                             const platform::image::ColorSpace& colorSpace);
+// name beside it, then moved into place as `placement` says, so a failure never leaves a
+// partial file. Returns the name the file took. Throws TIFFWriteError when the extent is empty
+// or infinite, or rendering or writing fails.
+std::filesystem::path writeTIFFRepresentation(const RenderContext& renderContext, const platform::image::Image& image,
+                                              const std::filesystem::path& path, platform::image::PixelFormat format,
+                                              const platform::image::ColorSpace& colorSpace,
+                                              platform::files::Placement placement = platform::files::Placement::replace);
 
 } // namespace tessaly

@@ -206,7 +206,7 @@ bool isVolumeCandidate(const Mount& mount) {
            mount.root == "/" && !isNetworkFileSystem(mount.fileSystemType);
 }
 
-VolumeValues volumeValues(const Mount& mount, bool withLabel) {
+VolumeValues volumeValues(const Mount& mount, bool withCapacities) {
     VolumeValues values;
     values.url = mount.mountPoint;
     values.isLocal = !isNetworkFileSystem(mount.fileSystemType);
@@ -222,11 +222,10 @@ VolumeValues volumeValues(const Mount& mount, bool withLabel) {
         values.isReadOnly = mountedReadOnly || facts->isReadOnly;
     }
     struct statvfs capacity {};
-    if (::statvfs(mount.mountPoint.c_str(), &capacity) == 0) {
+    if (withCapacities && ::statvfs(mount.mountPoint.c_str(), &capacity) == 0) {
         values.totalCapacity = std::int64_t(capacity.f_blocks) * std::int64_t(capacity.f_frsize);
         values.availableCapacity = std::int64_t(capacity.f_bavail) * std::int64_t(capacity.f_frsize);
     }
-    if (withLabel) values.name = label(mount);
     return values;
 }
 

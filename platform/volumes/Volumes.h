@@ -63,7 +63,6 @@ bool isVolumeCandidate(const Mount& mount);
 // The values of one volume. An absent value is one the system does not know.
 struct VolumeValues {
     Path url;  // the mount point
-    std::optional<std::string> name;  // the file system's label
     std::optional<bool> isRemovable;
     std::optional<bool> isEjectable;
     std::optional<bool> isInternal;
@@ -75,8 +74,9 @@ struct VolumeValues {
     std::optional<std::int64_t> availableCapacity;
 };
 
-// The values of a mount; the label is probed only when `withLabel`.
-VolumeValues volumeValues(const Mount& mount, bool withLabel = true);
+// The values of a mount (its label is label()'s); capacities only when asked, since statvfs
+// waits on a file system that does not answer.
+VolumeValues volumeValues(const Mount& mount, bool withCapacities = true);
 
 // The label of the mount's file system (libblkid, reading only); nothing when it has none or
 // the device cannot be read.

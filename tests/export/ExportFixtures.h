@@ -9,8 +9,11 @@
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/fixtures/Fixtures.h"
 
@@ -49,11 +52,12 @@ inline void writeHEIF(const std::filesystem::path& path, const Tags& tags) {
     heif_image_handle* handle = nullptr;
     try {
         check(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder));
-        check(heif_image_create(64, 64, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image));
-        check(heif_image_add_plane(image, heif_channel_interleaved, 64, 64, 8));
+        // Not square: readers have confused width and height.
+        check(heif_image_create(64, 48, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image));
+        check(heif_image_add_plane(image, heif_channel_interleaved, 64, 48, 8));
         int stride = 0;
         std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-        for (int y = 0; y < 64; ++y)
+        for (int y = 0; y < 48; ++y)
             for (int x = 0; x < 64 * 3; ++x) plane[y * stride + x] = static_cast<std::uint8_t>(x + y);
         check(heif_context_encode_image(context, image, encoder, nullptr, &handle));
         check(heif_context_add_exif_metadata(context, handle, block.data(), static_cast<int>(block.size())));
@@ -69,6 +73,19 @@ inline void writeHEIF(const std::filesystem::path& path, const Tags& tags) {
     heif_image_release(image);
     heif_encoder_release(encoder);
     heif_context_free(context);
+}
+
+// exiftool's reading of a file, the tests' independent reader, as JSON (numbers as printed,
+// -n; keys "Group:Tag", -G1).
+inline nlohmann::json exiftool(const std::filesystem::path& path) {
+    const std::string command = "exiftool -j -n -G1 '" + path.string() + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    if (pipe) ::pclose(pipe);
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    return json.is_array() && !json.empty() ? json[0] : nlohmann::json::object();
 }
 
 inline void touch(const std::filesystem::path& path) { fixtures::writeFile(path, {}); }

@@ -18,6 +18,7 @@
 using namespace tessaly;
 namespace fs = std::filesystem;
 using platform::image::Image;
+using exportfixtures::exiftool;
 
 namespace {
 
@@ -80,18 +81,6 @@ std::vector<std::uint8_t> heifProfile(const fs::path& path) {
     }
     heif_context_free(context);
     return profile;
-}
-
-// exiftool's reading of a file, as JSON (numbers as printed, -n).
-nlohmann::json exiftool(const fs::path& path) {
-    const std::string command = "exiftool -j -n -G1 '" + path.string() + "' 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string text;
-    char buffer[4096];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
-    if (pipe) ::pclose(pipe);
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    return json.is_array() && !json.empty() ? json[0] : nlohmann::json::object();
 }
 
 // A camera JPEG: orientation 6, camera and lens identity, exposure, GPS, copyright.

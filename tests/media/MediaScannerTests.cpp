@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <exiv2/exiv2.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include <chrono>
@@ -262,4 +266,56 @@ TEST(MediaFilters, KeepRestrictAndNames) {
     EXPECT_EQ(title(MediaFilter::all), "All");
     EXPECT_EQ(title(MediaFilter::raw), "RAW");
     EXPECT_EQ(title(MediaFilter::jpeg), "JPEG");
+}
+
+TEST(MediaFileReading, CaptureDateFromTheExifWithItsOffset) {
+    fixtures::TemporaryFolder folder;
+    const auto picture = fixtures::patchScene(64, 48);
+    const Path dated = folder / "A.JPG";
+    fixtures::writeBitmap(dated, picture, fixtures::BitmapFormat::jpeg, {});
+    auto image = Exiv2::ImageFactory::open(dated.string());
+    image->readMetadata();
+    image->exifData()["Exif.Photo.DateTimeOriginal"] = "2026:03:05 10:00:00";
+    image->exifData()["Exif.Photo.OffsetTimeOriginal"] = "+02:00";
+    image->writeMetadata();
+    const auto file = MediaScanner::mediaFile(dated);
+    EXPECT_EQ(file.date, at(2026, 3, 5, 8));
+    EXPECT_EQ(file.fileSize, std::int64_t(std::filesystem::file_size(dated)));
+    EXPECT_FALSE(file.isRAW);
+
+    // Without Exif, or not a photo at all: the modification date.
+    const Path plain = folder / "B.PNG";
+    fixtures::writeBitmap(plain, picture, fixtures::BitmapFormat::png8, {});
+    const Path damaged = folder / "C.JPG";
+    touch(damaged, 300);
+    for (const auto& path : {plain, damaged}) {
+        const timespec times[2] = {{1767225600, 0}, {1767225600, 0}};  // 2026-01-01 00:00 UTC
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        EXPECT_EQ(MediaScanner::mediaFile(path).date, at(2026, 1, 1, 0)) << path;
+    }
+}
+
+TEST(MediaWalk, NamesOfAnyBytes) {
+    fixtures::TemporaryFolder card;
+    const std::string invalid = "IMG_\xff\xfe";
+    const std::vector<std::string> names{invalid + ".JPG", invalid + ".cr3", "line\nbreak.JPG", "\xc3\x84RGER.CR3",
+                                         "\xc3\xa4rger.jpg", std::string(250, 'x') + ".JPG"};
+    for (const auto& name : names) touch(card / "DCIM/100" / name, 5);
+    std::vector<MediaFile> files;
+    MediaScanner::photoURLs(card.path(), 6, 100, [] { return true; }, [&](std::vector<URL> batch) {
+        for (const auto& url : batch) files.push_back(MediaScanner::mediaFile(url));
+    });
+    ASSERT_EQ(files.size(), names.size());
+    for (const auto& file : files) EXPECT_EQ(file.fileSize, 5) << file.url;
+    const auto shots = MediaScanner::pair(files);
+    // The invalid name pairs by its bytes; "ÄRGER" and "ärger" by Unicode case.
+    ASSERT_EQ(shots.size(), 4u);
+    const Path folder = card / "DCIM/100";
+    std::vector<std::string> expected{folder.string() + "/img_\xff\xfe", folder.string() + "/line\nbreak.jpg",
+                                      folder.string() + "/" + std::string(250, 'x') + ".jpg",
+                                      folder.string() + "/\xc3\xa4rger"};
+    std::sort(expected.begin(), expected.end());
+    auto found = ids(shots);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
 }

@@ -108,6 +108,7 @@ void FakeSystem::addDisk(const std::string& name, unsigned major, unsigned minor
     std::filesystem::create_directory_symlink(Path("..") / relative, root_ / "sys/block" / name);
     std::filesystem::create_directory_symlink(Path("../..") / relative, root_ / "sys/class/block" / name);
     disks_.emplace_back(name, relative);
+    devices_.emplace_back(name, relative);
 }
 
 void FakeSystem::addPartition(const std::string& disk, const std::string& name, unsigned major, unsigned minor,
@@ -121,9 +122,24 @@ void FakeSystem::addPartition(const std::string& disk, const std::string& name, 
         std::filesystem::create_directory_symlink(
             Path("../..") / partition, root_ / "sys/dev/block" / (std::to_string(major) + ":" + std::to_string(minor)));
         std::filesystem::create_directory_symlink(Path("../..") / partition, root_ / "sys/class/block" / name);
+        devices_.emplace_back(name, partition);
         return;
     }
     throw std::logic_error("no disk " + disk);
+}
+
+void FakeSystem::addSlave(const std::string& mapped, const std::string& lower) {
+    Path mappedPath, lowerPath;
+    for (const auto& [name, relative] : devices_) {
+        if (name == mapped) mappedPath = relative;
+        if (name == lower) lowerPath = relative;
+    }
+    if (mappedPath.empty() || lowerPath.empty()) throw std::logic_error("no device " + mapped + " or " + lower);
+    std::filesystem::create_directories(root_ / "sys" / mappedPath / "slaves");
+    // Relative, as sysfs writes it: up from <mapped>/slaves to sys/.
+    Path up;
+    for (auto it = mappedPath.begin(); it != mappedPath.end(); ++it) up /= "..";
+    std::filesystem::create_directory_symlink(up / ".." / lowerPath, root_ / "sys" / mappedPath / "slaves" / lower);
 }
 
 Path FakeSystem::mountPoint(const std::string& name) const {

@@ -37,6 +37,9 @@ public:
     void addPartition(const std::string& disk, const std::string& name, unsigned major, unsigned minor,
                       bool readOnly = false);
 
+    // `mapped` (a disk added before, such as "dm-0") lies on `lower` (a disk or partition).
+    void addSlave(const std::string& mapped, const std::string& lower);
+
     // A folder to mount on, made fresh.
     Path mountPoint(const std::string& name) const;
 
@@ -56,6 +59,7 @@ private:
     Path root_;
     std::vector<std::string> lines_;
     std::vector<std::pair<std::string, Path>> disks_;  // name -> its sysfs folder
+    std::vector<std::pair<std::string, Path>> devices_;  // disks and partitions
 };
 
 // A card image, loop-mounted: FAT as cameras write it; where the kernel has no FAT driver, ext2

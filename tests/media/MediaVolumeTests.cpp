@@ -140,6 +140,7 @@ protected:
         system.addMount(8, 33, "/photos", system.mountPoint("bound"), "rw", "ext4", "/dev/sdc1");
         system.addMount(7, 4, "/", image, "ro", "squashfs", "/dev/loop4", "ro");
         system.addMount(0, 50, "/", system.mountPoint("share"), "rw", "nfs4", "server:/share");
+        system.addMount(0, 51, "/", system.mountPoint("archive"), "ro", "nfs4", "server:/archive", "ro");
         system.addMount(8, 17, "/", "/boot/efi", "rw", "vfat", "/dev/sdb1");
         system.write();
     }
@@ -157,7 +158,7 @@ protected:
 TEST_F(FakeMachine, ParsesTheMountTable) {
     const auto table = platform::volumes::mountTable();
     ASSERT_TRUE(table);
-    ASSERT_EQ(table->size(), 11u);
+    ASSERT_EQ(table->size(), 12u);
     const auto& card = (*table)[4];
     EXPECT_EQ(card.mountPoint, reader);  // "\040" decoded
     EXPECT_EQ(card.major, 8u);
@@ -239,6 +240,8 @@ TEST_F(FakeMachine, ProtectedMedia) {
         {data / "A.JPG", true},                           // read-only
         {image, true},                                    // read-only image
         {system.mountPoint("tmp") / "x", false},
+        {system.mountPoint("share") / "x", false},  // a writable network volume
+        {system.mountPoint("archive") / "x", true}, // a read-only one
         {"/", false},
         {reader / ".." / "Backup" / "Photos", false},
     };
@@ -287,6 +290,31 @@ TEST_F(FakeMachine, AVolumeSysfsDoesNotDescribe) {
     ASSERT_TRUE(v);
     EXPECT_EQ(v->kind(), MediaVolume::Kind::drive);
     EXPECT_FALSE(MediaVolume::isOnProtectedMedia(unknown));
+}
+
+TEST_F(FakeMachine, MappedDevicesTakeTheFactsOfTheirDisks) {
+    system.addDisk("dm-0", 253, 0, FakeSystem::Bus::virtualDisk, false);
+    system.addSlave("dm-0", "sdb1");
+    system.addDisk("dm-1", 253, 1, FakeSystem::Bus::virtualDisk, false);
+    system.addSlave("dm-1", "loop4");
+    system.addDisk("dm-2", 253, 2, FakeSystem::Bus::virtualDisk, false);
+    system.addSlave("dm-2", "sda3");
+    const Path secret = system.mountPoint("Secret");
+    const Path imaged = system.mountPoint("Imaged");
+    const Path home = system.mountPoint("home");
+    system.addMount(253, 0, "/", secret, "rw", "ext4", "/dev/mapper/luks-card");
+    system.addMount(253, 1, "/", imaged, "rw", "ext4", "/dev/mapper/image");
+    system.addMount(253, 2, "/", home, "rw", "ext4", "/dev/mapper/home");
+    system.write();
+    LogCapture log;
+    const auto card = listed(secret);
+    ASSERT_TRUE(card) << "an encrypted card is still a card";
+    EXPECT_TRUE(card->isRemovable);
+    EXPECT_TRUE(MediaVolume::isOnProtectedMedia(secret / "x"));
+    EXPECT_FALSE(listed(imaged));
+    EXPECT_TRUE(log.has(imaged.string() + ": sysfs says image=true"));
+    EXPECT_FALSE(listed(home)) << "internal";
+    EXPECT_FALSE(MediaVolume::isOnProtectedMedia(home / "x"));
 }
 
 TEST_F(FakeMachine, OvermountedPointCountsAsItsLastMount) {

@@ -30,6 +30,8 @@ public:
     platform::image::Size fullSize{400, 300};
     std::optional<std::array<float, 3>> colour;
     float blue = 0.25f;
+    tessaly::SourceKind kind = tessaly::SourceKind::bitmap;
+    int extraPixels = 0; // added to each side of every decode
     std::chrono::milliseconds delay{0};
     std::atomic<bool> failing{false};
     std::atomic<int> decodes{0};
@@ -39,13 +41,21 @@ public:
         std::lock_guard lock(mutex_);
         return scales_.empty() ? -1 : scales_.back();
     }
+    std::optional<tessaly::RenderQuality> lastQuality() const {
+        std::lock_guard lock(mutex_);
+        return quality_;
+    }
 
     tessaly::SourceCapabilities capabilities(const std::filesystem::path&) override {
-        return tessaly::SourceCapabilities(tessaly::SourceKind::bitmap, fullSize);
+        return tessaly::SourceCapabilities(kind, fullSize);
     }
     tessaly::DecodedImage decode(const std::filesystem::path& url, const veldra::EditRecipe&, double scale,
-                                 tessaly::RenderQuality) override {
+                                 tessaly::RenderQuality quality) override {
         ++decodes;
+        {
+            std::lock_guard lock(mutex_);
+            quality_ = quality;
+        }
         return make(url, scale);
     }
     tessaly::DecodedImage decodeForPreview(const std::filesystem::path& url, const veldra::EditRecipe&, double scale,
@@ -70,8 +80,8 @@ private:
         }
         if (delay.count() > 0) std::this_thread::sleep_for(delay);
         if (failing) throw tessaly::RAWEngineError::unreadable(url.filename().string());
-        const auto w = std::int64_t(std::max(1.0, std::round(fullSize.width * scale)));
-        const auto h = std::int64_t(std::max(1.0, std::round(fullSize.height * scale)));
+        const auto w = std::int64_t(std::max(1.0, std::round(fullSize.width * scale))) + extraPixels;
+        const auto h = std::int64_t(std::max(1.0, std::round(fullSize.height * scale))) + extraPixels;
         std::vector<float> pixels(std::size_t(w * h * 4));
         for (std::int64_t row = 0; row < h; ++row) {
             const std::int64_t y = h - 1 - row; // rows are stored top first
@@ -88,11 +98,12 @@ private:
             }
         }
         return tessaly::DecodedImageMaker::make(platform::image::Image::fromRGBAFloat(w, h, std::move(pixels)), scale,
-                                                tessaly::SourceKind::bitmap, false, false);
+                                                kind, false, false);
     }
 
     mutable std::mutex mutex_;
     std::vector<double> scales_;
+    std::optional<tessaly::RenderQuality> quality_;
 };
 
 inline tessaly::PhotoProcessor makeProcessor(std::shared_ptr<tessaly::RAWProcessing> engine) {

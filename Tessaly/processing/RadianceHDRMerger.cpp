@@ -1,0 +1,231 @@
+#include "Tessaly/processing/RadianceHDRMerger.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "Tessaly/export/ExportFolders.h"
+#include "Tessaly/export/MetadataReader.h"
+#include "Tessaly/render/ColorSpaces.h"
+#include "Tessaly/render/CoreImageRAWEngine.h"
+#include "Tessaly/render/FileDataCache.h"
+#include "Tessaly/render/KernelLibrary.h"
+#include "Tessaly/render/RenderContext.h"
+#include "Tessaly/render/TIFFRepresentation.h"
+#include "platform/codecs/BitmapDecoder.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/image/Filters.h"
+#include "platform/raw/RAWDecoder.h"
+#include "platform/vision/ImageRegistration.h"
+#include "recipe/Localization.h"
+
+namespace tessaly {
+
+using platform::image::BitmapImage;
+using platform::image::Image;
+using platform::image::Point;
+namespace fs = std::filesystem;
+
+// ---- Errors
+
+HDRMergeError::HDRMergeError(Kind kind, std::string fileName, const std::string& message)
+    : std::runtime_error(message), kind_(kind), fileName_(std::move(fileName)) {}
+
+HDRMergeError HDRMergeError::unreadable(const std::string& fileName) {
+    // The name stands in place of "%@" in the looked-up text.
+    std::string text = veldra::localized("\u201c%@\u201d could not be read.", "HDR merge: a photo of the bracket");
+    if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, fileName);
+    return HDRMergeError(Kind::unreadable, fileName, text);
+}
+
+HDRMergeError HDRMergeError::needsTwoFrames() {
+    return HDRMergeError(Kind::needsTwoFrames, {},
+                         veldra::localized("Select at least two bracketed photos to merge.", "HDR merge"));
+}
+
+HDRMergeError HDRMergeError::differentSizes() {
+    return HDRMergeError(Kind::differentSizes, {},
+                         veldra::localized("The photos have different dimensions and can\u2019t be merged.", "HDR merge"));
+}
+
+// ---- Exposure values
+
+namespace {
+
+double exposureValue(const fs::path& url) {
+    const auto metadata = MetadataReader::read(url);
+    if (!metadata) return 0;
+    const auto& m = *metadata;
+    if (m.exposureTime && m.aperture && m.iso && *m.exposureTime > 0 && *m.aperture > 0 && *m.iso > 0) {
+        const double value = std::log2(*m.exposureTime * double(*m.iso) / (*m.aperture * *m.aperture));
+        if (std::isfinite(value)) return value;
+    }
+    return m.exposureCompensation && std::isfinite(*m.exposureCompensation) ? *m.exposureCompensation : 0;
+}
+
+} // namespace
+
+std::vector<BracketFrame> BracketFrame::frames(const std::vector<fs::path>& urls) {
+    std::vector<double> values;
+    values.reserve(urls.size());
+    for (const auto& url : urls) values.push_back(exposureValue(url));
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    std::vector<BracketFrame> frames;
+    frames.reserve(urls.size());
+    for (std::size_t i = 0; i < urls.size(); ++i) frames.emplace_back(urls[i], values[i] - median);
+    return frames;
+}
+
+// ---- Loading
+
+Image RadianceHDRMerger::loadFrame(const fs::path& url) {
+    const std::string name = url.filename().string();
+    try {
+        if (CoreImageRAWEngine::isRAW(url)) {
+            auto decoder = platform::raw::RAWDecoder::make(url.string());
+            if (!decoder) throw HDRMergeError::unreadable(name);
+            // Linear light: the base curve, shadow boost and local tone map off; values clipped
+            // to 0...1 as the sensor clipped them.
+            decoder->parameters.boostAmount = 0;
+            decoder->parameters.shadowBoostAmount = 0;
+            decoder->parameters.localToneMapAmount = 0;
+            decoder->parameters.extendedDynamicRangeAmount = 0;
+            auto output = decoder->takeOutputImage();
+            if (!output) throw HDRMergeError::unreadable(name);
+            return Image::fromRGBAHalf(output->width, output->height, std::move(output->pixels));
+        }
+        const auto bytes = readWholeFile(url);
+        platform::codecs::BitmapDecodeOptions options;
+        options.extendedRange = true;
+        options.applyOrientation = true;
+        auto bitmap = platform::codecs::decodeBitmap(*bytes, options);
+        if (!bitmap) throw HDRMergeError::unreadable(name);
+        return Image::fromRGBAFloat(bitmap->width, bitmap->height, std::move(bitmap->pixels));
+    } catch (const HDRMergeError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        throw HDRMergeError::unreadable(name);
+    }
+}
+
+Image RadianceHDRMerger::merge(const std::vector<BracketFrame>& frames, const HDRMergeOptions& options) const {
+    if (frames.size() < 2) throw HDRMergeError::needsTwoFrames();
+    std::vector<Pair> pairs;
+    pairs.reserve(frames.size());
+    for (const auto& frame : frames) pairs.emplace_back(loadFrame(frame.url), frame.exposureOffset);
+    return merge(pairs, options);
+}
+
+// ---- Alignment
+
+std::optional<BitmapImage> RadianceHDRMerger::alignmentImage(const Image& image, double scale) {
+    try {
+        auto small = platform::image::lanczosScaleTransform(image.translatedToOrigin(), scale, 1);
+        if (!small) return std::nullopt;
+        const Image clamped = platform::image::colorClamp(*small, {0, 0, 0, 0}, {1, 1, 1, 1});
+        return RenderContext::shared()->context().createBitmap(clamped, clamped.extent(),
+                                                               platform::image::PixelFormat::RGBA8, &ColorSpaces::sRGB());
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Point> RadianceHDRMerger::alignmentShift(const Image& frame, const Image& reference) {
+    const auto extent = reference.extent();
+    const double longSide = std::max(extent.width, extent.height);
+    if (!(longSide > 0) || !std::isfinite(longSide)) return std::nullopt;
+    const double scale = std::min(1.0, 1024 / longSide);
+    const auto framePicture = alignmentImage(frame, scale);
+    const auto referencePicture = alignmentImage(reference, scale);
+    if (!framePicture || !referencePicture) return std::nullopt;
+    const auto view = [](const BitmapImage& b) {
+        return platform::vision::RGBA8View{b.bytes.data(), int(b.width), int(b.height), b.bytesPerRow};
+    };
+    const auto translation = platform::vision::translationOnto(view(*framePicture), view(*referencePicture));
+    if (!translation) return std::nullopt;
+    // The pictures' rows run downwards; the graph's y runs up.
+    return Point{translation->x / scale, -translation->y / scale};
+}
+
+double RadianceHDRMerger::ghostParameter(double deghosting) {
+    return deghosting > 0 ? 4 - 3.7 * std::min(1.0, deghosting) : 4;
+}
+
+// ---- The merge
+
+namespace {
+
+const platform::image::ColorKernel& mergeKernel(const char* name) {
+    if (const auto* kernel = Kernels::tryColor(name)) return *kernel;
+    throw std::runtime_error(Kernels::firstFailure().value_or(std::string("Failed to load kernel ") + name));
+}
+
+} // namespace
+
+Image RadianceHDRMerger::merge(const std::vector<Pair>& pairs, const HDRMergeOptions& options) {
+    if (pairs.size() < 2) throw HDRMergeError::needsTwoFrames();
+    std::size_t referenceIndex = 0;
+    for (std::size_t i = 1; i < pairs.size(); ++i)
+        if (std::abs(pairs[i].second) < std::abs(pairs[referenceIndex].second)) referenceIndex = i;
+    const auto reference = pairs[referenceIndex].first.translatedToOrigin().extent();
+    for (const auto& [image, offset] : pairs) {
+        const auto extent = image.extent();
+        if (extent.width != reference.width || extent.height != reference.height) throw HDRMergeError::differentSizes();
+    }
+    const auto& contribution = mergeKernel("vz_hdr_contribution");
+    const auto& normalize = mergeKernel("vz_hdr_normalize");
+
+    // Every frame at the median exposure.
+    std::vector<Image> normalised;
+    normalised.reserve(pairs.size());
+    for (const auto& [image, offset] : pairs) {
+        const float f = float(std::exp2(-offset));
+        platform::image::ColorMatrixVectors matrix;
+        matrix.r = {f, 0, 0, 0};
+        matrix.g = {0, f, 0, 0};
+        matrix.b = {0, 0, f, 0};
+        normalised.push_back(platform::image::colorMatrix(image.translatedToOrigin(), matrix));
+    }
+    const Image& referenceImage = normalised[referenceIndex];
+    const double g = ghostParameter(options.deghosting);
+
+    std::optional<Image> sum;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        Image aligned = normalised[i];
+        if (options.align && i != referenceIndex) {
+            if (const auto shift = alignmentShift(normalised[i], referenceImage))
+                aligned = normalised[i]
+                              .transformed(platform::image::AffineTransform::translation(shift->x, shift->y))
+                              .clampedToExtent()
+                              .cropped(reference);
+        }
+        const std::array<double, 4> parameters{std::exp2(pairs[i].second), g, i == referenceIndex ? 1.0 : 0.0, 0};
+        Image share = apply(contribution, aligned, {referenceImage, parameters});
+        sum = sum ? platform::image::additionCompositing(share, *sum) : share;
+    }
+    // Not clamped: values above 1 and the working space's extended range stay.
+    return apply(normalize, *sum, {}).cropped(reference);
+}
+
+// ---- Writing
+
+fs::path RadianceHDRMerger::write(const Image& image, const fs::path& url) {
+    return writeTIFFRepresentation(*RenderContext::shared(), image, url, platform::image::PixelFormat::RGBAh,
+                                   ColorSpaces::working(), platform::files::Placement::numberIfTaken);
+}
+
+std::vector<fs::path> RadianceHDRMerger::outputFolders(const fs::path& firstPhoto,
+                                                       const std::function<bool(const fs::path&)>& isProtected) {
+    if (isProtected(firstPhoto)) return {fallbackDirectory()};
+    return {firstPhoto.parent_path(), fallbackDirectory()};
+}
+
+fs::path RadianceHDRMerger::fallbackDirectory() { return picturesDirectory() / "Vodaz HDR"; }
+
+} // namespace tessaly
