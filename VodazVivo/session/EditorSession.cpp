@@ -9,6 +9,7 @@
 #include <QCoro/QCoroFuture>
 #include <QSettings>
 
+#include "Tessaly/export/MetadataReader.h"
 #include "Tessaly/media/MediaVolume.h"
 #include "VodazVivo/session/BackgroundWork.h"
 #include "VodazVivo/session/QtTimerClock.h"
@@ -89,8 +90,8 @@ std::optional<double> numberSetting(const QVariant& value) {
 EditorSession::Services withDefaults(EditorSession::Services services) {
     if (!services.clock) services.clock = std::make_shared<QtTimerClock>();
     if (!services.isOnProtectedMedia) services.isOnProtectedMedia = tessaly::MediaVolume::isOnProtectedMedia;
-    if (!services.embeddedPreview) services.embeddedPreview = readEmbeddedPreview<>;
-    if (!services.readMetadata) services.readMetadata = readPhotoMetadata;
+    if (!services.embeddedPreview) services.embeddedPreview = tessaly::PhotoProcessor::thumbnail;
+    if (!services.readMetadata) services.readMetadata = tessaly::MetadataReader::read;
     return services;
 }
 

@@ -25,6 +25,7 @@
 
 #include "Brenlo/EditSaveStatus.h"
 #include "Brenlo/SidecarStore.h"
+#include "Tessaly/export/PhotoMetadata.h"
 #include "Tessaly/processing/Histogram.h"
 #include "Tessaly/processing/ImageAnalysisResult.h"
 #include "Tessaly/processing/PhotoProcessor.h"
@@ -35,7 +36,6 @@
 #include "VodazVivo/canvas/CanvasState.h"
 #include "VodazVivo/pointcolor-masks/ColorTarget.h"
 #include "VodazVivo/session/EditorTypes.h"
-#include "VodazVivo/session/FileReaders.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/image/Bitmap.h"
 #include "platform/undo/UndoManager.h"
@@ -65,9 +65,9 @@ public:
         // Whether saves must avoid the photo's folder. Default: MediaVolume::isOnProtectedMedia.
         std::function<bool(const Path&)> isOnProtectedMedia;
         // The picture shown until the first render, at most maxPixelSize on its long edge; none
-        // when the file has none. Default: readEmbeddedPreview.
+        // when the file has none. Default: PhotoProcessor::thumbnail.
         std::function<std::optional<platform::image::BitmapImage>(const Path&, int maxPixelSize)> embeddedPreview;
-        // Default: readPhotoMetadata.
+        // Default: MetadataReader::read.
         std::function<std::optional<tessaly::PhotoMetadata>(const Path&)> readMetadata;
     };
 
