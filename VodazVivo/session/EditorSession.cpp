@@ -137,7 +137,8 @@ EditorSession::EditorSession(Path url, std::shared_ptr<const tessaly::PhotoProce
     });
     fileReads_.document = runInBackground([sidecars = sidecars_, url = url_] { return sidecars.load(url); });
     fileReads_.metadata = runInBackground([read = services_.readMetadata, url = url_] { return read(url); });
-    fileReads_.capabilities = runInBackground([processor = processor_, url = url_] { return processor->engine->capabilities(url); });
+    fileReads_.capabilities =
+        runInBackground([processor = processor_, url = url_] { return processor->engine->capabilities(url); });
 }
 
 // Nothing is cancelled: running reads finish and their results are dropped; a pending save
