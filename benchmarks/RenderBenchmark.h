@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -118,6 +119,7 @@ inline double millisecondsOf(F&& work) {
 struct Timing {
     double milliseconds = 0;
     double cpuSeconds = 0;
+    double decodeMilliseconds = 0; // of which the decoder's part, where measured
 };
 
 template <typename F>
@@ -167,8 +169,15 @@ inline Timing runYardstick(const std::filesystem::path& program, std::vector<std
     return timing;
 }
 
+// Called after each printed timing (the render benchmark's --trace prints what was evaluated).
+inline std::function<void()>& afterTiming() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 inline void printTiming(const char* label, const Timing& t, const char* note = "") {
     std::printf("%-44s %9.1f ms  cpu %7.2f s  %s\n", label, t.milliseconds, t.cpuSeconds, note);
+    if (afterTiming()) afterTiming()();
 }
 
 inline std::string ratioText(const Timing& ours, const std::optional<Timing>& theirs) {

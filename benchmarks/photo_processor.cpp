@@ -1,14 +1,16 @@
 // The photo processor as the application drives it, on a generated 24-megapixel DNG with the
 // full recipe (or --photo FILE, --recipe FILE):
 //
-//   photo_processor [--photo FILE] [--recipe FILE]
+//   photo_processor [--photo FILE] [--recipe FILE] [--previews-only]
 //
 // Prints, in one run: LibRaw's dcraw_emu -w -T and -h -w -T on a copy of the file as the
 // yardsticks (when installed); a full-size JPEG export, from file to file with a fresh
 // processor, with its peak memory; the size estimate at long edge 1024; a 2400 x 1600 preview
 // with its histogram, cold (fresh processor and engine) and from the cached decode after one
-// contrast change (and without the histogram); and the decode cache's resident bytes once it
-// holds six entries. Every time is wall clock with the process's CPU time beside it.
+// contrast change (alternately without the histogram); an analysis and a colour sample at long
+// edge 1024; and the decode cache's resident bytes once it holds six entries. --previews-only
+// leaves out the export and the estimate. Every time is wall clock with the process's CPU time
+// beside it.
 
 #include "Tessaly/processing/ImageAnalyzer.h"
 #include "Tessaly/processing/PhotoProcessor.h"
@@ -30,6 +32,7 @@ using namespace render_benchmark;
 struct Arguments {
     std::optional<std::filesystem::path> photo;
     std::optional<std::filesystem::path> recipe;
+    bool previewsOnly = false;
 };
 
 veldra::EditRecipe loadRecipe(const Arguments& arguments) {
@@ -68,7 +71,7 @@ int run(const Arguments& arguments) {
         std::printf("dcraw_emu is not installed: no yardstick\n");
     }
 
-    {
+    if (!arguments.previewsOnly) {
         // As a batch writes one photo: a fresh processor, the file in, a JPEG out.
         fixtures::TemporaryFolder outputs;
         const auto destination = outputs.path() / "export.jpg";
@@ -107,23 +110,32 @@ int run(const Arguments& arguments) {
                   static_cast<long long>(result.image.height), ratioText(cold, yardstickHalf).c_str());
     printTiming("2400 px preview with histogram, cold", cold, note);
 
-    Timing best{1e30, 0};
+    // One contrast change after another, alternately with and without the histogram.
+    Timing best{1e30, 0}, bestWithout{1e30, 0};
     veldra::EditRecipe changed = recipe;
-    for (int i = 0; i < 6; ++i) {
-        changed.light.contrast += i % 2 ? 5 : -5;
-        const Timing t = timingOf([&] { processor.renderPreview(path, changed, previewRequest(scale), {}); });
-        if (t.milliseconds < best.milliseconds) best = t;
-    }
-    printTiming("2400 px preview from the cached decode", best, "(best of 6, contrast changes)");
-    best = {1e30, 0};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 8; ++i) {
         changed.light.contrast += i % 2 ? 5 : -5;
         auto request = previewRequest(scale);
-        request.computeHistogram = false;
+        request.computeHistogram = i % 2 == 0;
         const Timing t = timingOf([&] { processor.renderPreview(path, changed, request, {}); });
-        if (t.milliseconds < best.milliseconds) best = t;
+        Timing& kept = request.computeHistogram ? best : bestWithout;
+        if (t.milliseconds < kept.milliseconds) kept = t;
     }
-    printTiming("the same without the histogram", best, "(best of 4)");
+    printTiming("2400 px preview from the cached decode", best, "(best of 4 contrast changes)");
+    printTiming("the same without the histogram", bestWithout, "(best of 4)");
+
+    // What the colour-target tool and automatic adjustment ask for, at a long edge of 1024.
+    const Timing capabilities = timingOf([&] { processor.engine->capabilities(path); });
+    printTiming("engine capabilities of the file", capabilities);
+    const Timing analysis = timingOf([&] { processor.analyze(path, recipe, 1024); });
+    printTiming("analysis at long edge 1024, cold", analysis);
+    const Timing analysisAgain = timingOf([&] { processor.analyze(path, recipe, 1024); });
+    printTiming("analysis at long edge 1024, cached decode", analysisAgain);
+    processor.sampleColor(path, recipe, {0.5, 0.5}, tessaly::ColorSampleStage::pointColor, 0.004, 1024);
+    const Timing sample = timingOf([&] {
+        processor.sampleColor(path, recipe, {0.3, 0.6}, tessaly::ColorSampleStage::pointColor, 0.004, 1024);
+    });
+    printTiming("colour sample at long edge 1024, cached decode", sample);
 
     for (int i = 1; processor.decodeCacheUsage().first < 6; ++i) {
         changed.light.exposure = recipe.light.exposure + 0.1 * i;
@@ -150,6 +162,7 @@ int main(int argc, char** argv) {
             const bool hasValue = i + 1 < argc;
             if (std::strcmp(argv[i], "--photo") == 0 && hasValue) arguments.photo = argv[++i];
             else if (std::strcmp(argv[i], "--recipe") == 0 && hasValue) arguments.recipe = argv[++i];
+            else if (std::strcmp(argv[i], "--previews-only") == 0) arguments.previewsOnly = true;
             else throw std::runtime_error(std::string("unknown argument ") + argv[i]);
         }
         return run(arguments);

@@ -1,19 +1,22 @@
 // Rendering a photo through the image pipeline: decode, then build and render at interactive,
 // preview (2400 px wide from the cached decode) and full quality, with a recipe JSON file.
 //
-//   render_pipeline --plain [--photo FILE] [--recipe FILE] [--out FILE.tiff]
+//   render_pipeline --plain [--photo FILE] [--recipe FILE] [--out FILE.tiff] [--only SECTION,...] [--trace]
 //   render_pipeline --write-recipe FILE
+//   render_pipeline --write-photo FILE.dng
 //   render_pipeline [--photo FILE] [--recipe FILE] [Google Benchmark flags]
 //
 // Without --photo a 24-megapixel DNG is generated; without --recipe a full recipe is used (every
 // global group away from neutral, two masks, two point colours, crop and straighten), which
-// --write-recipe stores. --out writes the full render as a 16-bit sRGB TIFF. The plain mode
+// --write-recipe stores (--write-photo stores the generated DNG, so profiles need not include making it). --out writes the full render as a 16-bit sRGB TIFF. The plain mode
 // prints, in one run: LibRaw's dcraw_emu on a copy of the same file (full: -w -T, half: -h -w -T;
 // skipped when it is not installed) as the yardstick; full export (decode, render, 8-bit
 // read-back) with the recipe and with the neutral one, each with its peak memory; open to the
 // first 2400-pixel preview with a fresh engine; and the re-render of the 2400-pixel and the
 // interactive preview after one change each of exposure, shadows, a point colour's hue and a
-// mask's amount. Every time is wall clock with the process's CPU time beside it.
+// mask's amount. Every time is wall clock with the process's CPU time beside it. --only runs
+// just the named sections (yardstick, export, open, sliders, tiff), for profiling one of them;
+// --trace prints after each figure the pixels each operation evaluated (the last of a best-of-4 set).
 
 #include "Tessaly/render/CompositeDenoiser.h"
 #include "Tessaly/render/CoreImageDenoiser.h"
@@ -23,6 +26,7 @@
 #include "Tessaly/render/RenderContext.h"
 #include "Tessaly/render/TIFFRepresentation.h"
 #include "platform/image/ColorSpace.h"
+#include "platform/image/Node.h"
 #include "recipe/EditRecipe.h"
 #include "recipe/JSONCoding.h"
 #include "benchmarks/RenderBenchmark.h"
@@ -44,6 +48,8 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -62,7 +68,12 @@ struct Settings {
     std::optional<std::filesystem::path> recipe;
     std::optional<std::filesystem::path> out;
     std::optional<std::filesystem::path> writeRecipe;
+    std::optional<std::filesystem::path> writePhoto;
     bool plain = false;
+    // Plain mode: print, after each render, the pixels each operation evaluated (a profile of the graph).
+    bool trace = false;
+    // Plain mode: only the sections named (yardstick, export, open, sliders, tiff); all when empty.
+    std::string only;
 };
 
 Settings& settings() {
@@ -97,11 +108,53 @@ const Photo& photo() {
     return shared;
 }
 
+// Pixels evaluated per operation since the last report, when tracing.
+struct Trace {
+    std::mutex lock;
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> byOperation; // evaluations, pixels
+
+    void report() {
+        std::lock_guard hold(lock);
+        std::int64_t total = 0;
+        for (const auto& [name, counts] : byOperation) total += counts.second;
+        for (const auto& [name, counts] : byOperation)
+            std::printf("    %-40s %6lld evaluations %8.2f Mpx\n", name.c_str(), (long long)counts.first,
+                        double(counts.second) / 1e6);
+        std::printf("    %-40s %6s             %8.2f Mpx\n", "all", "", double(total) / 1e6);
+        byOperation.clear();
+    }
+};
+
+Trace& trace() {
+    static Trace shared;
+    return shared;
+}
+
+// The shared context, or with --trace one with the same options that counts evaluations.
+const platform::image::Context& displayContext() {
+    if (!settings().trace) return tessaly::RenderContext::shared()->context();
+    static const platform::image::Context traced = [] {
+        auto options = tessaly::RenderContext::shared()->context().options();
+        options.evaluationObserver = [](const platform::image::Node& node, const platform::image::IntRect& rect) {
+            std::lock_guard hold(trace().lock);
+            auto& counts = trace().byOperation[node.operation()];
+            ++counts.first;
+            counts.second += rect.area();
+        };
+        return platform::image::Context(options);
+    }();
+    return traced;
+}
+
 // Renders the whole image as 8-bit sRGB, as the screen gets it.
 void renderForDisplay(const Image& image) {
     const auto rect = *image.extent().integral();
     std::vector<std::uint8_t> pixels(std::size_t(rect.width * rect.height * 4));
-    const auto& context = tessaly::RenderContext::shared()->context();
+    const auto& context = displayContext();
+    if (settings().trace) {
+        std::lock_guard hold(trace().lock);
+        trace().byOperation["(rendered " + std::to_string(rect.width) + " x " + std::to_string(rect.height) + ")"].first++;
+    }
     context.render(image, rect, pixels.data(), std::size_t(rect.width * 4), platform::image::PixelFormat::RGBA8,
                    &platform::image::ColorSpace::sRGB());
     benchmark::DoNotOptimize(pixels.data());
@@ -149,10 +202,23 @@ Timing fullExport(tessaly::CoreImageRAWEngine& engine, const tessaly::ImagePipel
 Timing previewRender(tessaly::CoreImageRAWEngine& engine, const tessaly::ImagePipeline& pipeline,
                      const std::filesystem::path& path, const veldra::EditRecipe& recipe, double scale,
                      tessaly::RenderQuality quality) {
-    return timingOf([&] {
-        tessaly::DecodedImage decoded = engine.decodeForPreview(path, recipe, scale, quality);
-        renderForDisplay(pipeline.build(tessaly::PipelineInput(decoded, recipe)));
+    double decode = 0;
+    Timing timing = timingOf([&] {
+        std::optional<tessaly::DecodedImage> decoded;
+        decode = millisecondsOf([&] { decoded = engine.decodeForPreview(path, recipe, scale, quality); });
+        renderForDisplay(pipeline.build(tessaly::PipelineInput(*decoded, recipe)));
     });
+    timing.decodeMilliseconds = decode;
+    return timing;
+}
+
+bool wanted(const char* section) {
+    const std::string& only = settings().only;
+    if (only.empty()) return true;
+    std::stringstream names(only);
+    for (std::string name; std::getline(names, name, ',');)
+        if (name == section) return true;
+    return false;
 }
 
 int runPlain() {
@@ -162,7 +228,8 @@ int runPlain() {
 
     // The yardstick first, on a copy (it writes its TIFF beside the file it reads).
     std::optional<Timing> yardstickFull, yardstickHalf;
-    if (auto program = yardstick()) {
+    if (!wanted("yardstick")) {
+    } else if (auto program = yardstick()) {
         fixtures::TemporaryFolder folder;
         const auto copy = folder.path() / path.filename();
         std::filesystem::copy_file(path, copy);
@@ -177,6 +244,7 @@ int runPlain() {
 
     // Full exports, each in an engine of its own, with the peak memory each reaches.
     const veldra::EditRecipe neutral;
+    if (wanted("export"))
     for (const auto& [label, recipe] : {std::pair{"full export, neutral recipe", &neutral},
                                         std::pair{"full export, full recipe", &std::as_const(s.recipe)}}) {
         tessaly::CoreImageRAWEngine engine{4};
@@ -188,8 +256,8 @@ int runPlain() {
     }
 
     // Open: a fresh engine, the photo's size, then the first 2400-pixel preview.
-    double preview = 0;
-    {
+    double preview = 2400.0 / s.engine.capabilities(path).pixelSize.width;
+    if (wanted("open")) {
         tessaly::CoreImageRAWEngine engine{4};
         const Timing open = timingOf([&] {
             const auto size = engine.capabilities(path).pixelSize;
@@ -201,19 +269,20 @@ int runPlain() {
         printTiming("open to first 2400 px preview", open, ratioText(open, yardstickHalf).c_str());
     }
 
-    // One slider change each, at both preview sizes: the best of a few alternating changes.
+    // One slider change each, at both preview sizes: the best of a few changes, each to a value
+    // not rendered before (a value seen before may come back from the render context's cache).
     struct Change {
         const char* name;
-        std::function<void(veldra::EditRecipe&, int)> apply;
+        std::function<void(veldra::EditRecipe&, double)> apply; // by a step of +-1, +-2, ...
     };
     const std::vector<Change> changes = {
-        {"exposure", [](veldra::EditRecipe& r, int i) { r.light.exposure += i % 2 ? 0.1 : -0.1; }},
-        {"shadows", [](veldra::EditRecipe& r, int i) { r.light.shadows += i % 2 ? 5 : -5; }},
-        {"point colour hue", [](veldra::EditRecipe& r, int i) {
-             if (!r.pointColors.empty()) r.pointColors.front().hueShift += i % 2 ? 5 : -5;
+        {"exposure", [](veldra::EditRecipe& r, double step) { r.light.exposure += 0.1 * step; }},
+        {"shadows", [](veldra::EditRecipe& r, double step) { r.light.shadows += 2 * step; }},
+        {"point colour hue", [](veldra::EditRecipe& r, double step) {
+             if (!r.pointColors.empty()) r.pointColors.front().hueShift += 2 * step;
          }},
-        {"mask amount", [](veldra::EditRecipe& r, int i) {
-             if (!r.masks.empty()) r.masks.front().amount += i % 2 ? -10 : 10;
+        {"mask amount", [](veldra::EditRecipe& r, double step) {
+             if (!r.masks.empty()) r.masks.front().amount -= 2 * std::abs(step);
          }},
     };
     struct Level {
@@ -221,6 +290,7 @@ int runPlain() {
         tessaly::RenderQuality quality;
         double scale;
     };
+    if (wanted("sliders"))
     for (const Level& level : {Level{"2400 px preview", tessaly::RenderQuality::preview, preview},
                                Level{"interactive preview", tessaly::RenderQuality::interactive, preview / 4}}) {
         tessaly::CoreImageRAWEngine& engine = s.engine;
@@ -229,16 +299,19 @@ int runPlain() {
         for (const Change& change : changes) {
             Timing best{1e30, 0};
             for (int i = 0; i < 4; ++i) {
-                change.apply(recipe, i);
+                // Steps -1, +2, -3, +4: values -1, +1, -2, +2 from where it started, each new.
+                change.apply(recipe, (i % 2 ? 1.0 : -1.0) * (i + 1));
                 Timing t = previewRender(engine, s.pipeline, path, recipe, level.scale, level.quality);
                 if (t.milliseconds < best.milliseconds) best = t;
             }
             const std::string label = std::string(level.name) + " after " + change.name;
-            printTiming(label.c_str(), best, "(best of 4)");
+            char note[64];
+            std::snprintf(note, sizeof note, "(best of 4; decoder %.1f ms)", best.decodeMilliseconds);
+            printTiming(label.c_str(), best, note);
         }
     }
 
-    if (settings().out) {
+    if (settings().out && wanted("tiff")) {
         tessaly::DecodedImage decoded = s.engine.decode(path, s.recipe, 1, tessaly::RenderQuality::full);
         const Image result = s.pipeline.build(tessaly::PipelineInput(decoded, s.recipe));
         double write = millisecondsOf([&] {
@@ -271,16 +344,26 @@ int main(int argc, char** argv) {
         auto& s = settings();
         for (int i = 1; i < argc; ++i) {
             if (std::strcmp(argv[i], "--plain") == 0) s.plain = true;
+            else if (std::strcmp(argv[i], "--trace") == 0) s.trace = true;
+            else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) s.only = argv[++i];
             else if (!takeValue(i, argc, argv, "--photo", s.photo) && !takeValue(i, argc, argv, "--recipe", s.recipe) &&
                      !takeValue(i, argc, argv, "--out", s.out) &&
-                     !takeValue(i, argc, argv, "--write-recipe", s.writeRecipe))
+                     !takeValue(i, argc, argv, "--write-recipe", s.writeRecipe) &&
+                     !takeValue(i, argc, argv, "--write-photo", s.writePhoto))
                 rest.push_back(argv[i]);
         }
+        if (s.trace) render_benchmark::afterTiming() = [] { trace().report(); };
         if (s.writeRecipe) {
             const std::string text = veldra::prettyJSONText(veldra::JSON(fullRecipe()));
             const auto temporary = s.writeRecipe->string() + ".tmp";
             std::ofstream(temporary, std::ios::binary) << text;
             std::filesystem::rename(temporary, *s.writeRecipe);
+            return 0;
+        }
+        if (s.writePhoto) {
+            const auto temporary = s.writePhoto->string() + ".tmp";
+            std::filesystem::copy_file(photo().path, temporary, std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::rename(temporary, *s.writePhoto);
             return 0;
         }
         if (s.plain) return runPlain();

@@ -4,9 +4,15 @@
 #include <array>
 #include <string_view>
 
+#include <memory>
+#include <vector>
+
 #include <sys/stat.h>
 
+#include <libheif/heif.h>
+
 #include "Tessaly/export/ImageTags.h"
+#include "Tessaly/processing/PhotoFileType.h"
 
 namespace tessaly {
 namespace {
@@ -57,6 +63,30 @@ std::optional<std::int64_t> dpiFrom(const Exiv2::ExifData& exif, const char* key
 
 } // namespace
 
+Exiv2::ExifData readHEIFExif(const std::filesystem::path& path) {
+    Exiv2::ExifData exif;
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
+    if (heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok) return exif;
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) return exif;
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle, heif_image_handle_release);
+    heif_item_id exifID = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &exifID, 1) != 1) return exif;
+    std::vector<std::uint8_t> block(heif_image_handle_get_metadata_size(handle.get(), exifID));
+    if (block.size() <= 4 || heif_image_handle_get_metadata(handle.get(), exifID, block.data()).code != heif_error_Ok)
+        return exif;
+    // The block opens with the 32-bit offset of the TIFF header behind it.
+    const std::uint32_t offset =
+        std::uint32_t(block[0]) << 24 | std::uint32_t(block[1]) << 16 | std::uint32_t(block[2]) << 8 | block[3];
+    if (offset >= block.size() - 4) return exif;
+    try {
+        Exiv2::ExifParser::decode(exif, block.data() + 4 + offset, long(block.size() - 4 - offset));
+    } catch (const std::exception&) {
+        exif.clear();
+    }
+    return exif;
+}
+
 ImageProperties ImageProperties::read(const std::filesystem::path& source) {
     ImageProperties properties;
     struct stat info {};
@@ -67,7 +97,9 @@ ImageProperties ImageProperties::read(const std::filesystem::path& source) {
         auto image = Exiv2::ImageFactory::open(io);
         if (image.get() == nullptr) return properties;
         image->readMetadata();
-        for (const auto& datum : image->exifData())
+        Exiv2::ExifData exif = image->exifData();
+        if (exif.empty() && photoFileType(source) == PhotoFileType::heif) exif = readHEIFExif(source);
+        for (const auto& datum : exif)
             if (keeps(datum)) properties.exif.add(datum);
         properties.iptc = image->iptcData();
         properties.dpiWidth = dpiFrom(properties.exif, "Exif.Image.XResolution");

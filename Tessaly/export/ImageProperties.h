@@ -60,4 +60,8 @@ struct ImageProperties {
     bool hasMakerNotes() const;
 };
 
+// The Exif block of a HEIF file's primary image, read through libheif: exiv2 0.27's reader of
+// ISO base media files misses it in some files. Empty when there is none; never throws.
+Exiv2::ExifData readHEIFExif(const std::filesystem::path& path);
+
 } // namespace tessaly

@@ -18,6 +18,7 @@
 #include <libheif/heif.h>
 #include <libraw/libraw.h>
 
+#include "Tessaly/export/ImageProperties.h"
 #include "Tessaly/export/ImageTags.h"
 #include "Tessaly/export/MetadataReader.h"
 #include "Tessaly/processing/PhotoFileType.h"
@@ -349,23 +350,7 @@ std::optional<Json> heifProperties(const std::filesystem::path& url) {
     properties["PixelWidth"] = heif_image_handle_get_ispe_width(handle.get());
     properties["PixelHeight"] = heif_image_handle_get_ispe_height(handle.get());
     properties["ColorModel"] = "RGB";
-    heif_item_id exifID = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &exifID, 1) == 1) {
-        std::vector<std::uint8_t> block(heif_image_handle_get_metadata_size(handle.get(), exifID));
-        // The block opens with the 32-bit offset of the TIFF header behind it.
-        if (block.size() > 4 && heif_image_handle_get_metadata(handle.get(), exifID, block.data()).code == heif_error_Ok) {
-            const std::uint32_t offset = std::uint32_t(block[0]) << 24 | std::uint32_t(block[1]) << 16 |
-                                         std::uint32_t(block[2]) << 8 | block[3];
-            if (offset < block.size() - 4) {
-                try {
-                    Exiv2::ExifData exif;
-                    Exiv2::ExifParser::decode(exif, block.data() + 4 + offset, long(block.size() - 4 - offset));
-                    addExif(properties, exif);
-                } catch (const std::exception&) {
-                }
-            }
-        }
-    }
+    addExif(properties, readHEIFExif(url));
     if (const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle.get()); size > 0) {
         std::vector<std::uint8_t> profile(size);
         if (heif_image_handle_get_raw_color_profile(handle.get(), profile.data()).code == heif_error_Ok)

@@ -79,4 +79,21 @@ DecodeCache::Statistics DecodeCache::statistics() const {
     return statistics;
 }
 
+SourceCapabilities CapabilitiesCache::capabilities(const std::shared_ptr<void>& engine, const std::filesystem::path& url,
+                                                   const std::function<SourceCapabilities()>& ask) {
+    const auto file = FileIdentity::of(url);
+    if (!file) return ask();
+    {
+        std::lock_guard lock(mutex_);
+        for (const Entry& entry : entries_)
+            if (!entry.engine.owner_before(engine) && !engine.owner_before(entry.engine) && !entry.engine.expired() &&
+                entry.url == url && entry.file == *file) return entry.capabilities;
+    }
+    SourceCapabilities capabilities = ask();
+    std::lock_guard lock(mutex_);
+    entries_.push_back({engine, url, *file, capabilities});
+    if (entries_.size() > limit) entries_.pop_front();
+    return capabilities;
+}
+
 } // namespace tessaly

@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include "Tessaly/render/DecodedImage.h"
 #include "Tessaly/render/FileIdentity.h"
+#include "Tessaly/render/SourceCapabilities.h"
 #include "recipe/Adjustments.h"
 
 namespace veldra {
@@ -79,6 +81,29 @@ private:
     std::unordered_map<Key, DecodedImage, KeyHash> entries_;
     std::deque<Key> order_; // keys of entries_, oldest insertion first
     std::unordered_map<Key, std::shared_future<DecodedImage>, KeyHash> decoding_;
+};
+
+// What the engine reported for each of the last few file versions: asking it again costs a trial
+// decode of the file, which every measurement render and output would otherwise pay.
+class CapabilitiesCache {
+public:
+    static constexpr std::size_t limit = 16;
+
+    // The stored answer for the file as it is now, else ask() (not stored when it throws, or
+    // when the file's version cannot be read).
+    // engine tells the answers of different engines apart.
+    SourceCapabilities capabilities(const std::shared_ptr<void>& engine, const std::filesystem::path& url,
+                                    const std::function<SourceCapabilities()>& ask);
+
+private:
+    struct Entry {
+        std::weak_ptr<void> engine;
+        std::filesystem::path url;
+        FileIdentity file;
+        SourceCapabilities capabilities;
+    };
+    std::mutex mutex_;
+    std::deque<Entry> entries_; // oldest first
 };
 
 } // namespace tessaly

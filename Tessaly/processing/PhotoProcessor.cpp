@@ -60,7 +60,12 @@ PhotoProcessor::PhotoProcessor(std::shared_ptr<RAWProcessing> engine, ImagePipel
                                std::shared_ptr<const HistogramAnalyzing> analyzer,
                                std::shared_ptr<const ImageExporting> exporter)
     : engine(std::move(engine)), pipeline(std::move(pipeline)), renderer(std::move(renderer)),
-      analyzer(std::move(analyzer)), exporter(std::move(exporter)), decodeCache_(std::make_shared<DecodeCache>()) {}
+      analyzer(std::move(analyzer)), exporter(std::move(exporter)), decodeCache_(std::make_shared<DecodeCache>()),
+      capabilitiesCache_(std::make_shared<CapabilitiesCache>()) {}
+
+SourceCapabilities PhotoProcessor::capabilities(const Path& url) const {
+    return capabilitiesCache_->capabilities(engine, url, [&] { return engine->capabilities(url); });
+}
 
 DecodedImage PhotoProcessor::cachedDecode(const Path& url, const veldra::EditRecipe& recipe, double scale,
                                           RenderQuality quality, bool reusesDecoder) const {
@@ -132,7 +137,7 @@ Histogram PhotoProcessor::displayHistogram(const Image& image, const platform::i
 
 Image PhotoProcessor::measurementFrame(const Path& url, const veldra::EditRecipe& recipe, double longEdge,
                                        const OutputTransform& outputTransform) const {
-    const double scale = scaleForLongEdge(engine->capabilities(url), longEdge);
+    const double scale = scaleForLongEdge(capabilities(url), longEdge);
     DecodedImage decoded = cachedDecode(url, recipe, scale, RenderQuality::preview, false);
     return pipeline.build(PipelineInput(decoded, recipe, SegmentationMattes()), measurementOptions(outputTransform));
 }

@@ -2,8 +2,8 @@
 
 // The one door through which the application turns a photo file and a recipe into pixels:
 // previews, analysis images, segmentation sources, colour samples, output files, size estimates
-// and thumbnails. It bundles five replaceable parts with one cache of decoded photos, which
-// every copy of the processor shares.
+// and thumbnails. It bundles five replaceable parts with one cache of decoded photos and a
+// record of the engine's capabilities of recent file versions, which every copy shares.
 //
 // Outputs are written under a hidden temporary name beside their destination, flushed, and then
 // moved into place; a name is claimed atomically, so a file that appears meanwhile is never
@@ -42,6 +42,7 @@
 
 namespace tessaly {
 
+class CapabilitiesCache;
 class DecodeCache;
 
 using platform::dispatch::CancellationToken;
@@ -202,6 +203,8 @@ public:
     std::pair<std::size_t, std::size_t> decodeCacheUsage() const;
 
 private:
+    // The engine's capabilities of the file, asked once per file version.
+    SourceCapabilities capabilities(const Path& url) const;
     DecodedImage cachedDecode(const Path& url, const veldra::EditRecipe& recipe, double scale,
                               RenderQuality quality, bool reusesDecoder) const;
     // The frame of a measurement render: cached decode at preview quality, pipeline without geometry.
@@ -225,6 +228,7 @@ private:
                         const ExportSettings& settings) const;
 
     std::shared_ptr<DecodeCache> decodeCache_;
+    std::shared_ptr<CapabilitiesCache> capabilitiesCache_;
 };
 
 } // namespace tessaly

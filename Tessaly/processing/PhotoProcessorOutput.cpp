@@ -88,8 +88,8 @@ Image trimmed(const Image& image, PixelSize expected) {
 } // namespace
 
 PhotoProcessor::Look PhotoProcessor::originalLook(const Path& photo) const {
-    const auto capabilities = engine->capabilities(photo);
-    if (capabilities.kind == SourceKind::raw) return {veldra::EditRecipe::neutral(), PipelineOptions(), std::nullopt};
+    const auto kind = capabilities(photo).kind;
+    if (kind == SourceKind::raw) return {veldra::EditRecipe::neutral(), PipelineOptions(), std::nullopt};
     veldra::EditRecipe recipe = veldra::EditRecipe::neutral();
     recipe.detail.noiseReduction.color = 0;
     return {recipe, PipelineOptions(true, true, OutputTransform::none()), RenderQuality::interactive};
@@ -98,7 +98,7 @@ PhotoProcessor::Look PhotoProcessor::originalLook(const Path& photo) const {
 Image PhotoProcessor::outputImage(const Path& photo, const veldra::EditRecipe& recipe, const ExportSettings& settings,
                                   const PipelineOptions& options, const SegmentationMattes& mattes,
                                   std::optional<RenderQuality> quality, const CancellationToken& cancellation) const {
-    const PixelSize size = engine->capabilities(photo).pixelSize;
+    const PixelSize size = capabilities(photo).pixelSize;
     veldra::EditRecipe output = recipe;
     output.geometry = settings.geometry(recipe.geometry, size);
     const PixelSize cropped = ExportSettings::croppedSize(size, output.geometry);
@@ -191,7 +191,7 @@ std::int64_t PhotoProcessor::estimatedFileSize(const Path& photo, const std::opt
     if (!std::isfinite(sampleLongEdge) || sampleLongEdge < double(std::numeric_limits<int>::min()) ||
         sampleLongEdge > double(std::numeric_limits<int>::max()))
         return 0;
-    const PixelSize size = engine->capabilities(photo).pixelSize;
+    const PixelSize size = capabilities(photo).pixelSize;
     const Look look = recipe ? Look{*recipe, PipelineOptions(), std::nullopt} : originalLook(photo);
     const PixelSize target = settings.outputPixelSize(size, look.recipe.geometry);
 

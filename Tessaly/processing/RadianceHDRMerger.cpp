@@ -15,6 +15,7 @@
 #include "platform/codecs/BitmapDecoder.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/image/Filters.h"
+#include "platform/image/PixelFormat.h"
 #include "platform/raw/RAWDecoder.h"
 #include "platform/vision/ImageRegistration.h"
 #include "recipe/Localization.h"
@@ -102,7 +103,12 @@ Image RadianceHDRMerger::loadFrame(const fs::path& url) {
         options.applyOrientation = true;
         auto bitmap = platform::codecs::decodeBitmap(*bytes, options);
         if (!bitmap) throw HDRMergeError::unreadable(name);
-        return Image::fromRGBAFloat(bitmap->width, bitmap->height, std::move(bitmap->pixels));
+        // Kept in half floats, as RAW frames are: a bracket of three 24-megapixel frames then
+        // holds 576 MB, not 1.15 GB.
+        std::vector<std::uint16_t> halves(bitmap->pixels.size());
+        platform::image::floatsToHalves(bitmap->pixels.data(), halves.data(), halves.size());
+        bitmap->pixels = {};
+        return Image::fromRGBAHalf(bitmap->width, bitmap->height, std::move(halves));
     } catch (const HDRMergeError&) {
         throw;
     } catch (const std::bad_alloc&) {
@@ -124,9 +130,11 @@ Image RadianceHDRMerger::merge(const std::vector<BracketFrame>& frames, const HD
 
 std::optional<BitmapImage> RadianceHDRMerger::alignmentImage(const Image& image, double scale) {
     try {
-        auto small = platform::image::lanczosScaleTransform(image.translatedToOrigin(), scale, 1);
-        if (!small) return std::nullopt;
-        const Image clamped = platform::image::colorClamp(*small, {0, 0, 0, 0}, {1, 1, 1, 1});
+        if (!(scale > 0) || !std::isfinite(scale)) return std::nullopt;
+        // Averaged samples over each small pixel: read tile by tile, never the whole image at once.
+        const Image small = image.translatedToOrigin().transformed(
+            platform::image::AffineTransform::scale(scale, scale), platform::image::Sampling::highQuality);
+        const Image clamped = platform::image::colorClamp(small, {0, 0, 0, 0}, {1, 1, 1, 1});
         return RenderContext::shared()->context().createBitmap(clamped, clamped.extent(),
                                                                platform::image::PixelFormat::RGBA8, &ColorSpaces::sRGB());
     } catch (const std::bad_alloc&) {
@@ -136,21 +144,43 @@ std::optional<BitmapImage> RadianceHDRMerger::alignmentImage(const Image& image,
     }
 }
 
-std::optional<Point> RadianceHDRMerger::alignmentShift(const Image& frame, const Image& reference) {
+namespace {
+
+double alignmentScale(const Image& reference) {
     const auto extent = reference.extent();
     const double longSide = std::max(extent.width, extent.height);
-    if (!(longSide > 0) || !std::isfinite(longSide)) return std::nullopt;
-    const double scale = std::min(1.0, 1024 / longSide);
-    const auto framePicture = alignmentImage(frame, scale);
-    const auto referencePicture = alignmentImage(reference, scale);
-    if (!framePicture || !referencePicture) return std::nullopt;
+    if (!(longSide > 0) || !std::isfinite(longSide)) return 0;
+    return std::min(1.0, 1024 / longSide);
+}
+
+// Where a frame clipped, as a grey level of its small picture: brought to the median exposure,
+// a frame recorded brighter clips below white (2 EV over: at a quarter, in sRGB).
+double clipLevel(double offset) {
+    const double linear = std::min(1.0, std::exp2(-offset)) * 0.98;
+    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+}
+
+std::optional<Point> shiftOnto(const Image& frame, double frameOffset, const std::optional<BitmapImage>& referencePicture,
+                               double referenceOffset, double scale) {
+    if (!referencePicture) return std::nullopt;
+    const auto framePicture = RadianceHDRMerger::alignmentImage(frame, scale);
+    if (!framePicture) return std::nullopt;
     const auto view = [](const BitmapImage& b) {
         return platform::vision::RGBA8View{b.bytes.data(), int(b.width), int(b.height), b.bytesPerRow};
     };
-    const auto translation = platform::vision::translationOnto(view(*framePicture), view(*referencePicture));
+    const auto translation = platform::vision::translationOnto(view(*framePicture), view(*referencePicture),
+                                                               clipLevel(frameOffset), clipLevel(referenceOffset));
     if (!translation) return std::nullopt;
     // The pictures' rows run downwards; the graph's y runs up.
     return Point{translation->x / scale, -translation->y / scale};
+}
+
+} // namespace
+
+std::optional<Point> RadianceHDRMerger::alignmentShift(const Image& frame, const Image& reference) {
+    const double scale = alignmentScale(reference);
+    if (scale <= 0) return std::nullopt;
+    return shiftOnto(frame, 0, alignmentImage(reference, scale), 0, scale);
 }
 
 double RadianceHDRMerger::ghostParameter(double deghosting) {
@@ -195,11 +225,17 @@ Image RadianceHDRMerger::merge(const std::vector<Pair>& pairs, const HDRMergeOpt
     const Image& referenceImage = normalised[referenceIndex];
     const double g = ghostParameter(options.deghosting);
 
+    // The reference's small picture is the same for every frame: made once.
+    const double scale = alignmentScale(referenceImage);
+    std::optional<BitmapImage> referencePicture;
+    if (options.align && scale > 0) referencePicture = alignmentImage(referenceImage, scale);
+
     std::optional<Image> sum;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         Image aligned = normalised[i];
         if (options.align && i != referenceIndex) {
-            if (const auto shift = alignmentShift(normalised[i], referenceImage))
+            if (const auto shift = shiftOnto(normalised[i], pairs[i].second, referencePicture,
+                                             pairs[referenceIndex].second, scale))
                 aligned = normalised[i]
                               .transformed(platform::image::AffineTransform::translation(shift->x, shift->y))
                               .clampedToExtent()

@@ -1,12 +1,59 @@
 #include "Tessaly/render/EdgeClampedBlur.h"
 
+#include <cmath>
+
 #include "platform/image/Filters.h"
 
 namespace tessaly {
 
-platform::image::Image edgeClampedBlur(const platform::image::Image& image, double sigma) {
+namespace {
+
+thread_local bool exactGuides = false;
+
+// A blur of at least this many reduced pixels is smooth enough for bilinear read-back.
+constexpr double reducedSigma = 8;
+
+}  // namespace
+
+platform::image::Image exactEdgeClampedBlur(const platform::image::Image& image, double sigma) {
     if (!(sigma > 0.05)) return image;
     return platform::image::gaussianBlur(image.clampedToExtent(), sigma).cropped(image.extent());
 }
+
+platform::image::Image edgeClampedBlur(const platform::image::Image& image, double sigma) {
+    using platform::image::AffineTransform;
+    using platform::image::Sampling;
+    const double factor = std::floor(sigma / reducedSigma);
+    const auto extent = image.extent();
+    if (exactGuides || !(factor >= 2) || image.isEmpty() || extent.isInfinite()) return exactEdgeClampedBlur(image, sigma);
+    // Averaged down to the whole reduced pixels inside the extent (no edge copies of the full
+    // image); the reduced copy's own edge repeats outward for the rest.
+    const double left = std::ceil(extent.x / factor), bottom = std::ceil(extent.y / factor);
+    const double right = std::floor(extent.maxX() / factor), top = std::floor(extent.maxY() / factor);
+    if (!(right - left >= 1 && top - bottom >= 1)) return exactEdgeClampedBlur(image, sigma);
+    const platform::image::IntRect inner{std::int64_t(left), std::int64_t(bottom), std::int64_t(right - left),
+                                         std::int64_t(top - bottom)};
+    const platform::image::Image reduced =
+        image.transformed(AffineTransform::scale(1 / factor, 1 / factor), Sampling::highQuality)
+            .cropped(platform::image::Rect::fromInt(inner));
+    const auto covering = platform::image::Rect{extent.x / factor, extent.y / factor, extent.width / factor,
+                                                extent.height / factor}
+                              .integral();
+    if (!covering) return exactEdgeClampedBlur(image, sigma);
+    // The box of the reduction already blurs by about factor / sqrt(12) full pixels.
+    const double boxSigma = factor / std::sqrt(12.0);
+    const double remaining = std::sqrt(std::max(sigma * sigma - boxSigma * boxSigma, 0.0)) / factor;
+    // One reduced pixel beyond the covering ones, so bilinear read-back inside the extent sees
+    // only opaque pixels; a stage, so the guide is kept while only later sliders move.
+    const platform::image::IntRect margin{covering->x - 1, covering->y - 1, covering->width + 2, covering->height + 2};
+    const platform::image::Image blurred = platform::image::gaussianBlur(reduced.clampedToExtent(), remaining)
+                                               .cropped(platform::image::Rect::fromInt(margin))
+                                               .asStage();
+    return blurred.transformed(AffineTransform::scale(factor, factor), Sampling::linear).cropped(extent);
+}
+
+ExactGuidesScope::ExactGuidesScope() : previous_(exactGuides) { exactGuides = true; }
+
+ExactGuidesScope::~ExactGuidesScope() { exactGuides = previous_; }
 
 }  // namespace tessaly

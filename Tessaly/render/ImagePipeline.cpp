@@ -37,20 +37,24 @@ Image ImagePipeline::build(const PipelineInput& input, const PipelineOptions& op
     Image image = input.decoded.image;
 
     if (!input.decoded.appliedExposureAndWhiteBalance) {
-        image = ToneStage::applyWhiteBalanceAndExposure(image, recipe);
+        image = ToneStage::applyWhiteBalanceAndExposure(image, recipe).asStage();
     }
-    image = DetailStage::applyOptics(image, recipe.optics.distortion, recipe.optics.vignetting, recipe.optics.defringe);
-    if (recipe.presence.dehaze != 0) image = ColorStage::applyDehaze(image, recipe.presence.dehaze / 100);
+    // Each stage's output is marked: a preview rebuilt after one slider moved starts from the
+    // output of the stage before that slider's, which the render context keeps.
+    image = DetailStage::applyOptics(image, recipe.optics.distortion, recipe.optics.vignetting, recipe.optics.defringe)
+                .asStage();
+    if (recipe.presence.dehaze != 0) image = ColorStage::applyDehaze(image, recipe.presence.dehaze / 100).asStage();
     const auto& light = recipe.light;
     image = ToneStage::applyTone(image, light.shadows / 100, light.highlights / 100, light.whites / 100,
-                                 light.blacks / 100, light.contrast / 100, recipe.toneMapping.localToneMapping / 100);
-    if (recipe.presence.clarity != 0) image = ColorStage::applyClarity(image, recipe.presence.clarity / 100);
-    if (recipe.presence.texture != 0) image = ColorStage::applyTexture(image, recipe.presence.texture / 100);
+                                 light.blacks / 100, light.contrast / 100, recipe.toneMapping.localToneMapping / 100)
+                .asStage();
+    if (recipe.presence.clarity != 0) image = ColorStage::applyClarity(image, recipe.presence.clarity / 100).asStage();
+    if (recipe.presence.texture != 0) image = ColorStage::applyTexture(image, recipe.presence.texture / 100).asStage();
     image = ToneStage::applyToneCurve(image, recipe.toneCurve);
     image = ColorStage::applyVibranceSaturation(image, recipe.color.vibrance, recipe.color.saturation);
-    image = ColorStage::applyHSL(image, recipe.hsl);
-    image = PointColorStage::apply(image, recipe.pointColors, options.visualizedPointColor);
-    image = ColorStage::applyColorGrading(image, recipe.colorGrading);
+    image = ColorStage::applyHSL(image, recipe.hsl).asStage();
+    image = PointColorStage::apply(image, recipe.pointColors, options.visualizedPointColor).asStage();
+    image = ColorStage::applyColorGrading(image, recipe.colorGrading).asStage();
 
     // Every mask measures its ranges on this one image; its sliders apply on top of the masks before it.
     const Image reference = image;
@@ -58,12 +62,12 @@ Image ImagePipeline::build(const PipelineInput& input, const PipelineOptions& op
         for (const auto& mask : recipe.masks) {
             if (!mask.isEnabled || mask.adjustments.isNeutral()) continue;
             Image maskImage = masks->render(mask, image.extent(), reference, input.mattes);
-            image = applyLocalAdjustments(image, mask.adjustments, maskImage, scale);
+            image = applyLocalAdjustments(image, mask.adjustments, maskImage, scale).asStage();
         }
     }
 
     if (denoiser) {
-        image = denoiser->denoise(image, recipe.detail.noiseReduction, input.decoded.appliedNoiseReduction);
+        image = denoiser->denoise(image, recipe.detail.noiseReduction, input.decoded.appliedNoiseReduction).asStage();
     }
 
     const auto& sharpening = recipe.detail.sharpening;

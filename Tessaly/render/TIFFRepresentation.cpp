@@ -18,7 +18,8 @@ using platform::image::PixelFormat;
 
 namespace {
 
-constexpr std::int64_t bandRows = 64;
+constexpr std::int64_t bandRows = 64; // rows per strip
+constexpr std::int64_t renderPixels = std::int64_t(8) << 20; // about, per render
 
 struct TIFFCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
@@ -49,25 +50,37 @@ void writeFile(const RenderContext& renderContext, const platform::image::Image&
               TIFFSetField(t, TIFFTAG_EXTRASAMPLES, std::uint16_t(1), extra) &&
               TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
               TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
+              // Float samples gain little from harder deflating; the fastest level keeps writing
+              // a 24-megapixel image from being bound by one core.
+              (sampleFormat != SAMPLEFORMAT_IEEEFP || TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1)) &&
               TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(bandRows)) &&
               TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(profile.size()), profile.data());
     if (!ok) throw TIFFWriteError("Could not describe the image in " + file.string());
 
     const std::size_t rowBytes = std::size_t(rect.width) * pixelBytes;
-    std::vector<std::uint8_t> band;
-    // Top band first: the file's first row is the image's top row.
-    for (std::int64_t top = rect.maxY(); top > rect.y; top -= bandRows) {
-        std::int64_t rows = std::min(bandRows, top - rect.y);
-        band.resize(rowBytes * std::size_t(rows));
-        platform::image::IntRect part{rect.x, top - rows, rect.width, rows};
+    // Rendered in parts of many strips: every render of a part evaluates again what the part
+    // reads around it (a straightened photo reads a band taller than itself), so few tall parts
+    // cost far less than one render per strip.
+    const std::int64_t partRows =
+        std::max(bandRows, renderPixels / std::max<std::int64_t>(rect.width, 1) / bandRows * bandRows);
+    std::vector<std::uint8_t> part;
+    // Top part first: the file's first row is the image's top row.
+    for (std::int64_t top = rect.maxY(); top > rect.y; top -= partRows) {
+        const std::int64_t rows = std::min(partRows, top - rect.y);
+        part.resize(rowBytes * std::size_t(rows));
         try {
-            renderContext.context().render(image, part, band.data(), rowBytes, format, &colorSpace);
+            renderContext.context().render(image, {rect.x, top - rows, rect.width, rows}, part.data(), rowBytes,
+                                           format, &colorSpace);
         } catch (const platform::image::RenderFailure& failure) {
             throw TIFFWriteError(std::string("The image could not be rendered: ") + failure.what());
         }
-        std::uint32_t strip = std::uint32_t((rect.maxY() - top) / bandRows);
-        if (TIFFWriteEncodedStrip(t, strip, band.data(), tmsize_t(band.size())) < 0)
-            throw TIFFWriteError("Could not write " + file.string());
+        for (std::int64_t row = 0; row < rows; row += bandRows) {
+            const std::int64_t stripRows = std::min(bandRows, rows - row);
+            const auto strip = std::uint32_t((rect.maxY() - top + row) / bandRows);
+            if (TIFFWriteEncodedStrip(t, strip, part.data() + rowBytes * std::size_t(row),
+                                      tmsize_t(rowBytes * std::size_t(stripRows))) < 0)
+                throw TIFFWriteError("Could not write " + file.string());
+        }
     }
     if (!TIFFFlush(t)) throw TIFFWriteError("Could not write " + file.string());
     if (::fsync(TIFFFileno(t)) != 0) throw TIFFWriteError("Could not write " + file.string());

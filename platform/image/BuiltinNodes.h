@@ -16,6 +16,7 @@ public:
     EmptyNode() : Node(Rect{}, {}) {}
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer>) const override;
     std::string operation() const override { return "empty"; }
+    bool describesResult() const override { return true; }
 };
 
 class ConstantNode final : public Node {
@@ -23,6 +24,7 @@ public:
     explicit ConstantNode(Color color) : Node(Rect::infinite(), {}), color_(color) {}
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer>) const override;
     std::string operation() const override { return "constantColor"; }
+    bool describesResult() const override { return true; }
     nlohmann::json arguments() const override;
 
 private:
@@ -52,14 +54,19 @@ private:
 
 class CropNode final : public Node {
 public:
-    CropNode(const Image& input, const Rect& rect)
-        : Node(input.extent().intersection(rect), {input}), rect_(rect) {}
+    CropNode(const Image& input, const Rect& rect, bool stage = false)
+        : Node(input.extent().intersection(rect), {input}), rect_(rect), stage_(stage) {}
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
     std::string operation() const override { return "crop"; }
+    bool describesResult() const override { return true; }
+    std::string resultDetails() const override { return stage_ ? "stage" : ""; }
     nlohmann::json arguments() const override;
+    // A stage's output (Image::asStage): the whole input, marked.
+    bool stage() const { return stage_; }
 
 private:
     Rect rect_;
+    bool stage_;
 };
 
 class ClampNode final : public Node {
@@ -68,6 +75,7 @@ public:
     Rect regionOfInterest(std::size_t, const Rect& outputRect) const override;
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
     std::string operation() const override { return "clampToExtent"; }
+    bool describesResult() const override { return true; }
     // The whole pixels whose edges repeat.
     const IntRect& edge() const { return edge_; }
 
@@ -85,6 +93,7 @@ public:
     }
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
     std::string operation() const override { return "translate"; }
+    bool describesResult() const override { return true; }
     nlohmann::json arguments() const override;
     std::int64_t dx() const { return dx_; }
     std::int64_t dy() const { return dy_; }
@@ -100,6 +109,7 @@ public:
     Rect regionOfInterest(std::size_t, const Rect& outputRect) const override;
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
     std::string operation() const override { return "affineTransform"; }
+    bool describesResult() const override { return true; }
     nlohmann::json arguments() const override;
 
 private:
@@ -114,6 +124,7 @@ public:
         : Node(foreground.extent().unionWith(background.extent()), {foreground, background}) {}
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
     std::string operation() const override { return "sourceOver"; }
+    bool describesResult() const override { return true; }
 };
 
 class ColorKernelNode final : public Node {
@@ -122,6 +133,8 @@ public:
                     std::vector<float> arguments, std::vector<ArgumentKind> kinds, std::vector<std::vector<float>> plain);
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
     std::string operation() const override { return "colorKernel"; }
+    bool describesResult() const override { return true; }
+    std::string resultDetails() const override;
     nlohmann::json arguments() const override;
 
     VzColorSpanFunction function() const { return function_; }
@@ -142,6 +155,8 @@ public:
     Rect regionOfInterest(std::size_t, const Rect& outputRect) const override;
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
     std::string operation() const override { return "warpKernel"; }
+    bool describesResult() const override { return true; }
+    std::string resultDetails() const override;
     nlohmann::json arguments() const override;
 
 private:

@@ -68,6 +68,19 @@ std::shared_ptr<Stored> allocateStored(const IntRect& rect, bool half) {
     return stored;
 }
 
+// The same pixels in half floats: half the memory for what is kept.
+std::shared_ptr<Stored> toHalf(const Stored& stored) {
+    auto half = allocateStored(stored.rect, true);
+    tbb::parallel_for(tbb::blocked_range<std::int64_t>(stored.rect.y, stored.rect.maxY(), 16),
+                      [&](const tbb::blocked_range<std::int64_t>& rows) {
+                          for (std::int64_t y = rows.begin(); y < rows.end(); ++y)
+                              floatsToHalves(reinterpret_cast<const float*>(stored.row(y)),
+                                             reinterpret_cast<std::uint16_t*>(const_cast<std::byte*>(half->row(y))),
+                                             std::size_t(stored.rect.width) * 4);
+                      });
+    return half;
+}
+
 // A source's pixels where they lie, without a copy.
 std::shared_ptr<Stored> sourcePixels(const Node* node) {
     auto wrap = [](const auto* pixels, bool half) {
@@ -135,12 +148,16 @@ bool isMove(const Node* node) {
 
 bool isWhole(const Node* node) { return node->evaluation() == Node::Evaluation::whole; }
 
+bool isStage(const Node* node) {
+    auto* crop = dynamic_cast<const detail::CropNode*>(node);
+    return crop && crop->stage();
+}
+
 struct Graph {
     std::vector<const Node*> nodes;             // each consumer before what it consumes; nodes[0] is the root
     std::vector<std::vector<int>> inputs;       // index of each input, repeats included
     std::vector<std::vector<int>> readers;      // index of each reader, once each
     std::unordered_map<const Node*, int> index;
-    std::vector<std::shared_ptr<const Node>> owners; // by index
 };
 
 Graph makeGraph(const Image& root) {
@@ -156,14 +173,11 @@ Graph makeGraph(const Image& root) {
     visit(visit, root.node().get());
     graph.nodes.assign(postorder.rbegin(), postorder.rend());
     for (std::size_t i = 0; i < graph.nodes.size(); ++i) graph.index[graph.nodes[i]] = int(i);
-    graph.owners.resize(graph.nodes.size());
-    graph.owners[0] = root.node();
     graph.inputs.resize(graph.nodes.size());
     graph.readers.resize(graph.nodes.size());
     for (std::size_t i = 0; i < graph.nodes.size(); ++i)
         for (const Image& input : graph.nodes[i]->inputs()) {
             const int j = graph.index.at(input.node().get());
-            graph.owners[std::size_t(j)] = input.node();
             graph.inputs[i].push_back(j);
             auto& readers = graph.readers[std::size_t(j)];
             if (readers.empty() || readers.back() != int(i)) readers.push_back(int(i));
@@ -364,10 +378,30 @@ void findRegions(const Plan& plan, const IntRect& tile, std::vector<IntRect>& ro
     }
 }
 
+// The most tile-buffer pixels alive at once while a tile is evaluated: buffers go as soon as
+// their last reader is done (as evaluateTile frees them).
+double peakLiveArea(const Plan& plan, const std::vector<IntRect>& roi, const std::vector<IntRect>& clip) {
+    const std::size_t n = plan.steps.size();
+    std::vector<int> pending(n, 0);
+    for (std::size_t s = 0; s < n; ++s)
+        if (!clip[s].isEmpty() && !plan.steps[s].leaf)
+            for (int r : plan.steps[s].references) ++pending[std::size_t(r)];
+    double live = 0, peak = 0;
+    for (std::size_t s = n; s-- > 0;) {
+        if (roi[s].isEmpty()) continue;
+        live += double(roi[s].area());
+        peak = std::max(peak, live);
+        if (clip[s].isEmpty() || plan.steps[s].leaf) continue;
+        for (int r : plan.steps[s].references)
+            if (--pending[std::size_t(r)] == 0) live -= double(roi[std::size_t(r)].area());
+    }
+    return peak;
+}
+
 // Operations that read around each pixel make every tile read a margin; larger tiles spend
 // less of their work on margins. Picks the smallest tile (from the given size up to 8 times
-// as wide and high) whose work per output pixel is within 15 % of the least, keeping one
-// tile's buffers under a working-set bound.
+// as wide and high) whose work per output pixel is within 15 % of the least, keeping the
+// buffers one tile holds at once under a working-set bound.
 std::pair<std::int64_t, std::int64_t> chooseTileSize(const Plan& plan, const IntRect& rect, std::int64_t tw,
                                                      std::int64_t th) {
     constexpr double workingSetLimit = 96.0 * 1024 * 1024 / 16; // pixels
@@ -388,7 +422,7 @@ std::pair<std::int64_t, std::int64_t> chooseTileSize(const Plan& plan, const Int
         }
         for (std::size_t s = 0; s < roi.size(); ++s)
             if (!plan.steps[s].leaf) total += double(roi[s].area());
-        if (factor > 1 && total > workingSetLimit) break;
+        if (factor > 1 && peakLiveArea(plan, roi, clip) > workingSetLimit) break;
         candidates.push_back({w, h, total / double(w * h)});
         if (w == rect.width && h == rect.height) break;
     }
@@ -541,61 +575,51 @@ void renderTiles(const Plan& plan, const IntRect& rect, const Context::Options& 
 
 } // namespace
 
-// What whole operations produced, kept for later renders of the same graph: a TIFF written band
-// by band, or a preview and then a part of it, would otherwise evaluate every whole operation
-// again for each band. An entry goes when its node is gone, or least recently used first when
-// the bytes exceed the bound.
+// What renders produced, kept for later renders, by result key: whole operations (a TIFF
+// written in parts, or a preview and then a part of it, would otherwise evaluate every whole
+// operation again), and every node rendered once into a buffer (so a graph rebuilt after one
+// slider moved takes every stage before that slider's from here). Least recently used first out
+// when the bytes exceed the bound.
 class detail::WholeResults {
 public:
     explicit WholeResults(std::size_t limit) : limit_(limit) {}
 
-    std::shared_ptr<Stored> find(const Node* node, const IntRect& need) {
+    std::shared_ptr<Stored> find(std::uint64_t key, const IntRect& need) {
         std::lock_guard lock(mutex_);
-        auto it = entries_.find(node);
-        if (it == entries_.end()) return nullptr;
-        if (it->second.node.expired()) {
-            forget(it);
-            return nullptr;
-        }
-        if (!it->second.pixels->rect.contains(need)) return nullptr;
+        auto it = entries_.find(key);
+        if (it == entries_.end() || !it->second.pixels->rect.contains(need)) return nullptr;
         it->second.used = ++clock_;
         return it->second.pixels;
     }
 
-    void store(const std::shared_ptr<const Node>& node, const std::shared_ptr<Stored>& pixels) {
+    void store(std::uint64_t key, const std::shared_ptr<Stored>& pixels) {
         const std::size_t bytes = std::size_t(pixels->rect.area()) * pixels->pixelBytes();
         if (bytes > limit_) return;
         std::lock_guard lock(mutex_);
-        if (auto it = entries_.find(node.get()); it != entries_.end()) forget(it);
-        for (auto it = entries_.begin(); it != entries_.end();) {
-            auto next = std::next(it);
-            if (it->second.node.expired()) forget(it);
-            it = next;
-        }
+        if (auto it = entries_.find(key); it != entries_.end()) forget(it);
         while (bytes_ + bytes > limit_ && !entries_.empty()) {
             auto oldest = entries_.begin();
             for (auto it = entries_.begin(); it != entries_.end(); ++it)
                 if (it->second.used < oldest->second.used) oldest = it;
             forget(oldest);
         }
-        entries_[node.get()] = {node, pixels, ++clock_};
+        entries_[key] = {pixels, ++clock_};
         bytes_ += bytes;
     }
 
 private:
     struct Entry {
-        std::weak_ptr<const Node> node;
         std::shared_ptr<Stored> pixels;
         std::uint64_t used = 0;
     };
-    void forget(std::unordered_map<const Node*, Entry>::iterator it) {
+    void forget(std::unordered_map<std::uint64_t, Entry>::iterator it) {
         bytes_ -= std::size_t(it->second.pixels->rect.area()) * it->second.pixels->pixelBytes();
         entries_.erase(it);
     }
 
     std::size_t limit_;
     std::mutex mutex_;
-    std::unordered_map<const Node*, Entry> entries_;
+    std::unordered_map<std::uint64_t, Entry> entries_;
     std::uint64_t clock_ = 0;
     std::size_t bytes_ = 0;
 };
@@ -623,6 +647,7 @@ public:
         held_.assign(n, nullptr);
         kept_.assign(n, false);
         wholeReader_.assign(n, false);
+        marginReader_.assign(n, false);
         for (std::size_t i = 0; i < n; ++i) held_[i] = sourcePixels(graph_.nodes[i]);
         findRegions(rect);
         chooseKept();
@@ -638,6 +663,8 @@ public:
                 auto stored = allocateStored(clip_[std::size_t(x)], !wantsFloat(x));
                 renderTiles(pass.plan, stored->rect, options_, held_,
                             [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels); });
+                // Stages are kept for later renders; other held nodes only serve this one.
+                if (isStage(graph_.nodes[std::size_t(x)])) results_.store(graph_.nodes[std::size_t(x)]->resultKey(), stored);
                 held_[std::size_t(x)] = std::move(stored);
             }
             release(pass.plan.leaves);
@@ -671,7 +698,9 @@ private:
             // Where infinite, at least over everything it reads.
             if (extent.isInfinite() && isWhole(node) && !node->inputs().empty())
                 clip_[i] = limited(clip_[i].unionWith(node->regionOfInterest(0, Rect::fromInt(clip_[i])).integralClamped()));
-            if (!clip_[i].isEmpty() && !held_[i] && isWhole(node)) held_[i] = results_.find(node, clip_[i]);
+            // What an equal node of this or an earlier graph left: nothing below it is needed.
+            if (!clip_[i].isEmpty() && !held_[i] && (!isMove(node) || isStage(node)))
+                held_[i] = results_.find(node->resultKey(), clip_[i]);
             if (clip_[i].isEmpty() || held_[i]) continue;
             for (std::size_t k = 0; k < node->inputs().size(); ++k) {
                 const int j = graph_.inputs[i][k];
@@ -701,17 +730,42 @@ private:
                 if (wholeReader_[reader] && isMove(graph_.nodes[reader]) &&
                     !dynamic_cast<const detail::ClampNode*>(graph_.nodes[reader]))
                     wholeReader_[i] = true;
+                if (isMove(graph_.nodes[reader]) ? marginReader_[reader] : readsWideMargin(reader, i))
+                    marginReader_[i] = true;
                 for (int o : owners[reader]) passes.push_back(o);
             }
             std::sort(passes.begin(), passes.end());
             passes.erase(std::unique(passes.begin(), passes.end()), passes.end());
-            if (isWhole(node) || (!isMove(node) && (wholeReader_[i] || passes.size() > 1))) {
+            const bool stage = isStage(node) && clip_[i].area() <= options_.stagePixels;
+            if (isWhole(node) || stage || (!isMove(node) && (wholeReader_[i] || marginReader_[i] || passes.size() > 1))) {
                 kept_[i] = true;
                 owners[i] = {int(i)};
             } else {
                 owners[i] = std::move(passes);
             }
         }
+    }
+
+    // Whether reader reads a wide margin around each tile of node i: tiles of its pass would
+    // each compute that margin again, and the margins of the operations below it compound.
+    bool readsWideMargin(std::size_t reader, std::size_t i) const {
+        constexpr std::int64_t probeSide = 256, wide = 16;
+        const IntRect& c = clip_[reader];
+        const IntRect probe{c.x + std::max<std::int64_t>(0, (c.width - probeSide) / 2),
+                            c.y + std::max<std::int64_t>(0, (c.height - probeSide) / 2), std::min(c.width, probeSide),
+                            std::min(c.height, probeSide)};
+        const auto& inputs = graph_.inputs[reader];
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            if (std::size_t(inputs[k]) != i) continue;
+            const Rect need = graph_.nodes[reader]->regionOfInterest(k, Rect::fromInt(probe));
+            if (need.isInfinite()) return true;
+            const IntRect r = need.integralClamped();
+            if (r.isEmpty()) continue;
+            if (probe.x - r.x >= wide || r.maxX() - probe.maxX() >= wide || probe.y - r.y >= wide ||
+                r.maxY() - probe.maxY() >= wide)
+                return true;
+        }
+        return false;
     }
 
     bool isLeafFor(int pass, int i) const {
@@ -815,7 +869,10 @@ private:
         auto window = floatWindow(*stored, out);
         if (options_.evaluationObserver) options_.evaluationObserver(*node, out);
         node->evaluate(*window, inputs);
-        results_.store(graph_.owners[std::size_t(x)], stored);
+        temporaries.clear();
+        inputs.clear();
+        if (!wantsFloat(x)) stored = toHalf(*stored);
+        results_.store(node->resultKey(), stored);
         held_[std::size_t(x)] = std::move(stored);
     }
 
@@ -826,6 +883,7 @@ private:
     std::vector<std::shared_ptr<Stored>> held_; // by graph index: pixels held now
     std::vector<bool> kept_;                    // rendered once into a buffer (or evaluated whole)
     std::vector<bool> wholeReader_;             // read whole (directly or through crops and moves)
+    std::vector<bool> marginReader_;            // read with a wide margin (directly or through moves)
     std::vector<Pass> passes_;                  // producers first
     Plan root_;
     std::vector<int> uses_; // passes still to read each held node

@@ -53,9 +53,13 @@ public:
         // Told of every evaluation of an operation that computes pixels (moves, crops and
         // clamps only copy them), from the rendering threads; for tests and diagnostics.
         std::function<void(const Node&, const IntRect&)> evaluationObserver;
-        // What whole operations (large blurs, area statistics) produced is kept for later
-        // renders of the same graph, up to this many bytes, least recently used first out.
-        std::size_t wholeResultBytes = std::size_t(3) << 30;
+        // What whole operations (large blurs, area statistics) and nodes rendered once into a
+        // buffer produced is kept for later renders, of this graph or of any graph with equal
+        // nodes (Node::resultKey), up to this many bytes, least recently used first out.
+        std::size_t wholeResultBytes = std::size_t(1) << 30;
+        // Stages (Image::asStage) are held and kept where a render needs no more than this many
+        // of their pixels: previews, where sliders move; a full-size export passes through them.
+        std::int64_t stagePixels = 6'000'000;
     };
 
     Context();

@@ -60,6 +60,11 @@ Image Image::cropped(const Rect& rect) const {
     return Image(std::make_shared<detail::CropNode>(*this, rect));
 }
 
+Image Image::asStage() const {
+    if (isEmpty() || extent().isInfinite()) return *this;
+    return Image(std::make_shared<detail::CropNode>(*this, Rect::infinite(), true));
+}
+
 Image Image::clampedToExtent() const {
     Rect e = extent();
     if (e.isInfinite() || e.isEmpty()) return *this;

@@ -60,6 +60,11 @@ public:
     // This image over background (straight-alpha source-over); the extent is the union.
     Image composited(const Image& background) const;
 
+    // The same pixels, marked as the output of a stage of a pipeline: a render of no more than
+    // Context::Options::stagePixels holds them in a buffer and keeps them for later renders, so
+    // a graph rebuilt after a later stage changed starts from here. Larger renders pass through.
+    Image asStage() const;
+
     // The graph as JSON: each node's operation, arguments, extent and inputs.
     nlohmann::json describe() const;
 

@@ -1,6 +1,7 @@
 #include "platform/image/Node.h"
 
 #include <cmath>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -8,7 +9,57 @@
 
 namespace platform::image {
 
-Node::Node(Rect extent, std::vector<Image> inputs) : extent_(extent), inputs_(std::move(inputs)) {}
+namespace {
+std::atomic<std::uint64_t> nextSerial{1};
+
+// 64-bit FNV-1a, then mixed so that nearby inputs spread.
+struct KeyHasher {
+    std::uint64_t state = 0xcbf29ce484222325ull;
+    void add(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) state = (state ^ bytes[i]) * 0x100000001b3ull;
+    }
+    void add(std::string_view text) {
+        add(text.data(), text.size());
+        const char end = 0;
+        add(&end, 1);
+    }
+    void add(std::uint64_t value) { add(&value, sizeof value); }
+    void add(double value) { add(&value, sizeof value); }
+    std::uint64_t finish() const {
+        std::uint64_t z = state + 0x9e3779b97f4a7c15ull;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        z ^= z >> 31;
+        return z == 0 ? 1 : z;
+    }
+};
+} // namespace
+
+Node::Node(Rect extent, std::vector<Image> inputs)
+    : extent_(extent), inputs_(std::move(inputs)), serial_(nextSerial.fetch_add(1, std::memory_order_relaxed)) {}
+
+std::uint64_t Node::resultKey() const {
+    if (const std::uint64_t known = key_.load(std::memory_order_acquire)) return known;
+    KeyHasher hasher;
+    if (describesResult()) {
+        hasher.add(operation());
+        hasher.add(arguments().dump());
+        hasher.add(resultDetails());
+        if (extent_.isInfinite()) {
+            hasher.add(std::string_view("infinite"));
+        } else {
+            for (double v : {extent_.x, extent_.y, extent_.width, extent_.height}) hasher.add(v);
+        }
+        for (const Image& input : inputs_) hasher.add(input.node()->resultKey());
+    } else {
+        hasher.add(std::string_view("instance"));
+        hasher.add(serial_);
+    }
+    const std::uint64_t key = hasher.finish();
+    key_.store(key, std::memory_order_release);
+    return key;
+}
 
 Node::~Node() = default;
 

@@ -5,7 +5,9 @@
 // needs, and evaluates whole-pixel rectangles; the renderer does the rest (regions, tiling,
 // threads, freeing intermediates).
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,12 +61,27 @@ public:
     enum class Evaluation { region, whole };
     virtual Evaluation evaluation() const { return Evaluation::region; }
 
+    // A key of the pixels the node produces: nodes with equal keys produce equal pixels, so a
+    // render may reuse what an equal node of an earlier graph produced (a recipe rebuilt after
+    // one slider moved shares every stage before that slider's). Made from the operation,
+    // arguments(), resultDetails(), the extent and the inputs' keys where describesResult()
+    // says those decide every pixel; otherwise unique to this node.
+    std::uint64_t resultKey() const;
+
+    // Whether operation(), arguments(), resultDetails(), the extent and the inputs decide every
+    // pixel. Nodes that hold pixels, a model or anything else of their own keep the default.
+    virtual bool describesResult() const { return false; }
+    // What besides arguments() decides the pixels (a table, a function's address), as bytes.
+    virtual std::string resultDetails() const { return {}; }
+
 protected:
     Node(Rect extent, std::vector<Image> inputs);
 
 private:
     Rect extent_;
     std::vector<Image> inputs_;
+    std::uint64_t serial_;                    // unique to this node
+    mutable std::atomic<std::uint64_t> key_{0}; // resultKey, once made (0: not yet)
 };
 
 // Bilinear sample at (x, y), pixel-centre coordinates, weighted by alpha so that transparent

@@ -24,15 +24,17 @@ cv::Mat greyOf(const RGBA8View& image) {
 
 // Pixels clipped or black in either picture (frames of a bracket clip in different places)
 // carry no position: both pictures get one flat value there.
-void flattenUnusable(cv::Mat& a, cv::Mat& b) {
-    const cv::Mat unusable = (a >= 0.98) | (a <= 0.02) | (b >= 0.98) | (b <= 0.02);
+void flattenUnusable(cv::Mat& a, cv::Mat& b, double aClip, double bClip) {
+    const cv::Mat unusable = (a >= aClip) | (a <= 0.02) | (b >= bClip) | (b <= 0.02);
     const double fill = cv::mean(a, ~unusable)[0];
     a.setTo(fill, unusable);
     b.setTo(fill, unusable);
 }
 
-// Mean absolute difference, inside a margin, when frame is moved by (dx, dy) pixels (bilinear).
-double misfit(const cv::Mat& frame, const cv::Mat& reference, double dx, double dy) {
+// Mean absolute difference, inside a margin and over pixels usable in both, when frame is moved
+// by (dx, dy) pixels (bilinear).
+double misfit(const cv::Mat& frame, const cv::Mat& reference, double dx, double dy, double frameClip,
+              double referenceClip) {
     const int margin = int(std::ceil(std::max(std::abs(dx), std::abs(dy)))) + 1;
     const int width = frame.cols - 2 * margin, height = frame.rows - 2 * margin;
     if (width <= 0 || height <= 0) return INFINITY;
@@ -40,12 +42,18 @@ double misfit(const cv::Mat& frame, const cv::Mat& reference, double dx, double 
     const cv::Mat move = (cv::Mat_<double>(2, 3) << 1, 0, dx, 0, 1, dy);
     cv::warpAffine(frame, moved, move, frame.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     const cv::Rect inside(margin, margin, width, height);
-    return cv::norm(moved(inside), reference(inside), cv::NORM_L1) / (double(width) * height);
+    const cv::Mat a = moved(inside), b = reference(inside);
+    const cv::Mat usable = (a > 0.02) & (a < frameClip) & (b > 0.02) & (b < referenceClip);
+    if (cv::countNonZero(usable) == 0) return INFINITY;
+    cv::Mat difference;
+    cv::absdiff(a, b, difference);
+    return cv::mean(difference, usable)[0];
 }
 
 } // namespace
 
-std::optional<Translation> translationOnto(const RGBA8View& frame, const RGBA8View& reference) {
+std::optional<Translation> translationOnto(const RGBA8View& frame, const RGBA8View& reference, double frameClip,
+                                           double referenceClip) try {
     if (frame.bytes == nullptr || reference.bytes == nullptr) return std::nullopt;
     if (frame.width != reference.width || frame.height != reference.height) return std::nullopt;
     if (frame.width < 16 || frame.height < 16) return std::nullopt;
@@ -56,17 +64,30 @@ std::optional<Translation> translationOnto(const RGBA8View& frame, const RGBA8Vi
     cv::meanStdDev(referenceGrey, mean, referenceSpread);
     cv::meanStdDev(frameGrey, mean, frameSpread);
     if (!(referenceSpread[0] > minimumSpread && frameSpread[0] > minimumSpread)) return std::nullopt;
-    flattenUnusable(frameGrey, referenceGrey);
+    const cv::Mat frameValues = frameGrey.clone(), referenceValues = referenceGrey.clone();
+    flattenUnusable(frameGrey, referenceGrey, frameClip, referenceClip);
+    // The transform is fast only for sizes of small prime factors (683 rows would take seconds):
+    // the centre of the largest such size is correlated.
+    const auto fastSize = [](int n) {
+        while (cv::getOptimalDFTSize(n) != n) --n;
+        return n;
+    };
+    const int width = fastSize(frameGrey.cols), height = fastSize(frameGrey.rows);
+    const cv::Rect centre((frameGrey.cols - width) / 2, (frameGrey.rows - height) / 2, width, height);
     cv::Mat window;
-    cv::createHanningWindow(window, referenceGrey.size(), CV_64F);
+    cv::createHanningWindow(window, centre.size(), CV_64F);
     double response = 0;
     // The shift d with frame(x) = reference(x - d); laying the frame over the reference undoes it.
-    const cv::Point2d shift = cv::phaseCorrelate(referenceGrey, frameGrey, window, &response);
+    const cv::Point2d shift = cv::phaseCorrelate(referenceGrey(centre), frameGrey(centre), window, &response);
     if (!(response >= minimumResponse) || !std::isfinite(shift.x) || !std::isfinite(shift.y)) return std::nullopt;
     // A peak that does not bring the pictures closer than leaving them is no registration.
-    if (!(misfit(frameGrey, referenceGrey, -shift.x, -shift.y) < misfit(frameGrey, referenceGrey, 0, 0)))
+    if (!(misfit(frameValues, referenceValues, -shift.x, -shift.y, frameClip, referenceClip) <
+          misfit(frameValues, referenceValues, 0, 0, frameClip, referenceClip)))
         return std::nullopt;
     return Translation{-shift.x, -shift.y};
+} catch (const cv::Exception&) {
+    // A registration that fails leaves the frame where it is.
+    return std::nullopt;
 }
 
 } // namespace platform::vision

@@ -17,7 +17,9 @@ struct Translation {
 // The move that lays `frame` over `reference`: a frame pixel at (x, y) belongs at (x + t.x,
 // y + t.y) of the reference. Both pictures must have the same size. Nothing when they do not,
 // when either is smaller than 16 pixels on a side, or when the correlation finds no clear peak
-// (featureless or unrelated pictures).
-std::optional<Translation> translationOnto(const RGBA8View& frame, const RGBA8View& reference);
+// (featureless or unrelated pictures). Pixels at or above a picture's clip level (grey, 0...1),
+// where its camera clipped, and near black carry no position and are left out.
+std::optional<Translation> translationOnto(const RGBA8View& frame, const RGBA8View& reference, double frameClip = 0.98,
+                                           double referenceClip = 0.98);
 
 } // namespace platform::vision

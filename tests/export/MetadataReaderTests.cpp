@@ -2,13 +2,16 @@
 
 #include <cmath>
 #include <fstream>
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include <sys/stat.h>
 
 #include <exiv2/exiv2.hpp>
 
 #include "Tessaly/export/DateText.h"
+#include "Tessaly/export/ImageProperties.h"
 #include "Tessaly/export/ImageTags.h"
 #include "Tessaly/export/MetadataReader.h"
 #include "tests/export/ExportFixtures.h"
@@ -463,4 +466,34 @@ TEST(MetadataRead, DamagedFiles) {
             EXPECT_NO_THROW((void)MetadataReader::read(damaged)) << name << " round " << round;
         }
     }
+}
+
+// The writer's property model reads a HEIF's Exif too, also where exiv2's own reader misses it.
+TEST(MetadataRead, HEIFExifReachesTheWritersPropertyModel) {
+    fixtures::TemporaryFolder folder;
+    exportfixtures::writeHEIF(folder / "a.heic", {{"Exif.Image.Make", "Fixture Optics"}, {"Exif.Photo.FNumber", "28/10"}});
+    const auto properties = ImageProperties::read(folder / "a.heic");
+    EXPECT_EQ(properties.text("Exif.Image.Make"), "Fixture Optics");
+    EXPECT_TRUE(properties.contains("Exif.Photo.FNumber"));
+}
+
+// The library reads the details of many photos at once.
+TEST(MetadataRead, ManyThreadsAtOnce) {
+    fixtures::TemporaryFolder folder;
+    std::vector<fs::path> paths;
+    for (const std::string name : {"photo.jpg", "photo.tif", "photo.dng", "photo.heic"}) paths.push_back(writeTaggedPhoto(folder, name));
+    std::vector<std::optional<PhotoMetadata>> expected;
+    for (const auto& path : paths) expected.push_back(MetadataReader::read(path));
+    std::atomic<int> mismatches{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 10; ++round) {
+                    const std::size_t i = std::size_t(t + round) % paths.size();
+                    if (MetadataReader::read(paths[i]) != expected[i]) ++mismatches;
+                }
+            });
+    }
+    EXPECT_EQ(mismatches, 0);
 }

@@ -612,3 +612,31 @@ TEST(Scheduling, RendersBandByBandEvaluateAWholeOperationOnce) {
     Context(log.options(0)).renderFloat(blurred, {0, 0, 40, 5});
     EXPECT_EQ(log.rects().at(blurred.node()->inputs()[0].node().get()).size(), 2u);
 }
+
+TEST(Scheduling, TilesDoNotComputeTheWideMarginsOfTheirNeighbours) {
+    // Blurs read a wide margin around each tile; the kernels below them are evaluated once per
+    // pixel all the same, whatever the tiles (margins that compound would make every tile
+    // compute most of a small image).
+    std::vector<float> rgba;
+    for (int i = 0; i < 150 * 90; ++i) rgba.insert(rgba.end(), {float(i % 150) / 150, float(i / 150) / 90, 0.5f, 1});
+    const Image source = Image::fromRGBAFloat(150, 90, std::move(rgba));
+    const Image first = scaled(source, 0.5, 0.1);
+    const Image once = gaussianBlur(first.clampedToExtent(), 8).cropped(source.extent());
+    const Image second = scaled(once, 2, -0.1);
+    const Image twice = gaussianBlur(second.clampedToExtent(), 8).cropped(source.extent());
+    const IntRect rect{0, 0, 150, 90};
+
+    EvaluationLog log;
+    const auto reference = Context(log.options(0)).renderFloat(twice, rect);
+    for (int tile : {16, 40}) {
+        log.clear();
+        const auto pixels = Context(log.options(tile)).renderFloat(twice, rect);
+        ASSERT_EQ(pixels.size(), reference.size());
+        for (std::size_t i = 0; i < pixels.size(); ++i) ASSERT_NEAR(pixels[i], reference[i], 1e-5f) << i;
+        const auto rects = log.rects();
+        for (const Image& kernel : {first, second}) {
+            EXPECT_FALSE(overlapping(rects.at(kernel.node().get()))) << tile;
+            EXPECT_EQ(totalArea(rects.at(kernel.node().get())), 150 * 90) << tile;
+        }
+    }
+}

@@ -6,6 +6,8 @@
 
 #include "Tessaly/render/CoreImageDenoiser.h"
 #include "Tessaly/render/CoreImageRAWEngine.h"
+#include "Tessaly/render/ColorSpaces.h"
+#include "Tessaly/render/EdgeClampedBlur.h"
 #include "Tessaly/render/ImagePipeline.h"
 #include "platform/image/Context.h"
 #include "platform/image/Filters.h"
@@ -204,10 +206,16 @@ TEST_F(PipelineTest, EveryMaskMeasuresTheImageBeforeTheFirstMask) {
                n["inputs"][2]["operation"] == "crop" && n["inputs"][2]["inputs"][0]["operation"] == "constantColor";
     });
     ASSERT_FALSE(blends.empty());
+    // Stage marks (crops to the infinite plane) pass the pixels on.
+    auto throughStages = [](const nlohmann::json& n) {
+        const nlohmann::json* at = &n;
+        while ((*at)["operation"] == "crop" && (*at)["arguments"]["rect"] == "infinite") at = &(*at)["inputs"][0];
+        return *at;
+    };
     const auto& outer = blends[0];
-    const auto& background = outer["inputs"][1];
+    const auto background = throughStages(outer["inputs"][1]);
     EXPECT_EQ(background["arguments"]["kernel"], "blendWithMask");
-    EXPECT_EQ(background["inputs"][1]["arguments"]["kernel"], "vz_color_grading");
+    EXPECT_EQ(throughStages(background["inputs"][1])["arguments"]["kernel"], "vz_color_grading");
 
     // Pixels: a white mask gives exactly the two warmings in turn.
     const PipelineOptions plain(false, true, tessaly::OutputTransform::none());
@@ -215,8 +223,10 @@ TEST_F(PipelineTest, EveryMaskMeasuresTheImageBeforeTheFirstMask) {
     veldra::EditRecipe combined = recipe;
     combined.masks = {mask(warmer(30))};
     // 50 then -20 is a temperature gain of 2^(0.35 (0.5 - 0.2)) on red, as 30 alone.
-    const auto twoSteps = stagetest::render(noDenoise.build(PipelineInput(decoded(testImage()), recipe), plain));
-    const auto oneStep = stagetest::render(noDenoise.build(PipelineInput(decoded(testImage()), combined), plain));
+    // In float throughout: half-float stage buffers would round between the two steps.
+    const platform::image::Context exact;
+    const auto twoSteps = stagetest::render(noDenoise.build(PipelineInput(decoded(testImage()), recipe), plain), &exact);
+    const auto oneStep = stagetest::render(noDenoise.build(PipelineInput(decoded(testImage()), combined), plain), &exact);
     for (std::size_t i = 0; i < twoSteps.pixels.size(); i += 37) {
         // Red over blue fixes the temperature whatever the luminance normalisation.
         EXPECT_NEAR(twoSteps.pixels[i][0] / twoSteps.pixels[i][2], oneStep.pixels[i][0] / oneStep.pixels[i][2], 1e-4);
@@ -398,3 +408,125 @@ TEST(Scheduling, TheFullRecipeEvaluatesNoOperationTwice) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kernels and operations one render evaluated, by name.
+struct EvaluatedNames {
+    std::mutex mutex;
+    std::map<std::string, int> counts;
+
+    platform::image::Context::Options options() {
+        platform::image::Context::Options o;
+        o.workingFormat = platform::image::PixelFormat::RGBAh;
+        o.evaluationObserver = [this](const platform::image::Node& node, const platform::image::IntRect&) {
+            const auto arguments = node.arguments();
+            const std::string name = arguments.contains("kernel") ? arguments["kernel"].get<std::string>() : node.operation();
+            std::lock_guard lock(mutex);
+            ++counts[name];
+        };
+        return o;
+    }
+    std::map<std::string, int> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(counts, {});
+    }
+};
+
+} // namespace
+
+TEST(StageCache, ASliderChangeRendersOnlyTheStagesAfterIt) {
+    ImagePipeline pipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(),
+                           std::make_shared<tessaly::CoreImageDenoiser>());
+    const tessaly::DecodedImage photo = decoded(testImage(720, 480));
+    EvaluatedNames names;
+    const platform::image::Context context(names.options());
+    auto render = [&](const veldra::EditRecipe& recipe) {
+        const Image result = pipeline.build(PipelineInput(photo, recipe));
+        return context.renderFloat(result, *result.extent().integral());
+    };
+    veldra::EditRecipe recipe = fullRecipe();
+    render(recipe);
+    ASSERT_GT(names.take().at("vz_dark_channel"), 0);
+
+    struct Change {
+        const char* name;
+        std::function<void(veldra::EditRecipe&)> apply;
+        std::vector<std::string> rendered; // stages at or after the change
+        std::vector<std::string> kept;     // stages before it
+    };
+    const std::vector<Change> changes = {
+        {"shadows", [](veldra::EditRecipe& r) { r.light.shadows += 15; }, {"vz_tone"},
+         {"vz_dark_channel", "morphologyMinimum", "vz_log_luma", "vz_defringe"}},
+        {"point colour hue", [](veldra::EditRecipe& r) { r.pointColors.front().hueShift += 10; }, {"vz_point_color"},
+         {"vz_tone", "vz_log_luma", "vz_hsl", "vz_dark_channel"}},
+        {"mask amount", [](veldra::EditRecipe& r) { r.masks.front().amount -= 30; }, {"vz_mask_scale"},
+         {"vz_point_color", "vz_tone", "vz_hsl", "vz_color_grading"}},
+        // The last pass (from the last held stage to the output) runs again; nothing before it.
+        {"nothing", [](veldra::EditRecipe&) {}, {}, {"vz_tone", "vz_point_color", "vz_color_grading"}},
+    };
+    for (const Change& change : changes) {
+        change.apply(recipe);
+        const auto pixels = render(recipe);
+        const auto evaluated = names.take();
+        for (const auto& name : change.rendered) EXPECT_TRUE(evaluated.count(name)) << change.name << ": " << name;
+        for (const auto& name : change.kept) EXPECT_FALSE(evaluated.count(name)) << change.name << ": " << name;
+        // The same pixels as a render from scratch.
+        const Image result = pipeline.build(PipelineInput(photo, recipe));
+        EXPECT_EQ(pixels, platform::image::Context(names.options()).renderFloat(result, *result.extent().integral()))
+            << change.name;
+        names.take();
+    }
+}
+
+TEST(ReducedGuides, ThePipelineMatchesItsExactPathWithinAFractionOfAnEightBitStep) {
+    // Large enough that the guides of tone, clarity, dehaze and the masks are reduced 2 to 6 times.
+    std::vector<float> rgba;
+    constexpr int width = 1500, height = 1000;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            // Smooth light, a hard-edged bright window and fine texture: what guides must follow.
+            const bool window = x > 900 && x < 1200 && y > 200 && y < 500;
+            const float texture = 0.03f * float(((x * 7 + y * 13) % 11)) / 11;
+            const float light = window ? 2.5f : 0.04f + 0.5f * float(x) / width * float(y) / height;
+            rgba.insert(rgba.end(), {light * 1.1f + texture, light + texture, light * 0.8f + texture, 1});
+        }
+    const Image photo = Image::fromRGBAFloat(width, height, std::move(rgba));
+    veldra::EditRecipe recipe = fullRecipe();
+    veldra::LocalAdjustments lifted;
+    lifted.shadows = 30;
+    lifted.clarity = 25;
+    lifted.dehaze = 20;
+    recipe.masks.push_back(mask(lifted));
+    ImagePipeline pipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(),
+                           std::make_shared<tessaly::CoreImageDenoiser>());
+    const Image fast = pipeline.build(PipelineInput(decoded(photo), recipe));
+    Image exact;
+    {
+        tessaly::ExactGuidesScope scope;
+        exact = pipeline.build(PipelineInput(decoded(photo), recipe));
+    }
+    // The reduced path is really taken: the graphs differ.
+    ASSERT_NE(fast.node()->resultKey(), exact.node()->resultKey());
+    const auto rect = *fast.extent().integral();
+    ASSERT_EQ(rect, *exact.extent().integral());
+    auto encoded = [&](const Image& image) {
+        std::vector<float> pixels(std::size_t(rect.area()) * 4);
+        tessaly::RenderContext::shared()->context().render(image, rect, pixels.data(), std::size_t(rect.width) * 16,
+                                                           platform::image::PixelFormat::RGBAf,
+                                                           &tessaly::ColorSpaces::sRGB());
+        return pixels;
+    };
+    const auto a = encoded(fast), b = encoded(exact);
+    double sum = 0, worst = 0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i % 4 == 3) continue;
+        const double d = std::abs(double(std::clamp(a[i], 0.0f, 1.0f)) - double(std::clamp(b[i], 0.0f, 1.0f))) * 255;
+        sum += d;
+        worst = std::max(worst, d);
+        ++count;
+    }
+    EXPECT_LT(sum / double(count), 0.1);
+    EXPECT_LT(worst, 2.0);
+}

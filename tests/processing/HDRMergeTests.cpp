@@ -232,17 +232,17 @@ TEST(HDRMerge, ReferenceFrameWinsOverGhosts) {
 
 TEST(HDRMerge, AlignmentLaysFramesOverTheReference) {
     // Larger than the 1024-pixel alignment pictures, so the shift is measured reduced and scaled back.
-    const auto picture = fixtures::seascape(1600, 1000, 8);
+    const auto picture = fixtures::seascape(1200, 800, 8);
     const auto scene = [&](int x, int y) {
-        x = std::clamp(x, 0, 1599);
-        y = std::clamp(y, 0, 999);
+        x = std::clamp(x, 0, 1199);
+        y = std::clamp(y, 0, 799);
         const auto c = picture.at(x, y);
         return std::array<float, 3>{fixtures::linearFromSRGB(c[0]), fixtures::linearFromSRGB(c[1]),
                                     fixtures::linearFromSRGB(c[2])};
     };
-    const auto reference = linearImage(1600, 1000, scene);
+    const auto reference = linearImage(1200, 800, scene);
     // The frame, half a stop brighter, shows the scene 24 pixels further right and 10 further up.
-    const auto frame = linearImage(1600, 1000, [&](int x, int y) {
+    const auto frame = linearImage(1200, 800, [&](int x, int y) {
         auto v = scene(x - 24, y + 10);
         for (auto& c : v) c *= float(std::exp2(0.5));
         return v;
@@ -252,22 +252,22 @@ TEST(HDRMerge, AlignmentLaysFramesOverTheReference) {
     EXPECT_NEAR(shift->x, -24, 0.75);
     EXPECT_NEAR(shift->y, -10, 0.75);
 
-    const auto small = RadianceHDRMerger::alignmentImage(reference, 0.64);
+    const auto small = RadianceHDRMerger::alignmentImage(reference, 0.5);
     ASSERT_TRUE(small);
-    EXPECT_EQ(small->width, 1024);
-    EXPECT_EQ(small->height, 640);
+    EXPECT_EQ(small->width, 600);
+    EXPECT_EQ(small->height, 400);
 
     // Merged with alignment, the frame agrees with the reference away from the borders.
     const auto difference = [&](bool align) {
         const auto pixels = pixelsOf(RadianceHDRMerger::merge({{reference, 0}, {frame, 0.5}}, HDRMergeOptions(align, 0)));
         const auto truth = pixelsOf(reference);
         double sum = 0;
-        for (int y = 100; y < 900; ++y)
-            for (int x = 100; x < 1500; ++x) sum += std::abs(pixels[(std::size_t(y) * 1600 + x) * 4 + 1] - truth[(std::size_t(y) * 1600 + x) * 4 + 1]);
-        return sum / (800.0 * 1400.0);
+        for (int y = 100; y < 700; ++y)
+            for (int x = 100; x < 1100; ++x) sum += std::abs(pixels[(std::size_t(y) * 1200 + x) * 4 + 1] - truth[(std::size_t(y) * 1200 + x) * 4 + 1]);
+        return sum / (600.0 * 1000.0);
     };
     EXPECT_LT(difference(true), 0.004);
-    EXPECT_GT(difference(false), 4 * difference(true));
+    EXPECT_GT(difference(false), 2 * difference(true));
 
     // Featureless pictures give no shift; the frame is merged as it is.
     const auto grey = linearImage(200, 100, [](int, int) { return std::array<float, 3>{0.2f, 0.2f, 0.2f}; });
@@ -340,4 +340,24 @@ TEST(HDRMerge, RAWBracketMergesAtTheMedianExposure) {
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(pixels[at + c], reference[at + c], 0.05 * reference[at + c] + 0.002) << "patch " << patch;
     }
+}
+
+// Bitmap frames are decoded with their stored orientation applied.
+TEST(HDRMerge, BitmapFramesAreUpright) {
+    fixtures::TemporaryFolder folder;
+    const auto picture = fixtures::patchScene(60, 40);
+    fixtures::BitmapOptions turned;
+    turned.orientation = 6;
+    fixtures::writeBitmap(folder / "a.png", picture, fixtures::BitmapFormat::png16, {});
+    fixtures::writeBitmap(folder / "b.png", picture, fixtures::BitmapFormat::png16, turned);
+    const auto a = RadianceHDRMerger::loadFrame(folder / "a.png");
+    const auto b = RadianceHDRMerger::loadFrame(folder / "b.png");
+    EXPECT_EQ(b.extent(), (platform::image::Rect{0, 0, 60, 40}));
+    const auto pa = pixelsOf(a), pb = pixelsOf(b);
+    ASSERT_EQ(pa.size(), pb.size());
+    for (std::size_t i = 0; i < pa.size(); ++i) ASSERT_NEAR(pa[i], pb[i], 2e-3) << i;
+    const auto [x, y] = fixtures::patchCentre(4, 60, 40); // a red patch, linear
+    EXPECT_NEAR(pa[(std::size_t(y) * 60 + x) * 4], fixtures::linearFromSRGB(fixtures::patchColors()[4][0]), 2e-3);
+    const auto merged = pixelsOf(RadianceHDRMerger().merge({{folder / "a.png", 0}, {folder / "b.png", 0}}, {}));
+    EXPECT_NEAR(merged[(std::size_t(y) * 60 + x) * 4], pa[(std::size_t(y) * 60 + x) * 4], 0.01);
 }

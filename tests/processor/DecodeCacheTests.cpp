@@ -160,6 +160,23 @@ TEST_F(ProcessorCache, AFailedDecodeThrowsTheEnginesErrorAndStoresNothing) {
     EXPECT_EQ(processor.decodeCacheUsage().first, 1u);
 }
 
+TEST_F(ProcessorCache, TheEngineIsAskedForCapabilitiesOncePerFileVersion) {
+    engine->failing = true;
+    EXPECT_THROW(processor.analyze(photo, {}, 100), tessaly::RAWEngineError);
+    engine->failing = false;
+    processor.analyze(photo, {}, 100);
+    processor.sampleColor(photo, {}, {0.5, 0.5}, tessaly::ColorSampleStage::pointColor, 0.01, 100);
+    processor.segmentationSource(photo, {}, 100);
+    EXPECT_EQ(engine->capabilitiesAsked, 2);
+    std::filesystem::last_write_time(photo, std::filesystem::last_write_time(photo) + std::chrono::seconds(30));
+    processor.analyze(photo, {}, 100);
+    EXPECT_EQ(engine->capabilitiesAsked, 3);
+    // Another engine is asked for itself.
+    processor.engine = std::make_shared<FakeEngine>();
+    processor.analyze(photo, {}, 100);
+    EXPECT_EQ(engine->capabilitiesAsked, 3);
+}
+
 TEST_F(ProcessorCache, AScaleThatIsNotANumberIsNeverStored) {
     const veldra::EditRecipe recipe;
     render(recipe, std::nan(""));

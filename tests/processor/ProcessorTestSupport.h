@@ -36,6 +36,7 @@ public:
     std::atomic<bool> failing{false};
     std::atomic<int> decodes{0};
     std::atomic<int> previewDecodes{0};
+    std::atomic<int> capabilitiesAsked{0};
 
     double lastScale() const {
         std::lock_guard lock(mutex_);
@@ -46,7 +47,9 @@ public:
         return quality_;
     }
 
-    tessaly::SourceCapabilities capabilities(const std::filesystem::path&) override {
+    tessaly::SourceCapabilities capabilities(const std::filesystem::path& url) override {
+        ++capabilitiesAsked;
+        if (failing) throw tessaly::RAWEngineError::unreadable(url.filename().string());
         return tessaly::SourceCapabilities(kind, fullSize);
     }
     tessaly::DecodedImage decode(const std::filesystem::path& url, const veldra::EditRecipe&, double scale,

@@ -120,3 +120,29 @@ TEST(TIFFRepresentation, FailuresLeaveNothingBehind) {
                  TIFFWriteError);
     EXPECT_TRUE(std::filesystem::is_empty(folder.path));
 }
+
+TEST(TIFFRepresentation, TallImagesKeepEveryRowInPlaceAcrossStripsAndRenderedParts) {
+    // Each row its own grey, so a strip written at the wrong place or a row lost shows; tall
+    // enough to be rendered in two parts, the last strip short.
+    constexpr std::int64_t width = 2050, height = 4200;
+    std::vector<float> column;
+    for (std::int64_t y = 0; y < height; ++y) {
+        const float v = float((y * 37) % height) / float(height);
+        column.insert(column.end(), {v, 1 - v, 0.5f, 1});
+    }
+    const Image image = Image::fromRGBAFloat(1, height, std::move(column)).clampedToExtent().cropped({0, 0, width, height});
+    TempFolder folder;
+    auto file = folder.path / "tall.tiff";
+    writeTIFFRepresentation(*RenderContext::shared(), image, file, PixelFormat::RGBA8, ColorSpaces::sRGB());
+    ReadTIFF r = readTIFF(file);
+    ASSERT_EQ(r.width, std::uint32_t(width));
+    ASSERT_EQ(r.height, std::uint32_t(height));
+    std::vector<std::uint8_t> expected(std::size_t(width * height * 4));
+    RenderContext::shared()->context().render(image, {0, 0, width, height}, expected.data(), std::size_t(width * 4),
+                                              PixelFormat::RGBA8, &ColorSpaces::sRGB());
+    ASSERT_EQ(r.bytes.size(), expected.size());
+    for (std::int64_t y = 0; y < height; ++y) {
+        const std::size_t at = std::size_t(y * width * 4);
+        ASSERT_EQ(std::memcmp(r.bytes.data() + at, expected.data() + at, std::size_t(width * 4)), 0) << "row " << y;
+    }
+}

@@ -4,6 +4,7 @@
 
 #include "GraphQueries.h"
 #include "Tessaly/render/ColorStage.h"
+#include "Tessaly/render/EdgeClampedBlur.h"
 #include "Tessaly/render/ImagePipeline.h"
 #include "Tessaly/render/RenderContext.h"
 #include "Tessaly/render/ToneStage.h"
@@ -100,6 +101,7 @@ TEST(ToneAndColorStages, WhiteBalanceAndExposure) {
 }
 
 TEST(ToneAndColorStages, TonePassesItsAmountsAndBlursTheBaseByTheLongSide) {
+    tessaly::ExactGuidesScope exact; // the blurs as asked for, not their reduced form
     Image toned = ToneStage::applyTone(sized(6000, 4000), 0.1, 0.2, 0.3, 0.4, 0.5, 0.6);
     auto calls = graphquery::kernelArguments(toned, "vz_tone");
     ASSERT_EQ(calls.size(), 1u);
@@ -222,6 +224,7 @@ TEST(ToneAndColorStages, GradingHueDirectionsAndVectors) {
 }
 
 TEST(ToneAndColorStages, PresenceRadiiFollowTheImageSize) {
+    tessaly::ExactGuidesScope exact; // the blurs as asked for, not their reduced form
     auto dehazeRadii = [](double w, double h) {
         Image result = ColorStage::applyDehaze(sized(w, h), 0.5);
         double radius = 0;

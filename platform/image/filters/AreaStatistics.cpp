@@ -61,6 +61,7 @@ public:
     }
 
     std::string operation() const override { return statistic_ == Statistic::maximum ? "areaMaximum" : "areaAverage"; }
+    bool describesResult() const override { return true; }
     nlohmann::json arguments() const override { return {{"extent", {area_.x, area_.y, area_.width, area_.height}}}; }
 
 private:

@@ -24,6 +24,12 @@ public:
         }
     }
     std::string operation() const override { return "colorCurves"; }
+    bool describesResult() const override { return true; }
+    std::string resultDetails() const override {
+        std::string bytes(reinterpret_cast<const char*>(curves_.table.data()), curves_.table.size() * sizeof curves_.table[0]);
+        bytes.append(reinterpret_cast<const char*>(&space_), sizeof space_);
+        return bytes;
+    }
     nlohmann::json arguments() const override {
         return {{"domain", {curves_.domain0, curves_.domain1}},
                 {"samples", curves_.table.size() / 3},

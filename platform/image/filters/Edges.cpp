@@ -11,6 +11,7 @@ class EdgesNode final : public filters::NeighbourhoodNode {
 public:
     EdgesNode(const Image& input, double intensity) : NeighbourhoodNode(input, 1), intensity_(intensity) {}
     std::string operation() const override { return "edges"; }
+    bool describesResult() const override { return true; }
     nlohmann::json arguments() const override { return {{"intensity", intensity_}}; }
 
 protected:

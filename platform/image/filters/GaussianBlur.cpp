@@ -42,6 +42,7 @@ public:
     }
 
     std::string operation() const override { return "gaussianBlur"; }
+    bool describesResult() const override { return true; }
     nlohmann::json arguments() const override { return {{"sigma", sigma_}}; }
 
 private:
@@ -65,6 +66,7 @@ public:
     }
 
     std::string operation() const override { return "gaussianBlur"; }
+    bool describesResult() const override { return true; }
     nlohmann::json arguments() const override { return {{"sigma", sigma_}}; }
 
 private:

@@ -43,6 +43,7 @@ public:
     }
 
     std::string operation() const override { return "lanczosScaleTransform"; }
+    bool describesResult() const override { return true; }
     nlohmann::json arguments() const override { return {{"scale", scale_}, {"aspectRatio", aspectRatio_}}; }
 
 private:

@@ -14,6 +14,7 @@ public:
     MorphologyMinimumNode(const Image& input, double radius)
         : NeighbourhoodNode(input, int(std::floor(radius))), radius_(radius) {}
     std::string operation() const override { return "morphologyMinimum"; }
+    bool describesResult() const override { return true; }
     nlohmann::json arguments() const override { return {{"radius", radius_}}; }
 
 protected:

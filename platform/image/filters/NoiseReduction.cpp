@@ -12,6 +12,7 @@ public:
     NoiseReductionNode(const Image& input, double noiseLevel, double sharpness)
         : NeighbourhoodNode(input, 1), noiseLevel_(noiseLevel), sharpness_(sharpness) {}
     std::string operation() const override { return "noiseReduction"; }
+    bool describesResult() const override { return true; }
     nlohmann::json arguments() const override { return {{"noiseLevel", noiseLevel_}, {"sharpness", sharpness_}}; }
 
 protected:

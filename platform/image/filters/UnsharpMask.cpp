@@ -15,6 +15,7 @@ public:
     UnsharpMaskNode(const Image& input, double radius, double intensity)
         : NeighbourhoodNode(input, math::gaussianBlurReadMargin(radius)), radius_(radius), intensity_(intensity) {}
     std::string operation() const override { return "unsharpMask"; }
+    bool describesResult() const override { return true; }
     nlohmann::json arguments() const override { return {{"radius", radius_}, {"intensity", intensity_}}; }
 
 protected:
