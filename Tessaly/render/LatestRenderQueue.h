@@ -32,6 +32,11 @@ public:
         if (auto* error = std::get_if<std::exception_ptr>(&content_)) std::rethrow_exception(*error);
         return std::get<R>(content_);
     }
+    // The value moved out; rethrows the work's error.
+    R takeValue() {
+        if (auto* error = std::get_if<std::exception_ptr>(&content_)) std::rethrow_exception(*error);
+        return std::move(std::get<R>(content_));
+    }
     std::exception_ptr error() const {
         auto* error = std::get_if<std::exception_ptr>(&content_);
         return error ? *error : nullptr;

@@ -113,7 +113,7 @@ void CanvasState::pan(Size translation, Size image) {
     center = clampedCenter(image);
 }
 
-PreviewLayout CanvasState::previewLayout(Size image, bool interactive, bool sideBySide) const {
+PreviewPlan CanvasState::previewLayout(Size image, bool interactive, bool sideBySide) const {
     double b = scale(image) * displayScale; // display pixels per image pixel
     if (sideBySide) b /= 2;
     double renderScale;

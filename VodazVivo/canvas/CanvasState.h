@@ -57,7 +57,7 @@ private:
     double value_;
 };
 
-struct PreviewLayout {
+struct PreviewPlan {
     // Fraction of the image's full resolution, 0.02...1.
     double scale;
     // Normalised region of the displayed image to render.
@@ -98,7 +98,7 @@ struct CanvasState {
     // The render scale and region of a preview: the display density capped at full
     // resolution and floored at 0.02, halved while interactive; side by side, each half is
     // half as wide and shows the whole image.
-    PreviewLayout previewLayout(Size imageSize, bool interactive, bool sideBySide) const;
+    PreviewPlan previewLayout(Size imageSize, bool interactive, bool sideBySide) const;
 
     friend bool operator==(const CanvasState&, const CanvasState&) = default;
 };

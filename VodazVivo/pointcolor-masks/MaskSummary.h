@@ -1,0 +1,32 @@
+#pragma once
+
+// The masks list's extract of a recipe: one summary per mask, in drawing order.
+
+#include <string>
+#include <vector>
+
+#include "recipe/EditRecipe.h"
+#include "recipe/UUID.h"
+
+namespace vodaz {
+
+struct MaskSummary {
+    veldra::UUID id;
+    std::string name;
+
+    friend bool operator==(const MaskSummary&, const MaskSummary&) = default;
+};
+
+struct MasksSection {
+    // The key under which the masks list observes the summaries.
+    static constexpr const char* observedKey = "MasksSection.masks";
+
+    static std::vector<MaskSummary> maskSummaries(const veldra::EditRecipe& recipe) {
+        std::vector<MaskSummary> summaries;
+        summaries.reserve(recipe.masks.size());
+        for (const auto& mask : recipe.masks) summaries.push_back({mask.id, mask.name});
+        return summaries;
+    }
+};
+
+} // namespace vodaz

@@ -1,0 +1,386 @@
+#pragma once
+
+// The model of one photo being edited, in the editor or as a background session of the agent
+// tools. Created not loaded, with the four reads of its file already running off the main
+// thread; load() turns it into a loaded session once; a session that failed to load stays
+// failed. Every change of what the photo should look like ends in requestPreview, which lays
+// the render out from the canvas and hands it to the session's own latest-wins queue.
+//
+// Main thread only. Held by std::shared_ptr: main-thread tasks that must finish (the before
+// image, saving, mattes) hold it, render completions and the settle timer only weakly, so the
+// session always dies on the main thread. Every property signals only when its value changes,
+// except preview, beforePreview, mattes, onSaved and colorTargetDrag, which signal on every
+// write; some setters also request previews (see each).
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+
+#include "Brenlo/EditSaveStatus.h"
+#include "Brenlo/SidecarStore.h"
+#include "Tessaly/export/PhotoMetadata.h"
+#include "Tessaly/processing/Histogram.h"
+#include "Tessaly/processing/ImageAnalysisResult.h"
+#include "Tessaly/processing/PhotoProcessor.h"
+#include "Tessaly/render/LatestRenderQueue.h"
+#include "Tessaly/render/PipelineOptions.h"
+#include "Tessaly/render/SegmentationProviding.h"
+#include "Tessaly/render/SourceCapabilities.h"
+#include "VodazVivo/canvas/CanvasState.h"
+#include "VodazVivo/pointcolor-masks/ColorTarget.h"
+#include "VodazVivo/session/EditorTypes.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/image/Bitmap.h"
+#include "platform/undo/UndoManager.h"
+#include "recipe/EditHistory.h"
+#include "recipe/EditRecipe.h"
+#include "recipe/LocalMask.h"
+#include "recipe/RecipeDocument.h"
+
+class QSettings;
+
+namespace vodaz {
+
+class EditorSession final : public QObject, public std::enable_shared_from_this<EditorSession> {
+    Q_OBJECT
+
+public:
+    using Path = std::filesystem::path;
+    using Picture = std::shared_ptr<const platform::image::BitmapImage>;
+    using Size = platform::image::Size;
+    using SavedCallback = std::function<void(const Path&, const veldra::RecipeDocument&)>;
+
+    // What a session uses besides the processor and the store; each has the application's
+    // default and tests replace them.
+    struct Services {
+        // Delays of the settle render, saves and notices. Default: the event loop's timers.
+        std::shared_ptr<platform::dispatch::Clock> clock;
+        // Whether saves must avoid the photo's folder. Default: MediaVolume::isOnProtectedMedia.
+        std::function<bool(const Path&)> isOnProtectedMedia;
+        // The picture shown until the first render, at most maxPixelSize on its long edge; none
+        // when the file has none. Default: PhotoProcessor::thumbnail.
+        std::function<std::optional<platform::image::BitmapImage>(const Path&, int maxPixelSize)> embeddedPreview;
+        // Default: MetadataReader::read.
+        std::function<std::optional<tessaly::PhotoMetadata>(const Path&)> readMetadata;
+    };
+
+    // The two settings every new session reads.
+    struct Defaults {
+        double highlightThreshold = 1.0;
+        bool extendedRange = false;
+    };
+    // "DefaultHighlightThreshold" when it holds a number (a numeric value, or a text that
+    // reads whole as a finite C-locale number: INI files keep numbers as text), else 1.0;
+    // "DefaultExtendedRange" as a boolean, false when absent.
+    static Defaults readDefaults(const QSettings& settings);
+
+    // Starts the four reads (embedded preview, document, metadata, capabilities) and reads the
+    // settings from the application's QSettings; nothing else: no preview, analysis or save.
+    static std::shared_ptr<EditorSession> make(Path url, std::shared_ptr<const tessaly::PhotoProcessor> processor,
+                                               brenlo::SidecarStore sidecars,
+                                               std::shared_ptr<const tessaly::SegmentationProviding> segmentation,
+                                               std::optional<veldra::RecipeDocument> unsavedDocument, Picture placeholder,
+                                               Services services = {});
+    ~EditorSession() override;
+
+    // Loads once, on the main thread: document, metadata and capabilities in that order, the
+    // recipe and history, the first preview, then analysis and mattes. Never fails; a failure
+    // is left in loadError with nothing else changed.
+    QCoro::Task<> load();
+
+    // The recipe of a photo that has no stored edit.
+    static veldra::EditRecipe defaultRecipe(const tessaly::SourceCapabilities& capabilities);
+
+    // Asks for a preview of the current state: nothing until loaded or while the canvas is no
+    // wider than 1 point. An interactive request renders at interactive quality and half the
+    // scale, and is followed 0.22 s after the last request by a final one.
+    void requestPreview(bool interactive);
+    // The pipeline switches of the current tool and display settings.
+    tessaly::PipelineOptions pipelineOptions() const;
+    // The overlay the clipping settings ask for.
+    tessaly::AnalysisOverlay analysisOverlay() const;
+    // The size, in photo pixels, at which the canvas lays the photo out: 3 x 2 until the
+    // capabilities are known; the source size under the tools that show no geometry; else
+    // the oriented size, cropped unless the crop tool is active.
+    Size displayedImageSize() const;
+
+    // Built by the saving, automatic-task and mask steps that follow; load already calls them.
+    // Until then each does nothing.
+    void scheduleSave(bool immediately);
+    QCoro::Task<> analyze();
+    QCoro::Task<> ensureMattes(bool sky, bool subject);
+
+    // Set once by the initialiser.
+    const Path& url() const { return url_; }
+    const std::shared_ptr<const tessaly::PhotoProcessor>& processor() const { return processor_; }
+    const brenlo::SidecarStore& sidecars() const { return sidecars_; }
+    const std::shared_ptr<const tessaly::SegmentationProviding>& segmentation() const { return segmentation_; }
+    bool savesBesidePhoto() const { return savesBesidePhoto_; }
+    const std::optional<veldra::RecipeDocument>& unsavedDocument() const { return unsavedDocument_; }
+    const tessaly::LatestRenderQueue<tessaly::PreviewResult>& renderQueue() const { return *renderQueue_; }
+
+    // Observed properties.
+    const veldra::EditRecipe& recipe() const { return recipe_; }
+    void setRecipe(veldra::EditRecipe value);
+    const veldra::EditHistory& history() const { return history_; }
+    void setHistory(veldra::EditHistory value);
+    bool canResetAll() const { return canResetAll_; }
+    void setCanResetAll(bool value);
+    const veldra::PhotoAnnotations& annotations() const { return annotations_; }
+    void setAnnotations(veldra::PhotoAnnotations value);
+    const std::optional<tessaly::SourceCapabilities>& capabilities() const { return capabilities_; }
+    void setCapabilities(std::optional<tessaly::SourceCapabilities> value);
+    const std::optional<tessaly::PhotoMetadata>& metadata() const { return metadata_; }
+    void setMetadata(std::optional<tessaly::PhotoMetadata> value);
+    const std::optional<std::string>& loadError() const { return loadError_; }
+    void setLoadError(std::optional<std::string> value);
+    bool isLoaded() const { return isLoaded_; }
+    void setIsLoaded(bool value);
+    const brenlo::EditSaveStatus& saveStatus() const { return saveStatus_; }
+    void setSaveStatus(brenlo::EditSaveStatus value);
+    const std::optional<tessaly::PreviewResult>& preview() const { return preview_; }
+    // A preview stored while a placeholder shows clears the placeholder.
+    void setPreview(std::optional<tessaly::PreviewResult> value);
+    const Picture& placeholder() const { return placeholder_; }
+    void setPlaceholder(Picture value);
+    const std::optional<tessaly::PreviewResult>& beforePreview() const { return beforePreview_; }
+    void setBeforePreview(std::optional<tessaly::PreviewResult> value);
+    const std::optional<tessaly::Histogram>& histogram() const { return histogram_; }
+    void setHistogram(std::optional<tessaly::Histogram> value);
+    bool isRendering() const { return isRendering_; }
+    void setIsRendering(bool value);
+    // The caller asks for a preview after changing the canvas.
+    const CanvasState& canvas() const { return canvas_; }
+    void setCanvas(CanvasState value);
+    CompareMode compareMode() const { return compareMode_; }
+    // Any mode but off asks for the before image, also when unchanged; entering or leaving
+    // side by side asks for a final preview, whose layout depends on it.
+    void setCompareMode(CompareMode value);
+    bool showingOriginal() const { return showingOriginal_; }
+    // true asks for the before image.
+    void setShowingOriginal(bool value);
+    const ClippingSettings& clipping() const { return clipping_; }
+    // Every write asks for a final preview.
+    void setClipping(ClippingSettings value);
+    bool showSharpeningMask() const { return showSharpeningMask_; }
+    // Every write asks for an interactive preview.
+    void setShowSharpeningMask(bool value);
+    bool extendedDynamicRange() const { return extendedDynamicRange_; }
+    // Every write asks for a final preview.
+    void setExtendedDynamicRange(bool value);
+    EditorTool tool() const { return tool_; }
+    // A change asks for a final preview.
+    void setTool(EditorTool value);
+    const std::optional<veldra::UUID>& selectedMaskID() const { return selectedMaskID_; }
+    // Every write asks for a final preview.
+    void setSelectedMaskID(std::optional<veldra::UUID> value);
+    bool showMaskOverlay() const { return showMaskOverlay_; }
+    // Every write asks for a final preview.
+    void setShowMaskOverlay(bool value);
+    MaskDrawingKind maskDrawingKind() const { return maskDrawingKind_; }
+    void setMaskDrawingKind(MaskDrawingKind value);
+    veldra::MaskOperation newComponentOperation() const { return newComponentOperation_; }
+    void setNewComponentOperation(veldra::MaskOperation value);
+    const BrushSettings& brush() const { return brush_; }
+    void setBrush(BrushSettings value);
+    const tessaly::SegmentationMattes& mattes() const { return mattes_; }
+    void setMattes(tessaly::SegmentationMattes value);
+    const SegmentationState& skyState() const { return skyState_; }
+    void setSkyState(SegmentationState value);
+    const SegmentationState& subjectState() const { return subjectState_; }
+    void setSubjectState(SegmentationState value);
+    const std::optional<veldra::UUID>& selectedPointColorID() const { return selectedPointColorID_; }
+    void setSelectedPointColorID(std::optional<veldra::UUID> value);
+    bool visualizePointColorRange() const { return visualizePointColorRange_; }
+    // Every write asks for a final preview.
+    void setVisualizePointColorRange(bool value);
+    bool isAdjustingPointColorRange() const { return isAdjustingPointColorRange_; }
+    // Every write asks for an interactive preview.
+    void setIsAdjustingPointColorRange(bool value);
+    ColorProperty colorProperty() const { return colorProperty_; }
+    void setColorProperty(ColorProperty value);
+    ColorProperty pointColorDragProperty() const { return pointColorDragProperty_; }
+    void setPointColorDragProperty(ColorProperty value);
+    ColorTarget colorTarget() const { return colorTarget_; }
+    void setColorTarget(ColorTarget value);
+    const std::optional<ColorTargetDrag>& colorTargetDrag() const { return colorTargetDrag_; }
+    void setColorTargetDrag(std::optional<ColorTargetDrag> value);
+    const std::optional<tessaly::ImageAnalysisResult>& analysis() const { return analysis_; }
+    void setAnalysis(std::optional<tessaly::ImageAnalysisResult> value);
+    double dynamicRangeStrength() const { return dynamicRangeStrength_; }
+    void setDynamicRangeStrength(double value);
+    const std::optional<std::string>& notice() const { return notice_; }
+    void setNotice(std::optional<std::string> value);
+    bool isAnalyzing() const { return isAnalyzing_; }
+    void setIsAnalyzing(bool value);
+    const SavedCallback& onSaved() const { return onSaved_; }
+    void setOnSaved(SavedCallback value);
+    platform::undo::UndoManager* undoManager() const { return undoManager_; }
+    void setUndoManager(platform::undo::UndoManager* value);
+
+Q_SIGNALS:
+    void recipeChanged();
+    void historyChanged();
+    void canResetAllChanged();
+    void annotationsChanged();
+    void capabilitiesChanged();
+    void metadataChanged();
+    void loadErrorChanged();
+    void isLoadedChanged();
+    void saveStatusChanged();
+    void previewChanged();
+    void placeholderChanged();
+    void beforePreviewChanged();
+    void histogramChanged();
+    void isRenderingChanged();
+    void canvasChanged();
+    void compareModeChanged();
+    void showingOriginalChanged();
+    void clippingChanged();
+    void showSharpeningMaskChanged();
+    void extendedDynamicRangeChanged();
+    void toolChanged();
+    void selectedMaskIDChanged();
+    void showMaskOverlayChanged();
+    void maskDrawingKindChanged();
+    void newComponentOperationChanged();
+    void brushChanged();
+    void mattesChanged();
+    void skyStateChanged();
+    void subjectStateChanged();
+    void selectedPointColorIDChanged();
+    void visualizePointColorRangeChanged();
+    void isAdjustingPointColorRangeChanged();
+    void colorPropertyChanged();
+    void pointColorDragPropertyChanged();
+    void colorTargetChanged();
+    void colorTargetDragChanged();
+    void analysisChanged();
+    void dynamicRangeStrengthChanged();
+    void noticeChanged();
+    void isAnalyzingChanged();
+    void onSavedChanged();
+    void undoManagerChanged();
+
+private:
+    // What a finished preview must still match to be shown although a newer one was asked for.
+    struct PreviewLayout {
+        Size fullSize;
+        tessaly::PipelineOptions options;
+        tessaly::AnalysisOverlay overlay;
+        const platform::image::ColorSpace* colorSpace;
+        bool extendedRange;
+        friend bool operator==(const PreviewLayout&, const PreviewLayout&) = default;
+    };
+    // One before image: rendered again only when this changes.
+    struct BeforeRequestKey {
+        veldra::EditRecipe recipe;
+        double scale;
+        platform::image::Rect region;
+        tessaly::PipelineOptions options;
+        const platform::image::ColorSpace* colorSpace;
+        bool extendedRange;
+        friend bool operator==(const BeforeRequestKey&, const BeforeRequestKey&) = default;
+    };
+    // A read's value, or the error it threw.
+    template <typename T>
+    using Read = QFuture<tessaly::Outcome<T>>;
+    struct FileReads {
+        Read<Picture> embeddedPreview;
+        Read<std::optional<veldra::RecipeDocument>> document;
+        Read<std::optional<tessaly::PhotoMetadata>> metadata;
+        Read<tessaly::SourceCapabilities> capabilities;
+    };
+
+    EditorSession(Path url, std::shared_ptr<const tessaly::PhotoProcessor> processor, brenlo::SidecarStore sidecars,
+                  std::shared_ptr<const tessaly::SegmentationProviding> segmentation,
+                  std::optional<veldra::RecipeDocument> unsavedDocument, Picture placeholder, Services services);
+
+    // Stores the value; signals when it differs, or always where the property has no equality.
+    template <typename T>
+    bool assign(T& field, T value, void (EditorSession::*signal)());
+    template <typename T>
+    void assignAlways(T& field, T value, void (EditorSession::*signal)());
+
+    static QCoro::Task<> showEmbeddedPreview(std::weak_ptr<EditorSession> weak, Read<Picture> read);
+    void handlePreviewResult(tessaly::Outcome<tessaly::PreviewResult> outcome, bool isLatest,
+                             const PreviewLayout& layout, const tessaly::PreviewRequest& request);
+    void requestBeforePreview();
+    static QCoro::Task<> renderBefore(std::shared_ptr<EditorSession> self, platform::dispatch::CancellationToken task,
+                                      BeforeRequestKey key, tessaly::PreviewRequest request);
+
+    // Constants.
+    const Path url_;
+    const std::shared_ptr<const tessaly::PhotoProcessor> processor_;
+    const brenlo::SidecarStore sidecars_;
+    const std::shared_ptr<const tessaly::SegmentationProviding> segmentation_;
+    const Services services_;
+    const bool savesBesidePhoto_;
+    const std::optional<veldra::RecipeDocument> unsavedDocument_;
+
+    // Observed.
+    veldra::EditRecipe recipe_;
+    veldra::EditHistory history_;
+    bool canResetAll_ = false;
+    veldra::PhotoAnnotations annotations_;
+    std::optional<tessaly::SourceCapabilities> capabilities_;
+    std::optional<tessaly::PhotoMetadata> metadata_;
+    std::optional<std::string> loadError_;
+    bool isLoaded_ = false;
+    brenlo::EditSaveStatus saveStatus_ = brenlo::EditSaveStatus::unedited();
+    std::optional<tessaly::PreviewResult> preview_;
+    Picture placeholder_;
+    std::optional<tessaly::PreviewResult> beforePreview_;
+    std::optional<tessaly::Histogram> histogram_;
+    bool isRendering_ = false;
+    CanvasState canvas_;
+    CompareMode compareMode_ = CompareMode::off;
+    bool showingOriginal_ = false;
+    ClippingSettings clipping_;
+    bool showSharpeningMask_ = false;
+    bool extendedDynamicRange_ = false;
+    EditorTool tool_ = EditorTool::none;
+    std::optional<veldra::UUID> selectedMaskID_;
+    bool showMaskOverlay_ = true;
+    MaskDrawingKind maskDrawingKind_ = MaskDrawingKind::linearGradient;
+    veldra::MaskOperation newComponentOperation_ = veldra::MaskOperation::add;
+    BrushSettings brush_;
+    tessaly::SegmentationMattes mattes_;
+    SegmentationState skyState_ = SegmentationState::idle();
+    SegmentationState subjectState_ = SegmentationState::idle();
+    std::optional<veldra::UUID> selectedPointColorID_;
+    bool visualizePointColorRange_ = false;
+    bool isAdjustingPointColorRange_ = false;
+    ColorProperty colorProperty_ = ColorProperty::hue;
+    ColorProperty pointColorDragProperty_ = ColorProperty::luminance;
+    ColorTarget colorTarget_ = ColorTarget::pointColor;
+    std::optional<ColorTargetDrag> colorTargetDrag_;
+    std::optional<tessaly::ImageAnalysisResult> analysis_;
+    double dynamicRangeStrength_ = 60;
+    std::optional<std::string> notice_;
+    bool isAnalyzing_ = false;
+    SavedCallback onSaved_;
+    QPointer<platform::undo::UndoManager> undoManager_;
+
+    // Private state.
+    std::optional<platform::dispatch::CancellationToken> noticeTask_;
+    std::optional<double> histogramDragStart_;
+    std::optional<veldra::EditRecipe> smartBase_;
+    std::unique_ptr<tessaly::LatestRenderQueue<tessaly::PreviewResult>> renderQueue_;
+    std::optional<PreviewLayout> latestPreviewLayout_;
+    std::optional<platform::dispatch::CancellationToken> settleTask_;
+    std::optional<platform::dispatch::CancellationToken> beforeTask_;
+    std::optional<BeforeRequestKey> beforeRequestKey_;
+    std::optional<platform::dispatch::CancellationToken> saveTask_;
+    std::optional<veldra::EditRecipe> interactionStart_;
+    FileReads fileReads_;
+};
+
+} // namespace vodaz

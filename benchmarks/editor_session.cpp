@@ -1,0 +1,215 @@
+// The editor session as the editor drives it, on a generated 24-megapixel DNG (or --photo FILE)
+// shown on a 1200 x 800 point canvas at display scale 2, through the Qt event loop and its
+// timers:
+//
+//   editor_session [--photo FILE]
+//
+// Prints, in one run: LibRaw's dcraw_emu -h -w -T on a copy of the file as the yardstick (when
+// installed); from creating the session (which starts its reads) and loading it, cold, to the
+// first interactive and the first final preview; then 60 exposure changes 16 ms apart, each
+// asking for an interactive preview: the time per delivered preview, the previews dropped, the
+// time from the last change to the final preview, and the main thread's longest busy stretch.
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "Tessaly/processing/PhotoProcessorFactory.h"
+#include "VodazVivo/session/EditorSession.h"
+#include "benchmarks/RenderBenchmark.h"
+#include "platform/dispatch/MainExecutor.h"
+#include "tests/fixtures/Fixtures.h"
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+double millisecondsBetween(Steady::time_point from, Steady::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+class NoSegmentation : public tessaly::SegmentationProviding {
+public:
+    std::string skyTechnique() const override { return "none"; }
+    std::string subjectTechnique() const override { return "none"; }
+    std::optional<platform::image::Image> skyMatte(const platform::image::BitmapImage&) const override {
+        return std::nullopt;
+    }
+    std::optional<platform::image::Image> subjectMatte(const platform::image::BitmapImage&) const override {
+        return std::nullopt;
+    }
+};
+
+// The main thread's longest stretch without turning its event loop: the largest gap between
+// the ticks of a 1 ms timer, less the tick itself.
+class BusyMeter {
+public:
+    BusyMeter() {
+        heartbeat_.setTimerType(Qt::PreciseTimer);
+        heartbeat_.setInterval(1);
+        QObject::connect(&heartbeat_, &QTimer::timeout, [this] {
+            const auto now = Steady::now();
+            if (last_) longest_ = std::max(longest_, millisecondsBetween(*last_, now) - 1);
+            last_ = now;
+        });
+        heartbeat_.start();
+    }
+    void reset() {
+        longest_ = 0;
+        last_.reset();
+    }
+    double longest() const { return longest_; }
+
+private:
+    QTimer heartbeat_;
+    std::optional<Steady::time_point> last_;
+    double longest_ = 0;
+};
+
+// Turns the event loop until done() or the timeout; whether done() held.
+template <typename Done>
+bool runUntil(Done done, std::chrono::seconds timeout) {
+    const auto deadline = Steady::now() + timeout;
+    // Wakes the wait at least every 50 ms to look at the deadline.
+    QTimer wake;
+    wake.start(50);
+    while (!done() && Steady::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+int run(std::optional<std::filesystem::path> photo) {
+    fixtures::TemporaryFolder folder;
+    const std::filesystem::path path = photo ? *photo : fixtures::writeBenchmarkDNG(folder);
+    std::printf("photo %s\n", path.c_str());
+
+    std::optional<render_benchmark::Timing> yardstickHalf;
+    if (auto program = render_benchmark::yardstick()) {
+        fixtures::TemporaryFolder copies;
+        const auto copy = copies.path() / path.filename();
+        std::filesystem::copy_file(path, copy);
+        render_benchmark::runYardstick(*program, {"-h", "-w", "-T"}, copy); // warms the file cache
+        yardstickHalf = render_benchmark::runYardstick(*program, {"-h", "-w", "-T"}, copy);
+        render_benchmark::printTiming("dcraw_emu -h -w -T (half)", *yardstickHalf);
+    } else {
+        std::printf("dcraw_emu is not installed: no yardstick\n");
+    }
+
+    auto processor = std::make_shared<const tessaly::PhotoProcessor>(tessaly::makeApplicationPhotoProcessor());
+    brenlo::SidecarStore sidecars(folder.path() / "Sidecars", [](const std::filesystem::path&) { return true; });
+    BusyMeter busy;
+
+    struct Delivery {
+        Steady::time_point at;
+        bool interactive;
+    };
+    std::vector<Delivery> deliveries;
+    const auto start = Steady::now();
+    auto session = vodaz::EditorSession::make(path, processor, sidecars, std::make_shared<NoSegmentation>(),
+                                              std::nullopt, nullptr);
+    auto canvas = session->canvas();
+    canvas.viewportSize = {1200, 800};
+    canvas.displayScale = 2;
+    session->setCanvas(canvas);
+    QObject::connect(session.get(), &vodaz::EditorSession::previewChanged, [&] {
+        // An interactive render is half as wide as the final one.
+        const auto size = session->displayedImageSize();
+        const double finalWidth = size.width * session->canvas().previewLayout(size, false, false).scale;
+        deliveries.push_back({Steady::now(), session->preview()->outputSize.width < finalWidth * 0.75});
+    });
+    auto loading = session->load();
+    if (!runUntil([&] { return session->isLoaded() || session->loadError(); }, std::chrono::seconds(300)) ||
+        session->loadError()) {
+        std::printf("loading failed: %s\n", session->loadError().value_or("timeout").c_str());
+        return 1;
+    }
+    const auto loadedAt = Steady::now();
+    if (!runUntil([&] { return !deliveries.empty() && !deliveries.back().interactive; }, std::chrono::seconds(300))) {
+        std::printf("no final preview\n");
+        return 1;
+    }
+    const double loaded = millisecondsBetween(start, loadedAt);
+    const double firstInteractive = millisecondsBetween(start, deliveries.front().at);
+    const double firstFinal = millisecondsBetween(start, deliveries.back().at);
+    std::printf("%-52s %9.1f ms\n", "load to loaded (document, metadata, capabilities)", loaded);
+    std::printf("%-52s %9.1f ms  (aim 500 ms)\n", "load to first interactive preview, cold", firstInteractive);
+    std::printf("%-52s %9.1f ms\n", "load to first final preview, cold", firstFinal);
+    if (yardstickHalf)
+        std::printf("%-52s %9.2fx\n", "first interactive / dcraw_emu -h", firstInteractive / yardstickHalf->milliseconds);
+    runUntil([&] { return !session->isRendering(); }, std::chrono::seconds(60));
+
+    // The drag: 60 exposure changes 16 ms apart.
+    deliveries.clear();
+    busy.reset();
+    const int droppedBefore = session->renderQueue().droppedCount();
+    const int submittedBefore = session->renderQueue().lastID();
+    int changes = 0;
+    Steady::time_point firstChange, lastChange;
+    QTimer drag;
+    drag.setTimerType(Qt::PreciseTimer);
+    drag.setInterval(16);
+    QObject::connect(&drag, &QTimer::timeout, [&] {
+        auto recipe = session->recipe();
+        recipe.light.exposure = 0.02 * ++changes;
+        session->setRecipe(recipe);
+        session->requestPreview(true);
+        lastChange = Steady::now();
+        if (changes == 1) firstChange = lastChange;
+        if (changes == 60) drag.stop();
+    });
+    drag.start();
+    const bool settled = runUntil(
+        [&] { return changes == 60 && !deliveries.empty() && !deliveries.back().interactive && !session->isRendering(); },
+        std::chrono::seconds(300));
+    if (!settled) {
+        std::printf("the drag did not settle\n");
+        return 1;
+    }
+    const double longestBusy = busy.longest();
+    std::vector<Steady::time_point> interactive;
+    for (const auto& delivery : deliveries)
+        if (delivery.interactive && delivery.at <= lastChange + std::chrono::milliseconds(220))
+            interactive.push_back(delivery.at);
+    const double dragSpan = millisecondsBetween(firstChange, interactive.empty() ? lastChange : interactive.back());
+    std::printf("%-52s %9d\n", "changes", changes);
+    std::printf("%-52s %9d\n", "renders submitted", session->renderQueue().lastID() - submittedBefore);
+    std::printf("%-52s %9zu\n", "interactive previews delivered during the drag", interactive.size());
+    std::printf("%-52s %9d\n", "previews dropped", session->renderQueue().droppedCount() - droppedBefore);
+    if (!interactive.empty())
+        std::printf("%-52s %9.1f ms  (aim 33 ms)\n", "time per delivered preview",
+                    dragSpan / double(interactive.size()));
+    std::printf("%-52s %9.1f ms  (settle 220 ms included)\n", "last change to final preview",
+                millisecondsBetween(lastChange, deliveries.back().at));
+    std::printf("%-52s %9.1f ms\n", "main thread's longest busy stretch", longestBusy);
+    std::printf("%-52s %9.1f MB\n", "peak resident memory", render_benchmark::peakMemoryMB());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    platform::dispatch::MainExecutor::adoptCurrentThread();
+    platform::dispatch::MainExecutor::bind([](platform::dispatch::Task task) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+    });
+    std::optional<std::filesystem::path> photo;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--photo") == 0 && i + 1 < argc) {
+            photo = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: editor_session [--photo FILE]\n");
+            return 2;
+        }
+    }
+    const int status = run(photo);
+    platform::dispatch::MainExecutor::bind({});
+    return status;
+}
