@@ -28,14 +28,8 @@ platform::image::Image edgeClampedBlur(const platform::image::Image& image, doub
     if (exactGuides || !(factor >= 2) || image.isEmpty() || extent.isInfinite()) return exactEdgeClampedBlur(image, sigma);
     // Averaged down to the whole reduced pixels inside the extent (no edge copies of the full
     // image); the reduced copy's own edge repeats outward for the rest.
-    const double left = std::ceil(extent.x / factor), bottom = std::ceil(extent.y / factor);
-    const double right = std::floor(extent.maxX() / factor), top = std::floor(extent.maxY() / factor);
-    if (!(right - left >= 1 && top - bottom >= 1)) return exactEdgeClampedBlur(image, sigma);
-    const platform::image::IntRect inner{std::int64_t(left), std::int64_t(bottom), std::int64_t(right - left),
-                                         std::int64_t(top - bottom)};
-    const platform::image::Image reduced =
-        image.transformed(AffineTransform::scale(1 / factor, 1 / factor), Sampling::highQuality)
-            .cropped(platform::image::Rect::fromInt(inner));
+    const platform::image::Image reduced = platform::image::boxReduced(image, int(std::min(factor, 1e6)));
+    if (reduced.isEmpty()) return exactEdgeClampedBlur(image, sigma);
     const auto covering = platform::image::Rect{extent.x / factor, extent.y / factor, extent.width / factor,
                                                 extent.height / factor}
                               .integral();

@@ -64,6 +64,10 @@ Image edges(const Image& input, double intensity);
 // Minimum of each channel over a disc of radius pixels. Reach floor(radius); radius < 1 gives the
 // input.
 Image morphologyMinimum(const Image& input, double radius);
+// Reduced factor times (an integer of 2 or more) by averaging each factor x factor block
+// (alpha-weighted): pixel (i, j) covers [i f, (i + 1) f) x [j f, (j + 1) f) of the input. The
+// extent holds the whole blocks inside the input's; empty when none is.
+Image boxReduced(const Image& input, int factor);
 
 // One pixel, at the whole-pixel origin of extent: the maximum or the mean of each channel over the
 // pixels of extent (made whole outward, limited to the input's extent). Extent: that pixel.

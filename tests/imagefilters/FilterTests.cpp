@@ -392,3 +392,26 @@ TEST(Filters, AFailingInputFailsTheRenderWithItsReason) {
 }
 
 } // namespace
+
+TEST(BoxReduceFilter, EachPixelIsTheMeanOfItsBlockInsideTheInput) {
+    // 5 x 5 pixels at origin (1, 1), value x + 10 y: factor 2 keeps the whole blocks inside,
+    // [2, 6) x [2, 6), as reduced pixels (1, 1) to (2, 2).
+    std::vector<float> rgba;
+    for (int row = 0; row < 5; ++row)
+        for (int x = 1; x <= 5; ++x) {
+            const int y = 5 - row; // top row first
+            rgba.insert(rgba.end(), {float(x + 10 * y), 1, 0.5f, 1});
+        }
+    const Image image = Image::fromRGBAFloat(5, 5, std::move(rgba), {1, 1});
+    const Image reduced = boxReduced(image, 2);
+    EXPECT_EQ(reduced.extent(), (Rect{1, 1, 2, 2}));
+    const auto pixels = Context().renderFloat(reduced, {1, 1, 2, 2}); // top row first
+    // Block (1, 1) covers x 2..3, y 2..3: mean 2.5 + 25.
+    const float expected[4] = {2.5f + 10 * 4.5f, 4.5f + 10 * 4.5f, 2.5f + 10 * 2.5f, 4.5f + 10 * 2.5f};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(pixels[std::size_t(i) * 4], expected[i]) << i;
+        EXPECT_FLOAT_EQ(pixels[std::size_t(i) * 4 + 3], 1.0f) << i;
+    }
+    EXPECT_TRUE(boxReduced(image, 6).isEmpty()); // no whole block fits
+    EXPECT_EQ(boxReduced(image, 1), image);
+}
