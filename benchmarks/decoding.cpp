@@ -6,6 +6,7 @@
 #include "Tessaly/render/CoreImageRAWEngine.h"
 #include "recipe/EditRecipe.h"
 #include "tests/fixtures/Fixtures.h"
+#include "benchmarks/BenchmarkSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,23 +81,10 @@ void FreshHalfDecode(benchmark::State& state) {
 }
 
 void runDcrawEmu(benchmark::State& state, std::vector<std::string> options) {
-    options.insert(options.begin(), "dcraw_emu");
     options.push_back(photo().path.string());
-    std::vector<char*> arguments;
-    for (auto& option : options) {
-        arguments.push_back(option.data());
-    }
-    arguments.push_back(nullptr);
     for (auto _ : state) {
-        pid_t child = 0;
-        if (posix_spawnp(&child, "dcraw_emu", nullptr, nullptr, arguments.data(), environ) != 0) {
-            state.SkipWithError("dcraw_emu is not installed (Debian package libraw-bin)");
-            return;
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("dcraw_emu failed");
+        if (const auto failure = benchmark_support::runDcrawEmu(options)) {
+            state.SkipWithError(failure->c_str());
             return;
         }
     }

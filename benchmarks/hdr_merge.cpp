@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Tessaly/processing/RadianceHDRMerger.h"
+#include "benchmarks/BenchmarkSupport.h"
 #include "tests/fixtures/Fixtures.h"
 
 extern char** environ;
@@ -45,37 +46,12 @@ const Bracket& bracket() {
     return shared;
 }
 
-long residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
-// Samples the resident size while the body runs; the peak above the size before it.
-template <typename Body>
-double peakMegabytesDuring(Body body) {
-    const long before = residentBytes();
-    std::atomic<bool> done{false};
-    std::atomic<long> peak{before};
-    std::thread sampler([&] {
-        while (!done) {
-            peak = std::max(peak.load(), residentBytes());
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-    body();
-    done = true;
-    sampler.join();
-    return double(peak - before) / (1 << 20);
-}
-
 void MergeAndWrite3x24MP(benchmark::State& state) {
     const auto& photos = bracket().photos;
     const auto output = bracket().folder / "bracket0-HDR.tif";
     double peak = 0;
     for (auto _ : state) {
-        peak = std::max(peak, peakMegabytesDuring([&] {
+        peak = std::max(peak, benchmark_support::peakMegabytesDuring([&] {
             const auto frames = tessaly::BracketFrame::frames(photos);
             const auto merged = tessaly::RadianceHDRMerger().merge(frames, {});
             const auto written = tessaly::RadianceHDRMerger::write(merged, output);
@@ -89,17 +65,8 @@ void DcrawEmuYardstick3x24MP(benchmark::State& state) {
     const auto& photos = bracket().photos;
     for (auto _ : state) {
         for (const auto& photo : photos) {
-            std::string command = "dcraw_emu", white = "-w", tiff = "-T", path = photo.string();
-            char* arguments[] = {command.data(), white.data(), tiff.data(), path.data(), nullptr};
-            pid_t child = 0;
-            if (posix_spawnp(&child, "dcraw_emu", nullptr, nullptr, arguments, environ) != 0) {
-                state.SkipWithError("dcraw_emu is not installed (Debian package libraw-bin)");
-                return;
-            }
-            int status = 0;
-            waitpid(child, &status, 0);
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-                state.SkipWithError("dcraw_emu failed");
+            if (const auto failure = benchmark_support::runDcrawEmu({"-w", "-T", photo.string()})) {
+                state.SkipWithError(failure->c_str());
                 return;
             }
         }

@@ -5,6 +5,7 @@
 // random distance matrix.
 
 #include "Tessaly/media/PhotoAssessment.h"
+#include "benchmarks/BenchmarkSupport.h"
 #include "tests/fixtures/Fixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -48,37 +49,12 @@ const Photos& photos() {
     return shared;
 }
 
-long residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
-// Samples the resident size while the body runs; reports the peak above the size before it.
-template <typename Body>
-double peakMegabytesDuring(Body body) {
-    const long before = residentBytes();
-    std::atomic<bool> done{false};
-    std::atomic<long> peak{before};
-    std::thread sampler([&] {
-        while (!done) {
-            peak = std::max(peak.load(), residentBytes());
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-    body();
-    done = true;
-    sampler.join();
-    return double(peak - before) / (1 << 20);
-}
-
 void Assess100Photos24MP(benchmark::State& state) {
     const auto& urls = photos().urls;
     const std::set<PhotoAssessment::Aspect> all(PhotoAssessment::allAspects().begin(), PhotoAssessment::allAspects().end());
     double peak = 0;
     for (auto _ : state) {
-        peak = std::max(peak, peakMegabytesDuring([&] {
+        peak = std::max(peak, benchmark_support::peakMegabytesDuring([&] {
             auto report = PhotoAssessment::assess(urls, all, PhotoAssessment::duplicateDistance, 4);
             if (report.photos.size() != urls.size()) state.SkipWithError("a photo was not measured");
             benchmark::DoNotOptimize(report);
