@@ -1,0 +1,56 @@
+#include "VodazVivo/app/UndoState.h"
+
+namespace vodaz {
+
+using platform::undo::UndoManager;
+
+namespace {
+
+template <typename T, typename Signal> void assign(UndoState* owner, T& field, const T& value, Signal changed) {
+    if (field == value) return;
+    field = value;
+    Q_EMIT(owner->*changed)();
+}
+
+} // namespace
+
+UndoState::UndoState(QObject* parent) : QObject(parent) {}
+
+void UndoState::attach(UndoManager* manager) {
+    if (manager == manager_.data()) return;
+
+    for (const auto& observer : observers_) disconnect(observer);
+    observers_.clear();
+    manager_ = manager;
+    if (manager) {
+        // Connected with this mirror as context: the registrations never outlive it.
+        observers_.push_back(connect(manager, &UndoManager::didCloseUndoGroup, this, &UndoState::scheduleRefresh));
+        observers_.push_back(connect(manager, &UndoManager::didUndoChange, this, &UndoState::scheduleRefresh));
+        observers_.push_back(connect(manager, &UndoManager::didRedoChange, this, &UndoState::scheduleRefresh));
+    }
+    refresh();
+}
+
+void UndoState::scheduleRefresh() {
+    if (refreshScheduled_) return;
+    refreshScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refreshScheduled_ = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void UndoState::refresh() {
+    const UndoManager* manager = manager_.data();
+    const bool canUndo = manager && manager->canUndo();
+    const bool canRedo = manager && manager->canRedo();
+    assign(this, canUndo_, canUndo, &UndoState::canUndoChanged);
+    assign(this, canRedo_, canRedo, &UndoState::canRedoChanged);
+    assign(this, undoTitle_, canUndo ? manager->undoMenuItemTitle() : QString(), &UndoState::undoTitleChanged);
+    assign(this, redoTitle_, canRedo ? manager->redoMenuItemTitle() : QString(), &UndoState::redoTitleChanged);
+}
+
+} // namespace vodaz
