@@ -13,6 +13,7 @@ namespace vodaz {
 
 namespace {
 
+// Texts reach this through QT_TRANSLATE_NOOP, where the translation tools find them.
 std::string localized(const char* text) {
     return QCoreApplication::translate("EditorSession", text).toStdString();
 }
@@ -75,15 +76,15 @@ std::string EditorSession::saveFailureReason(const std::exception_ptr& error) {
     case EACCES:
     case EPERM:
         //: Reason a save failed
-        return localized("Vodaz doesn\u2019t have permission to write the edits, next to the photo or in its own "
-                         "storage.");
+        return localized(QT_TRANSLATE_NOOP("EditorSession", "Vodaz doesn\u2019t have permission to write the edits, "
+                                                            "next to the photo or in its own storage."));
     case ENOSPC:
     case EDQUOT:
         //: Reason a save failed
-        return localized("The disk is full.");
+        return localized(QT_TRANSLATE_NOOP("EditorSession", "The disk is full."));
     case EROFS:
         //: Reason a save failed
-        return localized("The disk is read-only.");
+        return localized(QT_TRANSLATE_NOOP("EditorSession", "The disk is read-only."));
     default:
         break;
     }
@@ -102,17 +103,19 @@ void EditorSession::showSaveNotice(brenlo::SidecarLocation location, const brenl
         if (previousStatus == brenlo::EditSaveStatus::saved(brenlo::SidecarLocation::applicationStorage)) return;
         if (savesBesidePhoto_)
             //: Notice when edits can’t be saved next to the photo
-            text = localized("This folder is read-only, so edits are saved in Vodaz instead of next to the photo.");
+            text = localized(QT_TRANSLATE_NOOP("EditorSession", "This folder is read-only, so edits are saved in "
+                                                                "Vodaz instead of next to the photo."));
         else
             //: Notice when a photo on a memory card is edited
-            text = localized("Nothing is written to the card. Edits are saved in Vodaz on this computer.");
+            text = localized(QT_TRANSLATE_NOOP(
+                "EditorSession", "Nothing is written to the card. Edits are saved in Vodaz on this computer."));
     } else {
         QSettings settings;
         if (settings.value("SidecarTipShown", false).toBool()) return;
         settings.setValue("SidecarTipShown", true);
         //: One-time tip shown after the first edit is saved
-        text = localized("Edits are saved automatically in a small file next to the photo. The original is never "
-                         "changed.");
+        text = localized(QT_TRANSLATE_NOOP("EditorSession", "Edits are saved automatically in a small file next to "
+                                                          "the photo. The original is never changed."));
     }
     showNotice(std::move(text), saveNoticeDuration);
 }
