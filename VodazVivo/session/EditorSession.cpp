@@ -92,6 +92,7 @@ EditorSession::Services withDefaults(EditorSession::Services services) {
     if (!services.isOnProtectedMedia) services.isOnProtectedMedia = tessaly::MediaVolume::isOnProtectedMedia;
     if (!services.embeddedPreview) services.embeddedPreview = tessaly::PhotoProcessor::thumbnail;
     if (!services.readMetadata) services.readMetadata = tessaly::MetadataReader::read;
+    if (!services.announce) services.announce = [](const std::string&) {};
     return services;
 }
 
@@ -229,8 +230,7 @@ EditRecipe EditorSession::defaultRecipe(const tessaly::SourceCapabilities& capab
     return recipe;
 }
 
-// Built by the steps that follow (saving, automatic tasks, masks).
-void EditorSession::scheduleSave(bool) {}
+// Built by the steps that follow (automatic tasks, masks).
 QCoro::Task<> EditorSession::analyze() { co_return; }
 QCoro::Task<> EditorSession::ensureMattes(bool, bool) { co_return; }
 

@@ -12,6 +12,8 @@
 // except preview, beforePreview, mattes, onSaved and colorTargetDrag, which signal on every
 // write; some setters also request previews (see each).
 
+#include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -69,7 +71,14 @@ public:
         std::function<std::optional<platform::image::BitmapImage>(const Path&, int maxPixelSize)> embeddedPreview;
         // Default: MetadataReader::read.
         std::function<std::optional<tessaly::PhotoMetadata>(const Path&)> readMetadata;
+        // Reads a notice out to assistive technology. Default: nothing, as Qt 6.4 has no
+        // announcement event; the window sets one where it can.
+        std::function<void(const std::string&)> announce;
     };
+
+    static constexpr platform::dispatch::Clock::Duration saveDelay = std::chrono::milliseconds(600);
+    static constexpr platform::dispatch::Clock::Duration noticeDuration = std::chrono::seconds(3);
+    static constexpr platform::dispatch::Clock::Duration saveNoticeDuration = std::chrono::seconds(6);
 
     // The two settings every new session reads.
     struct Defaults {
@@ -111,9 +120,23 @@ public:
     // the oriented size, cropped unless the crop tool is active.
     Size displayedImageSize() const;
 
-    // Built by the saving, automatic-task and mask steps that follow; load already calls them.
-    // Until then each does nothing.
+    // Marks the edit pending (a failed state stays failed, so the failure stays visible) and
+    // saves on the next turn of the main thread, or saveDelay after the last call. The task
+    // holds the session until it has run.
     void scheduleSave(bool immediately);
+    // Writes the document now, in this call, through the store's atomic write. Never throws:
+    // a failure shows as `failed` with its reason, keeps the unsaved changes and calls back
+    // nobody; a success calls onSaved and may show where the edits went.
+    void save();
+    // The user's text for a failed save: fixed texts for a lack of permission, a full disk and
+    // a read-only disk, else the error's own description.
+    static std::string saveFailureReason(const std::exception_ptr& error);
+    // Shows a notice for the duration and announces it, also when the text is already shown;
+    // a newer notice replaces it at once and gets its own full duration.
+    void showNotice(std::string text, platform::dispatch::Clock::Duration duration);
+
+    // Built by the automatic-task and mask steps that follow; load already calls them. Until
+    // then each does nothing.
     QCoro::Task<> analyze();
     QCoro::Task<> ensureMattes(bool sky, bool subject);
 
@@ -313,6 +336,7 @@ private:
     void handlePreviewResult(tessaly::Outcome<tessaly::PreviewResult> outcome, bool isLatest,
                              const PreviewLayout& layout, const tessaly::PreviewRequest& request);
     void requestBeforePreview();
+    void showSaveNotice(brenlo::SidecarLocation location, const brenlo::EditSaveStatus& previousStatus);
     static QCoro::Task<> renderBefore(std::shared_ptr<EditorSession> self, platform::dispatch::CancellationToken task,
                                       BeforeRequestKey key, tessaly::PreviewRequest request);
 
