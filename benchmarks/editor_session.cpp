@@ -8,7 +8,8 @@
 // installed); from creating the session (which starts its reads) and loading it, cold, to the
 // first interactive and the first final preview; then 60 exposure changes 16 ms apart, each
 // asking for an interactive preview: the time per delivered preview, the previews dropped, the
-// time from the last change to the final preview, and the main thread's longest busy stretch.
+// time from the last change to the final preview, and the main thread's longest busy stretch;
+// then the time a save of the document blocks the main thread.
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -189,6 +190,35 @@ int run(std::optional<std::filesystem::path> photo) {
                 millisecondsBetween(lastChange, deliveries.back().at));
     std::printf("%-52s %9.1f ms\n", "main thread's longest busy stretch", longestBusy);
     std::printf("%-52s %9.1f MB\n", "peak resident memory", render_benchmark::peakMemoryMB());
+
+    // Saving blocks the main thread: the median of 20 saves of the current document, then of
+    // one holding a brush mask of 5,000 dabs.
+    const auto medianSave = [&] {
+        std::vector<double> times;
+        for (int i = 0; i < 20; ++i) {
+            const auto before = Steady::now();
+            session->save();
+            times.push_back(millisecondsBetween(before, Steady::now()));
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    std::printf("%-52s %9.2f ms  (aim 16 ms)\n", "save of a typical document", medianSave());
+    std::vector<veldra::BrushDab> dabs;
+    for (int i = 0; i < 5000; ++i) dabs.push_back({0.1 + 0.8 * (i % 100) / 100.0, 0.1 + 0.8 * (i / 100) / 50.0});
+    auto recipe = session->recipe();
+    recipe.masks.push_back(veldra::LocalMask(
+        veldra::UUID(), "Brush",
+        {veldra::MaskComponent(veldra::UUID(),
+                               veldra::MaskShape::brush({veldra::BrushStroke(std::move(dabs), 0.05, 60, 50, 100, false)}),
+                               veldra::MaskOperation::add, false)},
+        veldra::LocalAdjustments()));
+    session->setRecipe(recipe);
+    std::printf("%-52s %9.2f ms\n", "save of a document with 5,000 brush dabs", medianSave());
+    if (session->saveStatus().state != brenlo::EditSaveStatus::State::saved) {
+        std::printf("saving failed: %s\n", session->saveStatus().reason.c_str());
+        return 1;
+    }
     return 0;
 }
 
