@@ -10,6 +10,7 @@
 #include "Tessaly/render/ImagePipeline.h"
 #include "Tessaly/render/MaskRenderer.h"
 #include "recipe/EditRecipe.h"
+#include "tests/fixtures/Fixtures.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -178,6 +179,30 @@ inline std::function<void()>& afterTiming() {
 inline void printTiming(const char* label, const Timing& t, const char* note = "") {
     std::printf("%-44s %9.1f ms  cpu %7.2f s  %s\n", label, t.milliseconds, t.cpuSeconds, note);
     if (afterTiming()) afterTiming()();
+}
+
+// dcraw_emu -w -T and -h -w -T on a copy of the file (it writes its TIFF beside what it reads),
+// after one warming run, printed; nothing when it is not installed.
+struct Yardsticks {
+    std::optional<Timing> full, half;
+};
+
+inline Yardsticks measureYardsticks(const std::filesystem::path& file) {
+    Yardsticks result;
+    const auto program = yardstick();
+    if (!program) {
+        std::printf("dcraw_emu is not installed: no yardstick\n");
+        return result;
+    }
+    fixtures::TemporaryFolder folder;
+    const auto copy = folder.path() / file.filename();
+    std::filesystem::copy_file(file, copy);
+    runYardstick(*program, {"-w", "-T"}, copy); // warms the file cache as our first decode is warmed
+    result.full = runYardstick(*program, {"-w", "-T"}, copy);
+    result.half = runYardstick(*program, {"-h", "-w", "-T"}, copy);
+    printTiming("dcraw_emu -w -T (full)", *result.full);
+    printTiming("dcraw_emu -h -w -T (half)", *result.half);
+    return result;
 }
 
 inline std::string ratioText(const Timing& ours, const std::optional<Timing>& theirs) {

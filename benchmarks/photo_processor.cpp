@@ -57,19 +57,7 @@ int run(const Arguments& arguments) {
     const veldra::EditRecipe recipe = loadRecipe(arguments);
     std::printf("photo %s\n", path.c_str());
 
-    std::optional<Timing> yardstickFull, yardstickHalf;
-    if (auto program = yardstick()) {
-        fixtures::TemporaryFolder copies;
-        const auto copy = copies.path() / path.filename();
-        std::filesystem::copy_file(path, copy);
-        runYardstick(*program, {"-w", "-T"}, copy); // warms the file cache as our first read is warmed
-        yardstickFull = runYardstick(*program, {"-w", "-T"}, copy);
-        yardstickHalf = runYardstick(*program, {"-h", "-w", "-T"}, copy);
-        printTiming("dcraw_emu -w -T (full)", *yardstickFull);
-        printTiming("dcraw_emu -h -w -T (half)", *yardstickHalf);
-    } else {
-        std::printf("dcraw_emu is not installed: no yardstick\n");
-    }
+    const auto [yardstickFull, yardstickHalf] = measureYardsticks(path);
 
     if (!arguments.previewsOnly) {
         // As a batch writes one photo: a fresh processor, the file in, a JPEG out.

@@ -228,18 +228,10 @@ int runPlain() {
 
     // The yardstick first, on a copy (it writes its TIFF beside the file it reads).
     std::optional<Timing> yardstickFull, yardstickHalf;
-    if (!wanted("yardstick")) {
-    } else if (auto program = yardstick()) {
-        fixtures::TemporaryFolder folder;
-        const auto copy = folder.path() / path.filename();
-        std::filesystem::copy_file(path, copy);
-        runYardstick(*program, {"-w", "-T"}, copy);  // warms the file cache as our first decode is warmed
-        yardstickFull = runYardstick(*program, {"-w", "-T"}, copy);
-        yardstickHalf = runYardstick(*program, {"-h", "-w", "-T"}, copy);
-        printTiming("dcraw_emu -w -T (full)", *yardstickFull);
-        printTiming("dcraw_emu -h -w -T (half)", *yardstickHalf);
-    } else {
-        std::printf("dcraw_emu is not installed: no yardstick\n");
+    if (wanted("yardstick")) {
+        const auto measured = measureYardsticks(path);
+        yardstickFull = measured.full;
+        yardstickHalf = measured.half;
     }
 
     // Full exports, each in an engine of its own, with the peak memory each reaches.
