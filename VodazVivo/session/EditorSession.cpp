@@ -230,9 +230,6 @@ EditRecipe EditorSession::defaultRecipe(const tessaly::SourceCapabilities& capab
     return recipe;
 }
 
-// Built by the steps that follow (automatic tasks, masks).
-QCoro::Task<> EditorSession::analyze() { co_return; }
-QCoro::Task<> EditorSession::ensureMattes(bool, bool) { co_return; }
 
 // --- Properties ---
 

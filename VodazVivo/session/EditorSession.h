@@ -135,10 +135,19 @@ public:
     // a newer notice replaces it at once and gets its own full duration.
     void showNotice(std::string text, platform::dispatch::Clock::Duration duration);
 
-    // Built by the automatic-task and mask steps that follow; load already calls them. Until
-    // then each does nothing.
+    // Editing steps. A finished change becomes one named history step with one undo action and
+    // a scheduled save; commit neither changes the recipe nor asks for a preview.
+    void commit(const std::string& label);
+    // One edit step: nothing when the recipe equals the current one; else sets it, clears the
+    // recovery base, commits with the label, asks for a final preview and for the mattes the
+    // recipe's masks need.
+    void applyEdit(veldra::EditRecipe recipe, const std::string& label);
+
+    // Automatic tasks and masks; load already calls them.
     QCoro::Task<> analyze();
     QCoro::Task<> ensureMattes(bool sky, bool subject);
+    // Starts the sky and subject mattes the recipe's masks use and that are not there yet.
+    void ensureMattesIfNeeded();
 
     // Set once by the initialiser.
     const Path& url() const { return url_; }
