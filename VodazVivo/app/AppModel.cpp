@@ -24,6 +24,7 @@ AppModel::Services completed(AppModel::Services services) {
         services.makeSegmentation = [] { return std::make_shared<const tessaly::VisionSegmentationProvider>(); };
     if (!services.loadExportSettings) services.loadExportSettings = &AppModel::loadExportSettings;
     if (!services.loadPresets) services.loadPresets = [](const brenlo::PresetStore& store) { return store.all(); };
+    if (!services.startMonitor) services.startMonitor = [](DeviceMonitor& monitor) { monitor.start(); };
     if (!services.clock) services.clock = std::make_shared<QtTimerClock>();
     return services;
 }
@@ -80,7 +81,7 @@ AppModel::AppModel(Services services, QObject* parent, CompletedServices)
     devices_->setOnVolumeGone([model = QPointer<AppModel>(this)](const Path& volumeURL) {
         if (model) model->handleVolumeGone(volumeURL);
     });
-    devices_->start();
+    services.startMonitor(*devices_);
 }
 
 AppModel::~AppModel() = default;

@@ -129,6 +129,8 @@ public:
         std::function<std::vector<veldra::Preset>(const brenlo::PresetStore&)> loadPresets;
         // Default: MediaVolume::mounted, off the main thread.
         DeviceMonitor::Lister listVolumes;
+        // The last step of start-up. Default: DeviceMonitor::start.
+        std::function<void(DeviceMonitor&)> startMonitor;
         // Delays of the library and the saved notice. Default: the event loop's timers.
         std::shared_ptr<platform::dispatch::Clock> clock;
     };

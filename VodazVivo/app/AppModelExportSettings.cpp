@@ -70,7 +70,9 @@ void AppModel::saveExportSettings(const tessaly::ExportSettings& settings, tessa
     try {
         exportDestinationBookmark().save(settings.outputDirectory);
     } catch (const std::filesystem::filesystem_error&) {
-        // A folder that cannot be examined is not remembered.
+        // A folder that cannot be examined is not remembered, and neither is the one before
+        // it: the next start must not send exports to a folder the user moved away from.
+        exportDestinationBookmark().save(std::nullopt);
     }
 }
 

@@ -60,10 +60,15 @@ TEST_F(AppModelTest, StartUpBuildsTheServicesInOrderAndStartsTheMonitorLast) {
         record("volumes");
         return std::vector{volume};
     };
+    services.startMonitor = [record](vodaz::DeviceMonitor& monitor) {
+        record(monitor.onVolumeGone() ? "monitor started after its hook" : "monitor started without a hook");
+        monitor.start();
+    };
     auto model = makeModel(services);
     ASSERT_TRUE(waitUntil([&] { return !model->devices().volumes().empty(); }));
 
-    EXPECT_EQ(*calls, (std::vector<std::string>{"processor", "segmentation", "export settings", "presets", "volumes"}));
+    EXPECT_EQ(*calls, (std::vector<std::string>{"processor", "segmentation", "export settings", "presets",
+                                                "monitor started after its hook", "volumes"}));
     EXPECT_EQ(model->devices().volumes(), std::vector{volume});
     EXPECT_TRUE(model->devices().isStarted());
     EXPECT_TRUE(model->devices().onVolumeGone());

@@ -94,6 +94,14 @@ TEST_F(ExportSettingsMemory, AFolderThatIsGoneOrReplacedGivesNoneAndRaisesTheFla
     }
 }
 
+TEST_F(ExportSettingsMemory, AChosenFolderThatCannotBeRememberedForgetsTheOneBefore) {
+    AppModel::saveExportSettings(settingsWith(photos()), tessaly::ExportLook::edits);
+    AppModel::saveExportSettings(settingsWith(photos() / "vanished"), tessaly::ExportLook::edits);
+    const auto loaded = AppModel::loadExportSettings();
+    EXPECT_EQ(loaded.settings.outputDirectory, std::nullopt);
+    EXPECT_TRUE(AppModel::exportDestinationUnavailable());
+}
+
 TEST_F(ExportSettingsMemory, SettingsWithoutAFolderIgnoreAStoredBookmark) {
     AppModel::saveExportSettings(settingsWith(std::nullopt), tessaly::ExportLook::edits);
     AppModel::exportDestinationBookmark().save(photos());
