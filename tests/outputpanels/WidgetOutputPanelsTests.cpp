@@ -28,13 +28,26 @@ using vodaz::WidgetOutputPanels;
 using Conflict = tessaly::SaveAsJPEG::Conflict;
 using Path = std::filesystem::path;
 
+// The widgets' application, deleted when the tests end: a static one would outlive Qt's own
+// globals and crash the exit.
+QApplication* app = nullptr;
+
 QApplication& application() {
     static int argc = 1;
     static char name[] = "outputpanels_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    if (!app) app = new QApplication(argc, argv);
+    return *app;
 }
+
+class ApplicationEnvironment : public testing::Environment {
+public:
+    void TearDown() override {
+        delete app;
+        app = nullptr;
+    }
+};
+const auto* const environment = testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 template <typename T>
 T* shownDialog() {
@@ -65,7 +78,7 @@ protected:
         return main;
     }
 
-    QApplication& app = application();
+    QApplication& application_ = application();
     fixtures::TemporaryFolder home;
     QMainWindow main;
     WidgetOutputPanels panels{[this] { return &main; }};
