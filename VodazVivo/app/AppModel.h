@@ -307,8 +307,8 @@ public:
     // Opens a card photo after the library shows its folder.
     void openPhotoShowingFolder(const Path& url, Picture placeholder = nullptr);
     void leaveDevice();
-    // Closes what uses the card, then unmounts and ejects it; the task ends with the eject.
-    // A failure shows the error alert.
+    // Closes what uses the card, then unmounts and ejects it and handles the volume as gone;
+    // the task ends with the eject. A failure shows the error alert.
     QCoro::Task<> ejectVolume(tessaly::MediaVolume volume);
     void openFocusedItem();
     bool hasDeviceAccess(const tessaly::MediaVolume& volume);

@@ -148,6 +148,9 @@ QCoro::Task<> AppModel::unmountAndEject(QPointer<AppModel> model,
         model->presentError(tr("Couldn’t Eject “%1”").arg(text(volume.name)), advice);
         co_return;
     }
+    // The system says nothing before an unmount: the volume is gone now, and the monitor may
+    // say so again later.
+    model->handleVolumeGone(volume.url);
     model->devices_->refresh();
     if (model->device_ && model->device_->volume().url == volume.url) {
         if (model->mode_ == AppMode::library && model->library_->folder())

@@ -200,8 +200,11 @@ TEST_F(Cards, EjectingSavesAndClosesTheEditorFirstThenDropsTheCard) {
     EXPECT_TRUE(closedFirst);
     EXPECT_EQ(volumeService->unmounted, std::vector<Path>{card.url});
     EXPECT_FALSE(model->device());
+    // The library leaves the card for the folder shown before it, and no place on the card is left.
+    EXPECT_EQ(model->library().folder(), home);
     ASSERT_TRUE(model->history().current());
-    EXPECT_EQ(*model->history().current(), NavigationLocation::folder(*model->library().folder()));
+    EXPECT_EQ(*model->history().current(), NavigationLocation::folder(home));
+    EXPECT_EQ(places(), std::vector<NavigationLocation>{NavigationLocation::folder(home)});
     EXPECT_EQ(model->errorMessage(), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !model->library().isLoading(); }));
 }
