@@ -132,6 +132,22 @@ TEST_F(VolumeServiceTest, AMountPointWithSpacesQuotesAndShellTextArrivesUnchange
     EXPECT_FALSE(std::filesystem::exists(folder / "y"));
 }
 
+TEST_F(VolumeServiceTest, ADamagedAnswerFromUDisksIsAMountItDoesNotKnow) {
+    for (int damage = 1; damage <= 3; ++damage) {
+        SCOPED_TRACE(damage);
+        FakeUDisks udisks({{"sdb1", "card", "AAAA-0001", {"/media/u/CARD"}}}, {{"card", true, true}});
+        udisks.damage = damage;
+        udisks.publish(bus.connect(QStringLiteral("udisks%1").arg(damage)));
+        auto volumes = service(bus.connect(QStringLiteral("client%1").arg(damage)));
+        std::filesystem::remove(record);
+
+        EXPECT_EQ(offMainThread([&] { return volumes.uuid("/media/u/CARD"); }), std::nullopt);
+        finish(volumes.unmountAndEject("/media/u/CARD"));
+        EXPECT_EQ(recordedLines(record), (std::vector<std::string>{"1", "/media/u/CARD"}));
+        EXPECT_EQ(udisks.calls(), std::vector<std::string>(2, getObjects));
+    }
+}
+
 TEST_F(VolumeServiceTest, AFailedUmountGivesItsErrorText) {
     auto volumes = service(QDBusConnection(QStringLiteral("never connected")), 32, "umount: /media/u/CARD: target is busy.");
     try {

@@ -129,6 +129,34 @@ void FakeUDisks::publish(QDBusConnection connection) {
 bool FakeUDisks::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
     std::lock_guard lock(mutex_);
     record(message);
+    if (message.member() == QLatin1String("GetManagedObjects") && damage == 1) {
+        connection.send(message.createReply(QStringLiteral("nothing like a tree")));
+        return true;
+    }
+    if (message.member() == QLatin1String("GetManagedObjects") && damage >= 2) {
+        const auto wrapped = [&](QVariant value) {
+            if (damage == 3)
+                for (int depth = 0; depth < 20; ++depth) value = QVariant::fromValue(QDBusVariant(value));
+            return value;
+        };
+        ManagedObjects objects;
+        for (const auto& block : blocks_) {
+            QStringList points;
+            for (const auto& point : block.mountPoints) points.push_back(QString::fromStdString(point));
+            Interfaces interfaces;
+            interfaces[QStringLiteral("org.freedesktop.UDisks2.Block")] = {
+                {QStringLiteral("Drive"), wrapped(drivePath(block.drive))},
+                {QStringLiteral("IdUUID"), wrapped(damage == 2 ? QVariant(42) : QVariant(QString::fromStdString(block.uuid)))}};
+            interfaces[QStringLiteral("org.freedesktop.UDisks2.Filesystem")] = {
+                {QStringLiteral("MountPoints"), wrapped(damage == 2 ? QVariant(points) : QVariant::fromValue(points))}};
+            objects[QDBusObjectPath(blockPath(block.name))] = interfaces;
+        }
+        for (const auto& drive : drives_)
+            objects[QDBusObjectPath(drivePath(drive.name))][QStringLiteral("org.freedesktop.UDisks2.Drive")] = {
+                {QStringLiteral("Ejectable"), wrapped(QStringLiteral("yes"))}};
+        connection.send(message.createReply(QVariant::fromValue(objects)));
+        return true;
+    }
     if (message.member() == QLatin1String("GetManagedObjects")) {
         ManagedObjects objects;
         for (const auto& block : blocks_) {

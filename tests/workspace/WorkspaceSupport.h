@@ -128,6 +128,9 @@ public:
     FakeUDisks(std::vector<Block> blocks, std::vector<Drive> drives, std::map<std::string, std::string> refusals = {});
     // Claims the service name on the connection.
     void publish(QDBusConnection connection);
+    // How GetManagedObjects answers: 0 as it should, 1 with a text, 2 with every value of the
+    // wrong type, 3 with values wrapped in variants 20 deep.
+    int damage = 0;
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
