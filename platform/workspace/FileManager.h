@@ -22,7 +22,8 @@ public:
     FileManager(QDBusConnection bus, QString folderOpener);
 
     // Shows the file selected. Returns true when the file manager took it, false when its folder
-    // was handed to the opener instead (or the opener could not start). Never throws.
+    // was handed to the opener instead (or the opener could not start). Never throws; the
+    // manager may be destroyed before the call ends.
     QCoro::Task<bool> showItem(std::filesystem::path file) const;
 
 private:
