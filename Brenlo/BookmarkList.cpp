@@ -97,6 +97,15 @@ std::optional<fs::path> BookmarkedLocation::load() const {
     return resolvedPath(*bytes);
 }
 
+std::optional<fs::path> BookmarkedLocation::loadUnchanged() const {
+    const auto bytes = defaults_->data(key_);
+    if (!bytes) return std::nullopt;
+    const auto resolved =
+        platform::bookmarks::resolveBookmark(*bytes, platform::bookmarks::ResolutionOptions::withSecurityScope);
+    if (!resolved || resolved->isStale) return std::nullopt;
+    return standardized(resolved->path);
+}
+
 void BookmarkedLocation::save(const std::optional<fs::path>& url) const {
     if (!url) {
         defaults_->removeObject(key_);

@@ -49,6 +49,8 @@ public:
 
     // The remembered location, or nothing when none is stored or its path is gone.
     std::optional<std::filesystem::path> load() const;
+    // The same, and also nothing when another file or folder now stands at the path.
+    std::optional<std::filesystem::path> loadUnchanged() const;
 
     // Remembers the location; nothing forgets it. Throws std::filesystem::filesystem_error
     // when the location cannot be examined (and then keeps what was stored).

@@ -40,12 +40,6 @@ bool LocalAdjustments::isNeutral() const {
     return true;
 }
 
-std::string_view key(double LocalAdjustments::*slider) {
-    for (const auto& [key, field] : adjustmentFields)
-        if (field == slider) return key;
-    return {};
-}
-
 LocalMask::LocalMask() : name(defaultMaskName()) {}
 
 LocalMask::LocalMask(UUID id, std::string name, std::vector<MaskComponent> components, LocalAdjustments adjustments)

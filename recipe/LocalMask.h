@@ -40,9 +40,6 @@ struct LocalAdjustments {
     friend bool operator==(const LocalAdjustments&, const LocalAdjustments&) = default;
 };
 
-// The JSON key of one of the twelve sliders ("exposure", ...); empty for any other member.
-std::string_view key(double LocalAdjustments::*slider);
-
 // How a component joins the components before it.
 enum class MaskOperation { add, subtract, intersect };
 

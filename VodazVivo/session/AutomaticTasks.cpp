@@ -9,6 +9,7 @@
 #include <QCoro/QCoroFuture>
 
 #include "Tessaly/processing/DynamicRangeRecovery.h"
+#include "recipe/HistoryLabel.h"
 #include "VodazVivo/session/BackgroundWork.h"
 #include "VodazVivo/session/EditorSession.h"
 
@@ -61,6 +62,47 @@ double limitedTint(double tint) {
 }
 
 } // namespace
+
+double EditorSession::whiteBalanceValue(const RecipeKeyPath<double>& keyPath) {
+    return observedValue<double>(keyPath, keyPath).value();
+}
+
+void EditorSession::setWhiteBalanceValue(double value, const RecipeKeyPath<double>& keyPath) {
+    double& field = keyPath.in(recipe_);
+    if (field == value || !std::isfinite(value)) return;
+    field = value;
+    Q_EMIT recipeChanged();
+    recipeDidChange();
+    // Told again even when already custom, as every write of a slider is.
+    recipe_.whiteBalance.mode = WhiteBalance::Mode::custom;
+    Q_EMIT recipeChanged();
+    recipeDidChange();
+    smartBase_.reset();
+    requestPreview(interactionStart_.has_value());
+}
+
+void EditorSession::beginHistogramDrag(veldra::HistogramToneZone zone) {
+    beginInteraction();
+    histogramDragStart_ = recipe_.light.*veldra::keyPath(zone);
+}
+
+void EditorSession::updateHistogramDrag(veldra::HistogramToneZone zone, double dragFraction) {
+    if (!histogramDragStart_) return;
+    const double next = veldra::value(zone, *histogramDragStart_, dragFraction);
+    double& field = recipe_.light.*veldra::keyPath(zone);
+    if (next == field || !std::isfinite(next)) return;
+    field = next;
+    Q_EMIT recipeChanged();
+    recipeDidChange();
+    smartBase_.reset();
+    requestPreview(true);
+}
+
+void EditorSession::endHistogramDrag(veldra::HistogramToneZone zone) {
+    histogramDragStart_.reset();
+    const int decimals = zone == veldra::HistogramToneZone::exposure ? 2 : 0;
+    endInteraction(veldra::HistoryLabel::value(veldra::title(zone), recipe_.light.*veldra::keyPath(zone), decimals));
+}
 
 tessaly::AutoContext EditorSession::autoContext() const {
     if (!capabilities_) return tessaly::AutoContext(6500, 0, false);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <coroutine>
 #include <exception>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -145,11 +146,38 @@ EditorSession::EditorSession(Path url, std::shared_ptr<const tessaly::PhotoProce
 // holds the session until it has run. A render still running keeps the queue, not the session:
 // its completions find the session gone, and the queue goes once idle, so replacing a session
 // never waits for a render.
-EditorSession::~EditorSession() {
-    if (renderQueue_->isBusy()) {
-        auto* queue = renderQueue_.release();
-        queue->whenIdle([queue] { platform::dispatch::MainExecutor::post([queue] { delete queue; }); });
+namespace {
+
+using PreviewQueue = tessaly::LatestRenderQueue<tessaly::PreviewResult>;
+
+// Queues of released sessions whose render still runs: each is deleted once idle, and those
+// left at exit are deleted by this object's destructor, which waits for their renders, so no
+// render outlives the static objects it uses (made before this one, destroyed after it).
+// Main thread only.
+class OrphanedQueues {
+public:
+    static void adopt(std::unique_ptr<PreviewQueue> queue) {
+        auto* raw = queue.get();
+        instance().queues_.push_back(std::move(queue));
+        raw->whenIdle([raw] { platform::dispatch::MainExecutor::post([raw] { instance().release(raw); }); });
     }
+
+private:
+    static OrphanedQueues& instance() {
+        static OrphanedQueues queues;
+        return queues;
+    }
+    void release(PreviewQueue* queue) {
+        std::erase_if(queues_, [queue](const auto& held) { return held.get() == queue; });
+    }
+
+    std::vector<std::unique_ptr<PreviewQueue>> queues_;
+};
+
+} // namespace
+
+EditorSession::~EditorSession() {
+    if (renderQueue_->isBusy()) OrphanedQueues::adopt(std::move(renderQueue_));
 }
 
 QCoro::Task<> EditorSession::load() {
@@ -250,7 +278,10 @@ void EditorSession::assignAlways(T& field, T value, void (EditorSession::*signal
     Q_EMIT(this->*signal)();
 }
 
-void EditorSession::setRecipe(EditRecipe value) { assign(recipe_, std::move(value), &EditorSession::recipeChanged); }
+void EditorSession::setRecipe(EditRecipe value) {
+    assign(recipe_, std::move(value), &EditorSession::recipeChanged);
+    recipeDidChange();
+}
 void EditorSession::setHistory(veldra::EditHistory value) {
     assign(history_, std::move(value), &EditorSession::historyChanged);
 }

@@ -56,8 +56,30 @@ std::string noSubjectText() {
 void EditorSession::changeRecipeLive(const std::function<void(EditRecipe&)>& change) {
     change(recipe_);
     Q_EMIT recipeChanged();
+    recipeDidChange();
     smartBase_.reset();
     requestPreview(true);
+}
+
+EditorSession::MaskValueBinding EditorSession::maskValueBinding(const veldra::UUID& id,
+                                                                const KeyPath<LocalAdjustments, double>& keyPath) {
+    const MaskValueKey key(id, "adjustments." + keyPath.name());
+    const auto read = [id, keyPath](const EditRecipe& recipe) -> std::optional<double> {
+        const auto index = maskIndex(recipe, id);
+        if (!index) return std::nullopt;
+        return keyPath.get(recipe.masks[*index].adjustments);
+    };
+    // The binding lives in a view, which never outlives its session.
+    return {[this, key, read] { return observedValue<std::optional<double>>(key, read).value().value_or(0); },
+            [this, id, keyPath](double value) {
+                const auto index = maskIndex(recipe_, id);
+                if (!index) return;
+                keyPath.set(recipe_.masks[*index].adjustments, value);
+                Q_EMIT recipeChanged();
+                recipeDidChange();
+                smartBase_.reset();
+                requestPreview(interactionStart_.has_value());
+            }};
 }
 
 LocalAdjustments EditorSession::brightenSubjectAdjustments() {
@@ -95,18 +117,11 @@ void EditorSession::renameMask(const veldra::UUID& id, std::string name, const s
 }
 
 void EditorSession::addMask(MaskComponent component, std::string name, bool live) {
-    LocalMask mask = newMask(std::move(component), name);
+    LocalMask mask = newMask(std::move(component), std::move(name));
+    // Not live: one step "Add Mask: <name>", the selection and the tool.
+    if (!live) return addMask(std::move(mask));
     const auto id = mask.id;
-    if (live) {
-        changeRecipeLive([&](EditRecipe& recipe) { recipe.masks.push_back(std::move(mask)); });
-    } else {
-        EditRecipe changed = recipe_;
-        changed.masks.push_back(std::move(mask));
-        //: History step
-        applyEdit(std::move(changed), historyText(QT_TRANSLATE_NOOP("History", "Add Mask: %1"))
-                                          .arg(QString::fromStdString(name))
-                                          .toStdString());
-    }
+    changeRecipeLive([&](EditRecipe& recipe) { recipe.masks.push_back(std::move(mask)); });
     setSelectedMaskID(id);
     setTool(EditorTool::mask);
 }

@@ -22,9 +22,9 @@ using vodaz::EditorTool;
 
 struct Counter {
     int count = 0;
-    template <typename Signal>
-    Counter(EditorSession& session, Signal signal) {
-        QObject::connect(&session, signal, [this] { ++count; });
+    template <typename Sender, typename Signal>
+    Counter(Sender& sender, Signal signal) {
+        QObject::connect(&sender, signal, [this] { ++count; });
     }
 };
 
@@ -42,6 +42,8 @@ protected:
         auto session = makeSession(std::move(capabilities), std::nullopt, nullptr, std::move(services));
         load(*session);
         finishReads();
+        // The load's settle render.
+        clock->advance(1s);
         finishRenders(*session);
         return session;
     }
@@ -120,12 +122,18 @@ TEST_F(AutomaticTaskTest, RecoveriesInARowStartFromTheSameBaseUntilTheRecipeChan
     EXPECT_EQ(session->recipe(), tessaly::DynamicRangeRecovery::recipe(analysis, base, 30)) << "not stacked";
     EXPECT_EQ(lastLabel(*session), "Recover Dynamic Range 30");
 
-    // Any other step forgets the base.
-    session->setWhiteBalanceMode(WhiteBalance::Mode::custom);
-    const auto changed = session->recipe();
-    ASSERT_NE(changed, tessaly::DynamicRangeRecovery::recipe(analysis, base, 30));
-    EXPECT_TRUE(QCoro::waitFor(session->recoverDynamicRange()));
-    EXPECT_EQ(session->recipe(), tessaly::DynamicRangeRecovery::recipe(analysis, changed, 30));
+    // A slider write, or any other step, forgets the base.
+    for (const bool slider : {true, false}) {
+        SCOPED_TRACE(slider ? "slider" : "step");
+        if (slider)
+            session->setValue(session->recipe().light.highlights - 7, VZ_KEY_PATH(veldra::EditRecipe, light.highlights));
+        else
+            session->setWhiteBalanceMode(WhiteBalance::Mode::custom);
+        const auto changed = session->recipe();
+        ASSERT_NE(changed, tessaly::DynamicRangeRecovery::recipe(analysis, base, 30));
+        EXPECT_TRUE(QCoro::waitFor(session->recoverDynamicRange()));
+        EXPECT_EQ(session->recipe(), tessaly::DynamicRangeRecovery::recipe(analysis, changed, 30));
+    }
 }
 
 TEST_F(AutomaticTaskTest, WhatTheAdjusterKnowsAndTheAsShotBalance) {
@@ -179,6 +187,71 @@ TEST_F(AutomaticTaskTest, WhiteBalanceModes) {
     EXPECT_EQ(session->recipe(), before);
     EXPECT_EQ(analysing.count, 0);
     EXPECT_FALSE(session->isAnalyzing());
+}
+
+TEST_F(AutomaticTaskTest, AWhiteBalanceSliderWriteSwitchesToCustom) {
+    session = loaded(rawCapabilities());
+    const auto temperature = VZ_KEY_PATH(veldra::EditRecipe, whiteBalance.temperature);
+    const auto tint = VZ_KEY_PATH(veldra::EditRecipe, whiteBalance.tint);
+    ASSERT_EQ(session->recipe().whiteBalance, WhiteBalance(WhiteBalance::Mode::asShot, 5013, 3));
+    auto& observedTint = session->observedValue(tint, tint);
+    Counter tintChanges(observedTint, &vodaz::RecipeValueObserving::valueChanged);
+    Counter recipeChanges(*session, &EditorSession::recipeChanged);
+    const auto steps = session->history().entries().size();
+    int renders = session->renderQueue().lastID();
+
+    for (const double same : {5013.0, std::nan(""), double(INFINITY)}) session->setWhiteBalanceValue(same, temperature);
+    EXPECT_EQ(recipeChanges.count, 0) << "the current value, or no finite number";
+    EXPECT_EQ(session->renderQueue().lastID(), renders);
+
+    session->setWhiteBalanceValue(4000, temperature);
+    EXPECT_EQ(session->recipe().whiteBalance, WhiteBalance(WhiteBalance::Mode::custom, 4000, 3));
+    EXPECT_EQ(session->whiteBalanceValue(temperature), 4000);
+    EXPECT_EQ(tintChanges.count, 0);
+    EXPECT_EQ(recipeChanges.count, 2) << "the value, then the mode";
+    EXPECT_EQ(session->renderQueue().lastID(), renders + 1);
+    EXPECT_EQ(clock->pendingCount(), 0u) << "a final preview outside a gesture";
+    session->beginInteraction();
+    session->setWhiteBalanceValue(-5, tint);
+    EXPECT_EQ(session->whiteBalanceValue(tint), -5);
+    EXPECT_EQ(tintChanges.count, 1);
+    EXPECT_EQ(clock->pendingCount(), 1u) << "interactive during a gesture";
+    EXPECT_EQ(session->history().entries().size(), steps) << "no step of its own";
+    session->endInteraction("Tint -5");
+    clock->advance(1s);
+}
+
+TEST_F(AutomaticTaskTest, AHistogramDragMovesItsZonesSliderAsOneStep) {
+    session = loaded();
+    using veldra::HistogramToneZone;
+    const auto steps = session->history().entries().size();
+    const auto start = session->recipe();
+
+    session->updateHistogramDrag(HistogramToneZone::exposure, 0.25);
+    EXPECT_EQ(session->recipe(), start) << "no drag began";
+
+    session->beginHistogramDrag(HistogramToneZone::exposure);
+    session->updateHistogramDrag(HistogramToneZone::exposure, 0.1);
+    session->updateHistogramDrag(HistogramToneZone::exposure, 0.125);
+    EXPECT_EQ(session->recipe().light.exposure, 0.5);
+    EXPECT_EQ(session->history().entries().size(), steps);
+    EXPECT_EQ(clock->pendingCount(), 1u) << "interactive previews";
+    session->endHistogramDrag(HistogramToneZone::exposure);
+    EXPECT_EQ(lastLabel(*session), "Exposure +0.50");
+    session->updateHistogramDrag(HistogramToneZone::exposure, 0.5);
+    EXPECT_EQ(session->recipe().light.exposure, 0.5) << "the drag has ended";
+
+    session->beginHistogramDrag(HistogramToneZone::shadows);
+    session->updateHistogramDrag(HistogramToneZone::shadows, -0.0625);
+    session->endHistogramDrag(HistogramToneZone::shadows);
+    EXPECT_EQ(session->recipe().light.shadows, -13) << "-12.5 rounds away from zero";
+    EXPECT_EQ(lastLabel(*session), "Shadows -13");
+
+    // An end without a change commits nothing.
+    const auto committed = session->history().entries().size();
+    session->endHistogramDrag(HistogramToneZone::whites);
+    EXPECT_EQ(session->history().entries().size(), committed);
+    clock->advance(1s);
 }
 
 // A preview of 2 x 2 pixels of one colour, in the given region of the photo.

@@ -51,6 +51,8 @@ protected:
         auto loadedSession = makeSession(bitmapCapabilities(size));
         load(*loadedSession);
         finishReads();
+        // The load's settle render.
+        clock->advance(1s);
         finishRenders(*loadedSession);
         return loadedSession;
     }
@@ -183,19 +185,72 @@ TEST_F(MaskTest, MaskValuesReadTheFirstMaskWithTheIdAndNothingOnceItIsGone) {
     auto recipe = veldra::EditRecipe::neutral();
     recipe.masks = {m, mask("Other")};
 
-    using vodaz::MaskKeyPath;
-    namespace paths = vodaz::MaskKeyPaths;
-    const auto exposure = MaskKeyPath<double>::slider(&LocalAdjustments::exposure);
-    EXPECT_EQ(exposure.name(), "adjustments.exposure");
+    using veldra::LocalMask;
+    const auto exposure = VZ_KEY_PATH(LocalMask, adjustments.exposure);
     EXPECT_EQ(EditorSession::maskValue(recipe, m.id, exposure), 0.7);
-    EXPECT_EQ(EditorSession::maskValue(recipe, m.id, paths::amount()), 40);
-    EXPECT_EQ(EditorSession::maskValue(recipe, m.id, paths::name()), "Sky");
-    EXPECT_EQ(EditorSession::maskValue(recipe, m.id, paths::isEnabled()), true);
-    EXPECT_EQ(EditorSession::maskValue(recipe, m.id, paths::components()), m.components);
-    EXPECT_EQ(EditorSession::maskValue(recipe, m.id, paths::id()), m.id);
+    EXPECT_EQ(EditorSession::maskValue(recipe, m.id, VZ_KEY_PATH(LocalMask, amount)), 40);
+    EXPECT_EQ(EditorSession::maskValue(recipe, m.id, VZ_KEY_PATH(LocalMask, name)), "Sky");
+    EXPECT_EQ(EditorSession::maskValue(recipe, m.id, VZ_KEY_PATH(LocalMask, isEnabled)), true);
+    EXPECT_EQ(EditorSession::maskValue(recipe, m.id, VZ_KEY_PATH(LocalMask, components)), m.components);
+    EXPECT_EQ(EditorSession::maskValue(recipe, m.id, VZ_KEY_PATH(LocalMask, id)), m.id);
     EXPECT_EQ(EditorSession::maskValue(recipe, veldra::UUID(), exposure), std::nullopt);
-    EXPECT_FALSE(exposure == paths::amount());
-    EXPECT_EQ(MaskKeyPath<double>::slider(&LocalAdjustments::dehaze).name(), "adjustments.dehaze");
+}
+
+TEST_F(MaskTest, AMaskSliderBindingReadsItsValueAloneAndWritesWithoutAStep) {
+    auto m = mask("Range");
+    m.adjustments.exposure = 0.7;
+    session = withMasks({m, mask("Other")});
+    auto exposure = session->maskValueBinding(m.id, VZ_KEY_PATH(LocalAdjustments, exposure));
+    auto other = session->maskValueBinding(session->recipe().masks[1].id, VZ_KEY_PATH(LocalAdjustments, exposure));
+    EXPECT_EQ(exposure.get(), 0.7);
+    EXPECT_EQ(other.get(), 0);
+    auto& observed = session->observedValue<std::optional<double>>(
+        vodaz::MaskValueKey(m.id, "adjustments.exposure"), [](const veldra::EditRecipe&) { return std::nullopt; });
+    int changes = 0;
+    QObject::connect(&observed, &vodaz::RecipeValueObserving::valueChanged, [&] { ++changes; });
+    const auto steps = session->history().entries().size();
+
+    // Outside a gesture: a final preview; during one: interactive, with its settle render.
+    int renders = session->renderQueue().lastID();
+    exposure.set(1.2);
+    EXPECT_EQ(session->recipe().masks[0].adjustments.exposure, 1.2);
+    EXPECT_EQ(exposure.get(), 1.2);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(session->renderQueue().lastID(), renders + 1);
+    EXPECT_EQ(clock->pendingCount(), 0u) << "no settle render";
+    other.set(0.3);
+    EXPECT_EQ(changes, 1) << "another mask's value tells this one nothing";
+    session->beginInteraction();
+    exposure.set(1.2);
+    EXPECT_EQ(session->renderQueue().lastID(), renders + 3) << "also an unchanged value is written";
+    EXPECT_EQ(clock->pendingCount(), 1u);
+    session->endInteraction("Exposure");
+    EXPECT_EQ(session->history().entries().size(), steps + 1) << "the gesture's own step";
+    clock->advance(1s);
+    finishRenders(*session);
+
+    // A deleted mask reads 0 and takes no writes.
+    session->deleteMask(m.id);
+    EXPECT_EQ(exposure.get(), 0);
+    const auto before = session->recipe();
+    renders = session->renderQueue().lastID();
+    exposure.set(2);
+    EXPECT_EQ(session->recipe(), before);
+    EXPECT_EQ(session->renderQueue().lastID(), renders);
+}
+
+TEST_F(MaskTest, AMaskSliderWriteBetweenTwoRecoveriesIsKept) {
+    const auto m = mask("Range");
+    session = withMasks({m});
+    auto exposure = session->maskValueBinding(m.id, VZ_KEY_PATH(LocalAdjustments, exposure));
+    ASSERT_TRUE(QCoro::waitFor(session->recoverDynamicRange()));
+    session->beginInteraction();
+    exposure.set(0.8);
+    session->endInteraction("Exposure +0.80");
+    session->setDynamicRangeStrength(20);
+    ASSERT_TRUE(QCoro::waitFor(session->recoverDynamicRange()));
+    EXPECT_EQ(session->recipe().masks[0].adjustments.exposure, 0.8);
+    clock->advance(1s);
 }
 
 TEST_F(MaskTest, EnsureMattesComputesOnlyWhatIsMissingAndEachKindFollowsItsOwnOutcome) {

@@ -1,0 +1,323 @@
+#pragma once
+
+// The one application-wide model. It builds and owns every long-lived service (the imaging
+// facade, the sidecar and preset stores, segmentation, the library model, the batch runner, the
+// device monitor, the agent server, the undo-state mirror) in a fixed order, and holds the
+// application's view state: mode, open editor session, shown card, presets and their dialogs,
+// the settings clipboard, the remembered export settings, navigation history, the presented
+// sheet, the error alert, the saved notice and edit documents that could not be written yet.
+// The window, menus, sheets and agent tools work through it.
+//
+// Main thread only. Observation: every observed property signals only when the assigned value
+// differs from the stored one (compared with its equality); `batch` compares by identity and
+// `undoManager` as the same manager; `editor`, `device` and `presentedSheet` signal on every
+// assignment. Unobserved fields never signal. Operations of the other areas (navigation,
+// cards, presets, batch edits, annotations, outputs) live in their own AppModel*.cpp files.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Brenlo/BookmarkList.h"
+#include "Brenlo/PresetStore.h"
+#include "Brenlo/SidecarStore.h"
+#include "Tessaly/export/ExportSettings.h"
+#include "Tessaly/export/QuickConvertPreset.h"
+#include "Tessaly/media/MediaScanner.h"
+#include "Tessaly/processing/PhotoProcessor.h"
+#include "Tessaly/render/SegmentationProviding.h"
+#include "VodazVivo/app/NavigationLocation.h"
+#include "VodazVivo/devices/DeviceMonitor.h"
+#include "platform/dispatch/Cancellation.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/undo/UndoManager.h"
+#include "recipe/EditCategory.h"
+#include "recipe/EditRecipe.h"
+#include "recipe/NavigationHistory.h"
+#include "recipe/Preset.h"
+#include "recipe/RawValue.h"
+#include "recipe/RecipeDocument.h"
+#include "recipe/UUID.h"
+
+namespace vodaz {
+
+class AgentServer;
+class BatchController;
+class DeviceGalleryModel;
+class EditorSession;
+class LibraryModel;
+class ThumbnailLoader;
+class UndoState;
+
+// Browse photos, or edit one.
+enum class AppMode { library, develop };
+// "Library" or "Edit", localized.
+QString title(AppMode mode);
+
+// What Copy Settings took: a recipe and the categories to paste from it.
+struct SettingsClipboard {
+    veldra::EditRecipe recipe;
+    veldra::EditCategorySet categories;
+
+    friend bool operator==(const SettingsClipboard&, const SettingsClipboard&) = default;
+};
+
+class AppModel final : public QObject {
+    Q_OBJECT
+
+public:
+    using Path = std::filesystem::path;
+
+    // The sheet the main window shows. Sheets have no equality: every assignment signals.
+    struct PresentedSheet {
+        struct Export {
+            std::vector<Path> urls;
+            bool onCard = false;  // a memory card is the shown source
+        };
+        struct ImportFromDevice {
+            std::vector<tessaly::MediaItem> items;
+            tessaly::MediaFilter filter = tessaly::MediaFilter::all;
+        };
+        struct RenamePreset {
+            veldra::Preset preset;
+        };
+        struct CopySettings {};
+        struct PasteSettings {};
+        struct NewPreset {};
+        struct Shortcuts {};
+
+        std::variant<Export, ImportFromDevice, RenamePreset, CopySettings, PasteSettings, NewPreset, Shortcuts> value;
+
+        // "export", "import", "rename-" + the preset's UUID in upper case, "copy", "paste",
+        // "newPreset", "shortcuts".
+        std::string id() const;
+    };
+
+    // The notice after Save as JPEG. Each notice made has a fresh id.
+    struct SavedNotice {
+        veldra::UUID id;
+        QString message;
+        Path file;
+
+        SavedNotice(QString message, Path file) : message(std::move(message)), file(std::move(file)) {}
+        friend bool operator==(const SavedNotice&, const SavedNotice&) = default;
+    };
+
+    using UnsavedDocuments = std::map<Path, veldra::RecipeDocument>;
+    // Shows and selects one file in the file manager.
+    using ShowInFileManager = std::function<void(const Path& file)>;
+
+    // What the model builds its services from; each has the application's default, and tests
+    // replace some with fakes.
+    struct Services {
+        // Default: tessaly::makeApplicationPhotoProcessor.
+        std::function<tessaly::PhotoProcessor()> makeProcessor;
+        // Default: a VisionSegmentationProvider.
+        std::function<std::shared_ptr<const tessaly::SegmentationProviding>()> makeSegmentation;
+        // Default: AppModel::loadExportSettings.
+        std::function<tessaly::ExportSheetState()> loadExportSettings;
+        // Default: the store's `all`.
+        std::function<std::vector<veldra::Preset>(const brenlo::PresetStore&)> loadPresets;
+        // Default: MediaVolume::mounted, off the main thread.
+        DeviceMonitor::Lister listVolumes;
+        // The last step of start-up. Default: DeviceMonitor::start.
+        std::function<void(DeviceMonitor&)> startMonitor;
+        // Delays of the library and the saved notice. Default: the event loop's timers.
+        std::shared_ptr<platform::dispatch::Clock> clock;
+    };
+
+    static constexpr std::int64_t historyLimit = 50;
+
+    // Builds every service in order; the device monitor starts last, after its hook is set.
+    explicit AppModel(Services services = {}, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // The remembered export settings and look: the defaults when nothing readable is stored;
+    // the folder only when it is still there and holds what was chosen (else none and
+    // exportDestinationUnavailable), the Pictures fall-back for a folder on protected media.
+    static tessaly::ExportSheetState loadExportSettings();
+    // Remembers what an export used, for the next start; clears exportDestinationUnavailable.
+    static void saveExportSettings(const tessaly::ExportSettings& settings, tessaly::ExportLook look);
+    // Set at load when a remembered export folder can no longer be reached. Process-wide.
+    static bool exportDestinationUnavailable();
+    static void setExportDestinationUnavailable(bool value);
+    // "ExportDestinationBookmark" in the user's settings.
+    static const brenlo::BookmarkedLocation& exportDestinationBookmark();
+
+    // The freshest edit document of a photo: the editor's once it has loaded this photo, else
+    // the kept unsaved one, else the stored one; none when there is none or it cannot be read.
+    std::optional<veldra::RecipeDocument> currentDocument(const Path& url) const;
+    // Removes and returns the kept document of the photo; always signals.
+    std::optional<veldra::RecipeDocument> takeUnsavedDocument(const Path& url);
+    // Keeps the document for the photo, or drops the kept one for none; always signals.
+    void setUnsavedDocument(std::optional<veldra::RecipeDocument> document, const Path& url);
+    // At quit: saves the editor's pending edit and every kept document, and returns the file
+    // names of the photos whose edits still could not be written (kept ones sorted, the
+    // editor's last). Never throws.
+    std::vector<std::string> flushUnsavedEdits();
+    // Shows the open photo's stored edit document in the file manager; nothing without an
+    // editor or a stored document.
+    void revealEditFile();
+    void setShowInFileManager(ShowInFileManager show) { showInFileManager_ = std::move(show); }
+
+    // The error alert: sets the title, then the message. Dismissing clears only the message.
+    void presentError(const QString& title, const QString& message);
+    void dismissError() { setErrorMessage(std::nullopt); }
+
+    // Reacts to a volume that is about to unmount (called through the device monitor's hook).
+    void handleVolumeGone(const Path& volumeURL);
+
+    // Constant services.
+    const std::shared_ptr<const tessaly::PhotoProcessor>& processor() const { return processor_; }
+    const brenlo::SidecarStore& sidecars() const { return sidecars_; }
+    const brenlo::PresetStore& presetStore() const { return presetStore_; }
+    const std::shared_ptr<const tessaly::SegmentationProviding>& segmentation() const { return segmentation_; }
+    LibraryModel& library() const { return *library_; }
+    // The one thumbnail source; the library model keeps its cache.
+    ThumbnailLoader& thumbnails() const { return *thumbnails_; }
+    DeviceMonitor& devices() const { return *devices_; }
+    AgentServer& agent() const { return *agent_; }
+    UndoState& undoState() const { return *undoState_; }
+    const std::shared_ptr<platform::dispatch::Clock>& clock() const { return clock_; }
+
+    // Observed state.
+    AppMode mode() const { return mode_; }
+    void setMode(AppMode value);
+    const std::shared_ptr<EditorSession>& editor() const { return editor_; }
+    void setEditor(std::shared_ptr<EditorSession> value);
+    const std::vector<veldra::Preset>& presets() const { return presets_; }
+    void setPresets(std::vector<veldra::Preset> value);
+    bool isImportingPreset() const { return isImportingPreset_; }
+    void setIsImportingPreset(bool value);
+    const std::optional<veldra::Preset>& presetToExport() const { return presetToExport_; }
+    void setPresetToExport(std::optional<veldra::Preset> value);
+    const std::optional<veldra::Preset>& presetToDelete() const { return presetToDelete_; }
+    void setPresetToDelete(std::optional<veldra::Preset> value);
+    const std::optional<SettingsClipboard>& clipboard() const { return clipboard_; }
+    void setClipboard(std::optional<SettingsClipboard> value);
+    const tessaly::ExportSettings& exportSettings() const { return exportSettings_; }
+    void setExportSettings(tessaly::ExportSettings value);
+    tessaly::ExportLook exportLook() const { return exportLook_; }
+    void setExportLook(tessaly::ExportLook value);
+    const std::shared_ptr<BatchController>& batch() const { return batch_; }
+    void setBatch(std::shared_ptr<BatchController> value);
+    const std::shared_ptr<DeviceGalleryModel>& device() const { return device_; }
+    void setDevice(std::shared_ptr<DeviceGalleryModel> value);
+    const std::optional<Path>& folderBeforeDevice() const { return folderBeforeDevice_; }
+    void setFolderBeforeDevice(std::optional<Path> value);
+    const veldra::NavigationHistory<NavigationLocation>& history() const { return history_; }
+    void setHistory(veldra::NavigationHistory<NavigationLocation> value);
+    const std::optional<PresentedSheet>& presentedSheet() const { return presentedSheet_; }
+    void setPresentedSheet(std::optional<PresentedSheet> value);
+    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    void setErrorMessage(std::optional<QString> value);
+    const QString& errorTitle() const { return errorTitle_; }
+    void setErrorTitle(QString value);
+    platform::undo::UndoManager* undoManager() const { return undoManager_; }
+    // Hands the manager (or none) to the editor session and the undo-state mirror on every
+    // assignment; signals only when the manager changed.
+    void setUndoManager(platform::undo::UndoManager* value);
+    bool isConfirmingReset() const { return isConfirmingReset_; }
+    void setIsConfirmingReset(bool value);
+    const UnsavedDocuments& unsavedDocuments() const { return unsavedDocuments_; }
+    void setUnsavedDocuments(UnsavedDocuments value);
+    const std::optional<SavedNotice>& savedNotice() const { return savedNotice_; }
+    void setSavedNotice(std::optional<SavedNotice> value);
+
+    // Unobserved state.
+    bool isApplyingHistory() const { return isApplyingHistory_; }
+    void setIsApplyingHistory(bool value) { isApplyingHistory_ = value; }
+    // Clears the notice 8 s after it appeared; cancelled when a new notice replaces it.
+    const std::optional<platform::dispatch::CancellationToken>& savedNoticeTask() const { return savedNoticeTask_; }
+    void setSavedNoticeTask(std::optional<platform::dispatch::CancellationToken> value) {
+        savedNoticeTask_ = std::move(value);
+    }
+
+Q_SIGNALS:
+    void modeChanged();
+    void editorChanged();
+    void presetsChanged();
+    void isImportingPresetChanged();
+    void presetToExportChanged();
+    void presetToDeleteChanged();
+    void clipboardChanged();
+    void exportSettingsChanged();
+    void exportLookChanged();
+    void batchChanged();
+    void deviceChanged();
+    void folderBeforeDeviceChanged();
+    void historyChanged();
+    void presentedSheetChanged();
+    void errorMessageChanged();
+    void errorTitleChanged();
+    void undoManagerChanged();
+    void isConfirmingResetChanged();
+    void unsavedDocumentsChanged();
+    void savedNoticeChanged();
+
+private:
+    struct CompletedServices {};
+    // `services` has every default filled in.
+    AppModel(Services services, QObject* parent, CompletedServices);
+
+    // Stores the value and signals when it differs.
+    template <typename T>
+    void assign(T& field, T value, void (AppModel::*signal)());
+
+    // Declaration order is construction order.
+    const std::shared_ptr<const tessaly::PhotoProcessor> processor_;
+    const brenlo::SidecarStore sidecars_;
+    const brenlo::PresetStore presetStore_;
+    const std::shared_ptr<const tessaly::SegmentationProviding> segmentation_;
+    const std::shared_ptr<platform::dispatch::Clock> clock_;
+
+    AppMode mode_ = AppMode::library;
+    std::shared_ptr<EditorSession> editor_;
+    std::vector<veldra::Preset> presets_;
+    bool isImportingPreset_ = false;
+    std::optional<veldra::Preset> presetToExport_;
+    std::optional<veldra::Preset> presetToDelete_;
+    std::optional<SettingsClipboard> clipboard_;
+    tessaly::ExportSettings exportSettings_;
+    tessaly::ExportLook exportLook_ = tessaly::ExportLook::edits;
+    std::shared_ptr<BatchController> batch_;
+    const std::unique_ptr<DeviceMonitor> devices_;
+    const std::unique_ptr<AgentServer> agent_;
+    std::shared_ptr<DeviceGalleryModel> device_;
+    std::optional<Path> folderBeforeDevice_;
+    veldra::NavigationHistory<NavigationLocation> history_{historyLimit};
+    bool isApplyingHistory_ = false;
+    std::optional<PresentedSheet> presentedSheet_;
+    std::optional<QString> errorMessage_;
+    QString errorTitle_;
+    QPointer<platform::undo::UndoManager> undoManager_;
+    const std::unique_ptr<UndoState> undoState_;
+    bool isConfirmingReset_ = false;
+    UnsavedDocuments unsavedDocuments_;
+    std::optional<SavedNotice> savedNotice_;
+    std::optional<platform::dispatch::CancellationToken> savedNoticeTask_;
+
+    const std::unique_ptr<ThumbnailLoader> thumbnails_;
+    const std::unique_ptr<LibraryModel> library_;
+
+    ShowInFileManager showInFileManager_;
+};
+
+} // namespace vodaz
+
+template <>
+struct veldra::EnumCases<vodaz::AppMode> {
+    static constexpr std::array values{
+        std::pair{vodaz::AppMode::library, std::string_view{"library"}},
+        std::pair{vodaz::AppMode::develop, std::string_view{"develop"}},
+    };
+};

@@ -1,0 +1,71 @@
+#include "tests/app/AppModelSupport.h"
+
+#include <cstdlib>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QThreadPool>
+
+#include "platform/dispatch/MainExecutor.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace app_tests {
+
+void ensureApplication() {
+    static const bool ready = [] {
+        static const fixtures::TemporaryFolder configuration;
+        setenv("XDG_CONFIG_HOME", configuration.path().c_str(), 1);
+        application();
+        QCoreApplication::setOrganizationName("VodazTests");
+        QCoreApplication::setApplicationName("AppModelTests");
+        platform::dispatch::MainExecutor::adoptCurrentThread();
+        platform::dispatch::MainExecutor::bind([](platform::dispatch::Task task) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+        });
+        return true;
+    }();
+    (void)ready;
+}
+
+bool waitUntil(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 20000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void settle() {
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+void writePhoto(const Path& path) {
+    fixtures::writeBitmap(path, fixtures::patchScene(24, 16), fixtures::BitmapFormat::jpeg, {});
+}
+
+void AppModelTest::SetUp() {
+    ensureApplication();
+    QSettings().clear();
+    std::filesystem::create_directories(home());
+    std::filesystem::create_directories(data());
+    std::filesystem::create_directories(photos());
+    setenv("HOME", home().c_str(), 1);
+    setenv("XDG_DATA_HOME", data().c_str(), 1);
+    vodaz::AppModel::setExportDestinationUnavailable(false);
+}
+
+void AppModelTest::TearDown() {
+    settle();
+    QSettings().clear();
+}
+
+std::unique_ptr<vodaz::AppModel> AppModelTest::makeModel(vodaz::AppModel::Services services) {
+    if (!services.listVolumes) services.listVolumes = [] { return std::vector<tessaly::MediaVolume>{}; };
+    return std::make_unique<vodaz::AppModel>(std::move(services));
+}
+
+} // namespace app_tests
