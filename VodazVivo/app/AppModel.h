@@ -195,6 +195,10 @@ public:
     // One photo of a batch edit: through the editor session when it shows the photo (one
     // "Batch Edit" step, saved at once), else written directly. Throws what fails the photo.
     void applyBatchEdit(const Path& url, const BatchEditRule& rule);
+    // The open photo's one step in develop; else a batch job over the library's selection.
+    void applyPreset(const veldra::Preset& preset);
+    // The batch job of a rule over the library's selection; nothing for an empty selection.
+    void startBatchEdit(const QString& title, BatchEditRule rule);
 
     // --- Presets and the settings clipboard (AppModelPresets.cpp) ---
     // Failures show the error alert; the list is reloaded only after a store change succeeded.
@@ -206,6 +210,9 @@ public:
     // The open photo's recipe in develop; in the library the focused or first selected photo's
     // current one (neutral without a document); none without a photo.
     std::optional<veldra::EditRecipe> recipeForCopying() const;
+    // The clipboard's recipe for the categories (the clipboard's own when none are given): one
+    // step of the open photo in develop, else a batch job over the library's selection.
+    void pasteSettings(const std::optional<veldra::EditCategorySet>& categories = std::nullopt);
 
     // The error alert: sets the title, then the message. Dismissing clears only the message.
     void presentError(const QString& title, const QString& message);

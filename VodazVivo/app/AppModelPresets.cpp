@@ -76,4 +76,18 @@ std::optional<veldra::EditRecipe> AppModel::recipeForCopying() const {
     return veldra::EditRecipe::neutral();
 }
 
+void AppModel::pasteSettings(const std::optional<veldra::EditCategorySet>& categories) {
+    if (!clipboard_) return;
+    const auto chosen = categories.value_or(clipboard_->categories);
+    if (mode_ == AppMode::develop && editor_) {
+        editor_->pasteSettings(clipboard_->recipe, chosen);
+        return;
+    }
+    //: Title of the batch job that pastes copied settings into the selected photos
+    startBatchEdit(tr("Pasting settings"),
+                   RecipeTransform([source = clipboard_->recipe, chosen](const veldra::EditRecipe& recipe) {
+                       return veldra::applying(recipe, source, chosen);
+                   }));
+}
+
 } // namespace vodaz
