@@ -10,6 +10,7 @@
 #include "VodazVivo/library/LibraryModel.h"
 #include "VodazVivo/session/EditorSession.h"
 #include "tests/app/AppModelSupport.h"
+#include "tests/media/MediaSupport.h"
 
 namespace app_tests {
 namespace {
@@ -213,6 +214,35 @@ TEST_F(AppModelBatchEdits, CopyTakesTheOpenPhotoOrTheFocusedOrFirstSelectedOne) 
     auto editor = openEditor(*model, urls[0], true, clock);
     editor->setRecipe(exposed(3));
     EXPECT_EQ(model->recipeForCopying(), exposed(3));
+}
+
+TEST_F(AppModelBatchEdits, PhotosOnAMemoryCardGetTheirDocumentsInTheApplicationsStorage) {
+    media_tests::FakeSystem system;
+    system.addDisk("sda", 8, 0, media_tests::FakeSystem::Bus::sata, false);
+    system.addPartition("sda", "sda2", 8, 2);
+    system.addDisk("sdb", 8, 16, media_tests::FakeSystem::Bus::usb, true);
+    system.addPartition("sdb", "sdb1", 8, 17);
+    const Path card = system.mountPoint("EOS DIGITAL");
+    system.addMount(8, 2, "/", "/", "rw,relatime", "ext4", "/dev/sda2");
+    system.addMount(8, 17, "/", card, "rw,nosuid", "vfat", "/dev/sdb1");
+    system.write();
+    const Path photo = card / "DCIM/100TEST/IMG_0001.JPG";
+    std::filesystem::create_directories(photo.parent_path());
+    writePhoto(photo);
+
+    model->setRating(AppModel::AnnotationChange::rating, {photo}, 3);
+    QCoro::waitFor(model->library().openFolder(photo.parent_path(), false));
+    model->library().setSelection({photo});
+    model->applyPreset(bright());
+    finishJob();
+    EXPECT_TRUE(model->batch()->failures().empty());
+
+    const auto document = model->sidecars().load(photo);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->annotations.rating, 3);
+    EXPECT_EQ(document->recipe, bright().apply(EditRecipe::neutral()));
+    EXPECT_EQ(model->sidecars().storedURL(photo), model->sidecars().applicationStorageURL(photo));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(photo.parent_path()), {}), 1);
 }
 
 TEST_F(AppModelBatchEdits, AnEqualClipboardNotifiesNobody) {
