@@ -97,7 +97,8 @@ double median(std::vector<double> values) {
 // register them: 61 recipe values, 8 values of each of 16 point colours, 10 mask values and the
 // masks list.
 // Times 2,000 writes one by one during a gesture (each also asks for an interactive preview, as
-// in a drag), then the observed-value update alone; the recipe is put back afterwards.
+// in a drag), the observed-value update alone, and writes outside a gesture (each asks for a
+// final preview and works out canResetAll); the recipe is put back afterwards.
 bool measureObservedWrites(vodaz::EditorSession& session) {
     using veldra::EditRecipe;
     const auto original = session.recipe();
@@ -219,8 +220,16 @@ bool measureObservedWrites(vodaz::EditorSession& session) {
         updates.push_back(std::chrono::duration<double, std::micro>(Steady::now() - before).count());
     }
     session.setInteractionStart(std::nullopt);
+    // Outside a gesture (a key press on a slider) a write also works out canResetAll.
+    std::vector<double> singleWrites;
+    for (int i = 0; i < 2000; ++i) {
+        const auto before = Steady::now();
+        session.setValue(-0.001 * (i + 1), exposure);
+        singleWrites.push_back(std::chrono::duration<double, std::micro>(Steady::now() - before).count());
+    }
     std::printf("%-52s %9.2f us  (aim 50 us)\n", "slider write with 200 observed values, median", median(writes));
     std::printf("%-52s %9.2f us\n", "the 200 observed values' update alone, median", median(updates));
+    std::printf("%-52s %9.2f us\n", "the same write outside a gesture, median", median(singleWrites));
     session.setRecipe(original);
     if (!runUntil([&] { return !session.isRendering(); }, std::chrono::seconds(120))) {
         std::printf("the renders after the writes did not finish\n");

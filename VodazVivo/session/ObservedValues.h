@@ -14,7 +14,6 @@
 
 #include "VodazVivo/pointcolor-masks/ColorTarget.h"
 #include "recipe/EditRecipe.h"
-#include "recipe/LocalMask.h"
 #include "recipe/UUID.h"
 
 namespace vodaz {
@@ -49,10 +48,6 @@ private:
 
 template <typename Value>
 using RecipeKeyPath = KeyPath<veldra::EditRecipe, Value>;
-template <typename Value>
-using MaskKeyPath = KeyPath<veldra::LocalMask, Value>;
-template <typename Value>
-using PointColorKeyPath = KeyPath<veldra::PointColor, Value>;
 
 // VZ_KEY_PATH(veldra::EditRecipe, light.exposure) is the RecipeKeyPath<double> named
 // "light.exposure"; the name can never differ from the field it reaches.
@@ -66,8 +61,9 @@ struct MaskValueKey {
     std::string keyPath;
 
     MaskValueKey(veldra::UUID id, std::string keyPath) : id(id), keyPath(std::move(keyPath)) {}
-    template <typename Value>
-    MaskValueKey(veldra::UUID id, const MaskKeyPath<Value>& keyPath) : id(id), keyPath(keyPath.name()) {}
+    // From any key path into a mask that has a name().
+    template <typename Path, typename = decltype(std::declval<const Path&>().name())>
+    MaskValueKey(veldra::UUID id, const Path& keyPath) : id(id), keyPath(keyPath.name()) {}
 
     friend bool operator==(const MaskValueKey&, const MaskValueKey&) = default;
 };
