@@ -188,6 +188,51 @@ public:
     void revealEditFile();
     void setShowInFileManager(ShowInFileManager show) { showInFileManager_ = std::move(show); }
 
+    // --- Ratings, flags and colour labels, and the undo commands (AppModelAnnotations.cpp) ---
+    // Each change writes every photo at once (the open one through its editor session, the
+    // others from their kept unsaved document, else the stored one, else a new one) and is one
+    // undo step of the attached undo manager. A photo whose stored document cannot be read is
+    // left alone and out of the step; a save that fails raises the change's alert.
+    enum class AnnotationChange { rating, setFlag, unflag, colorLabel };
+    using AnnotationsByPhoto = std::map<Path, veldra::PhotoAnnotations>;
+    // "Set Rating", "Set Flag", "Unflag", "Set Color Label", localized.
+    static QString actionName(AnnotationChange change);
+    void setRating(AnnotationChange change, const std::vector<Path>& urls, std::int64_t rating);
+    void setFlag(AnnotationChange change, const std::vector<Path>& urls, veldra::PhotoFlag flag);
+    void setColorLabel(AnnotationChange change, const std::vector<Path>& urls, veldra::ColorLabel label);
+    void registerAnnotationUndo(const AnnotationsByPhoto& previous, const QString& actionName);
+    // The body of every undo and redo of an annotation step; registers the reverse action.
+    void restoreAnnotations(const AnnotationsByPhoto& apply, const AnnotationsByPhoto& restore,
+                            const QString& actionName);
+    // Closes open undo groups, then undoes or redoes; false without a manager or a step.
+    bool performUndo(bool redo);
+
+    // --- Batch edits of the selected photos (AppModelBatchEdits.cpp) ---
+    // A new recipe from the photo's current one, or a ready recipe.
+    using RecipeTransform = std::function<veldra::EditRecipe(const veldra::EditRecipe&)>;
+    using BatchEditRule = std::variant<RecipeTransform, veldra::EditRecipe>;
+    // One photo of a batch edit: through the editor session when it shows the photo (one
+    // "Batch Edit" step, saved at once), else written directly. Throws what fails the photo.
+    void applyBatchEdit(const Path& url, const BatchEditRule& rule);
+    // The open photo's one step in develop; else a batch job over the library's selection.
+    void applyPreset(const veldra::Preset& preset);
+    // The batch job of a rule over the library's selection; nothing for an empty selection.
+    void startBatchEdit(const QString& title, BatchEditRule rule);
+
+    // --- Presets and the settings clipboard (AppModelPresets.cpp) ---
+    // Failures show the error alert; the list is reloaded only after a store change succeeded.
+    void savePreset(std::string name, veldra::EditCategorySet categories, veldra::EditRecipe recipe);
+    void renamePreset(const veldra::Preset& preset, std::string name);
+    void deletePreset(const veldra::Preset& preset);
+    void importPreset(const Path& url);
+    void exportPreset(const veldra::Preset& preset, const Path& url);
+    // The open photo's recipe in develop; in the library the focused or first selected photo's
+    // current one (neutral without a document); none without a photo.
+    std::optional<veldra::EditRecipe> recipeForCopying() const;
+    // The clipboard's recipe for the categories (the clipboard's own when none are given): one
+    // step of the open photo in develop, else a batch job over the library's selection.
+    void pasteSettings(const std::optional<veldra::EditCategorySet>& categories = std::nullopt);
+
     // The error alert: sets the title, then the message. Dismissing clears only the message.
     void presentError(const QString& title, const QString& message);
     void dismissError() { setErrorMessage(std::nullopt); }

@@ -32,20 +32,8 @@ protected:
         return veldra::RecipeDocument(model->sidecars().sourceReference(photo), recipe, {});
     }
 
-    // A session for the photo, made the model's editor; loaded on a canvas too narrow to render.
     std::shared_ptr<EditorSession> openEditor(const Path& photo, bool load) {
-        EditorSession::Services services;
-        services.clock = clock;
-        auto session = EditorSession::make(photo, model->processor(), model->sidecars(), model->segmentation(),
-                                           std::nullopt, nullptr, services);
-        model->setEditor(session);
-        if (load) {
-            auto canvas = session->canvas();
-            canvas.viewportSize = {1, 1};
-            session->setCanvas(canvas);
-            QCoro::waitFor(session->load());
-        }
-        return session;
+        return app_tests::openEditor(*model, photo, load, clock);
     }
 
     // A document beside the photo that is no document: saving there fails and keeps it.

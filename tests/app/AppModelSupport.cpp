@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QThreadPool>
 
+#include "VodazVivo/session/EditorSession.h"
 #include "platform/dispatch/MainExecutor.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -45,6 +46,22 @@ void settle() {
 
 void writePhoto(const Path& path) {
     fixtures::writeBitmap(path, fixtures::patchScene(24, 16), fixtures::BitmapFormat::jpeg, {});
+}
+
+std::shared_ptr<vodaz::EditorSession> openEditor(vodaz::AppModel& model, const Path& photo, bool load,
+                                                 std::shared_ptr<platform::dispatch::Clock> clock) {
+    vodaz::EditorSession::Services services;
+    services.clock = std::move(clock);
+    auto session = vodaz::EditorSession::make(photo, model.processor(), model.sidecars(), model.segmentation(),
+                                              std::nullopt, nullptr, services);
+    model.setEditor(session);
+    if (load) {
+        auto canvas = session->canvas();
+        canvas.viewportSize = {1, 1};
+        session->setCanvas(canvas);
+        QCoro::waitFor(session->load());
+    }
+    return session;
 }
 
 void AppModelTest::SetUp() {

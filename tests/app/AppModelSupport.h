@@ -31,6 +31,11 @@ void settle();
 // A small JPEG.
 void writePhoto(const Path& path);
 
+// A session for the photo, made the model's editor; loaded (on a canvas too narrow to render)
+// when `load` is set.
+std::shared_ptr<vodaz::EditorSession> openEditor(vodaz::AppModel& model, const Path& photo, bool load,
+                                                 std::shared_ptr<platform::dispatch::Clock> clock);
+
 // Each test starts with empty settings and its own HOME and XDG data folder.
 class AppModelTest : public ::testing::Test {
 protected:

@@ -1,0 +1,23 @@
+#pragma once
+
+// How the application model writes a photo's edit document outside the editor session: the
+// annotation changes and the batch edits start from the same document and store it the same way.
+
+#include <filesystem>
+
+#include "recipe/RecipeDocument.h"
+
+namespace vodaz {
+
+class AppModel;
+
+// The document a change starts from: the photo's kept unsaved document, else its stored one,
+// else a new one with the neutral recipe and default annotations. Throws the store's read error.
+veldra::RecipeDocument documentToChange(const AppModel& model, const std::filesystem::path& url);
+
+// Saves beside the photo unless it is on protected media; after a save the kept unsaved
+// document is dropped and the library shows the saved one. Throws the store's error and then
+// leaves the kept documents and the library as they were.
+void writeDocument(AppModel& model, const std::filesystem::path& url, const veldra::RecipeDocument& document);
+
+} // namespace vodaz
