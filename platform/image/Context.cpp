@@ -10,6 +10,7 @@
 #include <tuple>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -305,11 +306,17 @@ Plan makePlan(const Graph& graph, int rootIndex, IsLeaf&& isLeaf) {
 }
 
 // Tile buffers come and go by the thousand in one render; keeping a few per thread spares
-// the system from mapping and faulting fresh pages for each.
+// the system from mapping and faulting fresh pages for each. Tiles grown for wide margins are
+// megabytes each: those come from the shared block pool, on huge pages.
 class Scratch {
 public:
     Scratch() = default;
     explicit Scratch(std::size_t count) {
+        if (count * sizeof(float) >= pooledBytes) {
+            block_ = memory::BlockPool::shared().take(count * sizeof(float));
+            data_ = reinterpret_cast<float*>(block_.get());
+            return;
+        }
         auto& pool = freeList();
         for (auto it = pool.begin(); it != pool.end(); ++it)
             if (it->second >= count && it->second <= count * 2) {
@@ -317,21 +324,30 @@ public:
                 size_ = it->second;
                 pool.erase(it);
                 pooled() -= size_;
+                data_ = memory_.get();
                 return;
             }
         memory_ = std::make_unique_for_overwrite<float[]>(count);
         size_ = count;
+        data_ = memory_.get();
     }
-    Scratch(Scratch&& other) noexcept : memory_(std::move(other.memory_)), size_(other.size_) {}
+    Scratch(Scratch&& other) noexcept
+        : memory_(std::move(other.memory_)), size_(other.size_), block_(std::move(other.block_)), data_(other.data_) {
+        other.data_ = nullptr;
+    }
     Scratch& operator=(Scratch&& other) noexcept {
         release();
         memory_ = std::move(other.memory_);
         size_ = other.size_;
+        block_ = std::move(other.block_);
+        data_ = std::exchange(other.data_, nullptr);
         return *this;
     }
     ~Scratch() { release(); }
-    float* get() const { return memory_.get(); }
+    float* get() const { return data_; }
     void release() {
+        data_ = nullptr;
+        block_.reset();
         if (!memory_) return;
         if (pooled() + size_ <= poolLimit) {
             pooled() += size_;
@@ -342,6 +358,7 @@ public:
 
 private:
     static constexpr std::size_t poolLimit = std::size_t(3) << 20; // floats per thread (12 MB)
+    static constexpr std::size_t pooledBytes = std::size_t(1) << 20; // and larger: the shared pool
     static std::vector<std::pair<std::unique_ptr<float[]>, std::size_t>>& freeList() {
         thread_local std::vector<std::pair<std::unique_ptr<float[]>, std::size_t>> list;
         return list;
@@ -352,6 +369,8 @@ private:
     }
     std::unique_ptr<float[]> memory_;
     std::size_t size_ = 0;
+    std::shared_ptr<std::byte> block_;
+    float* data_ = nullptr;
 };
 
 // The region each step must produce (roi) and the part of it inside its extent (clip) when the

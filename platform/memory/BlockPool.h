@@ -1,12 +1,14 @@
 #pragma once
 
-#include "platform/memory/LargeBuffer.h"
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace platform::memory {
 
@@ -32,7 +34,8 @@ public:
         return *pool;
     }
 
-    // At least bytes, uninitialised, on huge pages where the kernel offers them; the block goes
+    // At least bytes, uninitialised, on huge pages where the kernel offers them (2 MiB pages cut
+    // the page faults of filling hundreds of megabytes 512-fold); the block goes
     // back to the pool when the last owner lets go. A kept block serves when it is at most a
     // quarter larger than asked.
     std::shared_ptr<std::byte> take(std::size_t bytes) {
@@ -55,7 +58,11 @@ public:
                 freshBytes_ += size;
             }
         }
-        if (!memory) memory = largeUninitialized<std::byte>(size).release();
+        if (!memory) {
+            memory = std::aligned_alloc(granule, size);
+            if (!memory) throw std::bad_alloc();
+            ::madvise(memory, size, MADV_HUGEPAGE); // a hint; failure is harmless
+        }
         return std::shared_ptr<std::byte>(static_cast<std::byte*>(memory),
                                           [this, blockSize](std::byte* p) { give(p, blockSize); });
     }
