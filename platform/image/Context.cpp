@@ -312,7 +312,7 @@ class Scratch {
 public:
     Scratch() = default;
     explicit Scratch(std::size_t count) {
-        if (count * sizeof(float) >= pooledBytes) {
+        if (count * sizeof(float) >= pooledBytes && memory::BlockPool::shared().keeps(count * sizeof(float))) {
             block_ = memory::BlockPool::shared().take(count * sizeof(float));
             data_ = reinterpret_cast<float*>(block_.get());
             return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sys/mman.h>
+#include "platform/memory/LargeBuffer.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -34,8 +34,7 @@ public:
         return *pool;
     }
 
-    // At least bytes, uninitialised, on huge pages where the kernel offers them (2 MiB pages cut
-    // the page faults of filling hundreds of megabytes 512-fold); the block goes
+    // At least bytes, uninitialised, on huge pages where the kernel offers them; the block goes
     // back to the pool when the last owner lets go. A kept block serves when it is at most a
     // quarter larger than asked.
     std::shared_ptr<std::byte> take(std::size_t bytes) {
@@ -58,14 +57,13 @@ public:
                 freshBytes_ += size;
             }
         }
-        if (!memory) {
-            memory = std::aligned_alloc(granule, size);
-            if (!memory) throw std::bad_alloc();
-            ::madvise(memory, size, MADV_HUGEPAGE); // a hint; failure is harmless
-        }
+        if (!memory) memory = largeUninitialized<std::byte>(size).release();
         return std::shared_ptr<std::byte>(static_cast<std::byte*>(memory),
                                           [this, blockSize](std::byte* p) { give(p, blockSize); });
     }
+
+    // Whether a block of that many bytes would be kept when returned.
+    bool keeps(std::size_t bytes) const { return bytes <= maxBlock_ && bytes <= limit_; }
 
     // Bytes newly allocated by take() so far, and blocks served from the pool.
     std::uint64_t freshBytes() const {

@@ -2,8 +2,6 @@
 
 #include <sys/mman.h>
 
-#include "platform/memory/BlockPool.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +10,6 @@
 #include <memory>
 #include <new>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 namespace platform::memory {
@@ -34,11 +31,13 @@ std::vector<T> largeVector(std::size_t n, T value = T()) {
     return v;
 }
 
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
 // An image-sized array of plain values, left uninitialised: nothing is written until the loop
 // that fills it, which is the first to touch its pages (in parallel, where it runs so). A size
-// that only a hostile header claims costs nothing until pixels actually arrive. Arrays of a
-// megabyte or more come from the shared block pool: a decoder run again after a slider moved
-// takes the pages its last output left instead of faulting in fresh ones.
+// that only a hostile header claims costs nothing until pixels actually arrive.
 template <typename T>
 class Buffer {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
@@ -49,30 +48,16 @@ public:
         if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) {
             throw std::bad_alloc();
         }
-        if (n == 0) return;
-        if (n * sizeof(T) >= pooledBytes) {
-            memory_ = BlockPool::shared().take(n * sizeof(T));
-        } else {
-            void* p = std::malloc(n * sizeof(T));
-            if (!p) throw std::bad_alloc();
-            memory_ = std::shared_ptr<std::byte>(static_cast<std::byte*>(p), [](std::byte* b) { std::free(b); });
+        if (n > 0) {
+            data_.reset(static_cast<T*>(std::malloc(n * sizeof(T))));
+            if (!data_) {
+                throw std::bad_alloc();
+            }
         }
-        data_ = reinterpret_cast<T*>(memory_.get());
     }
-    Buffer(Buffer&& other) noexcept
-        : memory_(std::move(other.memory_)), data_(std::exchange(other.data_, nullptr)),
-          size_(std::exchange(other.size_, 0)) {}
-    Buffer& operator=(Buffer&& other) noexcept {
-        memory_ = std::move(other.memory_);
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        return *this;
-    }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
 
-    T* data() { return data_; }
-    const T* data() const { return data_; }
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     T& operator[](std::size_t i) { return data_[i]; }
@@ -83,10 +68,20 @@ public:
     const T* end() const { return data() + size_; }
 
 private:
-    static constexpr std::size_t pooledBytes = std::size_t(1) << 20;
-    std::shared_ptr<std::byte> memory_; // the only owner: moves only
-    T* data_ = nullptr;
+    std::unique_ptr<T[], FreeDeleter> data_;
     std::size_t size_ = 0;
 };
+
+// n values on huge pages, left uninitialised: for buffers written whole before they are read,
+// where even clearing hundreds of megabytes would cost more than the work.
+template <typename T>
+std::unique_ptr<T[], FreeDeleter> largeUninitialized(std::size_t n) {
+    constexpr std::size_t huge = 2u << 20;
+    const std::size_t bytes = (std::max<std::size_t>(n, 1) * sizeof(T) + huge - 1) / huge * huge;
+    void* p = std::aligned_alloc(huge, bytes);
+    if (!p) throw std::bad_alloc();
+    ::madvise(p, bytes, MADV_HUGEPAGE); // a hint; failure is harmless
+    return std::unique_ptr<T[], FreeDeleter>(static_cast<T*>(p));
+}
 
 } // namespace platform::memory
