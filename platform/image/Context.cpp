@@ -10,7 +10,6 @@
 #include <tuple>
 #include <mutex>
 #include <unordered_map>
-#include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -306,17 +305,11 @@ Plan makePlan(const Graph& graph, int rootIndex, IsLeaf&& isLeaf) {
 }
 
 // Tile buffers come and go by the thousand in one render; keeping a few per thread spares
-// the system from mapping and faulting fresh pages for each. Tiles grown for wide margins are
-// megabytes each: those come from the shared block pool, on huge pages.
+// the system from mapping and faulting fresh pages for each.
 class Scratch {
 public:
     Scratch() = default;
     explicit Scratch(std::size_t count) {
-        if (count * sizeof(float) >= pooledBytes && memory::BlockPool::shared().keeps(count * sizeof(float))) {
-            block_ = memory::BlockPool::shared().take(count * sizeof(float));
-            data_ = reinterpret_cast<float*>(block_.get());
-            return;
-        }
         auto& pool = freeList();
         for (auto it = pool.begin(); it != pool.end(); ++it)
             if (it->second >= count && it->second <= count * 2) {
@@ -324,30 +317,21 @@ public:
                 size_ = it->second;
                 pool.erase(it);
                 pooled() -= size_;
-                data_ = memory_.get();
                 return;
             }
         memory_ = std::make_unique_for_overwrite<float[]>(count);
         size_ = count;
-        data_ = memory_.get();
     }
-    Scratch(Scratch&& other) noexcept
-        : memory_(std::move(other.memory_)), size_(other.size_), block_(std::move(other.block_)), data_(other.data_) {
-        other.data_ = nullptr;
-    }
+    Scratch(Scratch&& other) noexcept : memory_(std::move(other.memory_)), size_(other.size_) {}
     Scratch& operator=(Scratch&& other) noexcept {
         release();
         memory_ = std::move(other.memory_);
         size_ = other.size_;
-        block_ = std::move(other.block_);
-        data_ = std::exchange(other.data_, nullptr);
         return *this;
     }
     ~Scratch() { release(); }
-    float* get() const { return data_; }
+    float* get() const { return memory_.get(); }
     void release() {
-        data_ = nullptr;
-        block_.reset();
         if (!memory_) return;
         if (pooled() + size_ <= poolLimit) {
             pooled() += size_;
@@ -358,7 +342,6 @@ public:
 
 private:
     static constexpr std::size_t poolLimit = std::size_t(3) << 20; // floats per thread (12 MB)
-    static constexpr std::size_t pooledBytes = std::size_t(1) << 20; // and larger: the shared pool
     static std::vector<std::pair<std::unique_ptr<float[]>, std::size_t>>& freeList() {
         thread_local std::vector<std::pair<std::unique_ptr<float[]>, std::size_t>> list;
         return list;
@@ -369,8 +352,6 @@ private:
     }
     std::unique_ptr<float[]> memory_;
     std::size_t size_ = 0;
-    std::shared_ptr<std::byte> block_;
-    float* data_ = nullptr;
 };
 
 // The region each step must produce (roi) and the part of it inside its extent (clip) when the

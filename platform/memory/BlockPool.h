@@ -2,13 +2,11 @@
 
 #include "platform/memory/LargeBuffer.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
-#include <new>
 
 namespace platform::memory {
 
@@ -61,9 +59,6 @@ public:
         return std::shared_ptr<std::byte>(static_cast<std::byte*>(memory),
                                           [this, blockSize](std::byte* p) { give(p, blockSize); });
     }
-
-    // Whether a block of that many bytes would be kept when returned.
-    bool keeps(std::size_t bytes) const { return bytes <= maxBlock_ && bytes <= limit_; }
 
     // Bytes newly allocated by take() so far, and blocks served from the pool.
     std::uint64_t freshBytes() const {
