@@ -686,6 +686,7 @@ TEST(Scheduling, BuffersOfOneRenderServeTheNext) {
     Context::Options options;
     options.workingFormat = PixelFormat::RGBAh;
     options.wholeResultBytes = 0; // nothing kept between renders: every buffer is new
+    options.parallel = false;     // the same tiles in the same order each time
     const Context context(options);
     auto graph = [&](double offset) {
         const Image stage = scaled(source, 0.5, offset).asStage();

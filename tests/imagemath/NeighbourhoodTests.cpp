@@ -41,6 +41,32 @@ TEST(MorphologyMinimum, ReadsItsSourceThroughTheOffset) {
     EXPECT_EQ(out.at(3, 3)[0], 1.0f);
 }
 
+TEST(MorphologyMinimum, GreyAndColourImagesMatchTheMinimumOverEachDisc) {
+    // A grey opaque image (a dark channel) takes a one-channel path: both equal a plain search
+    // of every disc, edges repeated outward, read through an offset.
+    auto value = [](int x, int y) { return float((x * 37 + y * 91) % 23) / 23 + 0.01f * float(x % 3); };
+    const Buffer grey = testing::makeBuffer(41, 29, [&](int x, int y, int c) { return c == 3 ? 1.0f : value(x, y); });
+    const Buffer colour =
+        testing::makeBuffer(41, 29, [&](int x, int y, int c) { return c == 3 ? 0.5f + 0.01f * float(y) : value(x + c, y); });
+    for (const Buffer* in : {&grey, &colour})
+        for (double radius : {1.5, 4.0, 7.3}) {
+            SCOPED_TRACE(radius);
+            Buffer out(30, 20);
+            morphologyMinimum(in->constView(), 5, 4, out.view(), radius);
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 30; ++x)
+                    for (int c = 0; c < 4; ++c) {
+                        float expected = 1e30f;
+                        for (int dy = -8; dy <= 8; ++dy)
+                            for (int dx = -8; dx <= 8; ++dx)
+                                if (dx * dx + dy * dy <= radius * radius)
+                                    expected = std::min(expected, in->at(std::clamp(x + 5 + dx, 0, 40),
+                                                                         std::clamp(y + 4 + dy, 0, 28))[c]);
+                        ASSERT_EQ(out.at(x, y)[c], expected) << x << ", " << y << " channel " << c;
+                    }
+        }
+}
+
 TEST(Edges, GradientMagnitudeInValuePerPixelTimesIntensity) {
     struct Case {
         const char* name;

@@ -34,23 +34,84 @@ void forEachPixel(PixelView out, int offsetX, int offsetY, Body&& body) {
     });
 }
 
-// Windowed minimum of width 2 * half + 1 centred on each of `count` pixels of `in` (which holds
-// count + 2 * half pixels), by van Herk's prefix and suffix minima over blocks of the window's size.
+// Windowed minimum of width 2 * half + 1 centred on each of `count` values of `in` (which holds
+// count + 2 * half values), by van Herk's prefix and suffix minima over blocks of the window's
+// size; each value is C floats, minimised channel by channel.
+template <int C>
 void slidingMinimum(const float* in, int count, int half, float* out, std::vector<float>& prefix,
                     std::vector<float>& suffix) {
     const int window = 2 * half + 1, n = count + 2 * half;
-    prefix.resize(4 * static_cast<std::size_t>(n));
-    suffix.resize(4 * static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        for (int c = 0; c < 4; ++c)
-            prefix[4 * i + c] = (i % window == 0) ? in[4 * i + c] : std::min(prefix[4 * (i - 1) + c], in[4 * i + c]);
-    for (int i = n - 1; i >= 0; --i)
-        for (int c = 0; c < 4; ++c)
-            suffix[4 * i + c] = (i == n - 1 || (i + 1) % window == 0)
-                                    ? in[4 * i + c]
-                                    : std::min(suffix[4 * (i + 1) + c], in[4 * i + c]);
-    for (int i = 0; i < count; ++i)
-        for (int c = 0; c < 4; ++c) out[4 * i + c] = std::min(suffix[4 * i + c], prefix[4 * (i + window - 1) + c]);
+    prefix.resize(C * static_cast<std::size_t>(n));
+    suffix.resize(C * static_cast<std::size_t>(n));
+    float* p = prefix.data();
+    float* q = suffix.data();
+    for (int block = 0; block < n; block += window) {
+        const int end = std::min(n, block + window);
+        for (int c = 0; c < C; ++c) p[C * block + c] = in[C * block + c];
+        for (int i = block + 1; i < end; ++i)
+            for (int c = 0; c < C; ++c) p[C * i + c] = std::min(p[C * (i - 1) + c], in[C * i + c]);
+        for (int c = 0; c < C; ++c) q[C * (end - 1) + c] = in[C * (end - 1) + c];
+        for (int i = end - 2; i >= block; --i)
+            for (int c = 0; c < C; ++c) q[C * i + c] = std::min(q[C * (i + 1) + c], in[C * i + c]);
+    }
+    for (int i = 0; i < C * count; ++i) out[i] = std::min(q[i], p[i + C * (window - 1)]);
+}
+
+// Whether every pixel has equal red, green and blue and alpha 1 (a dark channel, a mask).
+bool greyAndOpaque(ConstPixelView source) {
+    return tbb::parallel_reduce(
+        tbb::blocked_range<int>(0, source.height), true,
+        [&](const tbb::blocked_range<int>& rows, bool grey) {
+            for (int y = rows.begin(); grey && y != rows.end(); ++y) {
+                const float* p = source.row(y);
+                bool row = true;
+                for (int x = 0; x < source.width; ++x, p += 4)
+                    row &= (p[0] == p[1]) & (p[0] == p[2]) & (p[3] == 1.0f);
+                grey = row;
+            }
+            return grey;
+        },
+        [](bool a, bool b) { return a && b; });
+}
+
+// The disc minimum of every output row over C channels: 1 for a grey, opaque source (red only,
+// written back as grey with alpha 1), 4 for every channel.
+template <int C>
+void discMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, int reach,
+                 const std::vector<int>& halfWidth) {
+    const int n = out.width + 2 * reach;
+    // The source column of each padded position, the edge repeated outward.
+    std::vector<int> column(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) column[std::size_t(i)] = 4 * std::clamp(i - reach + offsetX, 0, source.width - 1);
+    forEachRow(out.height, [&](int j) {
+        thread_local std::vector<float> pair, windowed, minimum, prefix, suffix;
+        pair.resize(C * static_cast<std::size_t>(n));
+        windowed.resize(C * static_cast<std::size_t>(out.width));
+        minimum.assign(C * static_cast<std::size_t>(out.width), std::numeric_limits<float>::infinity());
+        const int* columns = column.data();
+        for (int dy = 0; dy <= reach; ++dy) {
+            // Rows j - dy and j + dy share the disc's half width at that height.
+            const float* a = source.row(std::clamp(j + offsetY - dy, 0, source.height - 1));
+            const float* b = source.row(std::clamp(j + offsetY + dy, 0, source.height - 1));
+            float* pr = pair.data();
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < C; ++c) pr[C * i + c] = std::min(a[columns[i] + c], b[columns[i] + c]);
+            const int h = halfWidth[std::size_t(dy)];
+            slidingMinimum<C>(pr + C * (reach - h), out.width, h, windowed.data(), prefix, suffix);
+            float* m = minimum.data();
+            const float* w = windowed.data();
+            for (int i = 0; i < C * out.width; ++i) m[i] = std::min(m[i], w[i]);
+        }
+        float* o = out.row(j);
+        if constexpr (C == 1) {
+            for (int i = 0; i < out.width; ++i) {
+                o[4 * i] = o[4 * i + 1] = o[4 * i + 2] = minimum[std::size_t(i)];
+                o[4 * i + 3] = 1.0f;
+            }
+        } else {
+            std::copy(minimum.begin(), minimum.end(), o);
+        }
+    });
 }
 
 }  // namespace
@@ -62,26 +123,11 @@ void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelVie
     for (int dy = 0; dy <= reach; ++dy)
         halfWidth[dy] =
             static_cast<int>(std::floor(std::sqrt(std::max(0.0, radius * radius - double(dy) * dy)) + 1e-9));
-    forEachRow(out.height, [&](int j) {
-        const int n = out.width + 2 * reach;
-        thread_local std::vector<float> pair, windowed, prefix, suffix;
-        pair.resize(4 * static_cast<std::size_t>(n));
-        windowed.resize(4 * static_cast<std::size_t>(out.width));
-        float* o = out.row(j);
-        std::fill(o, o + 4 * out.width, std::numeric_limits<float>::infinity());
-        for (int dy = 0; dy <= reach; ++dy) {
-            // Rows j - dy and j + dy share the disc's half width at that height.
-            for (int i = 0; i < n; ++i) {
-                const int x = i - reach + offsetX;
-                const float* a = clampedPixel(source, x, j + offsetY - dy);
-                const float* b = clampedPixel(source, x, j + offsetY + dy);
-                for (int c = 0; c < 4; ++c) pair[4 * i + c] = std::min(a[c], b[c]);
-            }
-            const int h = halfWidth[dy];
-            slidingMinimum(pair.data() + 4 * (reach - h), out.width, h, windowed.data(), prefix, suffix);
-            for (int i = 0; i < 4 * out.width; ++i) o[i] = std::min(o[i], windowed[i]);
-        }
-    });
+    // A grey, opaque image (a dark channel) needs one channel of the work.
+    if (greyAndOpaque(source))
+        discMinimum<1>(source, offsetX, offsetY, out, reach, halfWidth);
+    else
+        discMinimum<4>(source, offsetX, offsetY, out, reach, halfWidth);
 }
 
 void edges(ConstPixelView source, int offsetX, int offsetY, PixelView out, float intensity) {
