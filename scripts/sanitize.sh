@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 suites=(${SUITES:-render_tests dispatch_tests pipeline_tests maskrender_tests})
 jobs=${JOBS:-$(nproc)}
 root=$PWD
+# Widget suites run without a display, as under ctest.
+export QT_QPA_PLATFORM=offscreen
 
 build() {
     local dir=$1 flags=$2 serial=${3:-OFF}

@@ -90,6 +90,13 @@ QCoro::Task<> exportOne(std::shared_ptr<const ExportRun> run, Path url, QPointer
 
 void AppModel::setOutputPanels(std::shared_ptr<OutputPanels> panels) { outputPanels_ = std::move(panels); }
 
+void AppModel::presentExport(std::optional<std::vector<Path>> urls) {
+    outputs::saveEditorNow(editor_);
+    auto sources = urls ? std::move(*urls) : exportSourceURLs();
+    const bool onCard = mode_ == AppMode::library && device_ && !device_->isGone();
+    setPresentedSheet(PresentedSheet{PresentedSheet::Export{std::move(sources), onCard}});
+}
+
 QFuture<void> AppModel::export_(std::vector<Path> urls, ExportSettings settings, ExportLook look,
                                 ExportSettings remembered, bool quickConversion) {
     setExportSettings(remembered);

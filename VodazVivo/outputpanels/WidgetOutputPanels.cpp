@@ -65,6 +65,17 @@ void addMessage(QFileDialog* panel, const QString& message) {
         grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
 }
 
+// The file or folder the panel was confirmed with; nothing when cancelled.
+QCoro::Task<std::optional<Path>> chosenFile(QFileDialog* panel) {
+    auto answer = answerOf<Path>(panel, [panel](int result) -> std::optional<Path> {
+        const auto files = panel->selectedFiles();
+        if (result != QDialog::Accepted || files.isEmpty()) return std::nullopt;
+        return pathOf(files.front());
+    });
+    present(panel);
+    co_return co_await answer;
+}
+
 QFileDialog* makePanel(QWidget* parent, const QString& title) {
     auto* panel = new QFileDialog(parent, title);
     panel->setOption(QFileDialog::DontUseNativeDialog);
@@ -149,25 +160,13 @@ QCoro::Task<std::optional<OutputPanels::ConflictAnswer>> WidgetOutputPanels::ask
 }
 
 QCoro::Task<std::optional<OutputPanels::Path>> WidgetOutputPanels::chooseJPEGDestination(Path photo) {
-    auto* panel = makeJPEGSavePanel(parentWindow(), photo);
-    auto answer = answerOf<Path>(panel, [panel](int result) -> std::optional<Path> {
-        const auto files = panel->selectedFiles();
-        if (result != QDialog::Accepted || files.isEmpty()) return std::nullopt;
-        return pathOf(files.front());
-    });
-    present(panel);
-    co_return co_await answer;
+    auto choosing = chosenFile(makeJPEGSavePanel(parentWindow(), photo));
+    co_return co_await choosing;
 }
 
 QCoro::Task<std::optional<OutputPanels::Path>> WidgetOutputPanels::chooseJPEGFolder() {
-    auto* panel = makeJPEGFolderPanel(parentWindow());
-    auto answer = answerOf<Path>(panel, [panel](int result) -> std::optional<Path> {
-        const auto files = panel->selectedFiles();
-        if (result != QDialog::Accepted || files.isEmpty()) return std::nullopt;
-        return pathOf(files.front());
-    });
-    present(panel);
-    co_return co_await answer;
+    auto choosing = chosenFile(makeJPEGFolderPanel(parentWindow()));
+    co_return co_await choosing;
 }
 
 } // namespace vodaz

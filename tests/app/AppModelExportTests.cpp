@@ -10,6 +10,7 @@
 #include "Tessaly/export/CoreImageWatermark.h"
 #include "VodazVivo/app/BatchController.h"
 #include "VodazVivo/devices/DeviceGalleryModel.h"
+#include "VodazVivo/library/LibraryModel.h"
 #include "VodazVivo/session/EditorSession.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "tests/app/OutputTestSupport.h"
@@ -171,6 +172,41 @@ TEST_F(AppModelExportTest, theOpenPhotoUsesTheEditorsMattesAnotherIsSegmentedAt1
     EXPECT_FALSE(none.sky || none.subject);
     EXPECT_EQ(segmentation->skyCalls, 2);
     EXPECT_EQ(segmentation->subjectCalls, 1);
+}
+
+TEST_F(AppModelExportTest, exportSheetIsOnCardOnlyInTheLibraryWithACardPresent) {
+    const auto a = photo("a.jpg");
+    auto card = std::make_shared<vodaz::DeviceGalleryModel>(
+        tessaly::MediaVolume("/media/CARD", "CARD", true, true, false, true), std::nullopt);
+    const auto onCard = [&] {
+        const auto& sheet = model->presentedSheet();
+        EXPECT_TRUE(sheet.has_value());
+        const auto& exportSheet = std::get<AppModel::PresentedSheet::Export>(sheet->value);
+        EXPECT_EQ(exportSheet.urls, std::vector<Path>{a});
+        return exportSheet.onCard;
+    };
+    model->presentExport(std::vector<Path>{a});
+    EXPECT_FALSE(onCard()) << "no card shown";
+    model->setDevice(card);
+    model->presentExport(std::vector<Path>{a});
+    EXPECT_TRUE(onCard()) << "the URLs given do not matter";
+    model->setMode(AppMode::develop);
+    model->presentExport(std::vector<Path>{a});
+    EXPECT_FALSE(onCard());
+    model->setMode(AppMode::library);
+    card->setIsGone(true);
+    model->presentExport(std::vector<Path>{a});
+    EXPECT_FALSE(onCard());
+}
+
+TEST_F(AppModelExportTest, withoutPhotosTheSheetTakesTheExportSources) {
+    const auto a = photo("a.jpg"), b = photo("b.jpg");
+    QCoro::waitFor(model->library().openFolder(photos(), false));
+    model->presentExport();
+    ASSERT_TRUE(model->presentedSheet().has_value());
+    const auto& sheet = std::get<AppModel::PresentedSheet::Export>(model->presentedSheet()->value);
+    EXPECT_EQ(sheet.urls, (std::vector<Path>{a, b})) << "nothing selected: every visible photo";
+    EXPECT_FALSE(sheet.onCard);
 }
 
 TEST_F(AppModelExportTest, aRepeatedSourceIsOneItemAndWritesOneFile) {
