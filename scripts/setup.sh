@@ -19,6 +19,7 @@ packages=(
   qt6-base-dev qcoro-qt6-dev  # the application: widgets, concurrency, coroutines
   libblkid-dev  # volume labels
   dosfstools e2fsprogs mount  # the media tests make card images and loop-mount them (as root)
+  dbus-daemon  # the workspace tests run fake UDisks2 and file-manager services on a private bus
 )
 
 # The MCP bridge's tests drive it with the MCP client from npm: any Node.js 18 or newer with npm.

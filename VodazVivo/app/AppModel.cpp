@@ -98,9 +98,10 @@ void AppModel::presentError(const QString& title, const QString& message) {
 
 template <typename T>
 void AppModel::assign(T& field, T value, void (AppModel::*signal)()) {
-    if (field == value) return;
+    // An equal value is still stored: equality may leave out details (a history place's anchor).
+    const bool changed = !(field == value);
     field = std::move(value);
-    Q_EMIT(this->*signal)();
+    if (changed) Q_EMIT(this->*signal)();
 }
 
 void AppModel::setMode(AppMode value) { assign(mode_, value, &AppModel::modeChanged); }

@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include <filesystem>
 #include <functional>
@@ -36,9 +37,11 @@
 #include "Tessaly/export/PlanningTypes.h"
 #include "Tessaly/export/QuickConvertPreset.h"
 #include "Tessaly/media/MediaScanner.h"
+#include "Tessaly/media/MediaVolume.h"
 #include "Tessaly/processing/PhotoProcessor.h"
 #include "Tessaly/render/PipelineOptions.h"
 #include "Tessaly/render/SegmentationProviding.h"
+#include "VodazVivo/app/HistoryRecording.h"
 #include "VodazVivo/app/NavigationLocation.h"
 #include "VodazVivo/app/OutputPanels.h"
 #include "VodazVivo/devices/DeviceMonitor.h"
@@ -62,6 +65,17 @@ class EditorSession;
 class LibraryModel;
 class ThumbnailLoader;
 class UndoState;
+} // namespace vodaz
+
+namespace platform::image {
+struct BitmapImage;
+}
+namespace platform::workspace {
+class FilePanels;
+class VolumeService;
+} // namespace platform::workspace
+
+namespace vodaz {
 
 // Browse photos, or edit one.
 enum class AppMode { library, develop };
@@ -336,6 +350,91 @@ public:
 private:
     std::shared_ptr<OutputPanels> outputPanels_;
     std::function<void(const QString&)> announce_;
+
+public:
+    // MARK: Navigation: places and history, opening folders and photos, cards, back and forward
+
+    // The access panel's outcome.
+    enum class DeviceAccessResult { granted, wrongChoice, cancelled };
+    using Picture = std::shared_ptr<const platform::image::BitmapImage>;
+    using FolderProbe = std::function<bool(const Path& folder)>;
+
+    // The desktop's seams, the system's own unless set: unmounting and ejecting, the folder
+    // panels, and whether a folder can be listed (by default, reading its first entry).
+    void setVolumeService(std::shared_ptr<platform::workspace::VolumeService> service);
+    void setFilePanels(std::shared_ptr<platform::workspace::FilePanels> panels);
+    void setFolderProbe(FolderProbe probe);
+
+    // A file lies within a folder or volume: the same standardized path, or one below it.
+    static bool isWithin(const Path& url, const Path& folder);
+
+    // Records a shown place; nothing while back or forward shows one.
+    void recordLocation(NavigationLocation place, HistoryRecording recording);
+    // Brings the current place's anchor in step with what is on screen.
+    void refreshCurrentAnchor();
+    // The card or folder shown now, without anchor; a photo in the editor counts as its place.
+    std::optional<NavigationLocation> currentLocation() const;
+    // Where a photo being opened belongs: the shown card when it lies on it, else its folder.
+    NavigationLocation::Container photoContainer(const Path& photo) const;
+    // The listed volume at that URL.
+    std::optional<tessaly::MediaVolume> mountedVolume(const Path& volumeURL) const;
+
+    // Shows the photo in the editor; the folder's own URL of it when it is one of the library's
+    // assets. The same photo again keeps its session.
+    void openPhoto(const Path& url, Picture placeholder = nullptr);
+    // Saves a pending edit, hands the photo back to the library or the card, shows the library.
+    void closeEditor();
+    // Steps to the neighbouring visible photo: opens it in the editor, or focuses and selects it.
+    void moveSelection(int offset);
+    // Asks for a folder and opens it.
+    void chooseFolder();
+    // Shows the folder in the library; the task ends when the library has listed it.
+    QCoro::Task<> openFolder(Path url, bool addToRecents, HistoryRecording recording);
+    std::vector<Path> selectedPhotoURLs() const;
+    std::vector<Path> selectedFileURLs() const;
+    std::vector<Path> exportSourceURLs() const;
+    bool isShowingDevice() const;
+
+    // Shows the card's gallery; the shown card again keeps its gallery.
+    void openDevice(tessaly::MediaVolume volume, std::optional<std::string> anchor);
+    // Asks the user to grant access to the shown card.
+    void requestDeviceAccess();
+    void openMediaItem(const tessaly::MediaItem& item);
+    // Opens a card photo after the library shows its folder.
+    void openPhotoShowingFolder(const Path& url, Picture placeholder = nullptr);
+    void leaveDevice();
+    // Closes what uses the card, then unmounts and ejects it and handles the volume as gone;
+    // the task ends with the eject. A failure shows the error alert.
+    QCoro::Task<> ejectVolume(tessaly::MediaVolume volume);
+    void openFocusedItem();
+    bool hasDeviceAccess(const tessaly::MediaVolume& volume);
+    bool canListFolder(const Path& url) const;
+    // The volume's UUID, else its name.
+    std::string volumeKey(const tessaly::MediaVolume& volume);
+    DeviceAccessResult runDeviceAccessPanel(const tessaly::MediaVolume& volume);
+
+    // Moves one place back (true) or forward and shows it, first forgetting places that are gone.
+    void navigateHistory(bool back);
+    bool placeExists(const NavigationLocation& place) const;
+
+private:
+    Path assetURL(const Path& url) const;
+    void saveOpenEditor();
+    void showFolder(const Path& url, std::optional<Path> anchor);
+    // Stops the shown card's scan and shows it no more.
+    void dropDevice();
+    brenlo::BookmarkedLocation deviceBookmark(const tessaly::MediaVolume& volume);
+    std::shared_ptr<platform::workspace::VolumeService> sharedVolumeService();
+    platform::workspace::VolumeService& volumeService();
+    platform::workspace::FilePanels& filePanels();
+    static QCoro::Task<> loadEditor(QPointer<AppModel> model, std::shared_ptr<EditorSession> session);
+    static QCoro::Task<> unmountAndEject(QPointer<AppModel> model,
+                                         std::shared_ptr<platform::workspace::VolumeService> service,
+                                         tessaly::MediaVolume volume);
+
+    std::shared_ptr<platform::workspace::VolumeService> volumeService_;
+    std::shared_ptr<platform::workspace::FilePanels> filePanels_;
+    FolderProbe folderProbe_;
 
 Q_SIGNALS:
     void modeChanged();

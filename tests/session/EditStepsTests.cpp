@@ -52,6 +52,9 @@ protected:
         session.commit(label);
         QCoreApplication::processEvents();
     }
+    // Runs the saves still waiting on the clock: each holds its session until it has run.
+    // Only for sessions that were never loaded, which render nothing.
+    void runPendingSaves() { clock->advance(1s); }
     static std::vector<std::string> labels(const veldra::EditHistory& history) {
         std::vector<std::string> result;
         for (const auto& entry : history.entries()) result.push_back(entry.label);
@@ -242,6 +245,7 @@ TEST_F(EditStepsTest, AFullHistoryDropsItsOldestStepAndTheSessionsOldestUndoActi
     EXPECT_EQ(undos, 499);
     EXPECT_EQ(session->recipe().light.exposure, 0.001);
     finishReads();
+    runPendingSaves();
 }
 
 TEST_F(EditStepsTest, UndoAndRedoAlternateThroughTheUndoManager) {
@@ -272,6 +276,7 @@ TEST_F(EditStepsTest, UndoAndRedoAlternateThroughTheUndoManager) {
     EXPECT_FALSE(manager.canRedo());
     EXPECT_EQ(labels(session->history()), (std::vector<std::string>{"Open", "Exposure +0.50", "Exposure +2.00"}));
     finishReads();
+    runPendingSaves();
 }
 
 TEST_F(EditStepsTest, AnAgentsUndoCanBeUndoneAndTheEndsDoNothing) {
@@ -300,6 +305,7 @@ TEST_F(EditStepsTest, AnAgentsUndoCanBeUndoneAndTheEndsDoNothing) {
     manager.redo();
     EXPECT_EQ(session->history().currentIndex(), 0);
     finishReads();
+    runPendingSaves();
 }
 
 TEST_F(EditStepsTest, AJumpIsOneUndoableStepAndLeavesTheHistoryWhole) {
@@ -331,6 +337,7 @@ TEST_F(EditStepsTest, AJumpIsOneUndoableStepAndLeavesTheHistoryWhole) {
     manager.redo();
     EXPECT_EQ(session->history().currentIndex(), 1);
     finishReads();
+    runPendingSaves();
 }
 
 TEST_F(EditStepsTest, ASessionWithoutAnUndoManagerStillStepsAndSaves) {

@@ -152,6 +152,7 @@ TEST_F(SessionTest, AnUnsavedDocumentWinsOverTheStoredOne) {
     load(*session);
     EXPECT_EQ(session->recipe(), unsaved);
     EXPECT_EQ(session->annotations().rating, 2);
+    clock->advance(std::chrono::milliseconds(0)); // the save that follows, which holds the session until it has run
 }
 
 TEST_F(SessionTest, ADocumentThatCannotBeReadStopsLoadingAndStaysUntouched) {
