@@ -9,7 +9,8 @@
 // first interactive and the first final preview; then 60 exposure changes 16 ms apart, each
 // asking for an interactive preview: the time per delivered preview, the previews dropped, the
 // time from the last change to the final preview, and the main thread's longest busy stretch;
-// then the time a save of the document blocks the main thread.
+// then one slider write with 200 observed values registered; then the time a save of the
+// document blocks the main thread.
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "Tessaly/processing/PhotoProcessorFactory.h"
+#include "VodazVivo/pointcolor-masks/MaskSummary.h"
 #include "VodazVivo/session/EditorSession.h"
 #include "benchmarks/RenderBenchmark.h"
 #include "platform/dispatch/MainExecutor.h"
@@ -84,6 +86,156 @@ bool runUntil(Done done, std::chrono::seconds timeout) {
     while (!done() && Steady::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return done();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A slider write as a drag makes it, with 200 values observed as the inspector and the canvas
+// register them: 61 recipe values, 8 values of each of 16 point colours, 10 mask values and the
+// masks list.
+// Times 2,000 writes one by one during a gesture (each also asks for an interactive preview, as
+// in a drag), the observed-value update alone, and writes outside a gesture (each asks for a
+// final preview and works out canResetAll); the recipe is put back afterwards.
+bool measureObservedWrites(vodaz::EditorSession& session) {
+    using veldra::EditRecipe;
+    const auto original = session.recipe();
+    auto recipe = original;
+    for (int i = 0; i < 16; ++i) recipe.pointColors.push_back(veldra::PointColor(veldra::UUID(), {0.2, 0.4, 0.1}));
+    for (int i = 0; i < 2; ++i) recipe.masks.push_back(veldra::LocalMask(veldra::UUID(), "Mask", {}, {}));
+    session.setRecipe(recipe);
+
+    std::vector<vodaz::RecipeValueObserving*> observed;
+    const auto observe = [&](const auto& keyPath) { observed.push_back(&session.observedValue(keyPath, keyPath)); };
+    observe(VZ_KEY_PATH(EditRecipe, light.exposure));
+    observe(VZ_KEY_PATH(EditRecipe, light.contrast));
+    observe(VZ_KEY_PATH(EditRecipe, light.highlights));
+    observe(VZ_KEY_PATH(EditRecipe, light.shadows));
+    observe(VZ_KEY_PATH(EditRecipe, light.whites));
+    observe(VZ_KEY_PATH(EditRecipe, light.blacks));
+    observe(VZ_KEY_PATH(EditRecipe, whiteBalance.temperature));
+    observe(VZ_KEY_PATH(EditRecipe, whiteBalance.tint));
+    observe(VZ_KEY_PATH(EditRecipe, whiteBalance.mode));
+    observe(VZ_KEY_PATH(EditRecipe, toneMapping.localToneMapping));
+    observe(VZ_KEY_PATH(EditRecipe, toneMapping.highlightCompression));
+    observe(VZ_KEY_PATH(EditRecipe, toneCurve));
+    observe(VZ_KEY_PATH(EditRecipe, color.vibrance));
+    observe(VZ_KEY_PATH(EditRecipe, color.saturation));
+    observe(VZ_KEY_PATH(EditRecipe, colorGrading.blending));
+    observe(VZ_KEY_PATH(EditRecipe, colorGrading.balance));
+    observe(VZ_KEY_PATH(EditRecipe, presence.texture));
+    observe(VZ_KEY_PATH(EditRecipe, presence.clarity));
+    observe(VZ_KEY_PATH(EditRecipe, presence.dehaze));
+    observe(VZ_KEY_PATH(EditRecipe, detail.sharpening.amount));
+    observe(VZ_KEY_PATH(EditRecipe, detail.sharpening.radius));
+    observe(VZ_KEY_PATH(EditRecipe, detail.sharpening.detail));
+    observe(VZ_KEY_PATH(EditRecipe, detail.sharpening.masking));
+    observe(VZ_KEY_PATH(EditRecipe, detail.noiseReduction.luminance));
+    observe(VZ_KEY_PATH(EditRecipe, detail.noiseReduction.color));
+    observe(VZ_KEY_PATH(EditRecipe, optics.distortion));
+    observe(VZ_KEY_PATH(EditRecipe, optics.vignetting));
+    observe(VZ_KEY_PATH(EditRecipe, optics.defringe));
+    observe(VZ_KEY_PATH(EditRecipe, optics.lensCorrection));
+    observe(VZ_KEY_PATH(EditRecipe, effects.vignette.amount));
+    observe(VZ_KEY_PATH(EditRecipe, effects.vignette.midpoint));
+    observe(VZ_KEY_PATH(EditRecipe, effects.vignette.roundness));
+    observe(VZ_KEY_PATH(EditRecipe, effects.vignette.feather));
+    observe(VZ_KEY_PATH(EditRecipe, effects.vignette.highlights));
+    observe(VZ_KEY_PATH(EditRecipe, geometry.crop));
+    observe(VZ_KEY_PATH(EditRecipe, geometry.aspectRatio));
+    observe(VZ_KEY_PATH(EditRecipe, geometry.angle));
+    observe(VZ_KEY_PATH(EditRecipe, pointColors));
+    observe(VZ_KEY_PATH(EditRecipe, raw.decoderVersion));
+    observe(VZ_KEY_PATH(EditRecipe, raw.moireReduction));
+    observe(VZ_KEY_PATH(EditRecipe, hsl.red.hue));
+    observe(VZ_KEY_PATH(EditRecipe, hsl.red.saturation));
+    observe(VZ_KEY_PATH(EditRecipe, hsl.red.luminance));
+    observe(VZ_KEY_PATH(EditRecipe, hsl.orange.hue));
+    observe(VZ_KEY_PATH(EditRecipe, hsl.orange.saturation));
+    observe(VZ_KEY_PATH(EditRecipe, hsl.orange.luminance));
+    observe(VZ_KEY_PATH(EditRecipe, hsl.yellow.hue));
+    observe(VZ_KEY_PATH(EditRecipe, hsl.yellow.saturation));
+    observe(VZ_KEY_PATH(EditRecipe, hsl.yellow.luminance));
+    observe(VZ_KEY_PATH(EditRecipe, hsl.green.hue));
+    observe(VZ_KEY_PATH(EditRecipe, hsl.green.saturation));
+    observe(VZ_KEY_PATH(EditRecipe, hsl.green.luminance));
+    observe(VZ_KEY_PATH(EditRecipe, colorGrading.shadows.hue));
+    observe(VZ_KEY_PATH(EditRecipe, colorGrading.shadows.saturation));
+    observe(VZ_KEY_PATH(EditRecipe, colorGrading.shadows.luminance));
+    observe(VZ_KEY_PATH(EditRecipe, colorGrading.midtones.hue));
+    observe(VZ_KEY_PATH(EditRecipe, colorGrading.midtones.saturation));
+    observe(VZ_KEY_PATH(EditRecipe, colorGrading.midtones.luminance));
+    observe(VZ_KEY_PATH(EditRecipe, colorGrading.highlights.hue));
+    observe(VZ_KEY_PATH(EditRecipe, colorGrading.highlights.saturation));
+    observe(VZ_KEY_PATH(EditRecipe, colorGrading.highlights.luminance));
+    const auto pointColorValue = [](veldra::UUID id, double veldra::PointColor::*member) {
+        return [id, member](const EditRecipe& r) {
+            for (const auto& color : r.pointColors)
+                if (color.id == id) return color.*member;
+            return 0.0;
+        };
+    };
+    const std::pair<const char*, double veldra::PointColor::*> pointColorMembers[] = {
+        {"hueShift", &veldra::PointColor::hueShift}, {"saturation", &veldra::PointColor::saturation},
+        {"luminance", &veldra::PointColor::luminance}, {"range", &veldra::PointColor::range},
+        {"hueRange", &veldra::PointColor::hueRange}, {"saturationRange", &veldra::PointColor::saturationRange},
+        {"luminanceRange", &veldra::PointColor::luminanceRange}, {"hue", &veldra::PointColor::hue},
+    };
+    for (const auto& color : recipe.pointColors)
+        for (const auto& [name, member] : pointColorMembers)
+            observed.push_back(&session.observedValue<double>(vodaz::PointColorValueKey{color.id, name},
+                                                              pointColorValue(color.id, member)));
+    const std::pair<const char*, double veldra::LocalAdjustments::*> maskMembers[] = {
+        {"adjustments.exposure", &veldra::LocalAdjustments::exposure},
+        {"adjustments.contrast", &veldra::LocalAdjustments::contrast},
+        {"adjustments.highlights", &veldra::LocalAdjustments::highlights},
+        {"adjustments.shadows", &veldra::LocalAdjustments::shadows},
+        {"adjustments.whites", &veldra::LocalAdjustments::whites},
+    };
+    for (const auto& mask : recipe.masks)
+        for (const auto& [name, member] : maskMembers)
+            observed.push_back(&session.observedValue<std::optional<double>>(
+                vodaz::MaskValueKey(mask.id, name), [id = mask.id, member = member](const EditRecipe& r) {
+                    for (const auto& m : r.masks)
+                        if (m.id == id) return std::optional(m.adjustments.*member);
+                    return std::optional<double>();
+                }));
+    observed.push_back(&session.observedValue<std::vector<vodaz::MaskSummary>>(vodaz::MasksSection::observedKey,
+                                                                             vodaz::MasksSection::maskSummaries));
+    std::printf("%-52s %9zu\n", "observed values registered", observed.size());
+
+    const auto exposure = VZ_KEY_PATH(EditRecipe, light.exposure);
+    std::vector<double> writes, updates;
+    session.beginInteraction();
+    for (int i = 0; i < 2000; ++i) {
+        const auto before = Steady::now();
+        session.setValue(0.001 * (i + 1), exposure);
+        writes.push_back(std::chrono::duration<double, std::micro>(Steady::now() - before).count());
+    }
+    for (int i = 0; i < 2000; ++i) {
+        const auto before = Steady::now();
+        session.recipeDidChange();
+        updates.push_back(std::chrono::duration<double, std::micro>(Steady::now() - before).count());
+    }
+    session.setInteractionStart(std::nullopt);
+    // Outside a gesture (a key press on a slider) a write also works out canResetAll.
+    std::vector<double> singleWrites;
+    for (int i = 0; i < 2000; ++i) {
+        const auto before = Steady::now();
+        session.setValue(-0.001 * (i + 1), exposure);
+        singleWrites.push_back(std::chrono::duration<double, std::micro>(Steady::now() - before).count());
+    }
+    std::printf("%-52s %9.2f us  (aim 50 us)\n", "slider write with 200 observed values, median", median(writes));
+    std::printf("%-52s %9.2f us\n", "the 200 observed values' update alone, median", median(updates));
+    std::printf("%-52s %9.2f us\n", "the same write outside a gesture, median", median(singleWrites));
+    session.setRecipe(original);
+    if (!runUntil([&] { return !session.isRendering(); }, std::chrono::seconds(120))) {
+        std::printf("the renders after the writes did not finish\n");
+        return false;
+    }
+    return true;
 }
 
 int run(std::optional<std::filesystem::path> photo) {
@@ -191,6 +343,8 @@ int run(std::optional<std::filesystem::path> photo) {
     std::printf("%-52s %9.1f ms\n", "main thread's longest busy stretch", longestBusy);
     std::printf("%-52s %9.1f MB\n", "peak resident memory", render_benchmark::peakMemoryMB());
 
+    if (!measureObservedWrites(*session)) return 1;
+
     // Saving blocks the main thread: the median of 20 saves of the current document, then of
     // one holding a brush mask of 5,000 dabs.
     const auto medianSave = [&] {
@@ -200,8 +354,7 @@ int run(std::optional<std::filesystem::path> photo) {
             session->save();
             times.push_back(millisecondsBetween(before, Steady::now()));
         }
-        std::sort(times.begin(), times.end());
-        return times[times.size() / 2];
+        return median(std::move(times));
     };
     std::printf("%-52s %9.2f ms  (aim 16 ms)\n", "save of a typical document", medianSave());
     std::vector<veldra::BrushDab> dabs;

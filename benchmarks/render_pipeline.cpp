@@ -27,12 +27,14 @@
 #include "Tessaly/render/TIFFRepresentation.h"
 #include "platform/image/ColorSpace.h"
 #include "platform/image/Node.h"
+#include "platform/memory/BlockPool.h"
 #include "recipe/EditRecipe.h"
 #include "recipe/JSONCoding.h"
 #include "benchmarks/RenderBenchmark.h"
 #include "tests/fixtures/Fixtures.h"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -137,7 +139,13 @@ const platform::image::Context& displayContext() {
         auto options = tessaly::RenderContext::shared()->context().options();
         options.evaluationObserver = [](const platform::image::Node& node, const platform::image::IntRect& rect) {
             std::lock_guard hold(trace().lock);
-            auto& counts = trace().byOperation[node.operation()];
+            std::string name = node.operation();
+            // Kernels by their own name: "colorKernel" alone says little.
+            if (name == "colorKernel" || name == "warpKernel") {
+                const auto arguments = node.arguments();
+                if (arguments.contains("kernel")) name += " " + arguments["kernel"].get<std::string>();
+            }
+            auto& counts = trace().byOperation[name];
             ++counts.first;
             counts.second += rect.area();
         };
@@ -314,6 +322,9 @@ int runPlain() {
         std::printf("16-bit TIFF %9.1f ms  -> %s\n", write, settings().out->c_str());
     }
     std::printf("peak memory of the whole run %.0f MB\n", peakMemoryMB());
+    const auto& pool = platform::memory::BlockPool::shared();
+    std::printf("render buffers newly mapped %.0f MB, %llu taken again\n", double(pool.freshBytes()) / 1e6,
+                static_cast<unsigned long long>(pool.reusedBlocks()));
     return 0;
 }
 

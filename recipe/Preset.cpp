@@ -1,7 +1,10 @@
 #include "recipe/Preset.h"
 
+#include <algorithm>
+
 #include "recipe/Hashing.h"
 #include "recipe/JSONCoding.h"
+#include "recipe/Localization.h"
 
 namespace veldra {
 
@@ -35,6 +38,13 @@ EditRecipe Preset::apply(const EditRecipe& to) const {
     EditRecipe result = applying(to, recipe, categories);
     if (categories.contains(EditCategory::light) && recipe.light.exposure == 0) result.light.exposure = to.light.exposure;
     return result;
+}
+
+std::string Preset::displayName() const {
+    static const std::string_view translated[] = {"Natural", "Landscape", "Bright Foreground", "High Contrast", "Soft"};
+    if (isBuiltIn && std::find(std::begin(translated), std::end(translated), name) != std::end(translated))
+        return localized(name, "Built-in preset");
+    return name;
 }
 
 std::string Preset::encoded() const {

@@ -60,6 +60,10 @@ struct Preset {
     // exposure is zero leaves the target's exposure alone; any other exposure is set as is.
     EditRecipe apply(const EditRecipe& to) const;
 
+    // The name shown wherever presets are listed: five of the built-in names are translated;
+    // every other name, "B&W" and the user's own included, is shown as it stands.
+    std::string displayName() const;
+
     // The preset file's bytes: UTF-8 JSON, keys sorted, holding only the recipe parts of the
     // preset's categories. Throws EncodingError when a value cannot be written.
     std::string encoded() const;

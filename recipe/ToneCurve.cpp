@@ -7,6 +7,7 @@
 
 #include "recipe/ClosedRange.h"
 #include "recipe/JSONCoding.h"
+#include "recipe/Localization.h"
 
 namespace veldra {
 
@@ -102,6 +103,16 @@ const std::vector<CurvePoint>& points(ToneCurve::Preset preset) {
     case ToneCurve::Preset::strongContrast: return strong;
     }
     return linear;
+}
+
+std::string title(ToneCurve::Preset preset) {
+    const char* text = "";
+    switch (preset) {
+    case ToneCurve::Preset::linear: text = "Linear"; break;
+    case ToneCurve::Preset::mediumContrast: text = "Medium Contrast"; break;
+    case ToneCurve::Preset::strongContrast: text = "Strong Contrast"; break;
+    }
+    return localized(text, "Tone curve preset");
 }
 
 MonotoneCubicSpline::MonotoneCubicSpline(std::vector<CurvePoint> points) {

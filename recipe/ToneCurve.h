@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -98,6 +99,9 @@ inline std::string id(ToneCurve::Preset preset) { return rawValue(preset); }
 
 // The preset's point list, to be stored into one channel.
 const std::vector<CurvePoint>& points(ToneCurve::Preset preset);
+
+// The localized title ("Linear", "Medium Contrast", "Strong Contrast").
+std::string title(ToneCurve::Preset preset);
 
 // Monotone cubic Hermite interpolation (Fritsch-Carlson) through a point list, held flat
 // beyond its first and last point. Points are sorted and clamped to 0...1; of points closer

@@ -84,7 +84,10 @@ AppModel::AppModel(Services services, QObject* parent, CompletedServices)
     services.startMonitor(*devices_);
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel() {
+    // The notice's timer must not reach a model that is gone.
+    if (savedNoticeTask_) savedNoticeTask_->cancel();
+}
 
 void AppModel::presentError(const QString& title, const QString& message) {
     setErrorTitle(title);

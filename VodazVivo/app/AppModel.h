@@ -14,6 +14,8 @@
 // assignment. Unobserved fields never signal. Operations of the other areas (navigation,
 // cards, presets, batch edits, annotations, outputs) live in their own AppModel*.cpp files.
 
+#include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -32,13 +34,16 @@
 #include "Brenlo/PresetStore.h"
 #include "Brenlo/SidecarStore.h"
 #include "Tessaly/export/ExportSettings.h"
+#include "Tessaly/export/PlanningTypes.h"
 #include "Tessaly/export/QuickConvertPreset.h"
 #include "Tessaly/media/MediaScanner.h"
 #include "Tessaly/media/MediaVolume.h"
 #include "Tessaly/processing/PhotoProcessor.h"
+#include "Tessaly/render/PipelineOptions.h"
 #include "Tessaly/render/SegmentationProviding.h"
 #include "VodazVivo/app/HistoryRecording.h"
 #include "VodazVivo/app/NavigationLocation.h"
+#include "VodazVivo/app/OutputPanels.h"
 #include "VodazVivo/devices/DeviceMonitor.h"
 #include "platform/dispatch/Cancellation.h"
 #include "platform/dispatch/Clock.h"
@@ -339,6 +344,52 @@ private:
     std::shared_ptr<platform::workspace::VolumeService> volumeService_;
     std::shared_ptr<platform::workspace::FilePanels> filePanels_;
     FolderProbe folderProbe_;
+
+public:
+    // MARK: Outputs: export and quick conversion, Save as JPEG, HDR merge, copying from a card
+    // (AppModelOutputs.cpp, AppModelSaveAsJPEG.cpp, AppModelMerge.cpp, AppModelCopy.cpp). Each command
+    // returns at once and does nothing while a batch runs; a returned future ends with the
+    // command's flow (planning, questions, the batch and what follows it), for callers that wait.
+
+    // The questions the flows ask; without any, every question counts as cancelled.
+    void setOutputPanels(std::shared_ptr<OutputPanels> panels);
+    const std::shared_ptr<OutputPanels>& outputPanels() const { return outputPanels_; }
+    // Reads the saved notice out to assistive technology; the window sets it.
+    void setAnnounce(std::function<void(const QString&)> announce) { announce_ = std::move(announce); }
+
+    // Shows the export sheet for the photos, or for the current export sources.
+    void presentExport(std::optional<std::vector<Path>> urls = std::nullopt);
+    // The sheet's confirmation: remembers `remembered` and the look first, in every case, then
+    // checks the watermark, plans, settles clashes and runs the batch with `settings`.
+    QFuture<void> export_(std::vector<Path> urls, tessaly::ExportSettings settings, tessaly::ExportLook look,
+                          tessaly::ExportSettings remembered, bool quickConversion);
+    QCoro::Task<> runExport(std::vector<Path> urls, tessaly::ExportSettings settings, tessaly::ExportLook look,
+                            bool quickConversion);
+    // The agent tools' entry: one answer for every clash, nothing remembered or asked.
+    QCoro::Task<> startExportJobs(std::vector<Path> urls, tessaly::ExportSettings settings, tessaly::ExportLook look,
+                                  tessaly::SaveAsJPEG::Conflict onConflict);
+    void runExportBatch(std::vector<tessaly::SaveAsJPEG::Job> jobs, std::vector<tessaly::SaveAsJPEG::Proposal> skipped,
+                        tessaly::ExportSettings settings, tessaly::ExportLook look, bool quickConversion);
+    // One choice per proposal, or nothing when the user cancelled.
+    QCoro::Task<std::optional<std::vector<tessaly::SaveAsJPEG::Conflict>>> askConflictChoices(
+        std::vector<tessaly::SaveAsJPEG::Proposal> proposals);
+    // The mattes an output render of the photo needs; never fails.
+    QCoro::Task<tessaly::SegmentationMattes> exportMattes(Path url, veldra::EditRecipe recipe);
+
+    QFuture<void> saveAsJPEG(std::vector<Path> urls);
+    // `showsResult` false (the agent): no report kind, no notice, no destination on protected media.
+    QFuture<void> startSaveAsJPEG(std::vector<tessaly::SaveAsJPEG::Job> jobs, bool showsResult);
+    void showSavedNotice(QString message, Path file);
+    // The save panel's file, none when cancelled or when it is the photo itself.
+    QCoro::Task<std::optional<Path>> chooseJPEGDestination(Path photo);
+    QCoro::Task<std::optional<Path>> chooseJPEGFolder();
+
+    void mergeToHDR(std::vector<Path> urls, bool align, double deghosting);
+    void copyFromDevice(std::vector<tessaly::MediaItem> items, Path destination, bool byDate, bool skipExisting);
+
+private:
+    std::shared_ptr<OutputPanels> outputPanels_;
+    std::function<void(const QString&)> announce_;
 
 Q_SIGNALS:
     void modeChanged();

@@ -60,7 +60,9 @@ tessaly::ExportSheetState AppModel::loadExportSettings() {
 void AppModel::saveExportSettings(const tessaly::ExportSettings& settings, tessaly::ExportLook look) {
     setExportDestinationUnavailable(false);
     try {
-        const nlohmann::json json = tessaly::ExportSheetState{settings, look};
+        // Built in place: nlohmann's converting constructor leaks what it built when encoding throws.
+        nlohmann::json json;
+        tessaly::to_json(json, tessaly::ExportSheetState{settings, look});
         QSettings stored;
         stored.setValue(exportSheetKey, QString::fromStdString(json.dump()));
         stored.sync();

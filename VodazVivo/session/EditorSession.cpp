@@ -275,7 +275,10 @@ void EditorSession::assignAlways(T& field, T value, void (EditorSession::*signal
     Q_EMIT(this->*signal)();
 }
 
-void EditorSession::setRecipe(EditRecipe value) { assign(recipe_, std::move(value), &EditorSession::recipeChanged); }
+void EditorSession::setRecipe(EditRecipe value) {
+    assign(recipe_, std::move(value), &EditorSession::recipeChanged);
+    recipeDidChange();
+}
 void EditorSession::setHistory(veldra::EditHistory value) {
     assign(history_, std::move(value), &EditorSession::historyChanged);
 }

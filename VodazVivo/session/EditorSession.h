@@ -13,12 +13,15 @@
 // write; some setters also request previews (see each).
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <QCoro/QCoroTask>
 #include <QFuture>
@@ -38,13 +41,17 @@
 #include "VodazVivo/canvas/CanvasState.h"
 #include "VodazVivo/pointcolor-masks/ColorTarget.h"
 #include "VodazVivo/session/EditorTypes.h"
+#include "VodazVivo/session/ObservedValues.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/image/Bitmap.h"
 #include "platform/undo/UndoManager.h"
+#include "recipe/EditCategory.h"
 #include "recipe/EditHistory.h"
 #include "recipe/EditRecipe.h"
 #include "recipe/LocalMask.h"
+#include "recipe/Preset.h"
 #include "recipe/RecipeDocument.h"
+#include "recipe/ToneCurve.h"
 
 class QSettings;
 
@@ -136,12 +143,67 @@ public:
     void showNotice(std::string text, platform::dispatch::Clock::Duration duration);
 
     // Editing steps. A finished change becomes one named history step with one undo action and
-    // a scheduled save; commit neither changes the recipe nor asks for a preview.
+    // a scheduled save; commit neither changes the recipe nor asks for a preview. An unchanged
+    // recipe makes no step, no undo action and no save. When the history is full, its oldest
+    // step goes and so does the session's oldest undo action, which could no longer step back.
     void commit(const std::string& label);
     // One edit step: nothing when the recipe equals the current one; else sets it, clears the
     // recovery base, commits with the label, asks for a final preview and for the mattes the
     // recipe's masks need.
     void applyEdit(veldra::EditRecipe recipe, const std::string& label);
+
+    // A continuous gesture (slider, on-photo or histogram drag): begin keeps the recipe of the
+    // first call until the gesture ends. While it runs, live writes ask for interactive previews
+    // and canResetAll waits for the end.
+    void beginInteraction();
+    const std::optional<veldra::EditRecipe>& interactionStart() const { return interactionStart_; }
+    void setInteractionStart(std::optional<veldra::EditRecipe> value) { interactionStart_ = std::move(value); }
+    // The end of a gesture, in its order: no interaction, canResetAll, the step, a final preview.
+    void endInteraction(const std::string& label);
+
+    // The slider read and write. A write of the current value (or of a value that is not a
+    // finite number) does nothing; any other writes in place, updates the observed values and
+    // asks for a preview, interactive while a gesture runs. No history step.
+    double value(const RecipeKeyPath<double>& keyPath);
+    void setValue(double value, const RecipeKeyPath<double>& keyPath);
+    // The registry entry under the key, created from the current recipe on first use; an entry
+    // of another value type under the key is replaced (the old one stays alive, unsignalled).
+    // The entry's valueChanged() fires only when its own value changes.
+    template <typename T>
+    ObservedRecipeValue<T>& observedValue(const ObservedValueKey& key, const RecipeKeyPath<T>& keyPath);
+    template <typename T>
+    ObservedRecipeValue<T>& observedValue(const ObservedValueKey& key,
+                                          typename ObservedRecipeValue<T>::Extract extract);
+    // Hands the current recipe to every observed value; outside a gesture also updates
+    // canResetAll. Every write of the recipe ends with it (setRecipe calls it).
+    void recipeDidChange();
+    void updateCanResetAll();
+
+    // One step back or forward in the history; with an undo manager the opposite step is
+    // registered, so an agent's undo can itself be undone.
+    void undo();
+    void redo();
+    // Makes the entry current (nothing when it is current or gone); undoable as "History: <label>".
+    void jumpToHistoryEntry(const veldra::HistoryEntry& entry);
+    // The categories back to the photo's default values as one step; nothing while the
+    // capabilities are unknown or when nothing changes.
+    void reset(const veldra::EditCategorySet& categories, const std::string& label);
+
+    // One-shot recipe actions; each is at most one history step.
+    void applyPreset(const veldra::Preset& preset);
+    void applyToneCurvePreset(veldra::ToneCurve::Preset preset, veldra::CurveChannel channel);
+    // Quarter turns, +1 right and -1 left; the crop goes back to the full frame.
+    void rotate(std::int64_t by);
+    void flipHorizontal();
+    void flipVertical();
+    // The largest centred crop of the ratio; free keeps the crop.
+    void setAspectRatio(const veldra::AspectRatio& aspectRatio);
+    void resetGeometry();
+    // Appends the mask, selects it and switches to the mask tool.
+    void addMask(veldra::LocalMask mask);
+    void pasteSettings(const veldra::EditRecipe& source, const veldra::EditCategorySet& categories);
+    // Width over height of the photo as shown after its quarter turns; 1.5 until known.
+    double cropAspect() const;
 
     // Automatic tasks and masks; load already calls them.
     QCoro::Task<> analyze();
@@ -335,6 +397,13 @@ private:
                   std::shared_ptr<const tessaly::SegmentationProviding> segmentation,
                   std::optional<veldra::RecipeDocument> unsavedDocument, Picture placeholder, Services services);
 
+    enum class HistoryStep { undo, redo };
+    void performHistoryStep(HistoryStep step);
+    // Registers the step on the undo manager, with this session as target, when there is one.
+    void registerUndo(std::function<void(EditorSession&)> action);
+    RecipeValueObserving* findObservedValue(const ObservedValueKey& key) const;
+    RecipeValueObserving& storeObservedValue(const ObservedValueKey& key, std::unique_ptr<RecipeValueObserving> entry);
+
     // Stores the value; signals when it differs, or always where the property has no equality.
     template <typename T>
     bool assign(T& field, T value, void (EditorSession::*signal)());
@@ -413,7 +482,25 @@ private:
     std::optional<BeforeRequestKey> beforeRequestKey_;
     std::optional<platform::dispatch::CancellationToken> saveTask_;
     std::optional<veldra::EditRecipe> interactionStart_;
+    // The observed-value registry: entries in creation order, found through the index; replaced
+    // entries are kept alive, unsignalled, for views that still hold them.
+    std::vector<std::unique_ptr<RecipeValueObserving>> observedValues_;
+    std::unordered_map<ObservedValueKey, std::size_t> observedValueIndex_;
+    std::vector<std::unique_ptr<RecipeValueObserving>> replacedObservedValues_;
     FileReads fileReads_;
 };
+
+template <typename T>
+ObservedRecipeValue<T>& EditorSession::observedValue(const ObservedValueKey& key, const RecipeKeyPath<T>& keyPath) {
+    return observedValue<T>(key, [keyPath](const veldra::EditRecipe& recipe) { return keyPath.get(recipe); });
+}
+
+template <typename T>
+ObservedRecipeValue<T>& EditorSession::observedValue(const ObservedValueKey& key,
+                                                     typename ObservedRecipeValue<T>::Extract extract) {
+    if (auto* entry = dynamic_cast<ObservedRecipeValue<T>*>(findObservedValue(key))) return *entry;
+    return static_cast<ObservedRecipeValue<T>&>(
+        storeObservedValue(key, std::make_unique<ObservedRecipeValue<T>>(std::move(extract), recipe_)));
+}
 
 } // namespace vodaz

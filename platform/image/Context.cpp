@@ -15,7 +15,7 @@
 #include <tbb/parallel_for.h>
 
 #include "platform/image/BuiltinNodes.h"
-#include "platform/memory/LargeBuffer.h"
+#include "platform/memory/BlockPool.h"
 
 namespace platform::image {
 
@@ -62,9 +62,9 @@ std::shared_ptr<Stored> allocateStored(const IntRect& rect, bool half) {
     stored->rect = rect;
     stored->half = half;
     stored->rowBytes = std::ptrdiff_t(rect.width) * std::ptrdiff_t(stored->pixelBytes());
-    auto memory = memory::largeUninitialized<std::byte>(std::size_t(rect.area()) * stored->pixelBytes());
+    auto memory = memory::BlockPool::shared().take(std::size_t(rect.area()) * stored->pixelBytes());
     stored->origin = memory.get();
-    stored->memory = std::shared_ptr<void>(memory.release(), [](void* p) { std::free(p); });
+    stored->memory = std::move(memory);
     return stored;
 }
 

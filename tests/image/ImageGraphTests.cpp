@@ -13,6 +13,7 @@
 #include "platform/image/Filters.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/Node.h"
+#include "platform/memory/BlockPool.h"
 
 using namespace platform::image;
 
@@ -639,4 +640,64 @@ TEST(Scheduling, TilesDoNotComputeTheWideMarginsOfTheirNeighbours) {
             EXPECT_EQ(totalArea(rects.at(kernel.node().get())), 150 * 90) << tile;
         }
     }
+}
+
+TEST(BlockPool, ReturnedBlocksServeLaterRequestsWithinItsBounds) {
+    using platform::memory::BlockPool;
+    constexpr std::size_t MB = std::size_t(1) << 20;
+    BlockPool pool(10 * MB, 4 * MB);
+    std::byte* first = nullptr;
+    {
+        auto block = pool.take(3 * MB); // one 4 MB block (2 MB granules)
+        first = block.get();
+        std::memset(block.get(), 1, 3 * MB);
+    }
+    EXPECT_EQ(pool.freshBytes(), 4 * MB);
+    EXPECT_EQ(pool.pooledBytes(), 4 * MB);
+    {
+        // A block far larger than asked is not handed out for a small request.
+        auto small = pool.take(1);
+        EXPECT_NE(small.get(), first);
+        EXPECT_EQ(pool.freshBytes(), 6 * MB);
+        auto again = pool.take(4 * MB - 1);
+        EXPECT_EQ(again.get(), first);
+        EXPECT_EQ(pool.freshBytes(), 6 * MB);
+        EXPECT_EQ(pool.pooledBytes(), 0u);
+    }
+    EXPECT_EQ(pool.reusedBlocks(), 1u);
+    EXPECT_EQ(pool.pooledBytes(), 6 * MB);
+    pool.take(6 * MB); // above the largest kept block: freed at once
+    EXPECT_EQ(pool.pooledBytes(), 6 * MB);
+    {
+        auto c = pool.take(2 * MB), d = pool.take(2 * MB), e = pool.take(2 * MB), f = pool.take(2 * MB);
+        EXPECT_EQ(pool.reusedBlocks(), 2u); // one of them is the kept 2 MB block
+        EXPECT_EQ(pool.pooledBytes(), 4 * MB);
+    }
+    // Beyond the limit the block returned longest ago goes: 4 + 4 x 2 MB would be 12.
+    EXPECT_EQ(pool.pooledBytes(), 8 * MB);
+}
+
+TEST(Scheduling, BuffersOfOneRenderServeTheNext) {
+    // What a slider change re-renders: the same sizes of held buffers as the render before it.
+    std::vector<float> rgba;
+    for (int i = 0; i < 700 * 500; ++i) rgba.insert(rgba.end(), {float(i % 700) / 700, float(i / 700) / 500, 0.5f, 1});
+    const Image source = Image::fromRGBAFloat(700, 500, std::move(rgba));
+    const IntRect rect{0, 0, 700, 500};
+    Context::Options options;
+    options.workingFormat = PixelFormat::RGBAh;
+    options.wholeResultBytes = 0; // nothing kept between renders: every buffer is new
+    const Context context(options);
+    auto graph = [&](double offset) {
+        const Image stage = scaled(source, 0.5, offset).asStage();
+        const Image blurred = gaussianBlur(stage.clampedToExtent(), 20).cropped(source.extent());
+        return *scaleAddKernel().apply(source.extent(), {stage, 1.0, 0.0, blurred});
+    };
+    context.renderFloat(graph(0.1), rect);
+    auto& pool = platform::memory::BlockPool::shared();
+    const auto fresh = pool.freshBytes();
+    const auto reused = pool.reusedBlocks();
+    const auto pixels = context.renderFloat(graph(0.2), rect);
+    EXPECT_EQ(pool.freshBytes(), fresh);
+    EXPECT_GE(pool.reusedBlocks(), reused + 2); // the stage and the blur at least
+    EXPECT_EQ(pixels, Context(options).renderFloat(graph(0.2), rect));
 }

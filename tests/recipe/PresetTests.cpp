@@ -8,6 +8,7 @@
 
 #include "HostileJSON.h"
 #include "recipe/JSONCoding.h"
+#include "recipe/Localization.h"
 #include "recipe/Preset.h"
 
 using namespace veldra;
@@ -260,4 +261,25 @@ TEST(PresetTest, EqualPresetsHashAlike) {
     EXPECT_EQ(std::hash<Preset>{}(copy), std::hash<Preset>{}(natural));
     copy.isBuiltIn = false;
     EXPECT_NE(copy, natural);
+}
+
+TEST(PresetTest, DisplayNamesTranslateOnlyFiveBuiltInNames) {
+    setLocalizer([](const std::string& text, const std::string& comment) { return comment + ": " + text; });
+    struct Case {
+        Preset preset;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {builtIn("Natural"), "Built-in preset: Natural"},
+        {builtIn("Landscape"), "Built-in preset: Landscape"},
+        {builtIn("Bright Foreground"), "Built-in preset: Bright Foreground"},
+        {builtIn("High Contrast"), "Built-in preset: High Contrast"},
+        {builtIn("Soft"), "Built-in preset: Soft"},
+        {builtIn("B&W"), "B&W"},
+        {userPreset({C::light}, EditRecipe(), "Natural"), "Natural"},
+        {userPreset({C::light}, EditRecipe(), "Warm"), "Warm"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.preset.displayName(), c.shown) << c.preset.name;
+    setLocalizer({});
+    EXPECT_EQ(builtIn("Soft").displayName(), "Soft");
 }

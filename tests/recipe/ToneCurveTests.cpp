@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "recipe/JSONCoding.h"
+#include "recipe/Localization.h"
 #include "recipe/ToneCurve.h"
 
 using namespace veldra;
@@ -305,4 +306,12 @@ TEST(ToneCurveJSONTest, StrictReadsAndUnwritableNumbers) {
     curve = ToneCurve();
     curve.parametric.midSplit = notANumber;
     EXPECT_THROW(coding::encode(curve), EncodingError);
+}
+
+TEST(ToneCurveTest, PresetTitlesAreLocalized) {
+    EXPECT_EQ(title(ToneCurve::Preset::linear), "Linear");
+    setLocalizer([](const std::string& text, const std::string& comment) { return comment + ": " + text; });
+    EXPECT_EQ(title(ToneCurve::Preset::mediumContrast), "Tone curve preset: Medium Contrast");
+    EXPECT_EQ(title(ToneCurve::Preset::strongContrast), "Tone curve preset: Strong Contrast");
+    setLocalizer({});
 }

@@ -53,6 +53,7 @@ TEST_F(PreviewTest, ACanvasMustBeWiderThanOnePoint) {
         EXPECT_EQ(session->renderQueue().lastID(), c.renders);
         EXPECT_EQ(clock->pendingCount(), std::size_t(c.renders)) << "a settle render only after a request";
         clock->advance(1s);
+        finishRenders(*session);
     }
 }
 

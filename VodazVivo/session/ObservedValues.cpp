@@ -1,0 +1,27 @@
+#include "VodazVivo/session/ObservedValues.h"
+
+#include "recipe/Hashing.h"
+
+namespace vodaz {
+
+std::size_t ObservedValueKey::hash() const {
+    std::size_t seed = key_.index();
+    std::visit(
+        [&seed](const auto& key) {
+            using Key = std::decay_t<decltype(key)>;
+            if constexpr (std::is_same_v<Key, KeyPathName>)
+                veldra::hashInto(seed, key.name);
+            else
+                veldra::hashInto(seed, key);
+        },
+        key_);
+    return seed;
+}
+
+RecipeValueObserving::~RecipeValueObserving() = default;
+
+} // namespace vodaz
+
+std::size_t std::hash<vodaz::MaskValueKey>::operator()(const vodaz::MaskValueKey& key) const noexcept {
+    return veldra::hashValues(key.id, key.keyPath);
+}
