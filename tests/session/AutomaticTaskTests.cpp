@@ -47,6 +47,7 @@ protected:
     }
     void TearDown() override {
         if (session) finishRenders(*session);
+        SessionTest::TearDown();
     }
     std::shared_ptr<EditorSession> session;
 };

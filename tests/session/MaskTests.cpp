@@ -37,6 +37,7 @@ protected:
     }
     void TearDown() override {
         if (session) finishRenders(*session);
+        SessionTest::TearDown();
     }
 
     std::shared_ptr<EditorSession> loaded(platform::image::Size size = {600, 400}) {

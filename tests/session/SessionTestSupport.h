@@ -178,6 +178,9 @@ protected:
     }
     static void TearDownTestSuite() { platform::dispatch::MainExecutor::bind({}); }
 
+    // A pending task (a save, a notice's end) holds its session, which holds the clock.
+    void TearDown() override { clock->discardPending(); }
+
     void SetUp() override {
         QSettings().clear();
         photo = std::filesystem::path(folder.path().toStdString()) / "photo.dng";
