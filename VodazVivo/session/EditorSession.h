@@ -104,8 +104,9 @@ public:
     // "DefaultExtendedRange" as a boolean, false when absent.
     static Defaults readDefaults(const QSettings& settings);
 
-    // Starts the four reads (embedded preview, document, metadata, capabilities) and reads the
-    // settings from the application's QSettings; nothing else: no preview, analysis or save.
+    // Starts the four reads (embedded preview, document, metadata, capabilities), ahead of other
+    // work waiting in the pool, and reads the settings from the application's QSettings; nothing
+    // else: no preview, analysis or save. No segmentation provider means the application's.
     static std::shared_ptr<EditorSession> make(Path url, std::shared_ptr<const tessaly::PhotoProcessor> processor,
                                                brenlo::SidecarStore sidecars,
                                                std::shared_ptr<const tessaly::SegmentationProviding> segmentation,

@@ -169,39 +169,35 @@ QCoro::Task<> EditorSession::ensureMattes(bool sky, bool subject) {
     }
 
     // Each kind follows its own outcome; a matte stored meanwhile by another call is kept.
-    using Find = std::optional<platform::image::Image> (tessaly::SegmentationProviding::*)(
-        const platform::image::BitmapImage&) const;
-    const auto find = [&](Find method) {
-        return runInBackground([provider = segmentation_, image = source.value(), method] {
-            return (*provider.*method)(*image);
-        });
+    struct Kind {
+        bool wanted;
+        std::optional<platform::image::Image> tessaly::SegmentationMattes::*matte;
+        std::optional<platform::image::Image> (tessaly::SegmentationProviding::*find)(
+            const platform::image::BitmapImage&) const;
+        void (EditorSession::*setState)(SegmentationState);
+        std::string nothingFound;
     };
-    if (needSky && !mattes_.sky) {
-        auto work = find(&tessaly::SegmentationProviding::skyMatte);
+    const Kind kinds[] = {
+        {needSky, &tessaly::SegmentationMattes::sky, &tessaly::SegmentationProviding::skyMatte,
+         &EditorSession::setSkyState, noSkyText()},
+        {needSubject, &tessaly::SegmentationMattes::subject, &tessaly::SegmentationProviding::subjectMatte,
+         &EditorSession::setSubjectState, noSubjectText()},
+    };
+    for (const auto& kind : kinds) {
+        if (!kind.wanted || mattes_.*kind.matte) continue;
+        auto work = runInBackground([provider = segmentation_, image = source.value(), find = kind.find] {
+            return (*provider.*find)(*image);
+        });
         const auto matte = co_await work;
         if (!matte.hasValue()) {
-            setSkyState(SegmentationState::unavailable(errorDescription(matte.error())));
+            (this->*kind.setState)(SegmentationState::unavailable(errorDescription(matte.error())));
         } else if (matte.value()) {
             auto mattes = mattes_;
-            mattes.sky = *matte.value();
+            mattes.*kind.matte = *matte.value();
             setMattes(std::move(mattes));
-            setSkyState(SegmentationState::ready());
+            (this->*kind.setState)(SegmentationState::ready());
         } else {
-            setSkyState(SegmentationState::unavailable(noSkyText()));
-        }
-    }
-    if (needSubject && !mattes_.subject) {
-        auto work = find(&tessaly::SegmentationProviding::subjectMatte);
-        const auto matte = co_await work;
-        if (!matte.hasValue()) {
-            setSubjectState(SegmentationState::unavailable(errorDescription(matte.error())));
-        } else if (matte.value()) {
-            auto mattes = mattes_;
-            mattes.subject = *matte.value();
-            setMattes(std::move(mattes));
-            setSubjectState(SegmentationState::ready());
-        } else {
-            setSubjectState(SegmentationState::unavailable(noSubjectText()));
+            (this->*kind.setState)(SegmentationState::unavailable(kind.nothingFound));
         }
     }
     requestPreview(false);

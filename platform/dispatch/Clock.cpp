@@ -26,4 +26,10 @@ std::size_t ManualClock::pendingCount() const {
     }));
 }
 
+void ManualClock::discardPending() {
+    // The tasks are destroyed after the list is empty: their owners may ask for new ones.
+    auto due = std::move(due_);
+    due_.clear();
+}
+
 } // namespace platform::dispatch

@@ -40,6 +40,9 @@ public:
     void advance(Duration step);
     // Tasks waiting and not cancelled.
     std::size_t pendingCount() const;
+    // Drops every waiting task unrun: at a test's end, where a task may hold an owner of this
+    // clock and so keep both alive for good.
+    void discardPending();
 
 private:
     struct Entry {

@@ -20,14 +20,6 @@ using veldra::WhiteBalance;
 using vodaz::EditorSession;
 using vodaz::EditorTool;
 
-struct Counter {
-    int count = 0;
-    template <typename Sender, typename Signal>
-    Counter(Sender& sender, Signal signal) {
-        QObject::connect(&sender, signal, [this] { ++count; });
-    }
-};
-
 tessaly::SourceCapabilities rawCapabilities() {
     auto capabilities = tessaly::SourceCapabilities(tessaly::SourceKind::raw, {600, 400});
     capabilities.asShotTemperature = 5012.5;
@@ -55,6 +47,7 @@ protected:
     }
     void TearDown() override {
         if (session) finishRenders(*session);
+        SessionTest::TearDown();
     }
     std::shared_ptr<EditorSession> session;
 };

@@ -20,15 +20,6 @@ using vodaz::RecipeKeyPath;
 const auto exposure = VZ_KEY_PATH(veldra::EditRecipe, light.exposure);
 const auto contrast = VZ_KEY_PATH(veldra::EditRecipe, light.contrast);
 
-// Counts a signal.
-struct Counter {
-    int count = 0;
-    template <typename Sender, typename Signal>
-    Counter(Sender& sender, Signal signal) {
-        QObject::connect(&sender, signal, [this] { ++count; });
-    }
-};
-
 class EditStepsTest : public SessionTest {
 protected:
     // A loaded session with its reads, renders and settle render done.

@@ -20,14 +20,6 @@ using vodaz::EditorSession;
 using vodaz::EditorTool;
 using vodaz::SegmentationState;
 
-struct Counter {
-    int count = 0;
-    template <typename Signal>
-    Counter(EditorSession& session, Signal signal) {
-        QObject::connect(&session, signal, [this] { ++count; });
-    }
-};
-
 MaskComponent component(MaskShape shape) {
     return MaskComponent(veldra::UUID(), std::move(shape), veldra::MaskOperation::add, false);
 }
@@ -45,6 +37,7 @@ protected:
     }
     void TearDown() override {
         if (session) finishRenders(*session);
+        SessionTest::TearDown();
     }
 
     std::shared_ptr<EditorSession> loaded(platform::image::Size size = {600, 400}) {

@@ -16,15 +16,6 @@ using vodaz::CompareMode;
 using vodaz::EditorSession;
 using vodaz::EditorTool;
 
-// Counts a session's signal.
-struct Counter {
-    int count = 0;
-    template <typename Signal>
-    Counter(EditorSession& session, Signal signal) {
-        QObject::connect(&session, signal, [this] { ++count; });
-    }
-};
-
 class PreviewTest : public SessionTest {
 protected:
     // A loaded session whose first render and reads are done; the settle render still waits

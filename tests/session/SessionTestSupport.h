@@ -146,6 +146,15 @@ inline std::shared_ptr<platform::image::BitmapImage> picture(std::int64_t width 
     return bitmap;
 }
 
+// Counts a signal.
+struct Counter {
+    int count = 0;
+    template <typename Sender, typename Signal>
+    Counter(Sender& sender, Signal signal) {
+        QObject::connect(&sender, signal, [this] { ++count; });
+    }
+};
+
 // One QCoreApplication for the whole run; the main executor posts into its event loop, and
 // settings live in a temporary folder.
 class SessionTest : public ::testing::Test {
@@ -168,6 +177,9 @@ protected:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
     }
     static void TearDownTestSuite() { platform::dispatch::MainExecutor::bind({}); }
+
+    // A pending task (a save, a notice's end) holds its session, which holds the clock.
+    void TearDown() override { clock->discardPending(); }
 
     void SetUp() override {
         QSettings().clear();
