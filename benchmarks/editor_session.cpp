@@ -10,17 +10,21 @@
 // asking for an interactive preview: the time per delivered preview, the previews dropped, the
 // time from the last change to the final preview, and the main thread's longest busy stretch;
 // then one slider write with 200 observed values registered; then the time a save of the
-// document blocks the main thread.
+// document blocks the main thread; then the automatic tasks, each cold (a new session and
+// processor, so no decode is cached): Auto with its analysis, Recover Dynamic Range, Select Sky
+// and Auto Straighten, each with the main thread's longest busy stretch while it ran.
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Tessaly/processing/PhotoProcessorFactory.h"
@@ -86,6 +90,36 @@ bool runUntil(Done done, std::chrono::seconds timeout) {
     while (!done() && Steady::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return done();
+}
+
+// Times one automatic task, cold: a new processor and an unloaded session, whose task makes
+// every decode it needs. Prints its time and the main thread's longest busy stretch.
+template <typename Task>
+bool timeAutomaticTask(const char* name, const std::filesystem::path& photo, const std::filesystem::path& folder,
+                       BusyMeter& busy, Task task) {
+    auto processor = std::make_shared<const tessaly::PhotoProcessor>(tessaly::makeApplicationPhotoProcessor());
+    brenlo::SidecarStore sidecars(folder / "Sidecars", [](const std::filesystem::path&) { return true; });
+    auto session = vodaz::EditorSession::make(photo, processor, sidecars, nullptr, std::nullopt, nullptr);
+    // The reads are not part of the task.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    busy.reset();
+    const auto start = Steady::now();
+    auto running = task(*session);
+    if (!runUntil([&] { return running.isReady(); }, std::chrono::seconds(300))) {
+        std::printf("%s did not end\n", name);
+        return false;
+    }
+    const double elapsed = millisecondsBetween(start, Steady::now());
+    const double longestBusy = busy.longest();
+    std::string outcome = session->history().entries().size() > 1 ? session->history().entries().back().label
+                                                                    : "no step";
+    if (session->notice()) outcome += "; notice: " + *session->notice();
+    std::printf("%-52s %9.1f ms  main thread busy at most %.1f ms  (%s)\n", name, elapsed, longestBusy,
+                outcome.c_str());
+    // A step schedules a save; let it run while the session still lives.
+    session->save();
+    return true;
 }
 
 double median(std::vector<double> values) {
@@ -372,7 +406,19 @@ int run(std::optional<std::filesystem::path> photo) {
         std::printf("saving failed: %s\n", session->saveStatus().reason.c_str());
         return 1;
     }
-    return 0;
+    session.reset();
+
+    std::printf("automatic tasks, each cold (aims: Auto 600 ms, Select Sky 1500 ms, busy 16 ms)\n");
+    const bool ran =
+        timeAutomaticTask("Auto (analysis included)", path, folder.path(), busy,
+                          [](vodaz::EditorSession& s) { return s.autoAdjust(false); }) &&
+        timeAutomaticTask("Recover Dynamic Range (analysis included)", path, folder.path(), busy,
+                          [](vodaz::EditorSession& s) { return s.recoverDynamicRange(); }) &&
+        timeAutomaticTask("Select Sky", path, folder.path(), busy,
+                          [](vodaz::EditorSession& s) { return s.selectSky(); }) &&
+        timeAutomaticTask("Auto Straighten", path, folder.path(), busy,
+                          [](vodaz::EditorSession& s) { return s.autoStraighten(); });
+    return ran ? 0 : 1;
 }
 
 } // namespace

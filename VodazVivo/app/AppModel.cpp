@@ -13,6 +13,7 @@
 #include "VodazVivo/library/ThumbnailLoader.h"
 #include "VodazVivo/session/EditorSession.h"
 #include "VodazVivo/session/QtTimerClock.h"
+#include "platform/workspace/FileManager.h"
 
 namespace vodaz {
 
@@ -82,6 +83,12 @@ AppModel::AppModel(Services services, QObject* parent, CompletedServices)
         if (model) model->handleVolumeGone(volumeURL);
     });
     services.startMonitor(*devices_);
+    // The desktop's file manager over D-Bus, reached only when first asked.
+    showInFileManager_ = [manager = std::shared_ptr<platform::workspace::FileManager>()](const Path& file) mutable {
+        if (!manager) manager = std::make_shared<platform::workspace::FileManager>();
+        // The reveal finishes on its own; nobody waits for it.
+        auto reveal = manager->showItem(file);
+    };
 }
 
 AppModel::~AppModel() {

@@ -12,6 +12,8 @@
 
 #include "Tessaly/export/MetadataReader.h"
 #include "Tessaly/media/MediaVolume.h"
+#include "Tessaly/processing/HorizonDetector.h"
+#include "Tessaly/render/VisionSegmentationProvider.h"
 #include "VodazVivo/session/BackgroundWork.h"
 #include "VodazVivo/session/QtTimerClock.h"
 #include "recipe/EditCategory.h"
@@ -29,17 +31,6 @@ std::string openLabel() {
 }
 
 constexpr std::int64_t historyLimit = 500;
-
-// The user-facing description of a read's error.
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 // Resumes a coroutine in a later main-thread task once the queue has no job left.
 struct QueueIdle {
@@ -94,6 +85,9 @@ EditorSession::Services withDefaults(EditorSession::Services services) {
     if (!services.embeddedPreview) services.embeddedPreview = tessaly::PhotoProcessor::thumbnail;
     if (!services.readMetadata) services.readMetadata = tessaly::MetadataReader::read;
     if (!services.announce) services.announce = [](const std::string&) {};
+    if (!services.horizonAngle) services.horizonAngle = [](const platform::image::BitmapImage& image) {
+        return tessaly::HorizonDetector::refinedStraightenAngle(image);
+    };
     return services;
 }
 
@@ -123,7 +117,8 @@ EditorSession::EditorSession(Path url, std::shared_ptr<const tessaly::PhotoProce
                              std::optional<veldra::RecipeDocument> unsavedDocument, Picture placeholder,
                              Services services)
     : url_(std::move(url)), processor_(std::move(processor)), sidecars_(std::move(sidecars)),
-      segmentation_(std::move(segmentation)), services_(withDefaults(std::move(services))),
+      segmentation_(segmentation ? std::move(segmentation) : std::make_shared<tessaly::VisionSegmentationProvider>()),
+      services_(withDefaults(std::move(services))),
       savesBesidePhoto_(!services_.isOnProtectedMedia(url_)), unsavedDocument_(std::move(unsavedDocument)),
       recipe_(EditRecipe::neutral()), history_(EditRecipe::neutral(), openLabel(), historyLimit),
       placeholder_(std::move(placeholder)),
@@ -133,14 +128,18 @@ EditorSession::EditorSession(Path url, std::shared_ptr<const tessaly::PhotoProce
     extendedDynamicRange_ = defaults.extendedRange;
 
     // Each read works on copies, never on the session.
-    fileReads_.embeddedPreview = runInBackground([read = services_.embeddedPreview, url = url_]() -> Picture {
-        auto picture = read(url, 2048);
-        return picture ? std::make_shared<const platform::image::BitmapImage>(std::move(*picture)) : nullptr;
-    });
-    fileReads_.document = runInBackground([sidecars = sidecars_, url = url_] { return sidecars.load(url); });
-    fileReads_.metadata = runInBackground([read = services_.readMetadata, url = url_] { return read(url); });
-    fileReads_.capabilities =
-        runInBackground([processor = processor_, url = url_] { return processor->engine->capabilities(url); });
+    constexpr auto priority = WorkPriority::userInitiated;
+    fileReads_.embeddedPreview = runInBackground(
+        [read = services_.embeddedPreview, url = url_]() -> Picture {
+            auto picture = read(url, 2048);
+            return picture ? std::make_shared<const platform::image::BitmapImage>(std::move(*picture)) : nullptr;
+        },
+        priority);
+    fileReads_.document = runInBackground([sidecars = sidecars_, url = url_] { return sidecars.load(url); }, priority);
+    fileReads_.metadata =
+        runInBackground([read = services_.readMetadata, url = url_] { return read(url); }, priority);
+    fileReads_.capabilities = runInBackground(
+        [processor = processor_, url = url_] { return processor->engine->capabilities(url); }, priority);
 }
 
 // Nothing is cancelled: running reads finish and their results are dropped; a pending save
@@ -187,7 +186,7 @@ QCoro::Task<> EditorSession::load() {
 
     const auto document = co_await fileReads_.document;
     if (!document.hasValue()) {
-        setLoadError(describe(document.error()));
+        setLoadError(errorDescription(document.error()));
         co_return;
     }
     const std::optional<veldra::RecipeDocument> doc = unsavedDocument_ ? unsavedDocument_ : document.value();
@@ -204,7 +203,7 @@ QCoro::Task<> EditorSession::load() {
 
     const auto capabilities = co_await fileReads_.capabilities;
     if (!capabilities.hasValue()) {
-        setLoadError(describe(capabilities.error()));
+        setLoadError(errorDescription(capabilities.error()));
         co_return;
     }
     setCapabilities(capabilities.value());
@@ -227,8 +226,12 @@ QCoro::Task<> EditorSession::load() {
     if (unsavedDocument_) scheduleSave(true);
     requestPreview(true);
     co_await QueueIdle{*renderQueue_};
-    co_await analyze();
-    if (usesSegmentation(recipe_)) co_await ensureMattes(true, true);
+    auto analysis = analyze();
+    co_await analysis;
+    if (usesSegmentation(recipe_)) {
+        auto mattes = ensureMattes(true, true);
+        co_await mattes;
+    }
 }
 
 QCoro::Task<> EditorSession::showEmbeddedPreview(std::weak_ptr<EditorSession> weak, Read<Picture> read) {

@@ -12,6 +12,7 @@
 // except preview, beforePreview, mattes, onSaved and colorTargetDrag, which signal on every
 // write; some setters also request previews (see each).
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -30,10 +31,12 @@
 
 #include "Brenlo/EditSaveStatus.h"
 #include "Brenlo/SidecarStore.h"
+#include "Olvani/JSONValue.h"
 #include "Tessaly/export/PhotoMetadata.h"
 #include "Tessaly/processing/Histogram.h"
 #include "Tessaly/processing/ImageAnalysisResult.h"
 #include "Tessaly/processing/PhotoProcessor.h"
+#include "Tessaly/processing/StatisticalAutoAdjuster.h"
 #include "Tessaly/render/LatestRenderQueue.h"
 #include "Tessaly/render/PipelineOptions.h"
 #include "Tessaly/render/SegmentationProviding.h"
@@ -48,6 +51,7 @@
 #include "recipe/EditCategory.h"
 #include "recipe/EditHistory.h"
 #include "recipe/EditRecipe.h"
+#include "recipe/HistogramToneZone.h"
 #include "recipe/LocalMask.h"
 #include "recipe/Preset.h"
 #include "recipe/RecipeDocument.h"
@@ -81,6 +85,9 @@ public:
         // Reads a notice out to assistive technology. Default: nothing, as Qt 6.4 has no
         // announcement event; the window sets one where it can.
         std::function<void(const std::string&)> announce;
+        // The angle that levels the horizon of a picture, for Auto Straighten; blocking.
+        // Default: HorizonDetector::refinedStraightenAngle.
+        std::function<std::optional<double>(const platform::image::BitmapImage&)> horizonAngle;
     };
 
     static constexpr platform::dispatch::Clock::Duration saveDelay = std::chrono::milliseconds(600);
@@ -205,11 +212,99 @@ public:
     // Width over height of the photo as shown after its quarter turns; 1.5 until known.
     double cropAspect() const;
 
-    // Automatic tasks and masks; load already calls them.
+    // --- Automatic tasks (AutomaticTasks.cpp) ---
+    // Every task that changes the recipe ends as applyEdit does. The asynchronous ones hold the
+    // session until they end and apply their results to the recipe as it is when they arrive.
+
+    // Analyses the current recipe's render at 640 pixels into `analysis`, corrected for the
+    // photo's ISO; a failure leaves no analysis and is reported nowhere.
     QCoro::Task<> analyze();
+    // Auto or Auto Landscape from the analysis (made first when there is none). False when no
+    // analysis could be made or the adjuster failed; true also when nothing changed.
+    QCoro::Task<bool> autoAdjust(bool landscape);
+    // Recover Dynamic Range at dynamicRangeStrength. Runs in a row start from the same base
+    // until any other change of the recipe. False when no analysis could be made.
+    QCoro::Task<bool> recoverDynamicRange();
+    void setWhiteBalanceMode(veldra::WhiteBalance::Mode mode);
+    // Nothing without an analysis (none is started) or without an estimate.
+    void autoWhiteBalance();
+    // The white balance that makes the point (normalised to the whole photo, origin top left)
+    // neutral: the engine's, else from the preview's colour there. False when neither gives one.
+    // Ends with the picker tool switched off in every case.
+    QCoro::Task<bool> pickWhiteBalance(platform::image::Point point);
+    // The preview's pixel under the point as linear red, green and blue; nothing without a
+    // preview or outside its rendered region.
+    std::optional<std::array<double, 3>> previewColor(platform::image::Point point) const;
+    // The label of the step when an angle was applied; nothing when a notice says why not.
+    QCoro::Task<std::optional<std::string>> autoStraighten();
+    // The white-balance sliders, by the path from the recipe through its white balance
+    // (whiteBalance.temperature, whiteBalance.tint): the read through the observed values, and
+    // the write, which switches the mode to custom. A write of the current value (or of no
+    // finite number) does nothing; no history step.
+    double whiteBalanceValue(const RecipeKeyPath<double>& keyPath);
+    void setWhiteBalanceValue(double value, const RecipeKeyPath<double>& keyPath);
+    // The histogram's drag of a tone zone's light slider, as one gesture; the update does
+    // nothing unless a drag began, and the end commits "<Zone> <value>".
+    void beginHistogramDrag(veldra::HistogramToneZone zone);
+    void updateHistogramDrag(veldra::HistogramToneZone zone, double dragFraction);
+    void endHistogramDrag(veldra::HistogramToneZone zone);
+    // What the adjuster knows of the photo besides its pixels.
+    tessaly::AutoContext autoContext() const;
+    // The white balance the camera recorded, in whole numbers.
+    veldra::WhiteBalance asShotWhiteBalance() const;
+
+    // --- Masks and segmentation (Masks.cpp) ---
+    // A mask id that matches no mask makes each of these do nothing.
+
+    // Changes the first mask with the id: live, in place with an interactive preview; else as
+    // one step named by the label, when it changes anything.
+    void updateMask(const veldra::UUID& id, const std::string& label, bool live,
+                    const std::function<void(veldra::LocalMask&)>& change);
+    void setMaskEnabled(const veldra::UUID& id, bool enabled, const std::string& label, bool live);
+    void renameMask(const veldra::UUID& id, std::string name, const std::string& label, bool live);
+    // Appends a mask of the one component (live: without a step), selects it and opens the mask tool.
+    void addMask(veldra::MaskComponent component, std::string name, bool live);
+    // Removes the mask as the step "Delete Mask: <name>"; a deleted selection moves to the last mask.
+    void deleteMask(const veldra::UUID& id);
+    // The selected mask, when it still exists.
+    const veldra::LocalMask* selectedMask() const;
+    // Switches to the tool, or back to none when it is active; the mask tool opened with
+    // nothing selected selects the last mask.
+    void toggleTool(EditorTool tool);
+    // Computes each wanted matte that is missing, off the main thread, and updates the states.
     QCoro::Task<> ensureMattes(bool sky, bool subject);
-    // Starts the sky and subject mattes the recipe's masks use and that are not there yet.
+    // Starts the sky and subject mattes the recipe's masks use and that were never tried.
     void ensureMattesIfNeeded();
+    // The automatic masks, as one step each: nothing (and a notice when the matte is
+    // unavailable) when the photo gives no matte. The argument forms apply the agent's settings.
+    QCoro::Task<std::optional<veldra::LocalMask>> selectSky();
+    QCoro::Task<std::optional<veldra::LocalMask>> selectSky(const olvani::JSONValue::Object& arguments,
+                                                           const veldra::LocalAdjustments& adjustments);
+    // With a name, the step is named by it and the mask takes the given adjustments.
+    QCoro::Task<std::optional<veldra::LocalMask>>
+    selectSubject(std::optional<std::string> name = std::nullopt,
+                  std::optional<veldra::LocalAdjustments> adjustments = std::nullopt);
+    QCoro::Task<std::optional<veldra::LocalMask>> selectSubject(const olvani::JSONValue::Object& arguments,
+                                                               const veldra::LocalAdjustments& adjustments);
+    // Exposure 0.5 and shadows 25: Brighten Subject.
+    static veldra::LocalAdjustments brightenSubjectAdjustments();
+    // The value at the path of the first mask with the id; nothing when no mask has it.
+    template <typename T>
+    static std::optional<T> maskValue(const veldra::EditRecipe& recipe, const veldra::UUID& id,
+                                      const MaskKeyPath<T>& keyPath) {
+        for (const auto& mask : recipe.masks)
+            if (mask.id == id) return keyPath.get(mask);
+        return std::nullopt;
+    }
+    // A mask slider's two-way binding: reads through the observed values (0 once the mask is
+    // gone); writes in place, also an unchanged value, with a preview that is interactive while
+    // a gesture runs. No history step: the slider's gesture commits when it ends.
+    struct MaskValueBinding {
+        std::function<double()> get;
+        std::function<void(double)> set;
+    };
+    MaskValueBinding maskValueBinding(const veldra::UUID& id,
+                                      const KeyPath<veldra::LocalAdjustments, double>& keyPath);
 
     // Set once by the initialiser.
     const Path& url() const { return url_; }
@@ -417,6 +512,12 @@ private:
     void showSaveNotice(brenlo::SidecarLocation location, const brenlo::EditSaveStatus& previousStatus);
     static QCoro::Task<> renderBefore(std::shared_ptr<EditorSession> self, platform::dispatch::CancellationToken task,
                                       BeforeRequestKey key, tessaly::PreviewRequest request);
+
+    // Automatic tasks and masks: a write into the recipe in place during a gesture (observers
+    // told, the recovery base forgotten, an interactive preview), and the automatic masks.
+    void changeRecipeLive(const std::function<void(veldra::EditRecipe&)>& change);
+    QCoro::Task<std::optional<veldra::LocalMask>> addAutomaticMask(bool sky, std::string label,
+                                                                   std::function<void(veldra::LocalMask&)> configure);
 
     // Constants.
     const Path url_;

@@ -48,6 +48,8 @@ private:
 
 template <typename Value>
 using RecipeKeyPath = KeyPath<veldra::EditRecipe, Value>;
+template <typename Value>
+using MaskKeyPath = KeyPath<veldra::LocalMask, Value>;
 
 // VZ_KEY_PATH(veldra::EditRecipe, light.exposure) is the RecipeKeyPath<double> named
 // "light.exposure"; the name can never differ from the field it reaches.

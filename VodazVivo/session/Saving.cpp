@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QSettings>
 
+#include "VodazVivo/session/BackgroundWork.h"
 #include "VodazVivo/session/EditorSession.h"
 
 namespace vodaz {
@@ -88,13 +89,7 @@ std::string EditorSession::saveFailureReason(const std::exception_ptr& error) {
     default:
         break;
     }
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
+    return errorDescription(error);
 }
 
 void EditorSession::showSaveNotice(brenlo::SidecarLocation location, const brenlo::EditSaveStatus& previousStatus) {

@@ -43,6 +43,8 @@ public:
     explicit CountingEngine(tessaly::SourceCapabilities capabilities) : capabilities_(std::move(capabilities)) {}
 
     std::atomic<bool> undecodable{false};
+    // What neutralWhiteBalance gives; set before the session uses it.
+    std::optional<tessaly::NeutralWhiteBalance> neutral;
     // When set, decodes wait for it.
     std::optional<std::shared_future<void>> gate;
 
@@ -74,7 +76,7 @@ public:
     std::optional<tessaly::NeutralWhiteBalance> neutralWhiteBalance(const std::filesystem::path&,
                                                                     platform::image::Point,
                                                                     const veldra::EditRecipe&) override {
-        return std::nullopt;
+        return neutral;
     }
 
 private:
@@ -92,6 +94,42 @@ public:
     }
     std::optional<platform::image::Image> subjectMatte(const platform::image::BitmapImage&) const override {
         return std::nullopt;
+    }
+};
+
+// Mattes as configured: a matte, none, or a failure with a text; counts its calls.
+class FakeSegmentation : public tessaly::SegmentationProviding {
+public:
+    struct Result {
+        bool found = true;
+        std::optional<std::string> failure;
+
+        static Result matte() { return {true, std::nullopt}; }
+        static Result nothing() { return {false, std::nullopt}; }
+        static Result fails(std::string text) { return {true, std::move(text)}; }
+    };
+    Result sky;
+    Result subject;
+    mutable std::atomic<int> skyCalls{0};
+    mutable std::atomic<int> subjectCalls{0};
+
+    std::string skyTechnique() const override { return "fake"; }
+    std::string subjectTechnique() const override { return "fake"; }
+    std::optional<platform::image::Image> skyMatte(const platform::image::BitmapImage& image) const override {
+        ++skyCalls;
+        return answer(sky, image);
+    }
+    std::optional<platform::image::Image> subjectMatte(const platform::image::BitmapImage& image) const override {
+        ++subjectCalls;
+        return answer(subject, image);
+    }
+
+private:
+    static std::optional<platform::image::Image> answer(const Result& result, const platform::image::BitmapImage& image) {
+        if (result.failure) throw std::runtime_error(*result.failure);
+        if (!result.found) return std::nullopt;
+        std::vector<float> pixels(std::size_t(image.width * image.height * 4), 1.0f);
+        return platform::image::Image::fromRGBAFloat(image.width, image.height, std::move(pixels));
     }
 };
 
@@ -156,7 +194,7 @@ protected:
         if (!services.embeddedPreview) services.embeddedPreview = [](const std::filesystem::path&, int) {
             return std::optional<platform::image::BitmapImage>();
         };
-        return vodaz::EditorSession::make(photo, processor, store(), std::make_shared<NoSegmentation>(),
+        return vodaz::EditorSession::make(photo, processor, store(), segmentation,
                                           std::move(unsaved), std::move(placeholder), std::move(services));
     }
 
@@ -190,6 +228,8 @@ protected:
     std::shared_ptr<platform::dispatch::ManualClock> clock = std::make_shared<platform::dispatch::ManualClock>();
     // The next session's engine fails to read the photo.
     bool undecodable = false;
+    // The next session's segmentation provider.
+    std::shared_ptr<const tessaly::SegmentationProviding> segmentation = std::make_shared<NoSegmentation>();
     std::shared_ptr<CountingEngine> engine;
     std::shared_ptr<tessaly::PhotoProcessor> processor;
 };
