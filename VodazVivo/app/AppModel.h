@@ -216,6 +216,10 @@ public:
     void applyBatchEdit(const Path& url, const BatchEditRule& rule);
     // The open photo's one step in develop; else a batch job over the library's selection.
     void applyPreset(const veldra::Preset& preset);
+    // In develop the open photo's own Auto or Recover (with its own strength); else a batch
+    // job that analyses each photo's current recipe off the main thread.
+    void autoAdjust(bool landscape);
+    void recoverDynamicRange(double strength);
     // The batch job of a rule over the library's selection; nothing for an empty selection.
     void startBatchEdit(const QString& title, BatchEditRule rule);
 

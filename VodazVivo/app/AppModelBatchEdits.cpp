@@ -1,8 +1,16 @@
 #include "VodazVivo/app/AppModel.h"
 
+#include <QCoro/QCoroFuture>
+#include <QPointer>
+
+#include "Tessaly/export/MetadataReader.h"
+#include "Tessaly/processing/DynamicRangeRecovery.h"
+#include "Tessaly/processing/StatisticalAutoAdjuster.h"
+
 #include "VodazVivo/app/BatchController.h"
 #include "VodazVivo/app/PhotoDocuments.h"
 #include "VodazVivo/library/LibraryModel.h"
+#include "VodazVivo/session/BackgroundWork.h"
 #include "VodazVivo/session/EditorSession.h"
 
 namespace vodaz {
@@ -20,7 +28,73 @@ QCoro::Task<> applyToOne(AppModel::Path url, AppModel* model, AppModel::BatchEdi
     co_return;
 }
 
+// The new recipe of one photo from its analysis and its base recipe; runs off the main thread.
+using Adjustment = std::function<veldra::EditRecipe(const tessaly::PhotoProcessor& processor, const AppModel::Path& url,
+                                                    const tessaly::ImageAnalysisResult& analysis,
+                                                    const veldra::EditRecipe& base)>;
+
+QCoro::Task<> adjustOne(AppModel::Path url, QPointer<AppModel> model,
+                        std::shared_ptr<const tessaly::PhotoProcessor> processor, Adjustment adjust,
+                        platform::dispatch::CancellationToken cancellation) {
+    // The photo's freshest recipe: a live or kept edit is not lost under the result.
+    const auto current = model->currentDocument(url);
+    const auto base = current ? current->recipe : veldra::EditRecipe::neutral();
+    auto work = runInBackground([=] {
+        auto analysis = processor->analyze(url, base, 640, cancellation);
+        const auto metadata = tessaly::MetadataReader::read(url);
+        analysis = analysis.adjustedForISO(metadata ? metadata->iso : std::nullopt);
+        return adjust(*processor, url, analysis, base);
+    });
+    auto outcome = co_await work;
+    if (!model) throw platform::dispatch::CancellationError();
+    model->applyBatchEdit(url, outcome.takeValue());
+}
+
+// A job over the selection whose photos are analysed with a copy of the model's processor.
+void startAnalysisJob(AppModel& model, const QString& title, Adjustment adjust) {
+    if (!model.batch()) return;
+    auto processor = std::make_shared<const tessaly::PhotoProcessor>(*model.processor());
+    model.batch()->start(title, model.library().selectedURLs(), &model, std::nullopt,
+                         [processor, adjust = std::move(adjust)](const AppModel::Path& url, AppModel* model,
+                                                                 platform::dispatch::CancellationToken cancellation) {
+                             return adjustOne(url, model, processor, adjust, std::move(cancellation));
+                         });
+}
+
 } // namespace
+
+void AppModel::autoAdjust(bool landscape) {
+    if (mode_ == AppMode::develop && editor_) {
+        // Runs on: the task holds the session until it ends; its result is not needed here.
+        auto adjusting = editor_->autoAdjust(landscape);
+        return;
+    }
+    const auto mode = landscape ? tessaly::StatisticalAutoAdjuster::Mode::landscape
+                                : tessaly::StatisticalAutoAdjuster::Mode::standard;
+    //: Title of the batch job that auto adjusts the selected photos
+    startAnalysisJob(*this, tr("Auto adjusting"),
+                     [mode](const tessaly::PhotoProcessor& processor, const Path& url,
+                            const tessaly::ImageAnalysisResult& analysis, const veldra::EditRecipe& base) {
+                         const auto capabilities = processor.engine->capabilities(url);
+                         const tessaly::AutoContext context(capabilities.asShotTemperature, capabilities.asShotTint,
+                                                            capabilities.kind == tessaly::SourceKind::raw);
+                         return tessaly::StatisticalAutoAdjuster(mode).adjustments(analysis, base, context);
+                     });
+}
+
+void AppModel::recoverDynamicRange(double strength) {
+    if (mode_ == AppMode::develop && editor_) {
+        // Runs on at the session's own strength: the task holds the session until it ends.
+        auto recovering = editor_->recoverDynamicRange();
+        return;
+    }
+    //: Title of the batch job that recovers the dynamic range of the selected photos
+    startAnalysisJob(*this, tr("Recovering dynamic range"),
+                     [strength](const tessaly::PhotoProcessor&, const Path&, const tessaly::ImageAnalysisResult& analysis,
+                                const veldra::EditRecipe& base) {
+                         return tessaly::DynamicRangeRecovery::recipe(analysis, base, strength);
+                     });
+}
 
 void AppModel::startBatchEdit(const QString& title, BatchEditRule rule) {
     if (!batch_) return;

@@ -6,6 +6,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include "Tessaly/export/MetadataReader.h"
+#include "Tessaly/processing/DynamicRangeRecovery.h"
+#include "Tessaly/processing/StatisticalAutoAdjuster.h"
 #include "VodazVivo/app/BatchController.h"
 #include "VodazVivo/library/LibraryModel.h"
 #include "VodazVivo/session/EditorSession.h"
@@ -243,6 +246,66 @@ TEST_F(AppModelBatchEdits, PhotosOnAMemoryCardGetTheirDocumentsInTheApplications
     EXPECT_EQ(document->recipe, bright().apply(EditRecipe::neutral()));
     EXPECT_EQ(model->sidecars().storedURL(photo), model->sidecars().applicationStorageURL(photo));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(photo.parent_path()), {}), 1);
+}
+
+TEST_F(AppModelBatchEdits, RecoveryAnalysesEachPhotosCurrentRecipeAtTheGivenStrength) {
+    const auto urls = selectPhotos(2);
+    auto kept = exposed(0.5);
+    kept.color.saturation = 25;
+    model->setUnsavedDocument(veldra::RecipeDocument(model->sidecars().sourceReference(urls[1]), kept, {}), urls[1]);
+
+    model->recoverDynamicRange(60);
+    EXPECT_EQ(model->batch()->title(), "Recovering dynamic range");
+    finishJob();
+    ASSERT_TRUE(model->batch()->failures().empty()) << model->batch()->failures()[0].message.toStdString();
+    for (const auto& [url, base] : {std::pair{urls[0], EditRecipe::neutral()}, std::pair{urls[1], kept}}) {
+        const auto metadata = tessaly::MetadataReader::read(url);
+        const auto analysis = model->processor()->analyze(url, base, 640).adjustedForISO(metadata ? metadata->iso : std::nullopt);
+        EXPECT_EQ(stored(url), tessaly::DynamicRangeRecovery::recipe(analysis, base, 60)) << url;
+    }
+    EXPECT_EQ(stored(urls[1])->color.saturation, 25);
+    EXPECT_TRUE(model->unsavedDocuments().empty());
+}
+
+TEST_F(AppModelBatchEdits, AutoAdjustOfTheKeptSessionsPhotoAnalysesItsLiveRecipe) {
+    const auto urls = selectPhotos(2);
+    auto editor = openEditor(*model, urls[0], true, clock);
+    auto live = editor->recipe();
+    live.color.saturation = 35;
+    editor->setRecipe(live);
+    std::ofstream(brenlo::SidecarStore::besidePhotoURL(urls[1])) << "{ not a document";
+
+    model->autoAdjust(true);
+    EXPECT_EQ(model->batch()->title(), "Auto adjusting");
+    finishJob();
+    const auto capabilities = model->processor()->engine->capabilities(urls[0]);
+    const auto metadata = tessaly::MetadataReader::read(urls[0]);
+    const auto analysis = model->processor()->analyze(urls[0], live, 640).adjustedForISO(metadata ? metadata->iso : std::nullopt);
+    const auto expected = tessaly::StatisticalAutoAdjuster(tessaly::StatisticalAutoAdjuster::Mode::landscape)
+                              .adjustments(analysis, live,
+                                           {capabilities.asShotTemperature, capabilities.asShotTint,
+                                            capabilities.kind == tessaly::SourceKind::raw});
+    EXPECT_EQ(editor->recipe(), expected);
+    EXPECT_EQ(editor->recipe().color.saturation, 35);
+    EXPECT_EQ(editor->history().undoLabel(), "Batch Edit");
+    // The unreadable one is analysed from the neutral recipe, then fails when it is stored.
+    ASSERT_EQ(model->batch()->failures().size(), 1u);
+    EXPECT_EQ(model->batch()->failures()[0].fileName, "p1.jpg");
+    EXPECT_TRUE(model->batch()->failures()[0].message.contains("p1.jpg.vodaz.json"));
+}
+
+TEST_F(AppModelBatchEdits, InDevelopAutoAndRecoveryActOnTheOpenPhotoAlone) {
+    const auto urls = selectPhotos(3);
+    auto editor = openEditor(*model, urls[0], true, clock);
+    model->setMode(AppMode::develop);
+    const auto steps = editor->history().currentIndex();
+    model->autoAdjust(false);
+    EXPECT_FALSE(model->batch()->isRunning());
+    ASSERT_TRUE(waitUntil([&] { return editor->history().currentIndex() > steps; }));
+    model->recoverDynamicRange(60);
+    EXPECT_FALSE(model->batch()->isRunning());
+    ASSERT_TRUE(waitUntil([&] { return editor->history().currentIndex() > steps + 1; }));
+    EXPECT_EQ(stored(urls[1]), std::nullopt);
 }
 
 TEST_F(AppModelBatchEdits, AnEqualClipboardNotifiesNobody) {
