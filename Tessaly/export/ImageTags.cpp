@@ -5,17 +5,11 @@
 #include <exiv2/exiv2.hpp>
 
 #include "Tessaly/export/MetadataReader.h"
+#include "platform/codecs/Exiv2Setup.h"
 
 namespace tessaly {
 
-void prepareExiv2() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
-        Exiv2::enableBMFF(true);
-    });
-}
+void prepareExiv2() { platform::codecs::prepareExiv2(); }
 
 namespace {
 

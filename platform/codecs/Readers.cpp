@@ -1,4 +1,5 @@
 #include "platform/codecs/CodecDetail.h"
+#include "platform/codecs/Exiv2Setup.h"
 #include "platform/memory/LargeBuffer.h"
 
 #include <exiv2/exiv2.hpp>
@@ -13,17 +14,33 @@
 #include <memory>
 #include <mutex>
 
-namespace platform::codecs::detail {
-namespace {
+namespace platform::codecs {
 
-// Once per process: quiet logging, and the XMP parser set up before threads use it.
-void muteExiv2() {
+namespace {
+std::mutex xmpToolkit;
+void lockXmpToolkit(void*, bool lock) {
+    if (lock)
+        xmpToolkit.lock();
+    else
+        xmpToolkit.unlock();
+}
+} // namespace
+
+void prepareExiv2() {
     static std::once_flag once;
     std::call_once(once, [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
+        Exiv2::XmpParser::initialize(lockXmpToolkit, nullptr);
+        Exiv2::enableBMFF(true);
     });
 }
+
+} // namespace platform::codecs
+
+namespace platform::codecs::detail {
+namespace {
+
+void muteExiv2() { prepareExiv2(); }
 
 int orientationFrom(const Exiv2::ExifData& exif) {
     const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
