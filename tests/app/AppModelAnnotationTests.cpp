@@ -74,7 +74,6 @@ protected:
 
     platform::undo::UndoManager undo;
     std::unique_ptr<AppModel> model;
-    std::shared_ptr<platform::dispatch::ManualClock> clock = std::make_shared<platform::dispatch::ManualClock>();
 };
 
 TEST_F(AppModelAnnotations, RatingSeveralPhotosOneOpenIsOneStepThatUndoesAndRedoesAll) {

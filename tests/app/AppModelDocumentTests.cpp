@@ -42,7 +42,6 @@ protected:
     }
 
     std::unique_ptr<AppModel> model;
-    std::shared_ptr<platform::dispatch::ManualClock> clock = std::make_shared<platform::dispatch::ManualClock>();
 };
 
 TEST_F(AppModelDocuments, CurrentDocumentIsTheLoadedEditorsElseTheKeptElseTheStoredOne) {

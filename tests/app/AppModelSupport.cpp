@@ -76,6 +76,7 @@ void AppModelTest::SetUp() {
 }
 
 void AppModelTest::TearDown() {
+    clock->discardPending();
     settle();
     QSettings().clear();
 }

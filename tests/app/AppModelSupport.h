@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "VodazVivo/app/AppModel.h"
+#include "platform/dispatch/Clock.h"
 #include "tests/fixtures/Fixtures.h"
 
 namespace app_tests {
@@ -51,6 +52,10 @@ protected:
     Path photos() const { return folder.path() / "photos"; }
 
     fixtures::TemporaryFolder folder;
+    // For the models and sessions a test makes: saves, notices and the library's debounced
+    // re-listing wait for it. Tasks still pending at the end are dropped unrun, since they may
+    // hold a session that holds the clock.
+    std::shared_ptr<platform::dispatch::ManualClock> clock = std::make_shared<platform::dispatch::ManualClock>();
 };
 
 // How often a signal without arguments was sent from now on.

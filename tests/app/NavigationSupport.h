@@ -75,7 +75,6 @@ protected:
 
     std::vector<NavigationLocation> places() const { return model->history().entries(); }
 
-    std::shared_ptr<platform::dispatch::ManualClock> clock = std::make_shared<platform::dispatch::ManualClock>();
     std::shared_ptr<FakeVolumeService> volumeService = std::make_shared<FakeVolumeService>();
     std::shared_ptr<FakeFilePanels> panels = std::make_shared<FakeFilePanels>();
     std::shared_ptr<std::mutex> volumesLock = std::make_shared<std::mutex>();

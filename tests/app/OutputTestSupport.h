@@ -49,8 +49,6 @@ protected:
 
     std::shared_ptr<ScriptedOutputPanels> panels = std::make_shared<ScriptedOutputPanels>();
     std::shared_ptr<CountingSegmentation> segmentation = std::make_shared<CountingSegmentation>();
-    // The model's clock: the saved notice and the library's debounced re-listing wait for it.
-    std::shared_ptr<platform::dispatch::ManualClock> clock = std::make_shared<platform::dispatch::ManualClock>();
     std::unique_ptr<vodaz::AppModel> model;
 };
 
