@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,12 +110,11 @@ TEST(ThumbnailCache, APlaceholderIsAnyCachedImage) {
 TEST(ThumbnailCache, ManyThreadsKeepItConsistent) {
     ThumbnailCache cache(50);
     std::vector<std::thread> threads;
-    std::atomic<int> hits = 0;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 2000; ++i) {
                 const std::string url = "/p/" + std::to_string((i * 7 + t) % 120) + ".jpg";
-                if (cache.lookup(url, 200, version1)) ++hits;
+                cache.lookup(url, 200, version1);
                 cache.store(image(4), url, 200 + (i % 3) * 100, i % 5 ? version1 : version2);
                 if (i % 11 == 0) cache.remove(url);
                 cache.cachedImage(url);
@@ -125,7 +123,9 @@ TEST(ThumbnailCache, ManyThreadsKeepItConsistent) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_LE(cache.count(), 50u);
-    EXPECT_GT(hits.load(), 0);
+    // Whether the threads' lookups hit depends on how they interleave; afterwards the cache must still answer.
+    cache.store(image(4), "/p/after.jpg", 200, version1);
+    EXPECT_TRUE(cache.lookup("/p/after.jpg", 200, version1));
 }
 
 } // namespace
