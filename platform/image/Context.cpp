@@ -434,6 +434,52 @@ std::pair<std::int64_t, std::int64_t> chooseTileSize(const Plan& plan, const Int
     return {tw, th};
 }
 
+// Pixels one tile computes or reads (held pixels are copied or converted too), for the
+// regions findRegions gave.
+double tileWork(const std::vector<IntRect>& roi) {
+    double work = 0;
+    for (const IntRect& r : roi) work += double(r.area());
+    return work;
+}
+
+// A pass of few tiles leaves threads idle: a guide reduced from the whole image is one or a
+// few output tiles, each reading a large part of the image. Halves the tiles, the longer side
+// first, until there are several for every thread, as long as each tile still has work worth
+// a task and the margins read around the smaller tiles add little. The count wanted is fixed,
+// not the machine's: pixels of some operations depend on tile edges by a rounding, and a
+// render must not depend on the machine.
+std::pair<std::int64_t, std::int64_t> splitForThreads(const Plan& plan, const IntRect& rect, std::int64_t tw,
+                                                      std::int64_t th) {
+    constexpr double leastWork = 64.0 * 1024; // pixels per tile
+    constexpr std::int64_t leastSide = 8, wanted = 64;
+    tw = std::min(tw, rect.width);
+    th = std::min(th, rect.height);
+    auto count = [&](std::int64_t w, std::int64_t h) { return ((rect.width + w - 1) / w) * ((rect.height + h - 1) / h); };
+    std::vector<IntRect> roi, clip;
+    // Work per output pixel of a tile of w x h at the middle of rect, and the tile's work.
+    auto measure = [&](std::int64_t w, std::int64_t h) {
+        findRegions(plan, {rect.x + (rect.width - w) / 2, rect.y + (rect.height - h) / 2, w, h}, roi, clip);
+        const double work = tileWork(roi);
+        return std::pair{work / double(w * h), work};
+    };
+    if (count(tw, th) >= wanted) return {tw, th};
+    try {
+        const double cost = measure(tw, th).first;
+        while (count(tw, th) < wanted) {
+            std::int64_t w = tw, h = th;
+            if (w >= h && w >= 2 * leastSide) w = (w + 1) / 2;
+            else if (h >= 2 * leastSide) h = (h + 1) / 2;
+            else break;
+            const auto [c, work] = measure(w, h);
+            if (work < leastWork || c > cost * 1.15) break;
+            tw = w;
+            th = h;
+        }
+    } catch (const RenderFailure&) {
+    }
+    return {tw, th};
+}
+
 using Observer = std::function<void(const Node&, const IntRect&)>;
 
 // Evaluates the plan over tile, reading leaves from held (by graph index); the root's pixels
@@ -556,6 +602,8 @@ void renderTiles(const Plan& plan, const IntRect& rect, const Context::Options& 
     std::int64_t th = options.tileHeight > 0 ? options.tileHeight : rect.height;
     if (options.growTilesForMargins && (tw < rect.width || th < rect.height))
         std::tie(tw, th) = chooseTileSize(plan, rect, tw, th);
+    if (options.parallel && options.tileWidth > 0 && options.tileHeight > 0)
+        std::tie(tw, th) = splitForThreads(plan, rect, tw, th);
     const std::int64_t columns = (rect.width + tw - 1) / tw, rows = (rect.height + th - 1) / th;
     auto renderTile = [&](std::int64_t t) {
         std::int64_t tx = rect.x + (t % columns) * tw, ty = rect.y + (t / columns) * th;

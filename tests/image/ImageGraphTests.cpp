@@ -642,6 +642,26 @@ TEST(Scheduling, TilesDoNotComputeTheWideMarginsOfTheirNeighbours) {
     }
 }
 
+TEST(Scheduling, ASmallResultReadingALargeRegionIsSplitAmongThreads) {
+    // A guide reduced from the whole image: one default tile of output would read all of it on
+    // one thread.
+    std::vector<float> rgba;
+    for (int i = 0; i < 1200 * 800; ++i) rgba.insert(rgba.end(), {float(i % 1200) / 1200, float(i / 1200) / 800, 0.5f, 1});
+    const Image source = Image::fromRGBAFloat(1200, 800, std::move(rgba));
+    const Image reduced = boxReduced(scaled(source, 0.5, 0.1), 20);
+    const IntRect rect{0, 0, 60, 40};
+    EvaluationLog log;
+    const auto reference = Context(log.options(0)).renderFloat(reduced, rect);
+    log.clear();
+    Context::Options options = log.options(256);
+    options.growTilesForMargins = true;
+    EXPECT_EQ(Context(options).renderFloat(reduced, rect), reference);
+    const auto evaluations = log.rects().at(reduced.node().get());
+    EXPECT_GE(evaluations.size(), 8u);
+    EXPECT_FALSE(overlapping(evaluations));
+    EXPECT_EQ(totalArea(evaluations), 60 * 40);
+}
+
 TEST(BlockPool, ReturnedBlocksServeLaterRequestsWithinItsBounds) {
     using platform::memory::BlockPool;
     constexpr std::size_t MB = std::size_t(1) << 20;
