@@ -8,39 +8,45 @@ namespace {
 
 struct Selection {
     float lightness, chroma, hue;
-    float hueInner, hueSpan, chromaInner, chromaSpan, lightnessInner, lightnessSpan;
+    float hueInner, hueScale, chromaInner, chromaScale, lightnessInner, lightnessScale;
 
+    // The spans' reciprocals once per call: the per-pixel weight then has no division.
     explicit Selection(const float* a) {
         lightness = a[0]; chroma = a[1]; hue = a[2];
         hueInner = a[4];
-        hueSpan = maxf(a[5], a[4] + 1e-6f) - a[4];
+        hueScale = 1.0f / (maxf(a[5], a[4] + 1e-6f) - a[4]);
         chromaInner = a[6];
-        chromaSpan = maxf(a[7], a[6] + 1e-6f) - a[6];
+        chromaScale = 1.0f / (maxf(a[7], a[6] + 1e-6f) - a[6]);
         lightnessInner = a[8];
-        lightnessSpan = maxf(a[9], a[8] + 1e-6f) - a[8];
+        lightnessScale = 1.0f / (maxf(a[9], a[8] + 1e-6f) - a[8]);
     }
 
     // Weight of an OKLCh colour: (1 - S(tL)) (1 - S(tC)) (1 - S(tG) S(tH)), S the smoothstep on
     // [0, 1], t the distances past the inner widths over the spans, tG = (min C - 0.004) / 0.026
     // so hue only counts between coloured colours.
     float weight(float l, float c, float h) const {
-        float tL = (absf(l - lightness) - lightnessInner) / lightnessSpan;
-        float tC = (absf(c - chroma) - chromaInner) / chromaSpan;
-        float tH = (hueDistance(h, hue) - hueInner) / hueSpan;
-        float tG = (minf(c, chroma) - 0.004f) / 0.026f;
+        float tL = (absf(l - lightness) - lightnessInner) * lightnessScale;
+        float tC = (absf(c - chroma) - chromaInner) * chromaScale;
+        float tH = (hueDistance(h, hue) - hueInner) * hueScale;
+        float tG = (minf(c, chroma) - 0.004f) * (1.0f / 0.026f);
         return (1.0f - smoothstep(0.0f, 1.0f, tL)) * (1.0f - smoothstep(0.0f, 1.0f, tC)) *
                (1.0f - smoothstep(0.0f, 1.0f, tG) * smoothstep(0.0f, 1.0f, tH));
+    }
+
+    // The weight of an OKLab colour.
+    float weightOfOklab(float L, float A, float B) const {
+        float c = __builtin_sqrtf(A * A + B * B);
+        float h = atan2f(B, A) * (180.0f / kPi);
+        h = h < 0.0f ? h + 360.0f : h;
+        h = c < 1e-9f ? 0.0f : h;
+        return weight(L, c, h);
     }
 };
 
 inline float weightOfLinear(const Selection& sel, const float* p) {
     float L, A, B;
     oklabFromLinear(p[0], p[1], p[2], L, A, B);
-    float c = __builtin_sqrtf(A * A + B * B);
-    float h = atan2f(B, A) * (180.0f / kPi);
-    h = h < 0.0f ? h + 360.0f : h;
-    h = c < 1e-9f ? 0.0f : h;
-    return sel.weight(L, c, h);
+    return sel.weightOfOklab(L, A, B);
 }
 
 inline bool meetsFloors(float r, float g, float b, float fr, float fg, float fb) {
@@ -57,12 +63,15 @@ struct Adjusted {
     float L, a2, b2, fr, fg, fb;
 };
 
-inline Adjusted adjust(float r, float g, float b, float w, float angle, float saturation) {
+// SmallAngle: |angle| <= pi/2, so angle w needs no range reduction (w is in [0, 1]).
+template <bool SmallAngle>
+inline Adjusted adjustOklab(float r, float g, float b, float L, float A, float B, float w, float angle,
+                            float saturation) {
     Adjusted d;
-    float A, B;
-    oklabFromLinear(r, g, b, d.L, A, B);
+    d.L = L;
     float sn, cs;
-    sincosf(angle * w, sn, cs);
+    if constexpr (SmallAngle) sincosQuarter(angle * w, sn, cs);
+    else sincosf(angle * w, sn, cs);
     float scale = maxf(0.0f, 1.0f + saturation * w);
     d.a2 = (A * cs - B * sn) * scale;
     d.b2 = (A * sn + B * cs) * scale;
@@ -70,6 +79,13 @@ inline Adjusted adjust(float r, float g, float b, float w, float angle, float sa
     d.fg = minf(0.0f, g) - 1e-7f;
     d.fb = minf(0.0f, b) - 1e-7f;
     return d;
+}
+
+template <bool SmallAngle>
+inline Adjusted adjust(float r, float g, float b, float w, float angle, float saturation) {
+    float L, A, B;
+    oklabFromLinear(r, g, b, L, A, B);
+    return adjustOklab<SmallAngle>(r, g, b, L, A, B, w, angle, saturation);
 }
 
 // The largest chroma factor in [0, 1] (ten halvings) whose colour keeps the floors.
@@ -99,6 +115,67 @@ void displaySelection(float* out, const float* in, const float* reference, const
     }
 }
 
+// Mode 0 over a span. Shared: the reference is the image being adjusted (the first point
+// colour of a stage), so each pixel's OKLab serves both the weight and the adjustment.
+template <bool Shared, bool SmallAngle>
+void adjustSpan(float* out, const float* in, const float* reference, const Selection& sel, float angle,
+                float saturation, float luminance, int count) {
+    float copy[4 * kBlock];  // out may be the input: the second pass needs the input's pixels
+    float weights[kBlock];
+    unsigned char outside[kBlock];
+    for (int start = 0; start < count; start += kBlock) {
+        const int n = count - start < kBlock ? count - start : kBlock;
+        const float* source = in + 4 * start;
+        if (out == in) {
+            std::memcpy(copy, source, sizeof(float) * 4 * std::size_t(n));
+            source = copy;
+        }
+        const float* ref = Shared ? source : reference + 4 * start;
+        float* o = out + 4 * start;
+        int anyOutside = 0;
+        // Branch-free: every pixel takes the same path, so the loop vectorises.
+#pragma GCC ivdep
+        for (int i = 0; i < n; ++i) {
+            const float* p = source + 4 * i;
+            float r = p[0], g = p[1], b = p[2], a = p[3];
+            float L, A, B;
+            oklabFromLinear(r, g, b, L, A, B);
+            float w;
+            if constexpr (Shared) {
+                w = sel.weightOfOklab(L, A, B);
+            } else {
+                w = weightOfLinear(sel, ref + 4 * i);
+            }
+            Adjusted d = adjustOklab<SmallAngle>(r, g, b, L, A, B, w, angle, saturation);
+            float nr, ng, nb;
+            linearFromOklab(d.L, d.a2, d.b2, nr, ng, nb);
+            bool selected = w > 1e-5f;
+            int leaves = selected & !meetsFloors(nr, ng, nb, d.fr, d.fg, d.fb);
+            float e = exp2f(luminance * w);
+            weights[i] = w;
+            outside[i] = (unsigned char)leaves;
+            anyOutside |= leaves;
+            o[4 * i + 0] = selected ? nr * e : r;
+            o[4 * i + 1] = selected ? ng * e : g;
+            o[4 * i + 2] = selected ? nb * e : b;
+            o[4 * i + 3] = a;
+        }
+        if (!anyOutside) continue;
+        for (int i = 0; i < n; ++i) {
+            if (!outside[i]) continue;
+            const float* p = source + 4 * i;
+            const float w = weights[i];
+            Adjusted d = adjust<SmallAngle>(p[0], p[1], p[2], w, angle, saturation);
+            float nr, ng, nb;
+            bisectChroma(d, nr, ng, nb);
+            float e = exp2f(luminance * w);
+            o[4 * i + 0] = nr * e;
+            o[4 * i + 1] = ng * e;
+            o[4 * i + 2] = nb * e;
+        }
+    }
+}
+
 }  // namespace
 
 // One point colour. The weight w is judged on the reference image's pixel. Mode 0 adjusts the
@@ -123,49 +200,13 @@ VZ_KERNEL void vz_point_color(float* out, const float* const* inputs, int inputC
         passThrough(out, inputs, inputCount, count);
         return;
     }
-    float source[4 * kBlock];  // out may be the input: the second pass needs the input's pixels
-    float weights[kBlock];
-    unsigned char outside[kBlock];
-    for (int start = 0; start < count; start += kBlock) {
-        const int n = count - start < kBlock ? count - start : kBlock;
-        std::memcpy(source, in + 4 * start, sizeof(float) * 4 * std::size_t(n));
-        const float* ref = reference + 4 * start;
-        float* o = out + 4 * start;
-        int anyOutside = 0;
-        // Branch-free: every pixel takes the same path, so the loop vectorises.
-#pragma GCC ivdep
-        for (int i = 0; i < n; ++i) {
-            const float* p = source + 4 * i;
-            float w = weightOfLinear(sel, ref + 4 * i);
-            float r = p[0], g = p[1], b = p[2], a = p[3];
-            Adjusted d = adjust(r, g, b, w, angle, saturation);
-            float nr, ng, nb;
-            linearFromOklab(d.L, d.a2, d.b2, nr, ng, nb);
-            bool selected = w > 1e-5f;
-            int leaves = selected & !meetsFloors(nr, ng, nb, d.fr, d.fg, d.fb);
-            float e = exp2f(luminance * w);
-            weights[i] = w;
-            outside[i] = (unsigned char)leaves;
-            anyOutside |= leaves;
-            o[4 * i + 0] = selected ? nr * e : r;
-            o[4 * i + 1] = selected ? ng * e : g;
-            o[4 * i + 2] = selected ? nb * e : b;
-            o[4 * i + 3] = a;
-        }
-        if (!anyOutside) continue;
-        for (int i = 0; i < n; ++i) {
-            if (!outside[i]) continue;
-            const float* p = source + 4 * i;
-            const float w = weights[i];
-            Adjusted d = adjust(p[0], p[1], p[2], w, angle, saturation);
-            float nr, ng, nb;
-            bisectChroma(d, nr, ng, nb);
-            float e = exp2f(luminance * w);
-            o[4 * i + 0] = nr * e;
-            o[4 * i + 1] = ng * e;
-            o[4 * i + 2] = nb * e;
-        }
-    }
+    // The renderer hands the same pixels to both images when the reference is the current image.
+    const bool shared = reference == in;
+    const bool small = absf(angle) <= 1.57079632679f;
+    if (shared && small) adjustSpan<true, true>(out, in, reference, sel, angle, saturation, luminance, count);
+    else if (shared) adjustSpan<true, false>(out, in, reference, sel, angle, saturation, luminance, count);
+    else if (small) adjustSpan<false, true>(out, in, reference, sel, angle, saturation, luminance, count);
+    else adjustSpan<false, false>(out, in, reference, sel, angle, saturation, luminance, count);
 }
 
 // Selection weight of one point colour as a grey image (the weight of mode 0 above).
