@@ -114,10 +114,11 @@ VZ_KERNEL void vz_hsl(float* out, const float* const* inputs, int inputCount, co
 // Each wheel's tint (a zero-luminance direction) multiplies the channels by 1 + weighted tint,
 // its luminance by 2^(weighted luminance).
 // Arguments: shadows, midtones, highlights as (tint r, g, b, luminance); (blending, balance, -, -).
-VZ_KERNEL void vz_color_grading(float* out, const float* const* inputs, int inputCount, const float* args,
-                                int argCount, int count, float, float) {
-    VZ_REQUIRE(1, 16);
-    const float* in = inputs[0];
+namespace {
+
+// The grading loop; Luminance: a wheel changes luminance (otherwise the factor is exactly 1).
+template <bool Luminance>
+void gradingSpan(float* out, const float* in, const float* args, int count) {
     const float* sw = args;
     const float* mw = args + 4;
     const float* hw = args + 8;
@@ -138,13 +139,22 @@ VZ_KERNEL void vz_color_grading(float* out, const float* const* inputs, int inpu
         float tr = ws * sw[0] + wm * mw[0] + wh * hw[0];
         float tg = ws * sw[1] + wm * mw[1] + wh * hw[1];
         float tb = ws * sw[2] + wm * mw[2] + wh * hw[2];
-        float e = exp2f(ws * sw[3] + wm * mw[3] + wh * hw[3]);
+        float e = Luminance ? exp2f(ws * sw[3] + wm * mw[3] + wh * hw[3]) : 1.0f;
         float* o = out + 4 * i;
         o[0] = r * maxf(0.0f, 1.0f + tr) * e;
         o[1] = g * maxf(0.0f, 1.0f + tg) * e;
         o[2] = b * maxf(0.0f, 1.0f + tb) * e;
         o[3] = p[3];
     }
+}
+
+}  // namespace
+
+VZ_KERNEL void vz_color_grading(float* out, const float* const* inputs, int inputCount, const float* args,
+                                int argCount, int count, float, float) {
+    VZ_REQUIRE(1, 16);
+    if (args[3] != 0.0f || args[7] != 0.0f || args[11] != 0.0f) gradingSpan<true>(out, inputs[0], args, count);
+    else gradingSpan<false>(out, inputs[0], args, count);
 }
 
 // Colour-noise smoothing: keeps the pixel's luminance and moves its chroma (rgb - Y) towards the

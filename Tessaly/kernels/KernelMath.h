@@ -6,10 +6,10 @@
 //   write grey (r = g = b) with alpha 1.
 // - A kernel called with fewer images or argument floats than it needs writes its first
 //   image through unchanged (or black when it has no image) instead of reading past the end.
-// - The helpers below are branch-free, division-free where they can be, and inline so the
-//   per-span loops vectorise (a vector division costs as much as a dozen multiplies here);
-//   log2/exp2/cbrt are polynomial or Newton forms with relative error below 1e-6, plenty for
-//   16-bit output.
+// - The helpers below are branch-free and inline so the per-span loops vectorise, and short:
+//   the loops are bound by the number of instructions (SSE2 has no fused multiply-add and
+//   selects take three). log2/exp2/cbrt are polynomial or Newton forms with relative error
+//   below 1e-6, plenty for 16-bit output.
 
 #include <cstdint>
 #include <cstring>
@@ -42,8 +42,8 @@ inline float bitsToFloat(std::uint32_t u) { float f; std::memcpy(&f, &u, 4); ret
 inline std::uint32_t floatToBits(float f) { std::uint32_t u; std::memcpy(&u, &f, 4); return u; }
 
 // log2 for x > 0 (x <= 0 and denormals answer about -127): exponent from the bits, mantissa m
-// in [sqrt(1/2), sqrt(2)), log2(m) = t P(t) with t = m - 1 and P of degree 8 (Chebyshev fit;
-// absolute error below 6e-8, no division).
+// in [sqrt(1/2), sqrt(2)) by atanh series in t = (m - 1) / (m + 1). (A degree-8 polynomial in
+// m - 1 instead of the division measured slower: the division is not the bottleneck here.)
 inline float log2f(float x) {
     std::uint32_t u = floatToBits(maxf(x, 1.1754944e-38f));
     int e = int((u >> 23) & 0xff) - 127;
@@ -51,30 +51,22 @@ inline float log2f(float x) {
     bool high = m > 1.41421356f;
     m = high ? m * 0.5f : m;
     e = high ? e + 1 : e;
-    float t = m - 1.0f;
-    float p = 0.12310968339443207f;
-    p = p * t - 0.2058618813753128f;
-    p = p * t + 0.21607822179794312f;
-    p = p * t - 0.2391698807477951f;
-    p = p * t + 0.2879032492637634f;
-    p = p * t - 0.3606932759284973f;
-    p = p * t + 0.4809107482433319f;
-    p = p * t - 0.721347451210022f;
-    p = p * t + 1.4426950216293335f;
-    return float(e) + t * p;
+    float t = (m - 1.0f) / (m + 1.0f);
+    float t2 = t * t;
+    float p = t * (2.8853900818f + t2 * (0.9617966939f + t2 * (0.5770780164f + t2 * (0.4121985831f + t2 * 0.3205988979f))));
+    return float(e) + p;
 }
 
 // 2^x, x clamped to [-126, 126]; 2^f for f in [-0.5, 0.5] by its degree-6 Taylor polynomial.
+// x is rounded to the nearest integer k by adding 1.5 * 2^23, whose sum then holds k in its
+// low mantissa bits: 2^k is those bits plus the bias, shifted into the exponent.
 inline float exp2f(float x) {
     x = clamp(x, -126.0f, 126.0f);
-    float xr = x + 0.5f;
-    float xi = float(int(xr));
-    xi = xi > xr ? xi - 1.0f : xi;  // floor(x + 0.5)
-    float f = x - xi;
+    float shifted = x + 12582912.0f;
+    float f = x - (shifted - 12582912.0f);
     float p = 1.0f + f * (0.6931471806f + f * (0.2402265070f + f * (0.0555041087f + f * (0.0096181291f +
               f * (0.0013333558f + f * 0.0001540353f)))));
-    std::uint32_t bits = std::uint32_t(int(xi) + 127) << 23;
-    return p * bitsToFloat(bits);
+    return p * bitsToFloat((floatToBits(shifted) + 127u) << 23);
 }
 
 // x^y for x > 0; 0 for x <= 0.
