@@ -53,8 +53,7 @@ inline bool meetsFloors(float r, float g, float b, float fr, float fg, float fb)
     return r >= fr && g >= fg && b >= fb;
 }
 
-// Pixels per block: the main pass writes a block and marks the pixels whose adjusted colour
-// leaves the gamut, the second pass bisects those few again.
+// Pixels per block of the adjustment passes below.
 constexpr int kBlock = 256;
 
 // The adjustment of one pixel before any gamut limit: OKLab lightness and the turned, scaled
@@ -115,63 +114,85 @@ void displaySelection(float* out, const float* in, const float* reference, const
     }
 }
 
-// Mode 0 over a span. Shared: the reference is the image being adjusted (the first point
-// colour of a stage), so each pixel's OKLab serves both the weight and the adjustment.
+// Mode 0 over a span, in blocks: the weights of all pixels first, then the adjustment of the
+// selected ones only (most pixels of a photo lie outside a point colour's selection), gathered
+// into plain arrays so that loop vectorises too, then the gamut bisection of the few whose
+// adjusted colour leaves the gamut. Shared: the reference is the image being adjusted (the
+// first point colour of a stage), so each pixel's OKLab serves both weight and adjustment.
 template <bool Shared, bool SmallAngle>
 void adjustSpan(float* out, const float* in, const float* reference, const Selection& sel, float angle,
                 float saturation, float luminance, int count) {
-    float copy[4 * kBlock];  // out may be the input: the second pass needs the input's pixels
-    float weights[kBlock];
+    float weights[kBlock], labL[kBlock], labA[kBlock], labB[kBlock];
+    int picked[kBlock];
+    // The selected pixels: input channels, weight, OKLab (Shared), adjusted channels.
+    float pr[kBlock], pg[kBlock], pb[kBlock], pw[kBlock], pL[kBlock], pA[kBlock], pB[kBlock];
+    float qr[kBlock], qg[kBlock], qb[kBlock];
     unsigned char outside[kBlock];
     for (int start = 0; start < count; start += kBlock) {
         const int n = count - start < kBlock ? count - start : kBlock;
         const float* source = in + 4 * start;
-        if (out == in) {
-            std::memcpy(copy, source, sizeof(float) * 4 * std::size_t(n));
-            source = copy;
-        }
-        const float* ref = Shared ? source : reference + 4 * start;
+        const float* ref = reference + 4 * start;
         float* o = out + 4 * start;
-        int anyOutside = 0;
-        // Branch-free: every pixel takes the same path, so the loop vectorises.
 #pragma GCC ivdep
         for (int i = 0; i < n; ++i) {
-            const float* p = source + 4 * i;
-            float r = p[0], g = p[1], b = p[2], a = p[3];
-            float L, A, B;
-            oklabFromLinear(r, g, b, L, A, B);
-            float w;
             if constexpr (Shared) {
-                w = sel.weightOfOklab(L, A, B);
+                const float* p = source + 4 * i;
+                float L, A, B;
+                oklabFromLinear(p[0], p[1], p[2], L, A, B);
+                labL[i] = L; labA[i] = A; labB[i] = B;
+                weights[i] = sel.weightOfOklab(L, A, B);
             } else {
-                w = weightOfLinear(sel, ref + 4 * i);
+                weights[i] = weightOfLinear(sel, ref + 4 * i);
+            }
+        }
+        int m = 0;
+        for (int i = 0; i < n; ++i) {
+            picked[m] = i;
+            m += weights[i] > 1e-5f;
+        }
+        if (m == 0 && out == in) continue;
+        // Everything read from the input before anything is written: out may be the input.
+        for (int k = 0; k < m; ++k) {
+            const int i = picked[k];
+            pr[k] = source[4 * i]; pg[k] = source[4 * i + 1]; pb[k] = source[4 * i + 2];
+            pw[k] = weights[i];
+            if constexpr (Shared) {
+                pL[k] = labL[i]; pA[k] = labA[i]; pB[k] = labB[i];
+            }
+        }
+        if (out != in) std::memcpy(o, source, sizeof(float) * 4 * std::size_t(n));
+        int anyOutside = 0;
+#pragma GCC ivdep
+        for (int k = 0; k < m; ++k) {
+            float r = pr[k], g = pg[k], b = pb[k], w = pw[k];
+            float L, A, B;
+            if constexpr (Shared) {
+                L = pL[k]; A = pA[k]; B = pB[k];
+            } else {
+                oklabFromLinear(r, g, b, L, A, B);
             }
             Adjusted d = adjustOklab<SmallAngle>(r, g, b, L, A, B, w, angle, saturation);
             float nr, ng, nb;
             linearFromOklab(d.L, d.a2, d.b2, nr, ng, nb);
-            bool selected = w > 1e-5f;
-            int leaves = selected & !meetsFloors(nr, ng, nb, d.fr, d.fg, d.fb);
+            int leaves = !meetsFloors(nr, ng, nb, d.fr, d.fg, d.fb);
             float e = exp2f(luminance * w);
-            weights[i] = w;
-            outside[i] = (unsigned char)leaves;
+            outside[k] = (unsigned char)leaves;
             anyOutside |= leaves;
-            o[4 * i + 0] = selected ? nr * e : r;
-            o[4 * i + 1] = selected ? ng * e : g;
-            o[4 * i + 2] = selected ? nb * e : b;
-            o[4 * i + 3] = a;
+            qr[k] = nr * e; qg[k] = ng * e; qb[k] = nb * e;
+        }
+        for (int k = 0; k < m; ++k) {
+            float* q = o + 4 * picked[k];
+            q[0] = qr[k]; q[1] = qg[k]; q[2] = qb[k];
         }
         if (!anyOutside) continue;
-        for (int i = 0; i < n; ++i) {
-            if (!outside[i]) continue;
-            const float* p = source + 4 * i;
-            const float w = weights[i];
-            Adjusted d = adjust<SmallAngle>(p[0], p[1], p[2], w, angle, saturation);
+        for (int k = 0; k < m; ++k) {
+            if (!outside[k]) continue;
+            Adjusted d = adjust<SmallAngle>(pr[k], pg[k], pb[k], pw[k], angle, saturation);
             float nr, ng, nb;
             bisectChroma(d, nr, ng, nb);
-            float e = exp2f(luminance * w);
-            o[4 * i + 0] = nr * e;
-            o[4 * i + 1] = ng * e;
-            o[4 * i + 2] = nb * e;
+            float e = exp2f(luminance * pw[k]);
+            float* q = o + 4 * picked[k];
+            q[0] = nr * e; q[1] = ng * e; q[2] = nb * e;
         }
     }
 }
