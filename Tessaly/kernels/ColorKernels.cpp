@@ -38,15 +38,12 @@ namespace {
 // for them, the common case.
 template <bool Rotate, bool Brighten>
 void hslSpan(float* out, const float* in, const float* args, int count) {
-    static constexpr float centres[9] = {0, 30, 60, 120, 180, 225, 270, 315, 360};
-    float hue[9], sat[9], lum[9], invWidth[8];
-    for (int band = 0; band < 9; ++band) {
-        int k = band % 8;
-        hue[band] = args[k] * (kPi / 180.0f);
-        sat[band] = args[8 + k];
-        lum[band] = args[16 + k];
+    float hue[8], sat[8], lum[8];
+    for (int band = 0; band < 8; ++band) {
+        hue[band] = args[band] * (kPi / 180.0f);
+        sat[band] = args[8 + band];
+        lum[band] = args[16 + band];
     }
-    for (int s = 0; s < 8; ++s) invWidth[s] = 1.0f / (centres[s + 1] - centres[s]);
     const float inv3 = 1.0f / 3.0f, invSqrt3 = 0.57735027f;
 #pragma GCC ivdep
     for (int i = 0; i < count; ++i) {
@@ -55,17 +52,23 @@ void hslSpan(float* out, const float* in, const float* args, int count) {
         float h, s;
         hueSaturation(powf(r, 1.0f / 2.2f), powf(g, 1.0f / 2.2f), powf(b, 1.0f / 2.2f), h, s);
         float gate = smoothstep(0.0f, 1.0f, 4.0f * s);
+        // The hue as a position among the band centres (band k at k, 360 degrees at 8): between
+        // two neighbouring centres the blend t is the fraction of the way, and band k's share
+        // is S(1 - |position - k|), which is 1 - S(t) for the lower and S(t) for the upper one.
+        float position = h < 60.0f ? h * (1.0f / 30.0f)
+                                   : (h < 180.0f ? 2.0f + (h - 60.0f) * (1.0f / 60.0f) : 4.0f + (h - 180.0f) * (1.0f / 45.0f));
         float dh = 0.0f, ds = 0.0f, dl = 0.0f;
 #pragma GCC unroll 8
-        for (int seg = 0; seg < 8; ++seg) {
-            float inside = gate * float(h >= centres[seg]) * float(h < centres[seg + 1]);
-            float t = clamp01((h - centres[seg]) * invWidth[seg]);
-            float blend = t * t * (3.0f - 2.0f * t);
-            float wLo = inside * (1.0f - blend), wHi = inside * blend;
-            if constexpr (Rotate) dh += wLo * hue[seg] + wHi * hue[seg + 1];
-            ds += wLo * sat[seg] + wHi * sat[seg + 1];
-            if constexpr (Brighten) dl += wLo * lum[seg] + wHi * lum[seg + 1];
+        for (int band = 0; band < 8; ++band) {
+            float distance = absf(position - float(band));
+            if (band == 0) distance = minf(distance, 8.0f - position);
+            float t = clamp01(1.0f - distance);
+            float share = t * t * (3.0f - 2.0f * t);
+            if constexpr (Rotate) dh += share * hue[band];
+            ds += share * sat[band];
+            if constexpr (Brighten) dl += share * lum[band];
         }
+        dh *= gate; ds *= gate; dl *= gate;
         float y = luma(r, g, b);
         float rr = r, rg = g, rb = b;
         if constexpr (Rotate) {
