@@ -38,15 +38,12 @@ namespace {
 // for them, the common case.
 template <bool Rotate, bool Brighten>
 void hslSpan(float* out, const float* in, const float* args, int count) {
-    static constexpr float centres[9] = {0, 30, 60, 120, 180, 225, 270, 315, 360};
-    float hue[9], sat[9], lum[9], invWidth[8];
-    for (int band = 0; band < 9; ++band) {
-        int k = band % 8;
-        hue[band] = args[k] * (kPi / 180.0f);
-        sat[band] = args[8 + k];
-        lum[band] = args[16 + k];
+    float hue[8], sat[8], lum[8];
+    for (int band = 0; band < 8; ++band) {
+        hue[band] = args[band] * (kPi / 180.0f);
+        sat[band] = args[8 + band];
+        lum[band] = args[16 + band];
     }
-    for (int s = 0; s < 8; ++s) invWidth[s] = 1.0f / (centres[s + 1] - centres[s]);
     const float inv3 = 1.0f / 3.0f, invSqrt3 = 0.57735027f;
 #pragma GCC ivdep
     for (int i = 0; i < count; ++i) {
@@ -55,17 +52,23 @@ void hslSpan(float* out, const float* in, const float* args, int count) {
         float h, s;
         hueSaturation(powf(r, 1.0f / 2.2f), powf(g, 1.0f / 2.2f), powf(b, 1.0f / 2.2f), h, s);
         float gate = smoothstep(0.0f, 1.0f, 4.0f * s);
+        // The hue as a position among the band centres (band k at k, 360 degrees at 8): between
+        // two neighbouring centres the blend t is the fraction of the way, and band k's share
+        // is S(1 - |position - k|), which is 1 - S(t) for the lower and S(t) for the upper one.
+        float position = h < 60.0f ? h * (1.0f / 30.0f)
+                                   : (h < 180.0f ? 2.0f + (h - 60.0f) * (1.0f / 60.0f) : 4.0f + (h - 180.0f) * (1.0f / 45.0f));
         float dh = 0.0f, ds = 0.0f, dl = 0.0f;
 #pragma GCC unroll 8
-        for (int seg = 0; seg < 8; ++seg) {
-            float inside = gate * float(h >= centres[seg]) * float(h < centres[seg + 1]);
-            float t = clamp01((h - centres[seg]) * invWidth[seg]);
-            float blend = t * t * (3.0f - 2.0f * t);
-            float wLo = inside * (1.0f - blend), wHi = inside * blend;
-            if constexpr (Rotate) dh += wLo * hue[seg] + wHi * hue[seg + 1];
-            ds += wLo * sat[seg] + wHi * sat[seg + 1];
-            if constexpr (Brighten) dl += wLo * lum[seg] + wHi * lum[seg + 1];
+        for (int band = 0; band < 8; ++band) {
+            float distance = absf(position - float(band));
+            if (band == 0) distance = minf(distance, 8.0f - position);
+            float t = clamp01(1.0f - distance);
+            float share = t * t * (3.0f - 2.0f * t);
+            if constexpr (Rotate) dh += share * hue[band];
+            ds += share * sat[band];
+            if constexpr (Brighten) dl += share * lum[band];
         }
+        dh *= gate; ds *= gate; dl *= gate;
         float y = luma(r, g, b);
         float rr = r, rg = g, rb = b;
         if constexpr (Rotate) {
@@ -114,10 +117,11 @@ VZ_KERNEL void vz_hsl(float* out, const float* const* inputs, int inputCount, co
 // Each wheel's tint (a zero-luminance direction) multiplies the channels by 1 + weighted tint,
 // its luminance by 2^(weighted luminance).
 // Arguments: shadows, midtones, highlights as (tint r, g, b, luminance); (blending, balance, -, -).
-VZ_KERNEL void vz_color_grading(float* out, const float* const* inputs, int inputCount, const float* args,
-                                int argCount, int count, float, float) {
-    VZ_REQUIRE(1, 16);
-    const float* in = inputs[0];
+namespace {
+
+// The grading loop; Luminance: a wheel changes luminance (otherwise the factor is exactly 1).
+template <bool Luminance>
+__attribute__((noinline)) void gradingSpan(float* out, const float* in, const float* args, int count) {
     const float* sw = args;
     const float* mw = args + 4;
     const float* hw = args + 8;
@@ -131,20 +135,31 @@ VZ_KERNEL void vz_color_grading(float* out, const float* const* inputs, int inpu
         float r = p[0], g = p[1], b = p[2];
         float y = clamp01(luma(r, g, b));
         float logL = log2f(maxf(y, 1e-12f)) * logScale;
-        float l = y > 0.0f ? exp2f(logL) : 0.0f;
-        float wh = y > 0.0f ? exp2f(exponent * logL) : 0.0f;
+        // Black has l = 0: a factor rather than a choice, which vectorises in both forms.
+        float lit = y > 0.0f ? 1.0f : 0.0f;
+        float l = exp2f(logL) * lit;
+        float wh = exp2f(exponent * logL) * lit;
         float ws = powf(1.0f - l, exponent);
         float wm = maxf(0.0f, 1.0f - ws - wh);
         float tr = ws * sw[0] + wm * mw[0] + wh * hw[0];
         float tg = ws * sw[1] + wm * mw[1] + wh * hw[1];
         float tb = ws * sw[2] + wm * mw[2] + wh * hw[2];
-        float e = exp2f(ws * sw[3] + wm * mw[3] + wh * hw[3]);
+        float e = Luminance ? exp2f(ws * sw[3] + wm * mw[3] + wh * hw[3]) : 1.0f;
         float* o = out + 4 * i;
         o[0] = r * maxf(0.0f, 1.0f + tr) * e;
         o[1] = g * maxf(0.0f, 1.0f + tg) * e;
         o[2] = b * maxf(0.0f, 1.0f + tb) * e;
         o[3] = p[3];
     }
+}
+
+}  // namespace
+
+VZ_KERNEL void vz_color_grading(float* out, const float* const* inputs, int inputCount, const float* args,
+                                int argCount, int count, float, float) {
+    VZ_REQUIRE(1, 16);
+    if (args[3] != 0.0f || args[7] != 0.0f || args[11] != 0.0f) gradingSpan<true>(out, inputs[0], args, count);
+    else gradingSpan<false>(out, inputs[0], args, count);
 }
 
 // Colour-noise smoothing: keeps the pixel's luminance and moves its chroma (rgb - Y) towards the

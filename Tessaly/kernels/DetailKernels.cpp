@@ -164,6 +164,32 @@ VZ_KERNEL void vz_sharpen_mask_preview(float* out, const float* const* inputs, i
 // white, rgb + amount v max(0, 1 - rgb).
 // Arguments: (centre x, centre y, half width, half height); (amount, midpoint, roundness, feather);
 // highlights.
+namespace {
+
+// The vignette's loop. Ellipse: the exponent is 2 (roundness at or above 0, the usual case), so
+// the distance is a square root instead of two powers.
+template <bool Ellipse>
+void vignetteSpan(float* out, const float* in, int count, float x0, float cx, float invHW, float n, float invN,
+                  float dy, float dyn, float amount, float lo, float invWidth, float highlights) {
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        float dx = absf(x0 + float(i) + 0.5f - cx) * invHW;
+        float d = Ellipse ? __builtin_sqrtf(dx * dx + dy * dy) : powf(powf(dx, n) + dyn, invN);
+        float t = clamp01((d - lo) * invWidth);
+        float v = amount * (t * t * (3.0f - 2.0f * t));
+        float y = luma(p[0], p[1], p[2]);
+        float darken = 1.0f + v * (1.0f - highlights * smoothstep(0.4f, 1.0f, y));
+        float* o = out + 4 * i;
+        for (int c = 0; c < 3; ++c) {
+            o[c] = v < 0.0f ? p[c] * darken : p[c] + v * maxf(0.0f, 1.0f - p[c]);
+        }
+        o[3] = p[3];
+    }
+}
+
+}  // namespace
+
 VZ_KERNEL void vz_vignette(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
                            int count, float x0, float y0) {
     VZ_REQUIRE(1, 9);
@@ -179,22 +205,11 @@ VZ_KERNEL void vz_vignette(float* out, const float* const* inputs, int inputCoun
     const float n = 2.0f + 6.0f * maxf(-roundness, 0.0f);
     const float invN = 1.0f / n;
     const float centre = 0.3f + 0.9f * midpoint, width = 0.05f + 0.7f * feather;
+    const float lo = centre - width, invWidth = 1.0f / (2.0f * width);
     const float dy = absf(y0 + 0.5f - cy) * invHH;
     const float dyn = powf(dy, n);
-#pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
-        const float* p = in + 4 * i;
-        float dx = absf(x0 + float(i) + 0.5f - cx) * invHW;
-        float d = powf(powf(dx, n) + dyn, invN);
-        float v = amount * smoothstep(centre - width, centre + width, d);
-        float y = luma(p[0], p[1], p[2]);
-        float darken = 1.0f + v * (1.0f - highlights * smoothstep(0.4f, 1.0f, y));
-        float* o = out + 4 * i;
-        for (int c = 0; c < 3; ++c) {
-            o[c] = v < 0.0f ? p[c] * darken : p[c] + v * maxf(0.0f, 1.0f - p[c]);
-        }
-        o[3] = p[3];
-    }
+    if (n == 2.0f) vignetteSpan<true>(out, in, count, x0, cx, invHW, n, invN, dy, dyn, amount, lo, invWidth, highlights);
+    else vignetteSpan<false>(out, in, count, x0, cx, invHW, n, invN, dy, dyn, amount, lo, invWidth, highlights);
 }
 
 // Lens vignetting correction: with q the squared distance from the centre over the squared half

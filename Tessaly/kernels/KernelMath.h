@@ -6,8 +6,10 @@
 //   write grey (r = g = b) with alpha 1.
 // - A kernel called with fewer images or argument floats than it needs writes its first
 //   image through unchanged (or black when it has no image) instead of reading past the end.
-// - The helpers below are branch-free and inline so the per-span loops vectorise; log2/exp2
-//   are polynomial approximations with relative error below 1e-6, plenty for 16-bit output.
+// - The helpers below are branch-free and inline so the per-span loops vectorise, and short:
+//   the loops are bound by the number of instructions (SSE2 has no fused multiply-add and
+//   selects take three). log2/exp2/cbrt are polynomial or Newton forms with relative error
+//   below 1e-6, plenty for 16-bit output.
 
 #include <cstdint>
 #include <cstring>
@@ -29,9 +31,10 @@ inline float clamp01(float x) { return clamp(x, 0.0f, 1.0f); }
 inline float absf(float x) { return x < 0 ? -x : x; }
 inline float mix(float a, float b, float t) { return a + (b - a) * t; }
 
-// Hermite ramp: 0 at or below e0, 1 at or above e1.
+// Hermite ramp: 0 at or below e0, 1 at or above e1. The reciprocal of the width is a constant
+// or loop-invariant in every caller, so no division is left in the loop.
 inline float smoothstep(float e0, float e1, float x) {
-    float t = clamp01((x - e0) / (e1 - e0));
+    float t = clamp01((x - e0) * (1.0f / (e1 - e0)));
     return t * t * (3.0f - 2.0f * t);
 }
 
@@ -39,7 +42,8 @@ inline float bitsToFloat(std::uint32_t u) { float f; std::memcpy(&f, &u, 4); ret
 inline std::uint32_t floatToBits(float f) { std::uint32_t u; std::memcpy(&u, &f, 4); return u; }
 
 // log2 for x > 0 (x <= 0 and denormals answer about -127): exponent from the bits, mantissa m
-// in [sqrt(1/2), sqrt(2)) by atanh series in t = (m - 1) / (m + 1).
+// in [sqrt(1/2), sqrt(2)) by atanh series in t = (m - 1) / (m + 1). (A degree-8 polynomial in
+// m - 1 instead of the division measured slower: the division is not the bottleneck here.)
 inline float log2f(float x) {
     std::uint32_t u = floatToBits(maxf(x, 1.1754944e-38f));
     int e = int((u >> 23) & 0xff) - 127;
@@ -54,26 +58,35 @@ inline float log2f(float x) {
 }
 
 // 2^x, x clamped to [-126, 126]; 2^f for f in [-0.5, 0.5] by its degree-6 Taylor polynomial.
+// x is rounded to the nearest integer k by adding 1.5 * 2^23, whose sum then holds k in its
+// low mantissa bits: 2^k is those bits plus the bias, shifted into the exponent.
 inline float exp2f(float x) {
     x = clamp(x, -126.0f, 126.0f);
-    float xr = x + 0.5f;
-    float xi = float(int(xr));
-    xi = xi > xr ? xi - 1.0f : xi;  // floor(x + 0.5)
-    float f = x - xi;
+    float shifted = x + 12582912.0f;
+    float f = x - (shifted - 12582912.0f);
     float p = 1.0f + f * (0.6931471806f + f * (0.2402265070f + f * (0.0555041087f + f * (0.0096181291f +
               f * (0.0013333558f + f * 0.0001540353f)))));
-    std::uint32_t bits = std::uint32_t(int(xi) + 127) << 23;
-    return p * bitsToFloat(bits);
+    return p * bitsToFloat((floatToBits(shifted) + 127u) << 23);
 }
 
 // x^y for x > 0; 0 for x <= 0.
 inline float powf(float x, float y) { return x > 0.0f ? exp2f(y * log2f(x)) : 0.0f; }
 
-// Real cube root, sign kept, refined by one Newton step.
+// Real cube root, sign kept; 0 for |x| <= 1e-30. Without division: r ~ |x|^(-1/3) from the
+// bits (3.5 % off), two Newton steps r (4 - x r^3) / 3, then y = x r^2 and one Newton step
+// for the cube root itself, y - (y^3 - x) r^2 / 3: relative error about 1e-7.
 inline float cbrtf(float x) {
     float a = absf(x);
-    float y = a > 1e-30f ? exp2f(log2f(a) * (1.0f / 3.0f)) : 0.0f;
-    y = y > 0.0f ? y - (y * y * y - a) / (3.0f * y * y) : 0.0f;
+    float safe = clamp(a, 1e-30f, 1e30f);
+    int third = int(float(int(floatToBits(safe))) * (1.0f / 3.0f));
+    float r = bitsToFloat(std::uint32_t(0x54a22000 - third));
+    float a3 = safe * (1.0f / 3.0f);
+    r = r * (4.0f / 3.0f - a3 * (r * r * r));
+    r = r * (4.0f / 3.0f - a3 * (r * r * r));
+    float r2 = r * r;
+    float y = safe * r2;
+    y = y - (y * y * y - safe) * r2 * (1.0f / 3.0f);
+    y = a > 1e-30f ? y : 0.0f;
     return x < 0.0f ? -y : y;
 }
 
@@ -89,17 +102,22 @@ inline float atan2f(float y, float x) {
     return y < 0.0f ? -r : r;
 }
 
+// sin and cos for |x| <= pi/2, by their Taylor polynomials.
+inline void sincosQuarter(float x, float& s, float& c) {
+    float x2 = x * x;
+    s = x * (1.0f + x2 * (-1.6666667e-1f + x2 * (8.3333333e-3f + x2 * (-1.9841270e-4f + x2 * 2.7557319e-6f))));
+    c = 1.0f + x2 * (-0.5f + x2 * (4.1666667e-2f + x2 * (-1.3888889e-3f + x2 * (2.4801587e-5f - x2 * 2.7557319e-7f))));
+}
+
 // sin and cos of an angle in radians, reduced to [-pi, pi] and folded to [-pi/2, pi/2].
 inline void sincosf(float x, float& s, float& c) {
     float k = float(int(x * (1.0f / (2.0f * kPi)) + (x >= 0 ? 0.5f : -0.5f)));
     x -= k * 2.0f * kPi;
-    float sign = 1.0f;
     // cos(pi - x) = -cos(x), sin(pi - x) = sin(x)
     float folded = x > 1.57079632679f ? kPi - x : (x < -1.57079632679f ? -kPi - x : x);
-    sign = (x > 1.57079632679f || x < -1.57079632679f) ? -1.0f : 1.0f;
-    float x2 = folded * folded;
-    s = folded * (1.0f + x2 * (-1.6666667e-1f + x2 * (8.3333333e-3f + x2 * (-1.9841270e-4f + x2 * 2.7557319e-6f))));
-    c = sign * (1.0f + x2 * (-0.5f + x2 * (4.1666667e-2f + x2 * (-1.3888889e-3f + x2 * (2.4801587e-5f - x2 * 2.7557319e-7f)))));
+    float sign = (x > 1.57079632679f || x < -1.57079632679f) ? -1.0f : 1.0f;
+    sincosQuarter(folded, s, c);
+    c *= sign;
 }
 
 // sRGB transfer curve, mirrored for negative values (extended range).
@@ -114,7 +132,11 @@ inline void hueSaturation(float r, float g, float b, float& hue, float& sat) {
     float mx = maxf(r, maxf(g, b));
     float mn = minf(r, minf(g, b));
     float d = mx - mn;
-    float inv = d > 1e-12f ? 1.0f / d : 0.0f;
+    // One division for both reciprocals, q = 1 / (d' m'): 1/d = m' q and 1/mx = d' q, with d'
+    // and m' = |mx| kept from 1e-12 up (where they are smaller the answers below do not use them).
+    float dd = maxf(d, 1e-12f), ms = maxf(absf(mx), 1e-12f);
+    float q = 1.0f / (dd * ms);
+    float inv = d > 1e-12f ? ms * q : 0.0f;
     float hr = (g - b) * inv;
     hr = hr < 0.0f ? hr + 6.0f : hr;
     float hg = (b - r) * inv + 2.0f;
@@ -123,7 +145,7 @@ inline void hueSaturation(float r, float g, float b, float& hue, float& sat) {
     h = mx == g ? hg : h;
     h = mx == r ? hr : h;
     hue = d > 1e-12f ? 60.0f * h : 0.0f;
-    sat = mx > 1e-12f ? d / mx : 0.0f;
+    sat = mx > 1e-12f ? d * (dd * q) : 0.0f;
 }
 
 // Shortest distance between two hues in degrees, 0 to 180.

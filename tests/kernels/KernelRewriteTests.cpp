@@ -1,0 +1,186 @@
+// Every colour kernel of both library builds against its previous form (PreviousKernels.h), on
+// varied pixels, odd span lengths and in place: the loops were rewritten for speed (no division
+// or library call left in them) and must keep their output within the stated bounds.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "PreviousKernels.h"
+#include "Tessaly/render/KernelModule.h"
+
+using namespace tessaly;
+
+namespace {
+
+// What the extra images of a kernel hold: a photo like the first image, a log2 luminance base,
+// or a grey mask.
+enum class Extra { photo, logBase, mask };
+
+// Greys, colours near a picked one, a wide range with negatives and values above 1, deep
+// shadows, and a few exact edges (0, 1, a negative, a large value, a tiny one, NaN).
+std::vector<float> variedPixels(int count, unsigned seed, Extra kind) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<float> pixels;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float edges[][3] = {{0, 0, 0}, {1, 1, 1}, {-0.05f, 0.2f, 0.4f}, {40, 35, 30}, {1e-6f, 2e-6f, 0}, {nan, 0.2f, 0.1f}};
+    for (int i = 0; i < count; ++i) {
+        float r, g, b;
+        switch (i % 6) {
+        case 0: r = 0.7f + 0.05f * unit(random); g = 0.2f + 0.05f * unit(random); b = 0.05f + 0.05f * unit(random); break;
+        case 1: r = g = b = unit(random); break;
+        case 2: r = 3 * unit(random) - 0.2f; g = 3 * unit(random) - 0.2f; b = 3 * unit(random) - 0.2f; break;
+        case 3: r = 0.01f * unit(random); g = 0.01f * unit(random); b = 0.01f * unit(random); break;
+        case 4: {
+            const float* e = edges[(i / 6) % 6];
+            r = e[0]; g = e[1]; b = e[2];
+            break;
+        }
+        default: r = 0.1f * unit(random); g = 0.2f * unit(random); b = unit(random); break;
+        }
+        if (kind == Extra::logBase) r = g = b = -12.0f + 14.0f * unit(random);
+        if (kind == Extra::mask) r = g = b = unit(random);
+        pixels.insert(pixels.end(), {r, g, b, kind == Extra::photo ? unit(random) : 1.0f});
+    }
+    return pixels;
+}
+
+struct Case {
+    const char* kernel;
+    VzColorSpanFunction previous;
+    std::vector<float> arguments;
+    std::vector<Extra> extras;  // the images after the first
+    // Allowed difference: absolute + relative * |previous value|.
+    float absolute, relative;
+    bool shareFirstImage = false;  // the second image is the first one (the first point colour)
+};
+
+// The bounds: log2 and the cube root now differ from the previous forms by about 1e-7
+// (relative), and divisions by constants became multiplications by reciprocals (1 ulp each);
+// through exp2 of a scaled log these add up to a few 1e-6 at most, below 1/1000 of a 16-bit
+// step. The point colour's selection weight is steep (its spans are as narrow as 0.05 in chroma
+// and a few degrees in hue, read off OKLab differences of cube roots), so an error of 1e-7
+// there moves a weight by up to 2e-5. The gamut bisection can take the neighbouring of its
+// 1024 steps when a colour lies on the gamut's edge, hence that kernel's absolute bound of
+// 1/1000; 8-bit output steps are 4/1000.
+std::vector<Case> cases() {
+    using namespace previous;
+    const float tight = 4e-6f;
+    const std::vector<float> pointRed = {0.6f, 0.12f, 40, 0, 6.16f, 28, 0.0255f, 0.085f, 0.054f, 0.18f, 0, 0,
+                                         0.1047f, 0.1f, 0.05f, 0};
+    std::vector<float> pointBlue = {0.5f, 0.1f, 230, 0, 10, 45, 0.04f, 0.13f, 0.08f, 0.27f, 0, 0, -1.2f, 0.8f, -0.6f, 0};
+    std::vector<float> pointWide = {0.45f, 0.15f, 260, 0, 30, 168, 0.1f, 0.3f, 0.3f, 0.6f, 0, 0, 2.5f, -0.6f, 1.0f, 0};
+    std::vector<float> pointDisplay = pointRed;
+    pointDisplay[15] = 1;
+    return {
+        {"vz_log_luma", vz_log_luma, {}, {}, 1e-6f, 1e-6f},
+        {"vz_tone", vz_tone, {0.3f, -0.4f, 0.1f, -0.08f, 0.15f, 0.25f, 0, 0}, {Extra::logBase}, 0, tight},
+        {"vz_tone", vz_tone, {-1, 1, -1, 1, -1, 1, 0, 0}, {Extra::logBase}, 0, tight},
+        {"vz_shoulder", vz_shoulder, {0.67f}, {}, 0, tight},
+        {"vz_exposure", vz_exposure, {0.3f}, {}, 0, 0},
+        {"vz_channel_gain", vz_channel_gain, {1.2f, 1, 0.8f, 1}, {}, 0, 0},
+        {"vz_vibrance_saturation", vz_vibrance_saturation, {0.2f, 0.05f}, {}, 0, tight},
+        {"vz_hsl", vz_hsl, {0, 5, 0, 0, 0, -10, 0, 0, 0, -0.1f, 0, 0, 0, 0.15f, 0, 0, 0, 0.08f, 0, 0, 0, -0.05f, 0, 0},
+         {}, 1e-6f, tight},
+        {"vz_hsl", vz_hsl, {30, -20, 10, 40, -30, 15, 5, -60, 1, -1, 0.5f, 0.3f, -0.2f, 0.1f, 0, -0.5f, 1, -1, 0.5f,
+                            0.2f, -0.3f, 0.4f, 0, -0.8f},
+         {}, 1e-6f, tight},
+        {"vz_color_grading", vz_color_grading, {-0.05f, 0.02f, 0.1f, 0, 0, 0, 0, 0, 0.06f, 0.01f, -0.05f, 0, 0.5f, 0, 0, 0},
+         {}, 1e-6f, tight},
+        {"vz_color_grading", vz_color_grading, {-0.2f, 0.1f, 0.3f, 0.5f, 0.1f, -0.1f, 0, -0.3f, 0.2f, 0, -0.2f, 1, 0, 2, 0, 0},
+         {}, 1e-6f, tight},
+        {"vz_chroma_smooth", vz_chroma_smooth, {0.5f}, {Extra::photo}, 0, 0},
+        {"vz_defringe", vz_defringe, {0.2f}, {Extra::photo}, 1e-6f, tight},
+        {"vz_local_contrast", vz_local_contrast, {0.15f, 1}, {Extra::photo}, 0, tight},
+        {"vz_local_contrast", vz_local_contrast, {-0.9f, 0.3f}, {Extra::photo}, 0, tight},
+        {"vz_dark_channel", vz_dark_channel, {}, {}, 0, 0},
+        {"vz_dehaze", vz_dehaze, {0.08f}, {Extra::mask, Extra::photo}, 0, 0},
+        {"vz_sharpen", vz_sharpen, {0.4f, 0.25f, 0.2f, 0}, {Extra::photo, Extra::mask}, 1e-6f, tight},
+        {"vz_sharpen_mask_preview", vz_sharpen_mask_preview, {0.3f}, {}, 1e-6f, tight},
+        {"vz_vignette", vz_vignette, {128, 3, 200, 150, -0.2f, 0.5f, 0, 0.5f, 0}, {}, 1e-6f, tight},
+        {"vz_vignette", vz_vignette, {100, -50, 90, 120, 0.6f, 0.2f, -0.7f, 0.9f, 0.5f}, {}, 1e-6f, tight},
+        {"vz_lens_vignette", vz_lens_vignette, {128, 3, 1.0f / 25000, 0, 0.1f}, {}, 0, 0},
+        {"vz_luminance_range_mask", vz_luminance_range_mask, {0.5f, 1, 0.3f, 0}, {}, 1e-6f, tight},
+        {"vz_color_range_mask", vz_color_range_mask, {20, 30, 0.1f, 0.5f}, {}, 1e-6f, tight},
+        {"vz_mask_combine", vz_mask_combine, {1}, {Extra::mask}, 0, 0},
+        {"vz_mask_invert", vz_mask_invert, {}, {}, 0, 0},
+        {"vz_mask_scale", vz_mask_scale, {0.7f}, {}, 0, 0},
+        {"vz_mask_overlay", vz_mask_overlay, {1, 0, 0, 0.5f}, {Extra::mask}, 0, 0},
+        {"vz_clipping_overlay", vz_clipping_overlay, {0.999f, 0.001f, 1, 1, 1}, {}, 0, 0},
+        {"vz_exposure_heatmap", vz_exposure_heatmap, {}, {}, 1e-6f, tight},
+        {"vz_hdr_contribution", vz_hdr_contribution, {4, 0.3f, 0, 0}, {Extra::photo}, 1e-6f, tight},
+        {"vz_hdr_normalize", vz_hdr_normalize, {}, {}, 0, 0},
+        {"vz_point_color_weight", vz_point_color_weight, {pointRed.begin(), pointRed.begin() + 12}, {}, 2e-5f, tight},
+        {"vz_point_color", vz_point_color, pointRed, {Extra::photo}, 1e-3f, tight},
+        {"vz_point_color", vz_point_color, pointRed, {Extra::photo}, 1e-3f, tight, true},
+        {"vz_point_color", vz_point_color, pointBlue, {Extra::photo}, 1e-3f, tight},
+        {"vz_point_color", vz_point_color, pointWide, {Extra::photo}, 1e-3f, tight, true},
+        {"vz_point_color", vz_point_color, pointDisplay, {Extra::photo}, 2e-5f, tight},
+    };
+}
+
+struct Library {
+    std::string label;
+    KernelModule module;
+    float extra;  // the x86-64-v3 build fuses multiply-adds: a further bound, relative from 1 up
+};
+
+std::vector<Library> libraries() {
+    std::vector<Library> found;
+    const auto folder = resourceFolder();
+    auto add = [&](const std::string& name, float extra) {
+        auto file = folder / (name + std::string(kernelLibraryExtension));
+        if (std::filesystem::exists(file)) found.push_back({name, KernelModule::open(file), extra});
+    };
+    add(std::string(defaultKernelLibraryName), 0.0f);
+    if (processorRunsX86_64v3()) add(std::string(defaultKernelLibraryName) + std::string(x86_64v3Suffix), 2e-4f);
+    return found;
+}
+
+}  // namespace
+
+TEST(KernelRewrite, EveryKernelKeepsItsPreviousOutput) {
+    const auto built = libraries();
+    ASSERT_FALSE(built.empty());
+    for (const auto& library : built) {
+        for (const Case& c : cases()) {
+            const VzColorSpanFunction kernel = library.module.kernel(c.kernel, VzKernelKindColor).color;
+            for (int count : {1, 7, 255, 256, 257, 1000}) {
+                SCOPED_TRACE(library.label + ", " + c.kernel + ", " + std::to_string(c.arguments.size()) +
+                             " arguments, " + std::to_string(count) + " pixels" + (c.shareFirstImage ? ", shared" : ""));
+                std::vector<std::vector<float>> images = {variedPixels(count, unsigned(count), Extra::photo)};
+                for (std::size_t k = 0; k < c.extras.size(); ++k)
+                    images.push_back(variedPixels(count, unsigned(count + 7 * k + 1), c.extras[k]));
+                std::vector<const float*> inputs;
+                for (const auto& image : images) inputs.push_back(image.data());
+                if (c.shareFirstImage) inputs[1] = inputs[0];
+                const int argCount = int(c.arguments.size());
+                std::vector<float> expected(images[0].size()), got(images[0].size());
+                c.previous(expected.data(), inputs.data(), int(inputs.size()), c.arguments.data(), argCount, count, 3, 5);
+                kernel(got.data(), inputs.data(), int(inputs.size()), c.arguments.data(), argCount, count, 3, 5);
+                // The renderer also runs kernels in place over their first image.
+                std::vector<float> inPlace = images[0];
+                std::vector<const float*> aliased = inputs;
+                aliased[0] = inPlace.data();
+                if (c.shareFirstImage) aliased[1] = inPlace.data();
+                kernel(inPlace.data(), aliased.data(), int(aliased.size()), c.arguments.data(), argCount, count, 3, 5);
+                int mismatches = 0;
+                float worst = 0;
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    const float difference = std::fabs(got[i] - expected[i]);
+                    const float limit = c.absolute + c.relative * std::fabs(expected[i]) +
+                                        library.extra * std::max(1.0f, std::fabs(expected[i]));
+                    const bool same = std::isnan(expected[i]) ? std::isnan(got[i]) : difference <= limit;
+                    mismatches += !same || !(got[i] == inPlace[i] || (std::isnan(got[i]) && std::isnan(inPlace[i])));
+                    worst = std::max(worst, difference / std::max(limit, 1e-30f));
+                }
+                EXPECT_EQ(mismatches, 0) << "worst difference " << worst << " of the bound";
+            }
+        }
+    }
+}
