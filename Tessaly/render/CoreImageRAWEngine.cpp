@@ -187,7 +187,7 @@ DecodedImage CoreImageRAWEngine::freshDecode(const std::filesystem::path& url, c
         auto filter = makeRAWFilter(url);
         const auto defaults = RAWDecoderDefaults::read(*filter, recipe.raw.decoderVersion);
         configure(*filter, recipe, quality, defaults, false, clamped);
-        auto output = filter->takeOutputImage();
+        auto output = filter->singleOutputImage();
         if (!output) {
             throw RAWEngineError::unsupportedCamera(fileName(url));
         }
