@@ -36,23 +36,52 @@ float normalized(const Mosaic& m, int row, int column, const Vector3& multiplier
     return (raw - m.black[r][c]) / range * static_cast<float>(multipliers[m.color[r][c]]);
 }
 
-// Box blur of one float plane, horizontal then vertical, with edges clamped.
-void boxBlur(Buffer<float>& plane, int width, int height, int radius) {
+// Horizontal running box sums of N rows at once: each row's sum is its own chain of additions,
+// in the same order as one row alone, and the N chains overlap in the processor.
+template <int N>
+void boxRows(const float* const* in, float* const* out, int width, int radius, float norm) {
+    float sum[N] = {};
+    for (int i = -radius; i <= radius; ++i) {
+        const int at = std::clamp(i, 0, width - 1);
+        for (int j = 0; j < N; ++j) {
+            sum[j] += in[j][at];
+        }
+    }
+    for (int x = 0; x < width; ++x) {
+        const int add = std::min(x + radius + 1, width - 1);
+        const int remove = std::max(x - radius, 0);
+        for (int j = 0; j < N; ++j) {
+            out[j][x] = sum[j] * norm;
+            sum[j] += in[j][add] - in[j][remove];
+        }
+    }
+}
+
+// Box blur of one float plane, horizontal then vertical, with edges clamped; temp is scratch of
+// the plane's size.
+void boxBlur(Buffer<float>& plane, int width, int height, int radius, Buffer<float>& temp) {
     if (radius < 1) {
         return;
     }
-    Buffer<float> temp(plane.size());
     const float norm = 1.0f / static_cast<float>(2 * radius + 1);
-    forRows(height, [&](int y) {
-        const float* in = plane.data() + static_cast<std::size_t>(y) * width;
-        float* out = temp.data() + static_cast<std::size_t>(y) * width;
-        float sum = 0;
-        for (int i = -radius; i <= radius; ++i) {
-            sum += in[std::clamp(i, 0, width - 1)];
-        }
-        for (int x = 0; x < width; ++x) {
-            out[x] = sum * norm;
-            sum += in[std::min(x + radius + 1, width - 1)] - in[std::max(x - radius, 0)];
+    constexpr int lanes = 8;
+    tbb::parallel_for(tbb::blocked_range<int>(0, (height + lanes - 1) / lanes), [&](const tbb::blocked_range<int>& groups) {
+        for (int g = groups.begin(); g < groups.end(); ++g) {
+            const int first = g * lanes;
+            const int count = std::min(lanes, height - first);
+            const float* in[lanes];
+            float* out[lanes];
+            for (int j = 0; j < count; ++j) {
+                in[j] = plane.data() + static_cast<std::size_t>(first + j) * width;
+                out[j] = temp.data() + static_cast<std::size_t>(first + j) * width;
+            }
+            if (count == lanes) {
+                boxRows<lanes>(in, out, width, radius, norm);
+            } else {
+                for (int j = 0; j < count; ++j) {
+                    boxRows<1>(in + j, out + j, width, radius, norm);
+                }
+            }
         }
     });
     constexpr int strip = 64;
@@ -79,6 +108,11 @@ void boxBlur(Buffer<float>& plane, int width, int height, int radius) {
             }
         }
     });
+}
+
+void boxBlur(Buffer<float>& plane, int width, int height, int radius) {
+    Buffer<float> temp(plane.size());
+    boxBlur(plane, width, height, radius, temp);
 }
 
 Buffer<float> luminance(const CameraImage& image) {
@@ -482,9 +516,10 @@ void smoothChroma(CameraImage& image, int radius, int passes, float strength) {
             blue[base + x] = p[3 * x + 2] - p[3 * x + 1];
         }
     });
+    Buffer<float> temp(count);
     for (int pass = 0; pass < passes; ++pass) {
-        boxBlur(red, image.width, image.height, radius);
-        boxBlur(blue, image.width, image.height, radius);
+        boxBlur(red, image.width, image.height, radius, temp);
+        boxBlur(blue, image.width, image.height, radius, temp);
     }
     forRows(image.height, [&](int y) {
         const std::size_t base = static_cast<std::size_t>(y) * image.width;
@@ -533,8 +568,9 @@ void reduceLuminanceNoise(CameraImage& image, double amount, double detail, doub
     const Buffer<float> y = luminance(image);
     Buffer<float> mean(y.size());
     std::copy(y.begin(), y.end(), mean.begin());
-    boxBlur(mean, image.width, image.height, 1);
-    boxBlur(mean, image.width, image.height, 1);
+    Buffer<float> temp(y.size());
+    boxBlur(mean, image.width, image.height, 1, temp);
+    boxBlur(mean, image.width, image.height, 1, temp);
     const float strength = static_cast<float>(std::min(amount, 1.0));
     // Each step of detail halves the difference still taken for noise.
     const float threshold = static_cast<float>(std::exp2(1 - std::clamp(detail, 0.0, 3.0)));
@@ -557,8 +593,8 @@ void reduceLuminanceNoise(CameraImage& image, double amount, double detail, doub
                 removed[i] = y[i] - target[i];
             }
         });
-        boxBlur(removed, image.width, image.height, 1);
-        boxBlur(removed, image.width, image.height, 1);
+        boxBlur(removed, image.width, image.height, 1, temp);
+        boxBlur(removed, image.width, image.height, 1, temp);
         forRows(image.height, [&](int row) {
             for (std::size_t i = static_cast<std::size_t>(row) * image.width, end = i + image.width; i < end; ++i) {
                 target[i] += restore * removed[i];
@@ -600,8 +636,9 @@ void measureLocalLuminance(CameraImage& image) {
         }
     });
     const int radius = std::max(2, static_cast<int>(std::min(image.width, image.height) * 0.03));
+    Buffer<float> temp(y.size());
     for (int pass = 0; pass < 3; ++pass) {
-        boxBlur(y, image.width, image.height, radius);
+        boxBlur(y, image.width, image.height, radius, temp);
     }
     image.localLogLuminance = std::move(y);
 }
