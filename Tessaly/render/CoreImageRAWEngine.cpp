@@ -67,7 +67,8 @@ DecodedImage rawImage(platform::raw::RGBAImage output) {
 
 CoreImageRAWEngine::CoreImageRAWEngine(int cacheLimit)
     : cache_(std::make_shared<FileDataCache>(cacheLimit >= 2 ? cacheLimit : 1)),
-      previewDecoders_(std::make_shared<PreviewDecoderCache>()) {}
+      previewDecoders_(std::make_shared<PreviewDecoderCache>()),
+      spare_(std::make_shared<SpareDecoder>()) {}
 
 bool CoreImageRAWEngine::isRAW(const std::filesystem::path& url) {
     return platform::raw::isRAWFileName(url);
@@ -92,8 +93,22 @@ bool CoreImageRAWEngine::canDecode(const std::filesystem::path& url) {
 }
 
 std::unique_ptr<RAWFilter> CoreImageRAWEngine::makeRAWFilter(const std::filesystem::path& url) {
-    FileBytes bytes = cache_->data(url);
-    auto filter = RAWFilter::make(std::move(bytes));
+    FileBytes bytes;
+    return makeRAWFilter(url, bytes);
+}
+
+std::unique_ptr<RAWFilter> CoreImageRAWEngine::makeRAWFilter(const std::filesystem::path& url, FileBytes& bytes) {
+    bytes = cache_->data(url);
+    {
+        std::lock_guard guard(spare_->lock);
+        std::unique_ptr<RAWFilter> spare = std::move(spare_->filter);
+        const bool same = spare_->url == url && spare_->bytes == bytes;
+        spare_->bytes.reset();
+        if (spare && same) {
+            return spare;
+        }
+    }
+    auto filter = RAWFilter::make(bytes);
     if (!filter) {
         throw RAWEngineError::unsupportedCamera(fileName(url));
     }
@@ -116,7 +131,8 @@ SourceCapabilities CoreImageRAWEngine::capabilitiesOf(const std::filesystem::pat
         }
         return SourceCapabilities(SourceKind::bitmap, {static_cast<double>((*size)[0]), static_cast<double>((*size)[1])});
     }
-    auto filter = makeRAWFilter(url);
+    FileBytes bytes;
+    auto filter = makeRAWFilter(url, bytes);
     // The output at the decoder's own settings has the native size; a tiny draft proves that
     // the file processes without paying for a full-size image.
     const platform::raw::Parameters defaults = filter->parameters;
@@ -151,6 +167,11 @@ SourceCapabilities CoreImageRAWEngine::capabilitiesOf(const std::filesystem::pat
     c.defaultLocalToneMap = widened(p.localToneMapAmount);
     c.defaultMoireReduction = widened(p.moireReductionAmount);
     c.defaultSharpness = widened(p.sharpnessAmount);
+    // Unpacking is a good part of a decode: the decode that usually follows takes this decoder.
+    std::lock_guard guard(spare_->lock);
+    spare_->url = url;
+    spare_->bytes = std::move(bytes);
+    spare_->filter = std::move(filter);
     return c;
 }
 
@@ -166,7 +187,7 @@ DecodedImage CoreImageRAWEngine::freshDecode(const std::filesystem::path& url, c
         auto filter = makeRAWFilter(url);
         const auto defaults = RAWDecoderDefaults::read(*filter, recipe.raw.decoderVersion);
         configure(*filter, recipe, quality, defaults, false, clamped);
-        auto output = filter->takeOutputImage();
+        auto output = filter->singleOutputImage();
         if (!output) {
             throw RAWEngineError::unsupportedCamera(fileName(url));
         }

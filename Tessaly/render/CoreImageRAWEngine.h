@@ -6,6 +6,7 @@
 #include "Tessaly/render/ReusableRAWDecoder.h"
 
 #include <memory>
+#include <mutex>
 
 namespace tessaly {
 
@@ -40,13 +41,25 @@ public:
 
 private:
     SourceCapabilities capabilitiesOf(const std::filesystem::path& url);
+    // Also gives the bytes the decoder reads.
+    std::unique_ptr<RAWFilter> makeRAWFilter(const std::filesystem::path& url, FileBytes& bytes);
     DecodedImage freshDecode(const std::filesystem::path& url, const veldra::EditRecipe& recipe, double scale,
                              RenderQuality quality);
     DecodedImage reusedDecode(const std::filesystem::path& url, const veldra::EditRecipe& recipe, double scale,
                               RenderQuality quality);
 
+    // The decoder a capabilities query unpacked, kept for the decode that usually follows
+    // (opening a photo asks for its size, then for its first preview) and handed out once.
+    struct SpareDecoder {
+        std::mutex lock;
+        std::filesystem::path url;
+        FileBytes bytes; // what it was made from: it serves only while the file cache returns these
+        std::unique_ptr<RAWFilter> filter;
+    };
+
     std::shared_ptr<FileDataCache> cache_;
     std::shared_ptr<PreviewDecoderCache> previewDecoders_;
+    std::shared_ptr<SpareDecoder> spare_;
 };
 
 } // namespace tessaly

@@ -32,10 +32,11 @@ FileBytes readWholeFile(const std::filesystem::path& url) {
         platform::memory::largeVector<std::uint8_t>(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0));
     std::size_t filled = 0;
     for (;;) {
-        if (filled == bytes->size()) {
-            bytes->resize(std::max<std::size_t>(bytes->size() * 2, 64 * 1024)); // the file grew, or has no size
-        }
-        const ssize_t n = ::read(fd, bytes->data() + filled, bytes->size() - filled);
+        std::uint8_t next = 0;
+        // Full at the stated size: one more byte tells the end from a file that grew (or has no
+        // size) without growing, copying and shrinking a whole photo's bytes for nothing.
+        const bool full = filled == bytes->size();
+        const ssize_t n = full ? ::read(fd, &next, 1) : ::read(fd, bytes->data() + filled, bytes->size() - filled);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -46,6 +47,10 @@ FileBytes readWholeFile(const std::filesystem::path& url) {
         }
         if (n == 0) {
             break;
+        }
+        if (full) {
+            bytes->resize(std::max<std::size_t>(bytes->size() * 2, 64 * 1024));
+            (*bytes)[filled] = next;
         }
         filled += static_cast<std::size_t>(n);
     }

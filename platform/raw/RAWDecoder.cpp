@@ -177,14 +177,26 @@ struct RAWDecoder::State {
         return m;
     }
 
+    stages::ToneSettings toneSettings(const Parameters& p, const Vector3& n) const {
+        stages::ToneSettings tone;
+        tone.cameraToOutput = cameraToOutput(n);
+        tone.gain = static_cast<float>(std::exp2(p.exposure + p.baselineExposure));
+        tone.gamutMapping = p.gamutMapping;
+        tone.boost = p.boostAmount;
+        tone.shadowBoost = p.shadowBoostAmount;
+        tone.clipToWhite = !(p.extendedDynamicRangeAmount > 0);
+        tone.flip = flip;
+        tone.localToneMap = support.localToneMap ? p.localToneMapAmount : 0;
+        return tone;
+    }
+
     Size targetSensorSize(double scale) const {
         const double s = std::clamp(scale, 0.01, 1.0);
         return {std::max(1, static_cast<int>(std::lround(sensorWidth * s))),
                 std::max(1, static_cast<int>(std::lround(sensorHeight * s)))};
     }
 
-    std::shared_ptr<const stages::CameraImage> cameraStage(const Parameters& p, const Vector3& mul) {
-        const Size target = targetSensorSize(p.scaleFactor);
+    CameraKey keyOf(const Parameters& p, const Vector3& mul, Size target) const {
         CameraKey key;
         key.width = target.width;
         key.height = target.height;
@@ -200,6 +212,12 @@ struct RAWDecoder::State {
         key.moire = support.moireReduction ? p.moireReductionAmount : 0;
         key.localToneMap = support.localToneMap && p.localToneMapAmount > 0;
         key.highlightRecovery = p.highlightRecovery;
+        return key;
+    }
+
+    std::shared_ptr<const stages::CameraImage> cameraStage(const Parameters& p, const Vector3& mul) {
+        const Size target = targetSensorSize(p.scaleFactor);
+        const CameraKey key = keyOf(p, mul, target);
         if (cameraImage && cameraKey == key) {
             return cameraImage;
         }
@@ -208,11 +226,7 @@ struct RAWDecoder::State {
         if (image->rgb.empty()) {
             return nullptr;
         }
-        const double workingScale = static_cast<double>(target.width) / sensorWidth;
-        stages::reduceColorNoise(*image, key.colorNoise, workingScale, key.colorSmoothness, key.colorDetail);
-        stages::reduceLuminanceNoise(*image, key.luminanceNoise, key.detail, key.contrast);
-        stages::reduceMoire(*image, key.moire, workingScale);
-        stages::sharpen(*image, key.sharpness);
+        stages::smooth(*image, smoothing(key, target));
         if (key.localToneMap) {
             stages::measureLocalLuminance(*image);
         }
@@ -221,17 +235,38 @@ struct RAWDecoder::State {
         return cameraImage;
     }
 
+    stages::Smoothing smoothing(const CameraKey& key, Size target) const {
+        stages::Smoothing s;
+        s.scale = static_cast<double>(target.width) / sensorWidth;
+        s.colorNoise = key.colorNoise;
+        s.colorSmoothness = key.colorSmoothness;
+        s.colorDetail = key.colorDetail;
+        s.luminanceNoise = key.luminanceNoise;
+        s.detail = key.detail;
+        s.contrast = key.contrast;
+        s.moire = key.moire;
+        s.sharpness = key.sharpness;
+        return s;
+    }
+
     // Where each white-balanced channel clipped.
     Vector3 clipLevels(const Vector3& mul) const {
         return {mul[0] * saturation[0], mul[1] * saturation[1], mul[2] * saturation[2]};
     }
 
+    stages::Development development(const Parameters& p, const Vector3& mul, Size target) const {
+        stages::Development d;
+        d.half = p.draftMode || (target.width * 2 <= sensorWidth + 1 && target.height * 2 <= sensorHeight + 1);
+        d.multipliers = mul;
+        d.clipLevels = clipLevels(mul);
+        d.highlightRecovery = p.highlightRecovery;
+        d.width = target.width;
+        d.height = target.height;
+        return d;
+    }
+
     stages::CameraImage bayerImage(const Parameters& p, const Vector3& mul, Size target) const {
-        const bool halfEnough = target.width * 2 <= sensorWidth + 1 && target.height * 2 <= sensorHeight + 1;
-        stages::CameraImage image = halfEnough || p.draftMode ? stages::halfSize(mosaic, mul)
-                                                              : stages::demosaic(mosaic, mul, clipLevels(mul));
-        stages::treatHighlights(image, clipLevels(mul), p.highlightRecovery);
-        return stages::resampled(std::move(image), target.width, target.height);
+        return stages::developed(mosaic, development(p, mul, target));
     }
 
     // Sensors our pipeline does not read (no Bayer mosaic): LibRaw demosaics in camera space.
@@ -562,24 +597,40 @@ std::shared_ptr<const RGBAImage> RAWDecoder::outputImage() {
     if (!camera) {
         return nullptr;
     }
-    stages::ToneSettings tone;
-    tone.cameraToOutput = s.cameraToOutput(n);
-    tone.gain = static_cast<float>(std::exp2(parameters.exposure + parameters.baselineExposure));
-    tone.gamutMapping = parameters.gamutMapping;
-    tone.boost = parameters.boostAmount;
-    tone.shadowBoost = parameters.shadowBoostAmount;
-    tone.clipToWhite = !(parameters.extendedDynamicRangeAmount > 0);
-    tone.flip = s.flip;
-    tone.localToneMap = s.support.localToneMap ? parameters.localToneMapAmount : 0;
     auto image = std::make_shared<RGBAImage>();
-    image->pixels = stages::toOutput(*camera, tone, image->width, image->height);
-    if (s.support.lensCorrection && parameters.lensCorrection && s.lens) {
-        s.lens->apply(*image, nativeSize());
-    }
-    image->scale = static_cast<double>(camera->width) / s.sensorWidth;
+    image->pixels = stages::toOutput(*camera, s.toneSettings(parameters, n), image->width, image->height);
+    finish(*image, camera->width);
     s.outputParameters = parameters;
     s.output = std::move(image);
     return s.output;
+}
+
+void RAWDecoder::finish(RGBAImage& image, int cameraWidth) const {
+    const State& s = *state;
+    if (s.support.lensCorrection && parameters.lensCorrection && s.lens) {
+        s.lens->apply(image, nativeSize());
+    }
+    image.scale = static_cast<double>(cameraWidth) / s.sensorWidth;
+}
+
+std::optional<RGBAImage> RAWDecoder::singleOutputImage() {
+    State& s = *state;
+    const Vector3 n = s.neutral(parameters);
+    const Vector3 mul = State::multipliers(n);
+    const Size target = s.targetSensorSize(parameters.scaleFactor);
+    const CameraKey key = s.keyOf(parameters, mul, target);
+    if (!s.bayer || key.localToneMap) {
+        return takeOutputImage();
+    }
+    s.output.reset();
+    s.outputParameters.reset();
+    s.cameraImage.reset();
+    s.cameraKey.reset();
+    RGBAImage image;
+    image.pixels = stages::developedOutput(s.mosaic, s.development(parameters, mul, target), s.smoothing(key, target),
+                                           s.toneSettings(parameters, n), image.width, image.height);
+    finish(image, target.width);
+    return image;
 }
 
 std::optional<RGBAImage> RAWDecoder::takeOutputImage() {

@@ -105,8 +105,12 @@ public:
     std::shared_ptr<const RGBAImage> outputImage();
     // The same, handed over whole: for a decoder used once, this saves copying the pixels.
     std::optional<RGBAImage> takeOutputImage();
+    // The same for an output wanted once: processed band by band through the output step, with
+    // only the output image-sized, and nothing kept for a later output.
+    std::optional<RGBAImage> singleOutputImage();
 
 private:
+    void finish(RGBAImage& image, int cameraWidth) const;
     struct State;
     explicit RAWDecoder(std::unique_ptr<State> state);
     std::unique_ptr<State> state;

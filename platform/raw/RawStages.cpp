@@ -36,23 +36,52 @@ float normalized(const Mosaic& m, int row, int column, const Vector3& multiplier
     return (raw - m.black[r][c]) / range * static_cast<float>(multipliers[m.color[r][c]]);
 }
 
-// Box blur of one float plane, horizontal then vertical, with edges clamped.
-void boxBlur(Buffer<float>& plane, int width, int height, int radius) {
+// Horizontal running box sums of N rows at once: each row's sum is its own chain of additions,
+// in the same order as one row alone, and the N chains overlap in the processor.
+template <int N>
+void boxRows(const float* const* in, float* const* out, int width, int radius, float norm) {
+    float sum[N] = {};
+    for (int i = -radius; i <= radius; ++i) {
+        const int at = std::clamp(i, 0, width - 1);
+        for (int j = 0; j < N; ++j) {
+            sum[j] += in[j][at];
+        }
+    }
+    for (int x = 0; x < width; ++x) {
+        const int add = std::min(x + radius + 1, width - 1);
+        const int remove = std::max(x - radius, 0);
+        for (int j = 0; j < N; ++j) {
+            out[j][x] = sum[j] * norm;
+            sum[j] += in[j][add] - in[j][remove];
+        }
+    }
+}
+
+// Box blur of one float plane, horizontal then vertical, with edges clamped; temp is scratch of
+// the plane's size.
+void boxBlur(Buffer<float>& plane, int width, int height, int radius, Buffer<float>& temp) {
     if (radius < 1) {
         return;
     }
-    Buffer<float> temp(plane.size());
     const float norm = 1.0f / static_cast<float>(2 * radius + 1);
-    forRows(height, [&](int y) {
-        const float* in = plane.data() + static_cast<std::size_t>(y) * width;
-        float* out = temp.data() + static_cast<std::size_t>(y) * width;
-        float sum = 0;
-        for (int i = -radius; i <= radius; ++i) {
-            sum += in[std::clamp(i, 0, width - 1)];
-        }
-        for (int x = 0; x < width; ++x) {
-            out[x] = sum * norm;
-            sum += in[std::min(x + radius + 1, width - 1)] - in[std::max(x - radius, 0)];
+    constexpr int lanes = 8;
+    tbb::parallel_for(tbb::blocked_range<int>(0, (height + lanes - 1) / lanes), [&](const tbb::blocked_range<int>& groups) {
+        for (int g = groups.begin(); g < groups.end(); ++g) {
+            const int first = g * lanes;
+            const int count = std::min(lanes, height - first);
+            const float* in[lanes];
+            float* out[lanes];
+            for (int j = 0; j < count; ++j) {
+                in[j] = plane.data() + static_cast<std::size_t>(first + j) * width;
+                out[j] = temp.data() + static_cast<std::size_t>(first + j) * width;
+            }
+            if (count == lanes) {
+                boxRows<lanes>(in, out, width, radius, norm);
+            } else {
+                for (int j = 0; j < count; ++j) {
+                    boxRows<1>(in + j, out + j, width, radius, norm);
+                }
+            }
         }
     });
     constexpr int strip = 64;
@@ -81,6 +110,11 @@ void boxBlur(Buffer<float>& plane, int width, int height, int radius) {
     });
 }
 
+void boxBlur(Buffer<float>& plane, int width, int height, int radius) {
+    Buffer<float> temp(plane.size());
+    boxBlur(plane, width, height, radius, temp);
+}
+
 Buffer<float> luminance(const CameraImage& image) {
     Buffer<float> y(static_cast<std::size_t>(image.width) * image.height);
     forRows(image.height, [&](int row) {
@@ -107,10 +141,7 @@ void applyLuminance(CameraImage& image, const Buffer<float>& current, const Buff
     });
 }
 
-struct Span {
-    int first = 0;
-    std::vector<float> weights;
-};
+using Span = ResamplingSpan;
 
 // For each output index, the source samples and weights of an area average (shrinking) or a
 // linear interpolation (growing), both over pixel-centre coordinates.
@@ -194,24 +225,148 @@ Vector3 saturation(const Mosaic& m) {
     return result;
 }
 
+namespace {
+
+void halfRow(const Mosaic& m, const Vector3& multipliers, int y, int width, float* p) {
+    for (int x = 0; x < width; ++x) {
+        float sum[3] = {0, 0, 0};
+        for (int r = 0; r < 2; ++r) {
+            for (int c = 0; c < 2; ++c) {
+                sum[m.color[r][c]] += normalized(m, 2 * y + r, 2 * x + c, multipliers);
+            }
+        }
+        p[3 * x] = sum[0];
+        p[3 * x + 1] = 0.5f * sum[1];
+        p[3 * x + 2] = sum[2];
+    }
+}
+
+constexpr int demosaicPad = 2;
+
+int reflect(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); }
+
+// Row py of the normalised mosaic with a reflected border of demosaicPad; reflection keeps each
+// site's colour.
+void paddedRow(const Mosaic& m, const Vector3& multipliers, int py, float* row) {
+    const int y = reflect(py - demosaicPad, m.height);
+    const int pw = m.width + 2 * demosaicPad;
+    for (int px = 0; px < pw; ++px) {
+        row[px] = normalized(m, y, reflect(px - demosaicPad, m.width), multipliers);
+    }
+}
+
+// Gradient-corrected linear interpolation of row y; c is the padded plane at (y, 0), pw its pitch.
+void demosaicRow(const Mosaic& m, const float* c, int pw, int y, const float clip[3], float* o) {
+    // Where every neighbour a colour is read from has clipped, that colour has clipped too: the
+    // gradient correction must not carry the other colours' noise into it.
+    auto clipped = [&](int colour, float estimate, float a, float b, float c2 = INFINITY, float d = INFINITY) {
+        const float lowest = std::min({a, b, c2, d});
+        return lowest >= clip[colour] ? std::max(estimate, lowest) : estimate;
+    };
+    const int n1 = -pw;
+    const int n2 = -2 * pw;
+    const int s1 = pw;
+    const int s2 = 2 * pw;
+    for (int x = 0; x < m.width; ++x, ++c, o += 3) {
+        const int colour = m.color[y & 1][x & 1];
+        const float v = c[0];
+        if (colour == 1) {
+            // Green site: the other two colours lie either left/right or above/below.
+            const float cross = c[-1 + n1] + c[1 + n1] + c[-1 + s1] + c[1 + s1];
+            const float horizontal = (5 * v + 4 * (c[-1] + c[1]) - (c[-2] + c[2]) - cross + 0.5f * (c[n2] + c[s2])) * 0.125f;
+            const float vertical = (5 * v + 4 * (c[n1] + c[s1]) - (c[n2] + c[s2]) - cross + 0.5f * (c[-2] + c[2])) * 0.125f;
+            const int horizontalColour = m.color[y & 1][(x + 1) & 1];
+            o[1] = v;
+            o[horizontalColour] = clipped(horizontalColour, horizontal, c[-1], c[1]);
+            o[2 - horizontalColour] = clipped(2 - horizontalColour, vertical, c[n1], c[s1]);
+        } else {
+            const float green = (4 * v + 2 * (c[-1] + c[1] + c[n1] + c[s1]) - (c[-2] + c[2] + c[n2] + c[s2])) * 0.125f;
+            const float opposite = (6 * v + 2 * (c[-1 + n1] + c[1 + n1] + c[-1 + s1] + c[1 + s1]) -
+                                    1.5f * (c[-2] + c[2] + c[n2] + c[s2])) * 0.125f;
+            o[colour] = v;
+            o[1] = clipped(1, green, c[-1], c[1], c[n1], c[s1]);
+            o[2 - colour] = clipped(2 - colour, opposite, c[-1 + n1], c[1 + n1], c[-1 + s1], c[1 + s1]);
+        }
+    }
+}
+
+// The clip levels as the demosaic and highlight treatment compare with them.
+void clipThresholds(const Vector3& clipLevels, float clip[3]) {
+    for (int k = 0; k < 3; ++k) {
+        clip[k] = static_cast<float>(clipLevels[k]) * 0.999f;
+    }
+}
+
+void treatRow(float* p, int width, const float clip[3], float white, bool recovery) {
+    for (int x = 0; x < width; ++x, p += 3) {
+        if (!(p[0] >= clip[0] || p[1] >= clip[1] || p[2] >= clip[2])) {
+            continue;
+        }
+        if (recovery) {
+            // A clipped channel is at least as bright as the brightest reading of the pixel.
+            const float brightest = std::max({p[0], p[1], p[2]});
+            for (int k = 0; k < 3; ++k) {
+                if (p[k] >= clip[k]) {
+                    p[k] = brightest;
+                }
+            }
+        } else {
+            for (int k = 0; k < 3; ++k) {
+                p[k] = std::min(p[k], white);
+            }
+        }
+    }
+}
+
+template <typename SpanList>
+void resampleRow(const float* in, float* out, const SpanList& columns, int width) {
+    for (int x = 0; x < width; ++x) {
+        const auto& s = columns[x];
+        float r = 0, g = 0, b = 0;
+        for (std::size_t k = 0; k < s.weights.size(); ++k) {
+            const float* p = in + (s.first + k) * 3;
+            r += s.weights[k] * p[0];
+            g += s.weights[k] * p[1];
+            b += s.weights[k] * p[2];
+        }
+        out[3 * x] = r;
+        out[3 * x + 1] = g;
+        out[3 * x + 2] = b;
+    }
+}
+
+// Output row of a vertical span; row(k) gives source row first + k.
+template <typename Span, typename Row>
+void combineRows(const Span& s, Row row, int values, float* out) {
+    std::fill_n(out, static_cast<std::size_t>(values), 0.0f);
+    for (std::size_t k = 0; k < s.weights.size(); ++k) {
+        const float* in = row(k);
+        const float weight = s.weights[k];
+        for (int i = 0; i < values; ++i) {
+            out[i] += weight * in[i];
+        }
+    }
+}
+
+// Rows per band: enough to amortise the rows a band makes again at its edges, few enough that
+// a band's buffers stay in cache.
+constexpr int bandRows = 32;
+
+template <typename Body>
+void forBands(int height, int rows, Body body) {
+    const int bands = (height + rows - 1) / rows;
+    tbb::parallel_for(0, bands, [&](int b) { body(b * rows, std::min(height, (b + 1) * rows)); });
+}
+
+} // namespace
+
 CameraImage halfSize(const Mosaic& m, const Vector3& multipliers) {
     CameraImage out;
     out.width = m.width / 2;
     out.height = m.height / 2;
     out.rgb = Buffer<float>(static_cast<std::size_t>(out.width) * out.height * 3);
     forRows(out.height, [&](int y) {
-        float* p = out.rgb.data() + static_cast<std::size_t>(y) * out.width * 3;
-        for (int x = 0; x < out.width; ++x) {
-            float sum[3] = {0, 0, 0};
-            for (int r = 0; r < 2; ++r) {
-                for (int c = 0; c < 2; ++c) {
-                    sum[m.color[r][c]] += normalized(m, 2 * y + r, 2 * x + c, multipliers);
-                }
-            }
-            p[3 * x] = sum[0];
-            p[3 * x + 1] = 0.5f * sum[1];
-            p[3 * x + 2] = sum[2];
-        }
+        halfRow(m, multipliers, y, out.width, out.rgb.data() + static_cast<std::size_t>(y) * out.width * 3);
     });
     return out;
 }
@@ -219,87 +374,29 @@ CameraImage halfSize(const Mosaic& m, const Vector3& multipliers) {
 CameraImage demosaic(const Mosaic& m, const Vector3& multipliers, const Vector3& clipLevels) {
     const int w = m.width;
     const int h = m.height;
-    constexpr int pad = 2;
-    const int pw = w + 2 * pad;
-    // Normalised mosaic with a reflected border; reflection keeps each site's colour.
-    Buffer<float> plane(static_cast<std::size_t>(pw) * (h + 2 * pad));
-    auto reflect = [](int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); };
-    forRows(h + 2 * pad, [&](int py) {
-        const int y = reflect(py - pad, h);
-        float* row = plane.data() + static_cast<std::size_t>(py) * pw;
-        for (int px = 0; px < pw; ++px) {
-            row[px] = normalized(m, y, reflect(px - pad, w), multipliers);
-        }
-    });
+    const int pw = w + 2 * demosaicPad;
+    Buffer<float> plane(static_cast<std::size_t>(pw) * (h + 2 * demosaicPad));
+    forRows(h + 2 * demosaicPad, [&](int py) { paddedRow(m, multipliers, py, plane.data() + static_cast<std::size_t>(py) * pw); });
     CameraImage out;
     out.width = w;
     out.height = h;
     out.rgb = Buffer<float>(static_cast<std::size_t>(w) * h * 3);
-    // Where every neighbour a colour is read from has clipped, that colour has clipped too: the
-    // gradient correction must not carry the other colours' noise into it.
-    const float clip[3] = {static_cast<float>(clipLevels[0]) * 0.999f, static_cast<float>(clipLevels[1]) * 0.999f,
-                           static_cast<float>(clipLevels[2]) * 0.999f};
-    auto clipped = [&](int colour, float estimate, float a, float b, float c2 = INFINITY, float d = INFINITY) {
-        const float lowest = std::min({a, b, c2, d});
-        return lowest >= clip[colour] ? std::max(estimate, lowest) : estimate;
-    };
+    float clip[3];
+    clipThresholds(clipLevels, clip);
     forRows(h, [&](int y) {
-        const float* c = plane.data() + static_cast<std::size_t>(y + pad) * pw + pad;
-        float* o = out.rgb.data() + static_cast<std::size_t>(y) * w * 3;
-        const int n1 = -pw;
-        const int n2 = -2 * pw;
-        const int s1 = pw;
-        const int s2 = 2 * pw;
-        for (int x = 0; x < w; ++x, ++c, o += 3) {
-            const int colour = m.color[y & 1][x & 1];
-            const float v = c[0];
-            if (colour == 1) {
-                // Green site: the other two colours lie either left/right or above/below.
-                const float cross = c[-1 + n1] + c[1 + n1] + c[-1 + s1] + c[1 + s1];
-                const float horizontal = (5 * v + 4 * (c[-1] + c[1]) - (c[-2] + c[2]) - cross + 0.5f * (c[n2] + c[s2])) * 0.125f;
-                const float vertical = (5 * v + 4 * (c[n1] + c[s1]) - (c[n2] + c[s2]) - cross + 0.5f * (c[-2] + c[2])) * 0.125f;
-                const int horizontalColour = m.color[y & 1][(x + 1) & 1];
-                o[1] = v;
-                o[horizontalColour] = clipped(horizontalColour, horizontal, c[-1], c[1]);
-                o[2 - horizontalColour] = clipped(2 - horizontalColour, vertical, c[n1], c[s1]);
-            } else {
-                const float green = (4 * v + 2 * (c[-1] + c[1] + c[n1] + c[s1]) - (c[-2] + c[2] + c[n2] + c[s2])) * 0.125f;
-                const float opposite = (6 * v + 2 * (c[-1 + n1] + c[1 + n1] + c[-1 + s1] + c[1 + s1]) -
-                                        1.5f * (c[-2] + c[2] + c[n2] + c[s2])) * 0.125f;
-                o[colour] = v;
-                o[1] = clipped(1, green, c[-1], c[1], c[n1], c[s1]);
-                o[2 - colour] = clipped(2 - colour, opposite, c[-1 + n1], c[1 + n1], c[-1 + s1], c[1 + s1]);
-            }
-        }
+        demosaicRow(m, plane.data() + static_cast<std::size_t>(y + demosaicPad) * pw + demosaicPad, pw, y, clip,
+                    out.rgb.data() + static_cast<std::size_t>(y) * w * 3);
     });
     return out;
 }
 
 void treatHighlights(CameraImage& image, const Vector3& clipLevels, bool recovery) {
-    const float clip[3] = {static_cast<float>(clipLevels[0]) * 0.999f, static_cast<float>(clipLevels[1]) * 0.999f,
-                           static_cast<float>(clipLevels[2]) * 0.999f};
+    float clip[3];
+    clipThresholds(clipLevels, clip);
     // Clipping to white: the level every channel still reaches.
     const float white = static_cast<float>(std::min({clipLevels[0], clipLevels[1], clipLevels[2]}));
     forRows(image.height, [&](int y) {
-        float* p = image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3;
-        for (int x = 0; x < image.width; ++x, p += 3) {
-            if (!(p[0] >= clip[0] || p[1] >= clip[1] || p[2] >= clip[2])) {
-                continue;
-            }
-            if (recovery) {
-                // A clipped channel is at least as bright as the brightest reading of the pixel.
-                const float brightest = std::max({p[0], p[1], p[2]});
-                for (int k = 0; k < 3; ++k) {
-                    if (p[k] >= clip[k]) {
-                        p[k] = brightest;
-                    }
-                }
-            } else {
-                for (int k = 0; k < 3; ++k) {
-                    p[k] = std::min(p[k], white);
-                }
-            }
-        }
+        treatRow(image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3, image.width, clip, white, recovery);
     });
 }
 
@@ -312,21 +409,8 @@ CameraImage resampled(CameraImage image, int width, int height) {
     // Horizontal pass on all source rows, then vertical.
     Buffer<float> temp(static_cast<std::size_t>(width) * image.height * 3);
     forRows(image.height, [&](int y) {
-        const float* in = image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3;
-        float* out = temp.data() + static_cast<std::size_t>(y) * width * 3;
-        for (int x = 0; x < width; ++x) {
-            const Span& s = columns[x];
-            float r = 0, g = 0, b = 0;
-            for (std::size_t k = 0; k < s.weights.size(); ++k) {
-                const float* p = in + (s.first + k) * 3;
-                r += s.weights[k] * p[0];
-                g += s.weights[k] * p[1];
-                b += s.weights[k] * p[2];
-            }
-            out[3 * x] = r;
-            out[3 * x + 1] = g;
-            out[3 * x + 2] = b;
-        }
+        resampleRow(image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3,
+                    temp.data() + static_cast<std::size_t>(y) * width * 3, columns, width);
     });
     CameraImage result;
     result.width = width;
@@ -334,17 +418,87 @@ CameraImage resampled(CameraImage image, int width, int height) {
     result.rgb = Buffer<float>(static_cast<std::size_t>(width) * height * 3);
     forRows(height, [&](int y) {
         const Span& s = rows[y];
-        float* out = result.rgb.data() + static_cast<std::size_t>(y) * width * 3;
-        std::fill_n(out, static_cast<std::size_t>(width) * 3, 0.0f);
-        for (std::size_t k = 0; k < s.weights.size(); ++k) {
-            const float* in = temp.data() + (s.first + k) * static_cast<std::size_t>(width) * 3;
-            const float weight = s.weights[k];
-            for (int i = 0; i < width * 3; ++i) {
-                out[i] += weight * in[i];
-            }
-        }
+        combineRows(s, [&](std::size_t k) { return temp.data() + (s.first + k) * static_cast<std::size_t>(width) * 3; },
+                    width * 3, result.rgb.data() + static_cast<std::size_t>(y) * width * 3);
     });
     return result;
+}
+
+Developer::Developer(const Mosaic& mosaic, const Development& development)
+    : mosaic_(mosaic), development_(development) {
+    sourceWidth_ = development.half ? mosaic.width / 2 : mosaic.width;
+    sourceHeight_ = development.half ? mosaic.height / 2 : mosaic.height;
+    clipThresholds(development.clipLevels, clip_);
+    white_ = static_cast<float>(std::min({development.clipLevels[0], development.clipLevels[1], development.clipLevels[2]}));
+    if (development.width != sourceWidth_ || development.height != sourceHeight_) {
+        columns_ = resamplingSpans(sourceWidth_, development.width);
+        rows_ = resamplingSpans(sourceHeight_, development.height);
+    }
+}
+
+void Developer::sourceRow(int row, const float* plane, int planeFirst, float* out) const {
+    if (development_.half) {
+        halfRow(mosaic_, development_.multipliers, row, sourceWidth_, out);
+    } else {
+        const int pw = mosaic_.width + 2 * demosaicPad;
+        demosaicRow(mosaic_, plane + static_cast<std::size_t>(row - planeFirst + demosaicPad) * pw + demosaicPad, pw, row,
+                    clip_, out);
+    }
+    treatRow(out, sourceWidth_, clip_, white_, development_.highlightRecovery);
+}
+
+void Developer::sourceRows(int first, int last, float* out) const {
+    std::vector<float> plane;
+    if (!development_.half) {
+        const int pw = mosaic_.width + 2 * demosaicPad;
+        plane.resize(static_cast<std::size_t>(last - first + 2 * demosaicPad) * pw);
+        for (int py = first; py < last + 2 * demosaicPad; ++py) {
+            paddedRow(mosaic_, development_.multipliers, py, plane.data() + static_cast<std::size_t>(py - first) * pw);
+        }
+    }
+    for (int y = first; y < last; ++y) {
+        sourceRow(y, plane.data(), first, out + static_cast<std::size_t>(y - first) * sourceWidth_ * 3);
+    }
+}
+
+void Developer::rows(int first, int last, float* out) const {
+    const int width = development_.width;
+    if (rows_.empty()) {
+        sourceRows(first, last, out);
+        return;
+    }
+    // Source rows the band's output rows read, each made, treated and resampled across.
+    const int sourceFirst = rows_[first].first;
+    const int sourceLast = rows_[last - 1].first + static_cast<int>(rows_[last - 1].weights.size());
+    std::vector<float> across(static_cast<std::size_t>(sourceLast - sourceFirst) * width * 3);
+    std::vector<float> source;
+    constexpr int chunk = 16; // source rows made at a time
+    for (int y = sourceFirst; y < sourceLast; y += chunk) {
+        const int end = std::min(sourceLast, y + chunk);
+        source.resize(static_cast<std::size_t>(end - y) * sourceWidth_ * 3);
+        sourceRows(y, end, source.data());
+        for (int k = y; k < end; ++k) {
+            resampleRow(source.data() + static_cast<std::size_t>(k - y) * sourceWidth_ * 3,
+                        across.data() + static_cast<std::size_t>(k - sourceFirst) * width * 3, columns_, width);
+        }
+    }
+    for (int y = first; y < last; ++y) {
+        const Span& s = rows_[y];
+        combineRows(s, [&](std::size_t k) { return across.data() + (s.first + k - sourceFirst) * static_cast<std::size_t>(width) * 3; },
+                    width * 3, out + static_cast<std::size_t>(y - first) * width * 3);
+    }
+}
+
+CameraImage developed(const Mosaic& mosaic, const Development& development) {
+    const Developer developer(mosaic, development);
+    CameraImage out;
+    out.width = developer.width();
+    out.height = developer.height();
+    out.rgb = Buffer<float>(static_cast<std::size_t>(out.width) * out.height * 3);
+    forBands(out.height, bandRows, [&](int first, int last) {
+        developer.rows(first, last, out.rgb.data() + static_cast<std::size_t>(first) * out.width * 3);
+    });
+    return out;
 }
 
 namespace {
@@ -362,9 +516,10 @@ void smoothChroma(CameraImage& image, int radius, int passes, float strength) {
             blue[base + x] = p[3 * x + 2] - p[3 * x + 1];
         }
     });
+    Buffer<float> temp(count);
     for (int pass = 0; pass < passes; ++pass) {
-        boxBlur(red, image.width, image.height, radius);
-        boxBlur(blue, image.width, image.height, radius);
+        boxBlur(red, image.width, image.height, radius, temp);
+        boxBlur(blue, image.width, image.height, radius, temp);
     }
     forRows(image.height, [&](int y) {
         const std::size_t base = static_cast<std::size_t>(y) * image.width;
@@ -384,13 +539,24 @@ void smoothChroma(CameraImage& image, int radius, int passes, float strength) {
 }
 } // namespace
 
+namespace {
+int colorNoiseRadius(double amount, double scale, double smoothness) {
+    // Smoothness 0.5 and detail 0.5 are the neutral settings: radius 8 and full strength at amount 1.
+    const double reach = std::clamp(smoothness, 0.0, 1.0) * 2 + 0.5;
+    return std::max(1, static_cast<int>(std::lround(std::min(amount, 1.0) * 8 * scale * reach / 1.5)));
+}
+
+int moireRadius(double scale) {
+    // Moire repeats every few sensor pixels; at smaller scales averaging has removed most of it.
+    return std::max(1, static_cast<int>(std::lround(2 * scale)));
+}
+} // namespace
+
 void reduceColorNoise(CameraImage& image, double amount, double scale, double smoothness, double detail) {
     if (amount <= 0) {
         return;
     }
-    // Smoothness 0.5 and detail 0.5 are the neutral settings: radius 8 and full strength at amount 1.
-    const double reach = std::clamp(smoothness, 0.0, 1.0) * 2 + 0.5;
-    const int radius = std::max(1, static_cast<int>(std::lround(std::min(amount, 1.0) * 8 * scale * reach / 1.5)));
+    const int radius = colorNoiseRadius(amount, scale, smoothness);
     const float strength = static_cast<float>((1 - std::clamp(detail, 0.0, 1.0) / 2) / 0.75);
     smoothChroma(image, radius, 2, std::min(strength, 1.0f));
 }
@@ -402,8 +568,9 @@ void reduceLuminanceNoise(CameraImage& image, double amount, double detail, doub
     const Buffer<float> y = luminance(image);
     Buffer<float> mean(y.size());
     std::copy(y.begin(), y.end(), mean.begin());
-    boxBlur(mean, image.width, image.height, 1);
-    boxBlur(mean, image.width, image.height, 1);
+    Buffer<float> temp(y.size());
+    boxBlur(mean, image.width, image.height, 1, temp);
+    boxBlur(mean, image.width, image.height, 1, temp);
     const float strength = static_cast<float>(std::min(amount, 1.0));
     // Each step of detail halves the difference still taken for noise.
     const float threshold = static_cast<float>(std::exp2(1 - std::clamp(detail, 0.0, 3.0)));
@@ -426,8 +593,8 @@ void reduceLuminanceNoise(CameraImage& image, double amount, double detail, doub
                 removed[i] = y[i] - target[i];
             }
         });
-        boxBlur(removed, image.width, image.height, 1);
-        boxBlur(removed, image.width, image.height, 1);
+        boxBlur(removed, image.width, image.height, 1, temp);
+        boxBlur(removed, image.width, image.height, 1, temp);
         forRows(image.height, [&](int row) {
             for (std::size_t i = static_cast<std::size_t>(row) * image.width, end = i + image.width; i < end; ++i) {
                 target[i] += restore * removed[i];
@@ -458,9 +625,7 @@ void reduceMoire(CameraImage& image, double amount, double scale) {
     if (amount <= 0) {
         return;
     }
-    // Moire repeats every few sensor pixels; at smaller scales averaging has removed most of it.
-    const int radius = std::max(1, static_cast<int>(std::lround(2 * scale)));
-    smoothChroma(image, radius, 1, static_cast<float>(std::min(amount, 1.0)));
+    smoothChroma(image, moireRadius(scale), 1, static_cast<float>(std::min(amount, 1.0)));
 }
 
 void measureLocalLuminance(CameraImage& image) {
@@ -471,103 +636,196 @@ void measureLocalLuminance(CameraImage& image) {
         }
     });
     const int radius = std::max(2, static_cast<int>(std::min(image.width, image.height) * 0.03));
+    Buffer<float> temp(y.size());
     for (int pass = 0; pass < 3; ++pass) {
-        boxBlur(y, image.width, image.height, radius);
+        boxBlur(y, image.width, image.height, radius, temp);
     }
     image.localLogLuminance = std::move(y);
 }
 
-Buffer<std::uint16_t> toOutput(const CameraImage& image, const ToneSettings& s, int& width, int& height) {
-    const bool transpose = (s.flip & 4) != 0;
-    width = transpose ? image.height : image.width;
-    height = transpose ? image.width : image.height;
-    Buffer<std::uint16_t> out(static_cast<std::size_t>(width) * height * 4);
-    const std::uint16_t one = platform::image::floatToHalf(1.0f);
+void smooth(CameraImage& image, const Smoothing& s) {
+    reduceColorNoise(image, s.colorNoise, s.scale, s.colorSmoothness, s.colorDetail);
+    reduceLuminanceNoise(image, s.luminanceNoise, s.detail, s.contrast);
+    reduceMoire(image, s.moire, s.scale);
+    sharpen(image, s.sharpness);
+}
 
-    // Tone curve on a square-root grid: v = curve(x) for x = (i / n)^2, identity outside 0...1.
-    constexpr int lutSize = 4096;
-    std::vector<float> lut;
-    const bool toned = s.boost > 0 || s.shadowBoost > 0;
-    if (toned) {
-        lut.resize(lutSize + 1);
-        constexpr double pi = 3.14159265358979323846;
-        const double boost = std::clamp(s.boost, 0.0, 1.0);
-        const double lift = std::clamp(s.shadowBoost, 0.0, 2.0);
-        for (int i = 0; i <= lutSize; ++i) {
-            const double x = std::pow(static_cast<double>(i) / lutSize, 2.0);
-            double p = std::pow(x, 1 / 2.2);
-            p -= boost * 0.06 * std::sin(2 * pi * p);          // contrast S-curve, fixed ends
-            p += lift * 0.3 * p * std::pow(1 - p, 3);          // shadow lift, fixed ends
-            lut[i] = static_cast<float>(std::pow(std::clamp(p, 0.0, 1.0), 2.2));
-        }
+int reach(const Smoothing& s) {
+    // Each box blur pass reaches its radius further.
+    int rows = 0;
+    if (s.colorNoise > 0) {
+        rows += 2 * colorNoiseRadius(s.colorNoise, s.scale, s.colorSmoothness);
     }
-    auto tone = [&](float v) {
-        if (!toned || !(v > 0 && v < 1)) { // NaN passes through too
-            return v;
-        }
-        const float f = std::sqrt(v) * lutSize;
-        const int i = std::min(static_cast<int>(f), lutSize - 1);
-        const float t = f - static_cast<float>(i);
-        return lut[i] + t * (lut[i + 1] - lut[i]);
-    };
+    if (s.luminanceNoise > 0) {
+        rows += s.contrast > 0 ? 4 : 2;
+    }
+    if (s.moire > 0) {
+        rows += moireRadius(s.scale);
+    }
+    if (s.sharpness > 0) {
+        rows += 1;
+    }
+    return rows;
+}
 
-    float m[3][3];
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            m[i][j] = static_cast<float>(s.cameraToOutput[i][j]) * s.gain;
+namespace {
+
+// The output step of one source row at a time: the tone curve's table and the matrix are made once.
+class Toner {
+public:
+    Toner(const ToneSettings& s, int sourceWidth, int sourceHeight) : s_(s), sourceWidth_(sourceWidth), sourceHeight_(sourceHeight) {
+        const bool transpose = (s.flip & 4) != 0;
+        width = transpose ? sourceHeight : sourceWidth;
+        height = transpose ? sourceWidth : sourceHeight;
+        toned_ = s.boost > 0 || s.shadowBoost > 0;
+        if (toned_) {
+            // Tone curve on a square-root grid: v = curve(x) for x = (i / n)^2, identity outside 0...1.
+            lut_.resize(lutSize + 1);
+            constexpr double pi = 3.14159265358979323846;
+            const double boost = std::clamp(s.boost, 0.0, 1.0);
+            const double lift = std::clamp(s.shadowBoost, 0.0, 2.0);
+            for (int i = 0; i <= lutSize; ++i) {
+                const double x = std::pow(static_cast<double>(i) / lutSize, 2.0);
+                double p = std::pow(x, 1 / 2.2);
+                p -= boost * 0.06 * std::sin(2 * pi * p);          // contrast S-curve, fixed ends
+                p += lift * 0.3 * p * std::pow(1 - p, 3);          // shadow lift, fixed ends
+                lut_[i] = static_cast<float>(std::pow(std::clamp(p, 0.0, 1.0), 2.2));
+            }
         }
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                m_[i][j] = static_cast<float>(s.cameraToOutput[i][j]) * s.gain;
+            }
+        }
+        localStrength_ = static_cast<float>(std::min(s.localToneMap, 1.0) * 0.5);
+        localOffset_ = std::log2(s.gain) - std::log2(0.18f);
     }
-    const int sourceWidth = image.width;
-    const int sourceHeight = image.height;
-    // Local tone map: gain 2^(-k (m - log2 0.18)) with m the local mean log luminance after exposure.
-    const bool localToned = s.localToneMap > 0 && !image.localLogLuminance.empty();
-    const float localStrength = static_cast<float>(std::min(s.localToneMap, 1.0) * 0.5);
-    const float localOffset = std::log2(s.gain) - std::log2(0.18f);
-    forRows(height, [&](int row) {
-        std::uint16_t* o = out.data() + static_cast<std::size_t>(row) * width * 4;
-        for (int column = 0; column < width; ++column, o += 4) {
-            int r = row;
-            int c = column;
-            if (transpose) {
-                std::swap(r, c);
-            }
-            if (s.flip & 2) {
-                r = sourceHeight - 1 - r;
-            }
-            if (s.flip & 1) {
-                c = sourceWidth - 1 - c;
-            }
-            const float* p = image.rgb.data() + (static_cast<std::size_t>(r) * sourceWidth + c) * 3;
-            const float v[3] = {p[0], p[1], p[2]};
-            float rgb[3];
+
+    int width = 0;
+    int height = 0;
+
+    // Source row `row` (rgb, and its local log luminance or null) into `out`, an output image of
+    // width x height RGBA halves. `values` holds sourceWidth * 4 floats of scratch.
+    void row(int row, const float* rgb, const float* localLog, std::uint16_t* out, float* values) const {
+        const bool localToned = s_.localToneMap > 0 && localLog;
+        float* v4 = values;
+        for (int c = 0; c < sourceWidth_; ++c, rgb += 3, v4 += 4) {
+            float value[3];
             for (int k = 0; k < 3; ++k) {
-                rgb[k] = m[k][0] * v[0] + m[k][1] * v[1] + m[k][2] * v[2];
+                value[k] = m_[k][0] * rgb[0] + m_[k][1] * rgb[1] + m_[k][2] * rgb[2];
             }
             if (localToned) {
-                const float mean = image.localLogLuminance[static_cast<std::size_t>(r) * sourceWidth + c];
-                const float local = std::exp2(-localStrength * (mean + localOffset));
-                for (float& k : rgb) {
+                // Local tone map: gain 2^(-k (m - log2 0.18)) with m the local mean log luminance after exposure.
+                const float local = std::exp2(-localStrength_ * (localLog[c] + localOffset_));
+                for (float& k : value) {
                     k *= local;
                 }
             }
-            if (s.gamutMapping) {
-                const float lowest = std::min({rgb[0], rgb[1], rgb[2]});
+            if (s_.gamutMapping) {
+                const float lowest = std::min({value[0], value[1], value[2]});
                 if (lowest < 0) {
-                    const float y = 0.2126729f * rgb[0] + 0.7151522f * rgb[1] + 0.0721750f * rgb[2];
+                    const float y = 0.2126729f * value[0] + 0.7151522f * value[1] + 0.0721750f * value[2];
                     const float t = y > 0 ? y / (y - lowest) : 0.0f;
-                    for (float& k : rgb) {
+                    for (float& k : value) {
                         k = std::max(0.0f, y + (k - y) * t);
                     }
                 }
             }
             for (int k = 0; k < 3; ++k) {
-                float value = tone(rgb[k]);
-                if (s.clipToWhite) {
-                    value = std::clamp(value, 0.0f, 1.0f);
+                float toned = tone(value[k]);
+                if (s_.clipToWhite) {
+                    toned = std::clamp(toned, 0.0f, 1.0f);
                 }
-                o[k] = platform::image::floatToHalf(value);
+                v4[k] = toned;
             }
-            o[3] = one;
+            v4[3] = 1.0f;
+        }
+        // Where source pixel (row, c) lands: mirrored first, then transposed.
+        const int r = (s_.flip & 2) ? sourceHeight_ - 1 - row : row;
+        const bool mirrored = (s_.flip & 1) != 0;
+        const std::size_t n = static_cast<std::size_t>(sourceWidth_) * 4;
+        if (!(s_.flip & 4) && !mirrored) {
+            platform::image::floatsToHalves(values, out + static_cast<std::size_t>(r) * width * 4, n);
+            return;
+        }
+        std::vector<std::uint16_t> halves(n);
+        platform::image::floatsToHalves(values, halves.data(), n);
+        for (int c = 0; c < sourceWidth_; ++c) {
+            const int column = mirrored ? sourceWidth_ - 1 - c : c;
+            const std::size_t at = (s_.flip & 4) ? static_cast<std::size_t>(column) * width + r
+                                                 : static_cast<std::size_t>(r) * width + column;
+            std::copy_n(halves.data() + static_cast<std::size_t>(c) * 4, 4, out + at * 4);
+        }
+    }
+
+private:
+    static constexpr int lutSize = 4096;
+
+    float tone(float v) const {
+        if (!toned_ || !(v > 0 && v < 1)) { // NaN passes through too
+            return v;
+        }
+        const float f = std::sqrt(v) * lutSize;
+        const int i = std::min(static_cast<int>(f), lutSize - 1);
+        const float t = f - static_cast<float>(i);
+        return lut_[i] + t * (lut_[i + 1] - lut_[i]);
+    }
+
+    const ToneSettings& s_;
+    int sourceWidth_;
+    int sourceHeight_;
+    bool toned_ = false;
+    std::vector<float> lut_;
+    float m_[3][3] = {};
+    float localStrength_ = 0;
+    float localOffset_ = 0;
+};
+
+} // namespace
+
+Buffer<std::uint16_t> toOutput(const CameraImage& image, const ToneSettings& s, int& width, int& height) {
+    const Toner toner(s, image.width, image.height);
+    width = toner.width;
+    height = toner.height;
+    Buffer<std::uint16_t> out(static_cast<std::size_t>(width) * height * 4);
+    const bool localToned = !image.localLogLuminance.empty();
+    forBands(image.height, bandRows, [&](int first, int last) {
+        std::vector<float> values(static_cast<std::size_t>(image.width) * 4);
+        for (int y = first; y < last; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * image.width;
+            toner.row(y, image.rgb.data() + at * 3, localToned ? image.localLogLuminance.data() + at : nullptr, out.data(),
+                      values.data());
+        }
+    });
+    return out;
+}
+
+Buffer<std::uint16_t> developedOutput(const Mosaic& mosaic, const Development& development, const Smoothing& smoothing,
+                                      const ToneSettings& settings, int& width, int& height) {
+    const Developer developer(mosaic, development);
+    const int w = developer.width();
+    const int h = developer.height();
+    ToneSettings tone = settings;
+    tone.localToneMap = 0;
+    const Toner toner(tone, w, h);
+    width = toner.width;
+    height = toner.height;
+    Buffer<std::uint16_t> out(static_cast<std::size_t>(width) * height * 4);
+    const int halo = reach(smoothing);
+    // Taller bands where the halo is wide, so that the rows made twice stay a small part.
+    const int rows = std::max(bandRows, 4 * halo);
+    forBands(h, rows, [&](int first, int last) {
+        const int top = std::max(0, first - halo);
+        const int bottom = std::min(h, last + halo);
+        CameraImage band;
+        band.width = w;
+        band.height = bottom - top;
+        band.rgb = Buffer<float>(static_cast<std::size_t>(w) * band.height * 3);
+        developer.rows(top, bottom, band.rgb.data());
+        smooth(band, smoothing);
+        std::vector<float> values(static_cast<std::size_t>(w) * 4);
+        for (int y = first; y < last; ++y) {
+            toner.row(y, band.rgb.data() + static_cast<std::size_t>(y - top) * w * 3, nullptr, out.data(), values.data());
         }
     });
     return out;

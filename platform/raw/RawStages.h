@@ -44,6 +44,51 @@ void treatHighlights(CameraImage& image, const Vector3& clipLevels, bool recover
 // Area average when shrinking, bilinear when growing.
 CameraImage resampled(CameraImage image, int width, int height);
 
+// What makes the camera image from the mosaic: 2x2 cells (half) or the demosaic, highlight
+// treatment, then resampling to width x height.
+struct Development {
+    bool half = false;
+    Vector3 multipliers{1, 1, 1};
+    Vector3 clipLevels{1, 1, 1};
+    bool highlightRecovery = true;
+    int width = 0;
+    int height = 0;
+};
+
+// The source samples and weights of one output index when resampling.
+struct ResamplingSpan {
+    int first = 0;
+    std::vector<float> weights;
+};
+
+// Rows of the developed image made on demand from the mosaic, a band at a time, so that no
+// whole-image intermediate exists: equal to resampled(treatHighlights(halfSize or demosaic)).
+// Safe to use from several threads at once.
+class Developer {
+public:
+    Developer(const Mosaic& mosaic, const Development& development);
+    int width() const { return development_.width; }
+    int height() const { return development_.height; }
+    // Rows first...last - 1, interleaved RGB, width() * 3 values a row.
+    void rows(int first, int last, float* out) const;
+
+private:
+    void sourceRows(int first, int last, float* out) const;
+    void sourceRow(int row, const float* plane, int planeFirst, float* out) const;
+
+    const Mosaic& mosaic_;
+    Development development_;
+    int sourceWidth_ = 0;
+    int sourceHeight_ = 0;
+    float clip_[3] = {};
+    float white_ = 1;
+    std::vector<ResamplingSpan> columns_; // empty when the size stays
+    std::vector<ResamplingSpan> rows_;
+};
+
+// The whole developed image, made band by band.
+CameraImage developed(const Mosaic& mosaic, const Development& development);
+
 // Chroma (red and blue against green) smoothed over a radius growing with the amount and the
 // smoothness; detail keeps part of each pixel's own colour; luminance kept.
 void reduceColorNoise(CameraImage& image, double amount, double scale, double smoothness = 0.5, double detail = 0.5);
@@ -58,6 +103,22 @@ void reduceMoire(CameraImage& image, double amount, double scale);
 // Fills localLogLuminance: log2 luminance averaged over about 3 % of the image's shorter side.
 void measureLocalLuminance(CameraImage& image);
 
+// The noise and detail steps of the camera image, in their order.
+struct Smoothing {
+    double scale = 1; // of the camera image against the sensor
+    double colorNoise = 0;
+    double colorSmoothness = 0.5;
+    double colorDetail = 0.5;
+    double luminanceNoise = 0;
+    double detail = 1;
+    double contrast = 0;
+    double moire = 0;
+    double sharpness = 0;
+};
+void smooth(CameraImage& image, const Smoothing& smoothing);
+// How many rows above and below a pixel its smoothed value depends on.
+int reach(const Smoothing& smoothing);
+
 struct ToneSettings {
     Matrix3 cameraToOutput{};   // white-balanced camera RGB to linear sRGB, white to white
     float gain = 1;
@@ -71,5 +132,13 @@ struct ToneSettings {
 
 // Colour matrix, exposure, gamut, tone and orientation into RGBA half floats.
 memory::Buffer<std::uint16_t> toOutput(const CameraImage& image, const ToneSettings& settings, int& width, int& height);
+
+// Develop, smooth and toOutput band by band, for an image made once: each band's rows pass
+// through every step while they are in cache, and only the output is image-sized. Equal to
+// toOutput(smooth(developed(...))) but for the rounding of the smoothing's running sums, which
+// start again in each band. No local tone map (it averages over a large part of the image).
+memory::Buffer<std::uint16_t> developedOutput(const Mosaic& mosaic, const Development& development,
+                                              const Smoothing& smoothing, const ToneSettings& settings, int& width,
+                                              int& height);
 
 } // namespace platform::raw::stages

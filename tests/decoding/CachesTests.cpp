@@ -26,6 +26,39 @@ std::vector<Path> keysOf(const FileDataCache& cache) {
     return keys;
 }
 
+// Files of every size, and files whose size the system does not know (a pipe, /proc), are read
+// whole, byte for byte.
+TEST(FileDataCache, ReadsWholeFilesOfAnySize) {
+    fixtures::TemporaryFolder folder;
+    for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(65536), std::size_t(65537), std::size_t(200003)}) {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        }
+        fixtures::writeFile(folder / "file", bytes);
+        EXPECT_EQ(*readWholeFile(folder / "file"), bytes) << size;
+    }
+    const Path fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::uint8_t> streamed(150000);
+    for (std::size_t i = 0; i < streamed.size(); ++i) {
+        streamed[i] = static_cast<std::uint8_t>(i % 253);
+    }
+    auto writer = std::async(std::launch::async, [&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        std::size_t written = 0;
+        while (fd >= 0 && written < streamed.size()) {
+            const ssize_t n = ::write(fd, streamed.data() + written, streamed.size() - written);
+            if (n <= 0) break;
+            written += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+    EXPECT_EQ(*readWholeFile(fifo), streamed);
+    writer.get();
+    EXPECT_FALSE(readWholeFile("/proc/self/status")->empty());
+}
+
 TEST(FileDataCache, EvictsTheLeastRecentlyUsedFile) {
     fixtures::TemporaryFolder folder;
     for (const char* name : {"a", "b", "c"}) {

@@ -389,4 +389,25 @@ TEST(CoreImageRAWEngine, AReplacedFileIsReadAgain) {
     EXPECT_EQ(engine.previewDecoders()->entries().size(), 2u); // the old decoder stays until evicted
 }
 
+// Opening a photo asks for its size, then decodes it: the decoder the first unpacked serves the
+// second, but only for the same version of the same file.
+TEST(CoreImageRAWEngine, ACapabilitiesQueryLeavesItsDecoderOnlyForThatFileVersion) {
+    fixtures::TemporaryFolder folder;
+    const Path path = writeDNG(folder, "photo.dng", {}, 240, 180);
+    const Path other = writeDNG(folder, "other.dng", {}, 200, 150);
+    veldra::EditRecipe recipe;
+    recipe.light.exposure = 0.5;
+    recipe.detail.noiseReduction.color = 40;
+    const auto fresh = render(CoreImageRAWEngine(4).decodeForPreview(path, recipe, 0.4, RenderQuality::preview).image);
+    CoreImageRAWEngine engine(4);
+    EXPECT_EQ(engine.capabilities(path).pixelSize.width, 240);
+    EXPECT_EQ(render(engine.decodeForPreview(path, recipe, 0.4, RenderQuality::preview).image).rgba, fresh.rgba);
+
+    engine.capabilities(path);
+    EXPECT_EQ(engine.decode(other, {}, 1, RenderQuality::full).image.extent().width, 200);
+    engine.capabilities(path);
+    writeDNG(folder, "photo.dng", {}, 320, 240);
+    EXPECT_EQ(engine.decode(path, {}, 1, RenderQuality::full).image.extent().width, 320);
+}
+
 } // namespace

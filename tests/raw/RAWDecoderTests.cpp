@@ -454,3 +454,68 @@ TEST(RAWDecoder, RefusesPixelsCutShort) {
 }
 
 } // namespace
+
+namespace {
+
+// A decode made once (band by band) equals the kept-stages decode a reused decoder makes, on
+// real files of odd sizes, in every orientation, at full, half and reduced scale, with tags left
+// out and with the noise steps on: the same half floats, or within the running sums' rounding.
+TEST(RAWDecoder, SingleOutputEqualsTheKeptStagesOutput) {
+    struct Case {
+        int width, height, orientation;
+        double scale;
+        bool draft;
+        bool noiseSteps;
+        bool tagsMissing;
+    };
+    const Case cases[] = {
+        {240, 180, 1, 1.0, false, true, false}, {241, 179, 6, 1.0, false, true, true},  {240, 180, 3, 0.5, false, true, false},
+        {237, 181, 8, 0.37, false, false, true}, {240, 180, 1, 0.8, true, true, false}, {240, 180, 5, 0.7, false, true, false},
+        {200, 150, 2, 1.0, false, false, false}, {240, 180, 1, 0.01, false, true, false},
+    };
+    for (const Case& c : cases) {
+        fixtures::DNGOptions options;
+        options.orientation = c.orientation;
+        options.noise = 30;
+        options.saturationLevel = 15000;
+        if (c.tagsMissing) {
+            options.writeAsShotNeutral = false;
+            options.baselineExposure.reset();
+        }
+        const auto bytes = dng(options, c.width, c.height);
+        auto kept = RAWDecoder::make(bytes);
+        auto once = RAWDecoder::make(bytes);
+        ASSERT_TRUE(kept && once);
+        for (RAWDecoder* d : {kept.get(), once.get()}) {
+            d->parameters.scaleFactor = c.scale;
+            d->parameters.draftMode = c.draft;
+            d->parameters.exposure = 0.7;
+            if (c.noiseSteps) {
+                d->parameters.colorNoiseReductionAmount = 0.6;
+                d->parameters.luminanceNoiseReductionAmount = 0.4;
+                d->parameters.contrastAmount = 0.3;
+                d->parameters.sharpnessAmount = 0.5;
+                d->parameters.moireReductionAmount = 0.5;
+            }
+        }
+        const auto want = kept->outputImage();
+        const auto got = once->singleOutputImage();
+        ASSERT_TRUE(want && got);
+        ASSERT_EQ(got->width, want->width);
+        ASSERT_EQ(got->height, want->height);
+        EXPECT_EQ(got->scale, want->scale);
+        double largest = 0;
+        for (std::size_t i = 0; i < want->pixels.size(); ++i) {
+            const double a = halfToFloat(want->pixels[i]);
+            const double b = halfToFloat(got->pixels[i]);
+            largest = std::max(largest, std::abs(a - b) / (std::abs(a) * 0x1p-10 + 1e-5));
+        }
+        EXPECT_LE(largest, 1.0) << c.width << "x" << c.height << " orientation " << c.orientation << " scale " << c.scale;
+        // Nothing is kept: a later output is made afresh and equals the first.
+        const auto again = once->outputImage();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(floats(*again), floats(*want));
+    }
+}
+
+} // namespace
