@@ -121,7 +121,7 @@ namespace {
 
 // The grading loop; Luminance: a wheel changes luminance (otherwise the factor is exactly 1).
 template <bool Luminance>
-void gradingSpan(float* out, const float* in, const float* args, int count) {
+__attribute__((noinline)) void gradingSpan(float* out, const float* in, const float* args, int count) {
     const float* sw = args;
     const float* mw = args + 4;
     const float* hw = args + 8;
@@ -135,8 +135,10 @@ void gradingSpan(float* out, const float* in, const float* args, int count) {
         float r = p[0], g = p[1], b = p[2];
         float y = clamp01(luma(r, g, b));
         float logL = log2f(maxf(y, 1e-12f)) * logScale;
-        float l = y > 0.0f ? exp2f(logL) : 0.0f;
-        float wh = y > 0.0f ? exp2f(exponent * logL) : 0.0f;
+        // Black has l = 0: a factor rather than a choice, which vectorises in both forms.
+        float lit = y > 0.0f ? 1.0f : 0.0f;
+        float l = exp2f(logL) * lit;
+        float wh = exp2f(exponent * logL) * lit;
         float ws = powf(1.0f - l, exponent);
         float wm = maxf(0.0f, 1.0f - ws - wh);
         float tr = ws * sw[0] + wm * mw[0] + wh * hw[0];
