@@ -222,11 +222,17 @@ struct RAWDecoder::State {
             return cameraImage;
         }
         cameraImage.reset(); // free the old one before making the next
-        auto image = std::make_shared<stages::CameraImage>(bayer ? bayerImage(p, mul, target) : libRawImage(p, mul, target));
-        if (image->rgb.empty()) {
-            return nullptr;
+        std::shared_ptr<stages::CameraImage> image;
+        if (bayer) {
+            image = std::make_shared<stages::CameraImage>(
+                stages::developedAndSmoothed(mosaic, development(p, mul, target), smoothing(key, target)));
+        } else {
+            image = std::make_shared<stages::CameraImage>(libRawImage(p, mul, target));
+            if (image->rgb.empty()) {
+                return nullptr;
+            }
+            stages::smooth(*image, smoothing(key, target));
         }
-        stages::smooth(*image, smoothing(key, target));
         if (key.localToneMap) {
             stages::measureLocalLuminance(*image);
         }
@@ -263,10 +269,6 @@ struct RAWDecoder::State {
         d.width = target.width;
         d.height = target.height;
         return d;
-    }
-
-    stages::CameraImage bayerImage(const Parameters& p, const Vector3& mul, Size target) const {
-        return stages::developed(mosaic, development(p, mul, target));
     }
 
     // Sensors our pipeline does not read (no Bayer mosaic): LibRaw demosaics in camera space.

@@ -800,17 +800,14 @@ Buffer<std::uint16_t> toOutput(const CameraImage& image, const ToneSettings& s, 
     return out;
 }
 
-Buffer<std::uint16_t> developedOutput(const Mosaic& mosaic, const Development& development, const Smoothing& smoothing,
-                                      const ToneSettings& settings, int& width, int& height) {
-    const Developer developer(mosaic, development);
+namespace {
+
+// Develops and smooths band by band, each band with the rows its smoothing reaches above and
+// below; body(first, last, band, top) takes rows first...last - 1, which are band's rows from top.
+template <typename Body>
+void forSmoothedBands(const Developer& developer, const Smoothing& smoothing, Body body) {
     const int w = developer.width();
     const int h = developer.height();
-    ToneSettings tone = settings;
-    tone.localToneMap = 0;
-    const Toner toner(tone, w, h);
-    width = toner.width;
-    height = toner.height;
-    Buffer<std::uint16_t> out(static_cast<std::size_t>(width) * height * 4);
     const int halo = reach(smoothing);
     // Taller bands where the halo is wide, so that the rows made twice stay a small part.
     const int rows = std::max(bandRows, 4 * halo);
@@ -823,9 +820,39 @@ Buffer<std::uint16_t> developedOutput(const Mosaic& mosaic, const Development& d
         band.rgb = Buffer<float>(static_cast<std::size_t>(w) * band.height * 3);
         developer.rows(top, bottom, band.rgb.data());
         smooth(band, smoothing);
-        std::vector<float> values(static_cast<std::size_t>(w) * 4);
+        body(first, last, band, top);
+    });
+}
+
+} // namespace
+
+CameraImage developedAndSmoothed(const Mosaic& mosaic, const Development& development, const Smoothing& smoothing) {
+    const Developer developer(mosaic, development);
+    CameraImage out;
+    out.width = developer.width();
+    out.height = developer.height();
+    out.rgb = Buffer<float>(static_cast<std::size_t>(out.width) * out.height * 3);
+    const std::size_t rowValues = static_cast<std::size_t>(out.width) * 3;
+    forSmoothedBands(developer, smoothing, [&](int first, int last, const CameraImage& band, int top) {
+        std::copy_n(band.rgb.data() + (first - top) * rowValues, (last - first) * rowValues,
+                    out.rgb.data() + first * rowValues);
+    });
+    return out;
+}
+
+Buffer<std::uint16_t> developedOutput(const Mosaic& mosaic, const Development& development, const Smoothing& smoothing,
+                                      const ToneSettings& settings, int& width, int& height) {
+    const Developer developer(mosaic, development);
+    ToneSettings tone = settings;
+    tone.localToneMap = 0;
+    const Toner toner(tone, developer.width(), developer.height());
+    width = toner.width;
+    height = toner.height;
+    Buffer<std::uint16_t> out(static_cast<std::size_t>(width) * height * 4);
+    forSmoothedBands(developer, smoothing, [&](int first, int last, const CameraImage& band, int top) {
+        std::vector<float> values(static_cast<std::size_t>(band.width) * 4);
         for (int y = first; y < last; ++y) {
-            toner.row(y, band.rgb.data() + static_cast<std::size_t>(y - top) * w * 3, nullptr, out.data(), values.data());
+            toner.row(y, band.rgb.data() + static_cast<std::size_t>(y - top) * band.width * 3, nullptr, out.data(), values.data());
         }
     });
     return out;

@@ -133,6 +133,10 @@ struct ToneSettings {
 // Colour matrix, exposure, gamut, tone and orientation into RGBA half floats.
 memory::Buffer<std::uint16_t> toOutput(const CameraImage& image, const ToneSettings& settings, int& width, int& height);
 
+// Develop and smooth band by band, each band with the rows its smoothing reaches: equal to
+// smooth(developed(...)) but for the rounding of the running sums, which start again in each band.
+CameraImage developedAndSmoothed(const Mosaic& mosaic, const Development& development, const Smoothing& smoothing);
+
 // Develop, smooth and toOutput band by band, for an image made once: each band's rows pass
 // through every step while they are in cache, and only the output is image-sized. Equal to
 // toOutput(smooth(developed(...))) but for the rounding of the smoothing's running sums, which

@@ -457,9 +457,9 @@ TEST(RAWDecoder, RefusesPixelsCutShort) {
 
 namespace {
 
-// A decode made once (band by band) equals the kept-stages decode a reused decoder makes, on
-// real files of odd sizes, in every orientation, at full, half and reduced scale, with tags left
-// out and with the noise steps on: the same half floats, or within the running sums' rounding.
+// A decode made once (through the output step band by band) equals the decode a reused decoder
+// makes from its kept camera image, on real files of odd sizes, in every orientation, at full,
+// half and reduced scale, with tags left out and with the noise steps on.
 TEST(RAWDecoder, SingleOutputEqualsTheKeptStagesOutput) {
     struct Case {
         int width, height, orientation;
@@ -504,13 +504,8 @@ TEST(RAWDecoder, SingleOutputEqualsTheKeptStagesOutput) {
         ASSERT_EQ(got->width, want->width);
         ASSERT_EQ(got->height, want->height);
         EXPECT_EQ(got->scale, want->scale);
-        double largest = 0;
-        for (std::size_t i = 0; i < want->pixels.size(); ++i) {
-            const double a = halfToFloat(want->pixels[i]);
-            const double b = halfToFloat(got->pixels[i]);
-            largest = std::max(largest, std::abs(a - b) / (std::abs(a) * 0x1p-10 + 1e-5));
-        }
-        EXPECT_LE(largest, 1.0) << c.width << "x" << c.height << " orientation " << c.orientation << " scale " << c.scale;
+        EXPECT_EQ(floats(*got), floats(*want)) << c.width << "x" << c.height << " orientation " << c.orientation << " scale "
+                                               << c.scale;
         // Nothing is kept: a later output is made afresh and equals the first.
         const auto again = once->outputImage();
         ASSERT_TRUE(again);

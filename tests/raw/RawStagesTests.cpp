@@ -275,6 +275,11 @@ TEST(RawStages, BandedOutputEqualsTheWholeImageSteps) {
                 largest = std::max(largest, std::abs(a - b) / (std::abs(a) * 0x1p-10 + 1e-5));
             }
             EXPECT_LE(largest, 1.0) << c.name << " " << w << "x" << h;
+            // A kept camera image is made in the same bands: its output is the banded one exactly.
+            int kw = 0, kh = 0;
+            const auto kept = toOutput(developedAndSmoothed(test.mosaic, d, s), tone, kw, kh);
+            EXPECT_EQ(std::vector<std::uint16_t>(kept.begin(), kept.end()), std::vector<std::uint16_t>(got.begin(), got.end()))
+                << c.name;
             if (c.smoothing.colorNoise == 0 && c.smoothing.luminanceNoise == 0) {
                 EXPECT_EQ(std::vector<std::uint16_t>(got.begin(), got.end()), std::vector<std::uint16_t>(want.begin(), want.end()))
                     << c.name;
