@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <map>
 #include <utility>
 
 #include <sys/stat.h>
@@ -212,43 +213,84 @@ std::optional<veldra::RecipeDocument> SidecarStore::load(const fs::path& photo) 
 }
 
 fs::path SidecarStore::save(const veldra::RecipeDocument& document, const fs::path& photo, bool besidePhoto) const {
-    const std::string bytes = document.encoded();
-    const auto writeBytes = [&bytes](int fd) { platform::files::writeAll(fd, bytes.data(), bytes.size()); };
+    const SaveRequest request{&document, photo, besidePhoto};
+    auto outcome = save(std::span(&request, 1)).front();
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    return outcome.file;
+}
+
+std::vector<SidecarStore::SaveOutcome> SidecarStore::save(std::span<const SaveRequest> requests) const {
+    platform::files::AtomicBatch batch;
     platform::files::WriteOptions options;
     options.placement = platform::files::Placement::replace;
+    // A batch usually covers one folder or a few: each is examined once.
+    std::map<fs::path, bool> protectedFolders;
+    const auto isProtected = [&](const fs::path& standard) {
+        const auto [found, isNew] = protectedFolders.try_emplace(standard.parent_path(), false);
+        if (isNew) found->second = isOnProtectedMedia_(standard);
+        return found->second;
+    };
 
-    const fs::path standard = standardized(photo);
-    if (besidePhoto && !isOnProtectedMedia_(standard)) {
-        const fs::path beside = besidePhotoURL(standard);
-        refuseToReplaceUnreadable(beside);
-        // The folder counts as writable once the temporary file exists in it: permissions
-        // alone would mislead (read-only mounts; the superuser ignores them).
-        bool created = false;
+    struct Added {
+        std::size_t request;
+        std::size_t entry;
+        fs::path file;
+        fs::path olderCopy;  // removed once the new file is in place
+    };
+    std::vector<Added> added;
+    std::vector<SaveOutcome> outcomes(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const auto& request = requests[i];
         try {
-            const fs::path written = platform::files::writeAtomically(
-                beside,
-                [&](int fd) {
-                    created = true;
-                    writeBytes(fd);
-                },
-                options);
-            removeOlderCopy(applicationStorageURL(standard));
-            return written;
-        } catch (const std::system_error& error) {
-            if (created) throw writeError(beside, error.code());
+            const std::string bytes = request.document->encoded();
+            const auto writeBytes = [&bytes](int fd) { platform::files::writeAll(fd, bytes.data(), bytes.size()); };
+            const fs::path standard = standardized(request.photo);
+            if (request.besidePhoto && !isProtected(standard)) {
+                const fs::path beside = besidePhotoURL(standard);
+                refuseToReplaceUnreadable(beside);
+                // The folder counts as writable once the temporary file exists in it: permissions
+                // alone would mislead (read-only mounts; the superuser ignores them).
+                try {
+                    added.push_back({i, batch.add(beside, writeBytes, options), beside, applicationStorageURL(standard)});
+                    continue;
+                } catch (const platform::files::TemporaryFileError&) {
+                } catch (const std::system_error& error) {
+                    throw writeError(beside, error.code());
+                }
+            }
+            const fs::path stored = applicationStorageURL(standard);
+            refuseToReplaceUnreadable(stored);
+            std::error_code code;
+            fs::create_directories(rootURL_, code);
+            if (code) throw writeError(stored, code);
+            try {
+                added.push_back({i, batch.add(stored, writeBytes, options), stored, {}});
+            } catch (const std::system_error& error) {
+                throw writeError(stored, error.code());
+            }
+        } catch (...) {
+            outcomes[i].error = std::current_exception();
         }
     }
 
-    const fs::path stored = applicationStorageURL(standard);
-    refuseToReplaceUnreadable(stored);
-    std::error_code code;
-    fs::create_directories(rootURL_, code);
-    if (code) throw writeError(stored, code);
-    try {
-        return platform::files::writeAtomically(stored, writeBytes, options);
-    } catch (const std::system_error& error) {
-        throw writeError(stored, error.code());
+    const auto& written = batch.commit();
+    for (const auto& file : added) {
+        auto& outcome = outcomes[file.request];
+        const auto& result = written[file.entry];
+        if (!result.error) {
+            outcome.file = result.written;
+            if (!file.olderCopy.empty()) removeOlderCopy(file.olderCopy);
+            continue;
+        }
+        try {
+            std::rethrow_exception(result.error);
+        } catch (const std::system_error& error) {
+            outcome.error = std::make_exception_ptr(writeError(file.file, error.code()));
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
     }
+    return outcomes;
 }
 
 SidecarLocation SidecarStore::location(const fs::path& file, const fs::path& photo) const {

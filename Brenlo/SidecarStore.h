@@ -10,12 +10,15 @@
 // A store is a plain value: copies share nothing but the root folder they name.
 
 #include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "recipe/RecipeDocument.h"
 
@@ -76,6 +79,22 @@ public:
     // is thrown.
     std::filesystem::path save(const veldra::RecipeDocument& document, const std::filesystem::path& photo,
                                bool besidePhoto) const;
+
+    struct SaveRequest {
+        const veldra::RecipeDocument* document = nullptr;
+        std::filesystem::path photo;
+        bool besidePhoto = true;
+    };
+    // The file a document went to, or what save would have thrown for it.
+    struct SaveOutcome {
+        std::filesystem::path file;
+        std::exception_ptr error;
+    };
+
+    // Saves many documents as save saves each, with the flushes to disk shared by all (see
+    // platform::files::AtomicBatch): every file is still whole or as it was after a power cut.
+    // One document's failure leaves the others to be saved. Outcomes are in request order.
+    std::vector<SaveOutcome> save(std::span<const SaveRequest> requests) const;
 
     // The file now holding the photo's document, or nothing. Anything at a document's name
     // counts, so that load can report what it cannot read.

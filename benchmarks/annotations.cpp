@@ -1,7 +1,7 @@
 // Rating 1,000 photos that have no edit documents yet, in one change, on the main thread as the
 // menus do it: every photo gets a new document written atomically, the open library shows each
-// one, and one undo step is registered (which reads every document back). The floor beside it
-// is the same 1,000 documents written straight through the sidecar store.
+// one, and one undo step is registered. The floors beside it are the same 1,000 documents
+// written straight through the sidecar store, one save each and all in one batch.
 
 #include "VodazVivo/app/AppModel.h"
 #include "VodazVivo/library/LibraryModel.h"
@@ -97,10 +97,29 @@ void WriteDocumentsOnly(benchmark::State& state) {
     state.counters["photos"] = photoCount;
 }
 
+void WriteDocumentsTogether(benchmark::State& state) {
+    const auto& store = model().sidecars();
+    std::vector<veldra::RecipeDocument> documents;
+    std::vector<brenlo::SidecarStore::SaveRequest> requests;
+    for (const auto& photo : home().photos)
+        documents.emplace_back(store.sourceReference(photo), veldra::EditRecipe::neutral(),
+                               veldra::PhotoAnnotations(3, veldra::PhotoFlag::none, veldra::ColorLabel::none));
+    for (std::size_t i = 0; i < documents.size(); ++i) requests.push_back({&documents[i], home().photos[i], true});
+    for (auto _ : state) {
+        state.PauseTiming();
+        home().removeDocuments();
+        state.ResumeTiming();
+        for (const auto& outcome : store.save(requests))
+            if (outcome.error) state.SkipWithError("a document was not saved");
+    }
+    state.counters["photos"] = photoCount;
+}
+
 } // namespace
 
 BENCHMARK(RateWithoutDocuments)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(WriteDocumentsOnly)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(WriteDocumentsTogether)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 int main(int argc, char** argv) {
     home();

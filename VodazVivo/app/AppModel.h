@@ -201,6 +201,9 @@ public:
     void setFlag(AnnotationChange change, const std::vector<Path>& urls, veldra::PhotoFlag flag);
     void setColorLabel(AnnotationChange change, const std::vector<Path>& urls, veldra::ColorLabel label);
     void registerAnnotationUndo(const AnnotationsByPhoto& previous, const QString& actionName);
+    // The same, with each photo's annotations after the change already known.
+    void registerAnnotationUndo(const AnnotationsByPhoto& previous, const AnnotationsByPhoto& current,
+                                const QString& actionName);
     // The body of every undo and redo of an annotation step; registers the reverse action.
     void restoreAnnotations(const AnnotationsByPhoto& apply, const AnnotationsByPhoto& restore,
                             const QString& actionName);

@@ -49,10 +49,41 @@ QString AppModel::actionName(AnnotationChange change) {
     return {};
 }
 
+// What a photo outside the editor holds now: its kept unsaved document, else its stored one,
+// else the defaults (also when the stored one cannot be read).
+static veldra::PhotoAnnotations annotationsNow(const AppModel& model, const AppModel::Path& url) {
+    if (const auto kept = model.unsavedDocuments().find(url); kept != model.unsavedDocuments().end())
+        return kept->second.annotations;
+    try {
+        if (const auto stored = model.sidecars().load(url)) return stored->annotations;
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+// Writes the photos' documents together; a failed save raises `title` with its error.
+// Returns each photo's success, in order.
+static std::vector<bool> writeTogether(AppModel& model, const std::vector<PhotoDocument>& documents,
+                                       const QString& title) {
+    const auto errors = writeDocuments(model, documents);
+    std::vector<bool> saved(errors.size(), true);
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        if (!errors[i]) continue;
+        saved[i] = false;
+        try {
+            std::rethrow_exception(errors[i]);
+        } catch (const std::exception& error) {
+            model.presentError(title, description(error));
+        }
+    }
+    return saved;
+}
+
 // The one routine behind the three setters: `set` writes the field.
 static void changeAnnotations(AppModel& model, AnnotationChange change, const std::vector<AppModel::Path>& urls,
                               const std::function<void(veldra::PhotoAnnotations&)>& set) {
-    AppModel::AnnotationsByPhoto previous;
+    AppModel::AnnotationsByPhoto previous, current;
+    std::vector<PhotoDocument> documents;
     const auto& editor = model.editor();
     for (const auto& url : urls) {
         if (editor && editor->url() == url) {
@@ -61,6 +92,7 @@ static void changeAnnotations(AppModel& model, AnnotationChange change, const st
             set(annotations);
             editor->setAnnotations(annotations);
             editor->scheduleSave(true);
+            current.insert_or_assign(url, editor->annotations());
             continue;
         }
         veldra::RecipeDocument document;
@@ -73,13 +105,14 @@ static void changeAnnotations(AppModel& model, AnnotationChange change, const st
         }
         previous.insert_or_assign(url, document.annotations);
         set(document.annotations);
-        try {
-            writeDocument(model, url, document);
-        } catch (const std::exception& error) {
-            model.presentError(alertTitle(change), description(error));
-        }
+        documents.emplace_back(url, std::move(document));
     }
-    model.registerAnnotationUndo(previous, AppModel::actionName(change));
+    const auto saved = writeTogether(model, documents, alertTitle(change));
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        const auto& url = documents[i].first;
+        current.insert_or_assign(url, saved[i] ? documents[i].second.annotations : annotationsNow(model, url));
+    }
+    model.registerAnnotationUndo(previous, current, AppModel::actionName(change));
 }
 
 void AppModel::setRating(AnnotationChange change, const std::vector<Path>& urls, std::int64_t rating) {
@@ -96,25 +129,15 @@ void AppModel::setColorLabel(AnnotationChange change, const std::vector<Path>& u
 }
 
 void AppModel::registerAnnotationUndo(const AnnotationsByPhoto& previous, const QString& actionName) {
-    if (!undoManager_ || previous.empty()) return;
     AnnotationsByPhoto current;
-    for (const auto& [url, annotations] : previous) {
-        if (editor_ && editor_->url() == url) {
-            current.insert_or_assign(url, editor_->annotations());
-            continue;
-        }
-        veldra::PhotoAnnotations now;
-        if (const auto kept = unsavedDocuments_.find(url); kept != unsavedDocuments_.end()) {
-            now = kept->second.annotations;
-        } else {
-            try {
-                if (const auto stored = sidecars_.load(url)) now = stored->annotations;
-            } catch (const std::exception&) {
-                // The defaults, as for a photo without a document.
-            }
-        }
-        current.insert_or_assign(url, now);
-    }
+    for (const auto& [url, annotations] : previous)
+        current.insert_or_assign(url, editor_ && editor_->url() == url ? editor_->annotations() : annotationsNow(*this, url));
+    registerAnnotationUndo(previous, current, actionName);
+}
+
+void AppModel::registerAnnotationUndo(const AnnotationsByPhoto& previous, const AnnotationsByPhoto& current,
+                                      const QString& actionName) {
+    if (!undoManager_ || previous.empty()) return;
     undoManager_->registerUndo(this, [model = QPointer<AppModel>(this), previous, current, actionName] {
         if (model) model->restoreAnnotations(previous, current, actionName);
     });
@@ -123,6 +146,7 @@ void AppModel::registerAnnotationUndo(const AnnotationsByPhoto& previous, const 
 
 void AppModel::restoreAnnotations(const AnnotationsByPhoto& apply, const AnnotationsByPhoto& restore,
                                   const QString& actionName) {
+    std::vector<PhotoDocument> documents;
     for (const auto& [url, annotations] : apply) {
         if (editor_ && editor_->url() == url) {
             editor_->setAnnotations(annotations);
@@ -136,12 +160,9 @@ void AppModel::restoreAnnotations(const AnnotationsByPhoto& apply, const Annotat
             continue;  // unreadable now: skipped, as it was left out of the change
         }
         document.annotations = annotations;
-        try {
-            writeDocument(*this, url, document);
-        } catch (const std::exception& error) {
-            presentError(alertTitle(actionName), description(error));
-        }
+        documents.emplace_back(url, std::move(document));
     }
+    writeTogether(*this, documents, alertTitle(actionName));
     if (!undoManager_) return;
     undoManager_->registerUndo(this, [model = QPointer<AppModel>(this), apply, restore, actionName] {
         if (model) model->restoreAnnotations(restore, apply, actionName);

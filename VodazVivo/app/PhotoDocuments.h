@@ -3,7 +3,10 @@
 // How the application model writes a photo's edit document outside the editor session: the
 // annotation changes and the batch edits start from the same document and store it the same way.
 
+#include <exception>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "recipe/RecipeDocument.h"
 
@@ -19,5 +22,11 @@ veldra::RecipeDocument documentToChange(const AppModel& model, const std::filesy
 // document is dropped and the library shows the saved one. Throws the store's error and then
 // leaves the kept documents and the library as they were.
 void writeDocument(AppModel& model, const std::filesystem::path& url, const veldra::RecipeDocument& document);
+
+// Saves many photos' documents as writeDocument saves each, with the flushes to disk shared.
+// Returns each photo's error in order, none for a photo saved; a photo whose save failed keeps
+// its kept document and library entry.
+using PhotoDocument = std::pair<std::filesystem::path, veldra::RecipeDocument>;
+std::vector<std::exception_ptr> writeDocuments(AppModel& model, const std::vector<PhotoDocument>& documents);
 
 } // namespace vodaz

@@ -278,14 +278,36 @@ void LibraryModel::mergeDetails(std::vector<PhotoAsset> batch) {
 }
 
 void LibraryModel::updateAsset(const Path& url, const veldra::RecipeDocument& document) {
-    const auto found = std::find_if(assets_.begin(), assets_.end(), [&](const auto& asset) { return asset.url == url; });
-    if (found == assets_.end()) return;
-    found->annotations = document.annotations;
-    const bool was = found->isEdited;
-    const bool now = veldra::hasUserAdjustments(document.recipe);
-    found->isEdited = now;
-    Q_EMIT assetsUpdated({int(found - assets_.begin())});
-    if (was != now || now) invalidateThumbnail(url);
+    const std::pair<Path, veldra::RecipeDocument> one(url, document);
+    updateAssets(std::span(&one, 1));
+}
+
+void LibraryModel::updateAssets(std::span<const std::pair<Path, veldra::RecipeDocument>> documents) {
+    // A change of many photos looks each up once, not through the whole list every time.
+    std::unordered_map<Path, std::size_t, PathHash> rows;
+    if (documents.size() > 1)
+        for (std::size_t row = 0; row < assets_.size(); ++row) rows.try_emplace(assets_[row].url, row);
+    const auto rowOf = [&](const Path& url) -> std::optional<std::size_t> {
+        if (documents.size() > 1) {
+            const auto found = rows.find(url);
+            return found == rows.end() ? std::nullopt : std::optional(found->second);
+        }
+        const auto found = std::find_if(assets_.begin(), assets_.end(), [&](const auto& asset) { return asset.url == url; });
+        return found == assets_.end() ? std::nullopt : std::optional(std::size_t(found - assets_.begin()));
+    };
+    QList<int> touched;
+    for (const auto& [url, document] : documents) {
+        const auto row = rowOf(url);
+        if (!row) continue;
+        auto& asset = assets_[*row];
+        asset.annotations = document.annotations;
+        const bool was = asset.isEdited;
+        const bool now = veldra::hasUserAdjustments(document.recipe);
+        asset.isEdited = now;
+        touched.push_back(int(*row));
+        if (was != now || now) invalidateThumbnail(url);
+    }
+    if (!touched.isEmpty()) Q_EMIT assetsUpdated(touched);
 }
 
 void LibraryModel::invalidateThumbnail(const Path& url) {

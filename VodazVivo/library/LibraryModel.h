@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include <QList>
@@ -96,6 +98,8 @@ public:
 
     QCoro::Task<> loadDetails(std::vector<Path> urls, Path folder);
     void updateAsset(const Path& url, const veldra::RecipeDocument& document);
+    // Many photos' saved documents at once: one `assetsUpdated` with every row it touched.
+    void updateAssets(std::span<const std::pair<Path, veldra::RecipeDocument>> documents);
     void invalidateThumbnail(const Path& url);
     void sortAssets();
 

@@ -1,15 +1,19 @@
 #include "platform/files/AtomicFile.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <system_error>
+#include <utility>
 
 namespace platform::files {
 
@@ -105,7 +109,10 @@ TemporaryFile createTemporaryBeside(const Path& destination, mode_t mode) {
     }
 }
 
-Path moveIntoPlace(const Path& temporary, const Path& destination, Placement placement, std::string_view separator) {
+namespace {
+
+// Moves the temporary to its name as `placement` says; the folder is not flushed.
+Path place(const Path& temporary, const Path& destination, Placement placement, std::string_view separator) {
     auto abandon = [&](int error, std::string_view what, const Path& target) {
         ::unlink(temporary.c_str());
         return failure(error, what, target);
@@ -122,8 +129,122 @@ Path moveIntoPlace(const Path& temporary, const Path& destination, Placement pla
             target = numberedPath(destination, separator, n);
         }
     }
+    return target;
+}
+
+// File systems whose whole-system sync is known to write and commit every file's data and the
+// metadata that reaches it. Elsewhere (FUSE, network file systems) it may do less, or nothing.
+bool syncsWholeFileSystem(int fd) {
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+Path moveIntoPlace(const Path& temporary, const Path& destination, Placement placement, std::string_view separator) {
+    Path target = place(temporary, destination, placement, separator);
     syncFolder(folderOf(target));
     return target;
+}
+
+AtomicBatch::~AtomicBatch() {
+    for (const auto& file : pending_) {
+        if (file.temporary.fd >= 0) ::close(file.temporary.fd);
+        if (!file.temporary.path.empty()) ::unlink(file.temporary.path.c_str());
+    }
+}
+
+std::size_t AtomicBatch::add(const Path& destination, const std::function<void(int fd)>& write, const WriteOptions& options) {
+    if (pending_.size() >= maximumPending) placePending();
+    TemporaryFile temporary = createTemporaryBeside(destination, options.mode);
+    Pending file;
+    try {
+        write(temporary.fd);
+        struct stat info {};
+        if (::fstat(temporary.fd, &info) != 0) throw failure(errno, "Could not write", destination);
+        file = Pending{temporary, destination, options, info.st_dev, outcomes_.size()};
+        // Room first: the two additions below cannot fail half-way then.
+        pending_.reserve(pending_.size() + 1);
+        outcomes_.reserve(outcomes_.size() + 1);
+    } catch (...) {
+        ::close(temporary.fd);
+        ::unlink(temporary.path.c_str());
+        throw;
+    }
+    outcomes_.emplace_back();
+    pending_.push_back(std::move(file));
+    return outcomes_.size() - 1;
+}
+
+void AtomicBatch::placePending() {
+    std::vector<int> errors(pending_.size(), 0);
+    const auto syncEach = [&](const std::vector<std::size_t>& members) {
+        for (const auto i : members)
+            if (::fsync(pending_[i].temporary.fd) != 0) errors[i] = errno;
+    };
+    if (pending_.size() > 1) {
+        // Every file's writeback starts before any is waited for, so the disk takes them together.
+        for (const auto& file : pending_) ::sync_file_range(file.temporary.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        std::map<dev_t, std::vector<std::size_t>> byDevice;
+        for (std::size_t i = 0; i < pending_.size(); ++i) byDevice[pending_[i].device].push_back(i);
+        for (const auto& [device, members] : byDevice) {
+            const int first = pending_[members.front()].temporary.fd;
+            // One sync of the file system writes and commits every file; the fsync after it
+            // flushes the disk's cache where that sync leaves it out. Each file's own write
+            // errors are then read without another flush. An error from the whole file system
+            // may be anyone's: then each file is synced alone and fails only for its own.
+            if (!syncsWholeFileSystem(first) || ::syncfs(first) != 0 || ::fsync(first) != 0) {
+                syncEach(members);
+                continue;
+            }
+            for (const auto i : members) {
+                constexpr unsigned int waitForAll =
+                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+                if (::sync_file_range(pending_[i].temporary.fd, 0, 0, waitForAll) != 0) errors[i] = errno;
+            }
+        }
+    } else if (pending_.size() == 1) {
+        syncEach({0});
+    }
+
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        auto& file = pending_[i];
+        auto& outcome = outcomes_[file.index];
+        int error = errors[i];
+        if (::close(file.temporary.fd) != 0 && error == 0) error = errno;
+        file.temporary.fd = -1;
+        // Done with, whatever happens below: placed, or removed by place or here.
+        const Path temporary = std::exchange(file.temporary.path, Path());
+        if (error != 0) {
+            ::unlink(temporary.c_str());
+            outcome.error = std::make_exception_ptr(failure(error, "Could not write", file.destination));
+            continue;
+        }
+        try {
+            outcome.written = place(temporary, file.destination, file.options.placement, file.options.separator);
+            folders_.insert(folderOf(outcome.written));
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+    }
+    pending_.clear();
+}
+
+const std::vector<AtomicBatch::Outcome>& AtomicBatch::commit() {
+    placePending();
+    for (const auto& folder : folders_) syncFolder(folder);
+    folders_.clear();
+    return outcomes_;
 }
 
 void writeAll(int fd, const void* bytes, std::size_t count) {
@@ -139,19 +260,11 @@ void writeAll(int fd, const void* bytes, std::size_t count) {
 }
 
 Path writeAtomically(const Path& destination, const std::function<void(int fd)>& write, const WriteOptions& options) {
-    TemporaryFile temporary = createTemporaryBeside(destination, options.mode);
-    try {
-        write(temporary.fd);
-        if (::fsync(temporary.fd) != 0) throw failure(errno, "Could not write", destination);
-        const int fd = temporary.fd;
-        temporary.fd = -1;
-        if (::close(fd) != 0) throw failure(errno, "Could not write", destination);
-    } catch (...) {
-        if (temporary.fd >= 0) ::close(temporary.fd);
-        ::unlink(temporary.path.c_str());
-        throw;
-    }
-    return moveIntoPlace(temporary.path, destination, options.placement, options.separator);
+    AtomicBatch batch;
+    batch.add(destination, write, options);
+    const auto& outcome = batch.commit().front();
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    return outcome.written;
 }
 
 Path writeAtomically(const Path& destination, std::string_view bytes, const WriteOptions& options) {

@@ -8,11 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace platform::files {
 
@@ -69,6 +72,56 @@ Path moveIntoPlace(const Path& temporary, const Path& destination, Placement pla
 // Returns the name the file took. Throws std::system_error with errno, or what `write` threw.
 Path writeAtomically(const Path& destination, const std::function<void(int fd)>& write, const WriteOptions& options = {});
 Path writeAtomically(const Path& destination, std::string_view bytes, const WriteOptions& options = {});
+
+// Many files written at once, each as writeAtomically writes it but with the flushes shared.
+// Every file still goes to its own hidden temporary and takes its name only after its bytes are
+// on disk: the temporaries' data is sent to disk together, each file system holding some is
+// synced once, then each file is moved into place, and every folder that took a file is
+// flushed once at the end. A power cut at any moment leaves each destination as it was or
+// complete; at most hidden temporaries remain. Files are independent: one that fails leaves
+// the others to be placed. For one thread at a time.
+class AtomicBatch {
+public:
+    // The name a file took, or what writeAtomically would have thrown for it.
+    struct Outcome {
+        Path written;
+        std::exception_ptr error;
+    };
+
+    // The most files waiting at once; more are placed as they come, so few descriptors stay open.
+    static constexpr std::size_t maximumPending = 64;
+
+    AtomicBatch() = default;
+    AtomicBatch(const AtomicBatch&) = delete;
+    AtomicBatch& operator=(const AtomicBatch&) = delete;
+    // Removes the temporaries of files never committed.
+    ~AtomicBatch();
+
+    // Creates the temporary beside `destination` and fills it through `write`; the file is placed
+    // by a later commit. Returns its index in the outcomes. Throws TemporaryFileError when no
+    // temporary can be made there, else what `write` threw or std::system_error with errno; the
+    // file then gets no outcome and nothing of it is left behind.
+    std::size_t add(const Path& destination, const std::function<void(int fd)>& write, const WriteOptions& options = {});
+
+    // Flushes and places every file added so far, flushes their folders, and returns the
+    // outcome of every file added since the batch began.
+    const std::vector<Outcome>& commit();
+
+private:
+    struct Pending {
+        TemporaryFile temporary;
+        Path destination;
+        WriteOptions options;
+        dev_t device = 0;
+        std::size_t index = 0;
+    };
+
+    void placePending();
+
+    std::vector<Pending> pending_;
+    std::vector<Outcome> outcomes_;
+    std::set<Path> folders_;
+};
 
 // All of `bytes`, retrying short writes. Throws std::system_error with errno.
 void writeAll(int fd, const void* bytes, std::size_t count);

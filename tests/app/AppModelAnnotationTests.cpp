@@ -1,7 +1,10 @@
 // Ratings, flags and colour labels through the application model, and its undo commands. Real
 // photos in a real folder, the real sidecar store, library model, editor sessions and undo manager.
 
+#include <csignal>
 #include <fstream>
+
+#include <sys/resource.h>
 
 #include <QCoro/QCoroTask>
 
@@ -214,6 +217,56 @@ TEST_F(AppModelAnnotations, AFailedSaveRaisesTheAlertAndKeepsTheUnsavedDocument)
     EXPECT_EQ(model->errorTitle(), "Couldn’t Save Flag");
     EXPECT_EQ(model->unsavedDocuments().at(urls[0]), kept);
     EXPECT_EQ(stored(urls[1]).flag, PhotoFlag::reject);
+}
+
+// Many photos are written together; one whose write stops part-way fails alone, and every
+// other photo's document is whole, with no temporary left in the folder.
+TEST_F(AppModelAnnotations, AWriteFailingPartWayThroughAManyPhotoChangeFailsOnlyItsPhoto) {
+    std::vector<Path> urls;
+    for (int i = 0; i < 90; ++i) {
+        urls.push_back(photos() / ("IMG_" + std::to_string(1000 + i) + ".jpg"));
+        writePhoto(urls.back());
+    }
+    openLibrary();
+    // A kept edit too large for the file-size limit below.
+    const Path& large = urls[70];
+    auto recipe = veldra::EditRecipe::neutral();
+    veldra::LocalMask mask;
+    mask.name = std::string(64 * 1024, 'm');
+    recipe.masks.push_back(mask);
+    const veldra::RecipeDocument kept(model->sidecars().sourceReference(large), recipe, PhotoAnnotations());
+    model->setUnsavedDocument(kept, large);
+
+    rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 32 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    model->setRating(Change::rating, urls, 4);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(model->errorTitle(), "Couldn’t Save Rating");
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_TRUE(model->errorMessage()->contains("IMG_1070.jpg.vodaz.json")) << model->errorMessage()->toStdString();
+    EXPECT_EQ(model->unsavedDocuments().at(large), kept);
+    EXPECT_FALSE(model->sidecars().storedURL(large));
+    EXPECT_EQ(shownInLibrary(large).rating, 0);
+    for (const auto& url : urls) {
+        if (url == large) continue;
+        EXPECT_EQ(stored(url).rating, 4) << url;
+        EXPECT_EQ(shownInLibrary(url).rating, 4) << url;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(photos()))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+
+    model->dismissError();
+    ASSERT_TRUE(model->performUndo(false));
+    EXPECT_FALSE(model->errorMessage());
+    EXPECT_EQ(stored(urls[0]).rating, 0);
+    EXPECT_EQ(stored(urls[89]).rating, 0);
+    EXPECT_EQ(model->sidecars().load(large)->recipe, recipe);
 }
 
 TEST_F(AppModelAnnotations, AnUndoWhoseSaveFailsRaisesTheAlertAndTheLibraryKeepsWhatIsOnDisk) {

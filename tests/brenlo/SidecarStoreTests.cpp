@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -222,6 +223,69 @@ TEST(SidecarStore, ASaveBesideThePhotoRemovesTheOlderCopyUnderTheRoot) {
     EXPECT_FALSE(fs::exists(stored));
     EXPECT_EQ(library.store.storedURL(library.photo), beside);
     EXPECT_EQ(library.store.load(library.photo), sampleDocument(1.0));
+}
+
+// Many documents saved together, as a change of many photos saves them: each lands where a
+// save of its own would put it, whole, and a failure part-way fails only its own document.
+TEST(SidecarStore, SavingManyTogetherTreatsEachAsItsOwnSave) {
+    TemporaryFolder folder;
+    const fs::path photos = folder / "photos", card = folder / "card", root = folder / "data";
+    fs::create_directories(photos);
+    fs::create_directories(card);
+    const SidecarStore store(root, [&](const fs::path& photo) { return photo.parent_path() == card; });
+    std::vector<fs::path> urls;
+    for (const auto* name : {"1.JPG", "2.JPG", "3.JPG", "4.JPG"}) urls.push_back(photos / name);
+    urls.push_back(card / "5.JPG");
+    for (const auto& url : urls) write(url, "photo");
+    write(SidecarStore::besidePhotoURL(urls[2]), "{ not a document");
+    const fs::path olderCopy = store.save(sampleDocument(0.1), urls[3], false);
+
+    // The second document is too large for the file-size limit below: its write stops part-way.
+    std::vector<veldra::RecipeDocument> documents;
+    for (std::size_t i = 0; i < urls.size(); ++i) documents.push_back(sampleDocument(double(i), std::int64_t(i)));
+    veldra::LocalMask mask;
+    mask.name = std::string(64 * 1024, 'm');
+    documents[1].recipe.masks.push_back(mask);
+    std::vector<SidecarStore::SaveRequest> requests;
+    for (std::size_t i = 0; i < urls.size(); ++i) requests.push_back({&documents[i], urls[i], true});
+
+    rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 32 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const auto outcomes = store.save(requests);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_EQ(outcomes.size(), urls.size());
+    const auto kindOf = [](const std::exception_ptr& error) -> std::optional<SidecarStoreError::Kind> {
+        try {
+            std::rethrow_exception(error);
+        } catch (const SidecarStoreError& e) {
+            return e.kind();
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    ASSERT_TRUE(outcomes[1].error);
+    EXPECT_EQ(kindOf(outcomes[1].error), SidecarStoreError::Kind::writeFailed);
+    ASSERT_TRUE(outcomes[2].error);
+    EXPECT_EQ(kindOf(outcomes[2].error), SidecarStoreError::Kind::damaged);
+    for (const std::size_t i : {0u, 3u, 4u}) {
+        ASSERT_FALSE(outcomes[i].error) << i;
+        EXPECT_EQ(store.storedURL(urls[i]), outcomes[i].file);
+        EXPECT_EQ(store.load(urls[i]), documents[i]);
+    }
+    EXPECT_EQ(outcomes[4].file, store.applicationStorageURL(urls[4]));
+    EXPECT_FALSE(fs::exists(olderCopy));
+    EXPECT_EQ(contents(SidecarStore::besidePhotoURL(urls[2])), "{ not a document");
+    // No temporary is left anywhere, and nothing was written on the card.
+    EXPECT_EQ(namesIn(photos), (std::set<std::string>{"1.JPG", "1.JPG.vodaz.json", "2.JPG", "3.JPG",
+                                                      "3.JPG.vodaz.json", "4.JPG", "4.JPG.vodaz.json"}));
+    EXPECT_EQ(namesIn(card), std::set<std::string>{"5.JPG"});
+    EXPECT_EQ(namesIn(root), std::set<std::string>{outcomes[4].file.filename().string()});
 }
 
 TEST(SidecarStore, OfTwoCopiesTheNewerWins) {

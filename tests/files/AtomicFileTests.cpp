@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -175,4 +176,132 @@ TEST(AtomicWrite, MoveIntoPlaceOfAnotherWritersTemporary) {
     EXPECT_EQ(moveIntoPlace(temporary.path, target, Placement::numberIfTaken), folder.path / "m-HDR-2.tif");
     EXPECT_EQ(contents(folder.path / "m-HDR-2.tif"), "new");
     EXPECT_FALSE(fs::exists(temporary.path));
+}
+
+namespace {
+
+std::vector<std::string> hiddenNames(const fs::path& folder) {
+    std::vector<std::string> hidden;
+    for (const auto& name : names(folder))
+        if (name.front() == '.') hidden.push_back(name);
+    return hidden;
+}
+
+std::function<void(int)> writing(const std::string& text) {
+    return [text](int fd) { writeAll(fd, text.data(), text.size()); };
+}
+
+} // namespace
+
+TEST(AtomicBatch, PlacesEveryFileCompleteAcrossFoldersAndRounds) {
+    TemporaryFolder folder;
+    const auto a = folder.path / "a", b = folder.path / "b";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    put(a / "0.json", "old");
+    // More files than are kept pending, so some are placed before the commit.
+    const std::size_t count = AtomicBatch::maximumPending * 2 + 5;
+    AtomicBatch batch;
+    for (std::size_t i = 0; i < count; ++i)
+        EXPECT_EQ(batch.add((i % 2 ? b : a) / (std::to_string(i) + ".json"), writing(std::string(i + 1, 'x'))), i);
+    // Two new files for one name in one batch: numbered, never one over the other.
+    batch.add(b / "same.jpg", writing("first"), {Placement::numberIfTaken, "-"});
+    batch.add(b / "same.jpg", writing("second"), {Placement::numberIfTaken, "-"});
+    const auto& outcomes = batch.commit();
+    ASSERT_EQ(outcomes.size(), count + 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_FALSE(outcomes[i].error) << i;
+        EXPECT_EQ(outcomes[i].written, (i % 2 ? b : a) / (std::to_string(i) + ".json"));
+        EXPECT_EQ(contents(outcomes[i].written), std::string(i + 1, 'x')) << i;
+    }
+    EXPECT_EQ(outcomes[count].written, b / "same.jpg");
+    EXPECT_EQ(outcomes[count + 1].written, b / "same-2.jpg");
+    EXPECT_EQ(contents(b / "same-2.jpg"), "second");
+    EXPECT_TRUE(hiddenNames(a).empty());
+    EXPECT_TRUE(hiddenNames(b).empty());
+}
+
+TEST(AtomicBatch, AFailureMidwayFailsOnlyItsFileAndLeavesNoTemporary) {
+    TemporaryFolder folder;
+    put(folder.path / "taken.json", "kept");
+    put(folder.path / "3.json", "old");
+    AtomicBatch batch;
+    std::vector<std::size_t> added;
+    for (int i = 0; i < 6; ++i) {
+        const auto target = folder.path / (std::to_string(i) + ".json");
+        if (i == 3) {
+            // The encoder fails part-way through this file's bytes.
+            EXPECT_THROW(batch.add(target,
+                                   [](int fd) {
+                                       writeAll(fd, "par", 3);
+                                       throw std::runtime_error("encoder failed");
+                                   }),
+                         std::runtime_error);
+            continue;
+        }
+        added.push_back(batch.add(target, writing("new " + std::to_string(i))));
+    }
+    // A name that is taken by the time the file is placed.
+    const auto refused = batch.add(folder.path / "taken.json", writing("lost"), {Placement::failIfTaken});
+    // No temporary can be made in a missing folder: nothing is added.
+    EXPECT_THROW(batch.add(folder.path / "missing" / "x.json", writing("x")), TemporaryFileError);
+
+    const auto outcomes = batch.commit();
+    ASSERT_EQ(outcomes.size(), 6u);
+    for (const auto i : added) ASSERT_FALSE(outcomes[i].error);
+    ASSERT_TRUE(outcomes[refused].error);
+    try {
+        std::rethrow_exception(outcomes[refused].error);
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), EEXIST);
+    }
+    EXPECT_EQ(contents(folder.path / "3.json"), "old");
+    EXPECT_EQ(contents(folder.path / "taken.json"), "kept");
+    EXPECT_EQ(contents(folder.path / "5.json"), "new 5");
+    EXPECT_EQ(names(folder.path), (std::vector<std::string>{"0.json", "1.json", "2.json", "3.json", "4.json", "5.json",
+                                                            "taken.json"}));
+}
+
+TEST(AtomicBatch, ABatchNeverCommittedLeavesEverythingAsItWas) {
+    TemporaryFolder folder;
+    put(folder.path / "0.json", "old");
+    {
+        AtomicBatch batch;
+        for (int i = 0; i < 3; ++i) batch.add(folder.path / (std::to_string(i) + ".json"), writing("new"));
+    }
+    EXPECT_EQ(names(folder.path), std::vector<std::string>{"0.json"});
+    EXPECT_EQ(contents(folder.path / "0.json"), "old");
+}
+
+// A writer killed in the middle of a batch: every name holds a whole file or nothing; only
+// hidden temporaries may remain.
+TEST(AtomicBatch, AKilledWriterLeavesOnlyCompleteFilesUnderTheirNames) {
+    TemporaryFolder folder;
+    const std::size_t count = AtomicBatch::maximumPending + 20, killedAt = AtomicBatch::maximumPending + 10;
+    const std::string text(10000, 'z');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AtomicBatch batch;
+        for (std::size_t i = 0; i < count; ++i)
+            batch.add(folder.path / (std::to_string(i) + ".bin"), [&](int fd) {
+                writeAll(fd, text.data(), text.size() / 2);
+                if (i == killedAt) ::raise(SIGKILL);
+                writeAll(fd, text.data(), text.size() - text.size() / 2);
+            });
+        batch.commit();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::size_t placed = 0;
+    for (const auto& name : names(folder.path)) {
+        if (name.front() == '.') continue;
+        EXPECT_EQ(contents(folder.path / name), text) << name;
+        ++placed;
+    }
+    // The files pending when the batch grew full were placed; the ones after them were not.
+    EXPECT_EQ(placed, AtomicBatch::maximumPending);
+    EXPECT_EQ(hiddenNames(folder.path).size(), killedAt + 1 - AtomicBatch::maximumPending);
 }
