@@ -16,12 +16,6 @@ namespace olvani::AgentEndpoint {
 
 namespace {
 
-std::optional<std::filesystem::path> absoluteVariable(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || value[0] != '/') return std::nullopt;
-    return std::filesystem::path(value);
-}
-
 std::string quoted(const std::filesystem::path& path) {
     return "\xE2\x80\x9C" + path.string() + "\xE2\x80\x9D";
 }
@@ -54,7 +48,7 @@ void checkFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 std::filesystem::path directoryURL() {
-    if (auto runtime = absoluteVariable("XDG_RUNTIME_DIR")) return *runtime / "Revoz Ovu";
+    if (auto runtime = platform::folders::runtimeFolder()) return *runtime / "Revoz Ovu";
     return platform::folders::dataFolder() / "Revoz Ovu";
 }
 

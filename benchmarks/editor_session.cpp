@@ -33,6 +33,7 @@
 #include "benchmarks/RenderBenchmark.h"
 #include "platform/dispatch/MainExecutor.h"
 #include "tests/fixtures/Fixtures.h"
+#include "tests/support/NoSegmentation.h"
 
 namespace {
 
@@ -41,18 +42,6 @@ using Steady = std::chrono::steady_clock;
 double millisecondsBetween(Steady::time_point from, Steady::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
-
-class NoSegmentation : public tessaly::SegmentationProviding {
-public:
-    std::string skyTechnique() const override { return "none"; }
-    std::string subjectTechnique() const override { return "none"; }
-    std::optional<platform::image::Image> skyMatte(const platform::image::BitmapImage&) const override {
-        return std::nullopt;
-    }
-    std::optional<platform::image::Image> subjectMatte(const platform::image::BitmapImage&) const override {
-        return std::nullopt;
-    }
-};
 
 // The main thread's longest stretch without turning its event loop: the largest gap between
 // the ticks of a 1 ms timer, less the tick itself.
@@ -299,7 +288,7 @@ int run(std::optional<std::filesystem::path> photo) {
     };
     std::vector<Delivery> deliveries;
     const auto start = Steady::now();
-    auto session = vodaz::EditorSession::make(path, processor, sidecars, std::make_shared<NoSegmentation>(),
+    auto session = vodaz::EditorSession::make(path, processor, sidecars, std::make_shared<test_support::NoSegmentation>(),
                                               std::nullopt, nullptr);
     auto canvas = session->canvas();
     canvas.viewportSize = {1200, 800};

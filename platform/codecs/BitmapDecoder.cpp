@@ -29,7 +29,15 @@ std::optional<BitmapFormat> sniffFormat(const std::uint8_t* data, std::size_t si
     return std::nullopt;
 }
 
-std::optional<Bitmap> decodeBitmap(const std::vector<std::uint8_t>& bytes, const BitmapDecodeOptions& options) {
+namespace {
+
+struct Readable {
+    BitmapFormat format;
+    detail::Header header;
+};
+
+// The format and header of a picture this decoder reads, within the pixel limit; else none.
+std::optional<Readable> readable(const std::vector<std::uint8_t>& bytes) {
     const auto format = sniffFormat(bytes.data(), bytes.size());
     if (!format) {
         return std::nullopt;
@@ -38,9 +46,19 @@ std::optional<Bitmap> decodeBitmap(const std::vector<std::uint8_t>& bytes, const
     if (!header || !detail::withinPixelLimit(header->width, header->height)) {
         return std::nullopt;
     }
+    return Readable{*format, *header};
+}
+
+} // namespace
+
+std::optional<Bitmap> decodeBitmap(const std::vector<std::uint8_t>& bytes, const BitmapDecodeOptions& options) {
+    const auto picture = readable(bytes);
+    if (!picture) {
+        return std::nullopt;
+    }
     const double scale = std::clamp(options.reductionLimit, 0.01, 1.0);
     std::optional<detail::RawBitmap> raw;
-    switch (*format) {
+    switch (picture->format) {
     case BitmapFormat::jpeg: raw = detail::readJPEG(bytes, scale); break;
     case BitmapFormat::png: raw = detail::readPNG(bytes); break;
     case BitmapFormat::tiff: raw = detail::readTIFF(bytes); break;
@@ -71,18 +89,15 @@ std::optional<Bitmap> decodeBitmap(const std::vector<std::uint8_t>& bytes, const
 }
 
 std::optional<std::array<int, 2>> bitmapSize(const std::vector<std::uint8_t>& bytes) {
-    const auto format = sniffFormat(bytes.data(), bytes.size());
-    if (!format) {
+    const auto picture = readable(bytes);
+    if (!picture) {
         return std::nullopt;
     }
-    const auto header = detail::readHeader(bytes, *format);
-    if (!header || !detail::withinPixelLimit(header->width, header->height)) {
-        return std::nullopt;
+    const auto& header = picture->header;
+    if (header.orientation >= 5) {
+        return std::array<int, 2>{header.height, header.width};
     }
-    if (header->orientation >= 5) {
-        return std::array<int, 2>{header->height, header->width};
-    }
-    return std::array<int, 2>{header->width, header->height};
+    return std::array<int, 2>{header.width, header.height};
 }
 
 } // namespace platform::codecs

@@ -35,4 +35,6 @@ std::filesystem::path configFolder() {
     return homeFolder() / ".config";
 }
 
+std::optional<std::filesystem::path> runtimeFolder() { return absoluteVariable("XDG_RUNTIME_DIR"); }
+
 } // namespace platform::folders

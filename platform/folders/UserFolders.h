@@ -6,6 +6,7 @@
 // say.
 
 #include <filesystem>
+#include <optional>
 
 namespace platform::folders {
 
@@ -17,5 +18,8 @@ std::filesystem::path dataFolder();
 
 // $XDG_CONFIG_HOME, else ~/.config.
 std::filesystem::path configFolder();
+
+// $XDG_RUNTIME_DIR; the rules name no default, so none when it is not usable.
+std::optional<std::filesystem::path> runtimeFolder();
 
 } // namespace platform::folders

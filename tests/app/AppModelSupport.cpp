@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QThreadPool>
 
@@ -27,16 +26,6 @@ void ensureApplication() {
         return true;
     }();
     (void)ready;
-}
-
-bool waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 20000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 void settle() {

@@ -13,6 +13,7 @@
 #include "VodazVivo/app/AppModel.h"
 #include "platform/dispatch/Clock.h"
 #include "tests/fixtures/Fixtures.h"
+#include "tests/support/EventLoop.h"
 
 namespace app_tests {
 
@@ -22,9 +23,7 @@ using Path = std::filesystem::path;
 // executor to its event loop.
 void ensureApplication();
 
-// Runs the event loop until done() or 20 s; returns done(). The bound only keeps a broken
-// case from hanging the suite.
-bool waitUntil(const std::function<bool()>& done);
+using test_support::waitUntil;
 
 // Lets work in Qt's pool finish and delivers what it posted.
 void settle();

@@ -16,14 +16,16 @@ namespace {
 using platform::folders::configFolder;
 using platform::folders::dataFolder;
 using platform::folders::homeFolder;
+using platform::folders::runtimeFolder;
 
-// Sets the three variables for one case and restores them afterwards.
+// Sets the four variables for one case and restores them afterwards.
 class Environment {
 public:
-    Environment(const char* home, const char* data, const char* config) {
+    Environment(const char* home, const char* data, const char* config, const char* runtime) {
         set("HOME", home);
         set("XDG_DATA_HOME", data);
         set("XDG_CONFIG_HOME", config);
+        set("XDG_RUNTIME_DIR", runtime);
     }
     ~Environment() {
         for (const auto& [name, value] : saved_) {
@@ -53,25 +55,29 @@ std::string passwordHome() {
 
 TEST(UserFolders, FollowTheBaseDirectoryRules) {
     struct Case {
-        const char *home, *data, *config;
+        const char *home, *data, *config, *runtime;
         std::string expectedHome, expectedData, expectedConfig;
+        std::optional<std::string> expectedRuntime;
     };
     const std::string account = passwordHome();
     const Case cases[] = {
-        {"/h", nullptr, nullptr, "/h", "/h/.local/share", "/h/.config"},
-        {"/h", "/d", "/c", "/h", "/d", "/c"},
+        {"/h", nullptr, nullptr, nullptr, "/h", "/h/.local/share", "/h/.config", std::nullopt},
+        {"/h", "/d", "/c", "/r", "/h", "/d", "/c", "/r"},
         // Empty and relative values are ignored.
-        {"/h", "", "", "/h", "/h/.local/share", "/h/.config"},
-        {"/h", "data", "conf", "/h", "/h/.local/share", "/h/.config"},
-        {"relative", nullptr, nullptr, account, account + "/.local/share", account + "/.config"},
-        {nullptr, "/d", nullptr, account, "/d", account + "/.config"},
+        {"/h", "", "", "", "/h", "/h/.local/share", "/h/.config", std::nullopt},
+        {"/h", "data", "conf", "run", "/h", "/h/.local/share", "/h/.config", std::nullopt},
+        {"relative", nullptr, nullptr, nullptr, account, account + "/.local/share", account + "/.config", std::nullopt},
+        {nullptr, "/d", nullptr, nullptr, account, "/d", account + "/.config", std::nullopt},
     };
     for (const auto& c : cases) {
-        Environment environment(c.home, c.data, c.config);
-        SCOPED_TRACE(std::string(c.home ? c.home : "(unset)") + " " + (c.data ? c.data : "(unset)"));
+        Environment environment(c.home, c.data, c.config, c.runtime);
+        SCOPED_TRACE(std::string(c.home ? c.home : "(unset)") + " " + (c.data ? c.data : "(unset)") + " " +
+                     (c.runtime ? c.runtime : "(unset)"));
         EXPECT_EQ(homeFolder(), c.expectedHome);
         EXPECT_EQ(dataFolder(), c.expectedData);
         EXPECT_EQ(configFolder(), c.expectedConfig);
+        const auto runtime = runtimeFolder();
+        EXPECT_EQ(runtime ? std::optional(runtime->string()) : std::nullopt, c.expectedRuntime);
     }
 }
 

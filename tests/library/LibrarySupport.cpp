@@ -4,7 +4,6 @@
 #include <fstream>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThreadPool>
 #include <exiv2/exiv2.hpp>
 
@@ -34,16 +33,6 @@ void writePhoto(const Path& path, const std::optional<std::string>& captureDate)
     image->exifData()["Exif.Photo.DateTimeOriginal"] = *captureDate;
     image->exifData()["Exif.Photo.OffsetTimeOriginal"] = "+00:00";
     image->writeMetadata();
-}
-
-bool waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 20000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 std::vector<std::string> names(const std::vector<vodaz::PhotoAsset>& assets) {

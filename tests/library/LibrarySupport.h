@@ -16,6 +16,7 @@
 #include "VodazVivo/library/LibraryModel.h"
 #include "VodazVivo/library/ThumbnailCache.h"
 #include "tests/fixtures/Fixtures.h"
+#include "tests/support/EventLoop.h"
 
 namespace library_tests {
 
@@ -32,9 +33,7 @@ void touch(const Path& path);
 // A small JPEG, with an Exif capture date ("2026:03:05 10:00:00") when given.
 void writePhoto(const Path& path, const std::optional<std::string>& captureDate = std::nullopt);
 
-// Runs the event loop until done() or 20 s; returns done(). Not a timing test: the bound only
-// keeps a broken case from hanging the suite.
-bool waitUntil(const std::function<bool()>& done);
+using test_support::waitUntil;
 
 std::vector<std::string> names(const std::vector<vodaz::PhotoAsset>& assets);
 std::vector<std::string> names(const std::vector<Path>& urls);

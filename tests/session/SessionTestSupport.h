@@ -29,6 +29,7 @@
 #include "VodazVivo/session/EditorSession.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/MainExecutor.h"
+#include "tests/support/NoSegmentation.h"
 
 namespace session_tests {
 
@@ -85,17 +86,7 @@ private:
     std::vector<Decode> decodes_;
 };
 
-class NoSegmentation : public tessaly::SegmentationProviding {
-public:
-    std::string skyTechnique() const override { return "none"; }
-    std::string subjectTechnique() const override { return "none"; }
-    std::optional<platform::image::Image> skyMatte(const platform::image::BitmapImage&) const override {
-        return std::nullopt;
-    }
-    std::optional<platform::image::Image> subjectMatte(const platform::image::BitmapImage&) const override {
-        return std::nullopt;
-    }
-};
+using test_support::NoSegmentation;
 
 // Mattes as configured: a matte, none, or a failure with a text; counts its calls.
 class FakeSegmentation : public tessaly::SegmentationProviding {
