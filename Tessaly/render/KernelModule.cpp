@@ -182,6 +182,11 @@ bool runsHere(const std::filesystem::path& file) {
 std::optional<std::filesystem::path> KernelModule::locate(const std::filesystem::path& folder, bool fallBack) {
     std::error_code error;
     const std::string name(defaultKernelLibraryName), extension(kernelLibraryExtension);
+    // The build for this processor's level comes first: its kernels vectorise on AVX2 and FMA.
+    if (processorRunsX86_64v3()) {
+        std::filesystem::path level = folder / (name + std::string(x86_64v3Suffix) + extension);
+        if (std::filesystem::is_regular_file(level, error)) return level;
+    }
     std::filesystem::path preferred = folder / (name + extension);
     if (std::filesystem::is_regular_file(preferred, error)) return preferred;
     if (!fallBack) return std::nullopt;

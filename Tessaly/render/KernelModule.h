@@ -45,9 +45,9 @@ public:
 // keep the kernels' function pointers for as long as they live.
 class KernelModule {
 public:
-    // "default.vzkernels" in the folder; with fallBack, else the first "*.vzkernels" file at the
-    // folder's root in name order that this processor runs. Nothing when none exists. The
-    // x86-64-v3 build is not preferred: its heaviest kernels do not vectorise yet and run slower.
+    // "default-x86-64-v3.vzkernels" in the folder on a processor of that level, else
+    // "default.vzkernels"; with fallBack, else the first "*.vzkernels" file at the folder's root
+    // in name order that this processor runs. Nothing when none exists.
     static std::optional<std::filesystem::path> locate(const std::filesystem::path& folder, bool fallBack);
 
     // Opens the file; throws KernelLibraryReadError saying why it was refused. A file loaded

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Tessaly/render/KernelLibrary.h"
+#include "Tessaly/render/KernelModule.h"
 #include "Tessaly/render/RenderLog.h"
 
 using namespace tessaly;
@@ -158,6 +159,16 @@ TEST(KernelLibrary, FallsBackToAnotherLibraryButTheSharedSetDoesNot) {
     LogCapture log;
     KernelSet set(folder.path());
     EXPECT_EQ(loadErrorText(set, "vz_tone"), "Vodaz kernels are missing from the Tessaly bundle");
+}
+
+TEST(KernelLibrary, TheBuildForThisProcessorsLevelComesFirst) {
+    TemporaryFolder folder;
+    fs::path baseline = folder.copyOfBuiltLibrary("default.vzkernels");
+    EXPECT_EQ(KernelModule::locate(folder.path(), false), baseline);
+    fs::path level = folder.copyOfBuiltLibrary("default-x86-64-v3.vzkernels");
+    EXPECT_EQ(KernelModule::locate(folder.path(), false), processorRunsX86_64v3() ? level : baseline);
+    fs::remove(baseline);
+    EXPECT_EQ(KernelModule::locate(folder.path(), false), processorRunsX86_64v3() ? std::optional(level) : std::nullopt);
 }
 
 TEST(KernelLibrary, MissingLibraryFailsEveryKernelWithItsTextAndIsReportedOnce) {
