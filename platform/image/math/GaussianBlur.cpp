@@ -30,37 +30,71 @@ void forEachBlock(int count, int blockSize, Body&& body) {
     });
 }
 
+// Interleaved samples, `lanes` floats per pixel (4 for RGBA, 1 or 2 for a grey plane), y-up rows.
+struct Lanes {
+    const float* pixels;
+    int width, height;
+    std::ptrdiff_t rowStride;
+    const float* row(int y) const { return pixels + static_cast<std::ptrdiff_t>(y) * rowStride; }
+};
+struct OutLanes {
+    float* pixels;
+    int width, height;
+    std::ptrdiff_t rowStride;
+    float* row(int y) const { return pixels + static_cast<std::ptrdiff_t>(y) * rowStride; }
+};
+
+// out[l] = sum over k of taps[k] base[k step + l], l < Block, summed in k order from 0 (so any
+// blocking gives the same floats). The block's sums stay in registers across the taps.
+template <int Block>
+inline void dotBlock(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out) {
+    float acc[Block] = {};
+    for (int k = 0; k < count; ++k) {
+        const float w = taps[k];
+        const float* p = base + k * step;
+        for (int l = 0; l < Block; ++l) acc[l] += w * p[l];
+    }
+    for (int l = 0; l < Block; ++l) out[l] = acc[l];
+}
+
+// n consecutive outputs of dotBlock, 16 at a time; built for AVX2 as well, chosen at load time
+// (no fused multiply-add: the same floats either way).
+__attribute__((target_clones("default", "arch=x86-64-v3"))) void dotRow(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) dotBlock<16>(base + i, step, taps, count, out + i);
+    for (; i + 4 <= n; i += 4) dotBlock<4>(base + i, step, taps, count, out + i);
+    for (; i < n; ++i) dotBlock<1>(base + i, step, taps, count, out + i);
+}
+
 // Band by band: the band's source rows filtered along x into a scratch band, then along y.
-void convolve(ConstPixelView source, int offsetX, int offsetY, PixelView out, const std::vector<float>& taps) {
+template <int C>
+void convolve(Lanes source, int offsetX, int offsetY, OutLanes out, const std::vector<float>& taps) {
     const int r = static_cast<int>(taps.size() / 2);
-    const int n = 4 * out.width;
-    forEachBlock(out.height, kBandHeight, [&](int j0, int rows) {
+    const int count = static_cast<int>(taps.size());
+    const int n = C * out.width;
+    // Each band filters 2r rows more than it outputs along x: bands of 128 rows keep that small.
+    forEachBlock(out.height, 4 * kBandHeight, [&](int j0, int rows) {
         // Scratch kept per thread: fresh pages for every band would cost more than the maths.
-        thread_local std::vector<float> padded, band;
-        padded.resize(4 * static_cast<std::size_t>(out.width + 2 * r));
-        band.assign(static_cast<std::size_t>(rows + 2 * r) * n, 0.0f);
+        thread_local std::vector<float> paddedStore, bandStore;
+        paddedStore.resize(C * static_cast<std::size_t>(out.width + 2 * r));
+        bandStore.resize(static_cast<std::size_t>(rows + 2 * r) * n);
+        float* padded = paddedStore.data();
+        float* band = bandStore.data();
+        // Output column i reads source columns i - r + offsetX ... i + r + offsetX, clamped.
+        const int first = std::clamp(r - offsetX, 0, out.width + 2 * r);
+        const int last = std::clamp(source.width + r - offsetX, first, out.width + 2 * r);
         for (int b = 0; b < rows + 2 * r; ++b) {
             const float* s = source.row(std::clamp(j0 + b - r + offsetY, 0, source.height - 1));
-            for (int i = 0; i < out.width + 2 * r; ++i)
-                std::memcpy(&padded[4 * static_cast<std::size_t>(i)],
-                            s + 4 * std::clamp(i - r + offsetX, 0, source.width - 1), 4 * sizeof(float));
-            float* sum = &band[static_cast<std::size_t>(b) * n];
-            for (std::size_t k = 0; k < taps.size(); ++k) {
-                const float w = taps[k];
-                const float* p = padded.data() + 4 * k;
-                for (int i = 0; i < n; ++i) sum[i] += w * p[i];
-            }
+            for (int i = 0; i < first; ++i) std::memcpy(padded + C * i, s, C * sizeof(float));
+            if (last > first)
+                std::memcpy(padded + C * first, s + C * (first - r + offsetX),
+                            static_cast<std::size_t>(last - first) * C * sizeof(float));
+            const float* edge = s + C * (source.width - 1);
+            for (int i = last; i < out.width + 2 * r; ++i) std::memcpy(padded + C * i, edge, C * sizeof(float));
+            dotRow(padded, C, taps.data(), count, band + static_cast<std::ptrdiff_t>(b) * n, n);
         }
-        for (int j = 0; j < rows; ++j) {
-            float* o = out.row(j0 + j);
-            std::fill(o, o + n, 0.0f);
-            for (std::size_t k = 0; k < taps.size(); ++k) {
-                const float w = taps[k];
-                const float* p = &band[(j + k) * static_cast<std::size_t>(n)];
-                for (int i = 0; i < n; ++i) o[i] += w * p[i];
-            }
-            settleAlphaAndDenormals(o, out.width);
-        }
+        for (int j = 0; j < rows; ++j)
+            dotRow(band + static_cast<std::ptrdiff_t>(j) * n, n, taps.data(), count, out.row(j0 + j), n);
     });
 }
 
@@ -171,7 +205,11 @@ int gaussianBlurReadMargin(double sigma) {
 
 void gaussianBlurExact(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
     if (out.width <= 0 || out.height <= 0 || source.width <= 0 || source.height <= 0) return;
-    convolve(source, offsetX, offsetY, out, gaussianKernel(std::max(sigma, 1e-3)));
+    convolve<4>({source.pixels, source.width, source.height, source.rowStride}, offsetX, offsetY,
+                {out.pixels, out.width, out.height, out.rowStride}, gaussianKernel(std::max(sigma, 1e-3)));
+    forEachBlock(out.height, 2 * kBandHeight, [&](int j0, int rows) {
+        for (int j = j0; j < j0 + rows; ++j) settleAlphaAndDenormals(out.row(j), out.width);
+    });
 }
 
 void gaussianBlurRecursive(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
