@@ -130,6 +130,41 @@ TEST(GaussianBlur, ExactBlurEqualsTheTapByTapSums) {
     }
 }
 
+// The grey blur against the four-channel one: its colour channels hold the luminance of the
+// four-channel result, its alpha that result's alpha, over windows past the edges, opaque and
+// partly transparent sources, both filters and the float and double recursions. Values span
+// -1...2 here.
+TEST(GaussianBlur, LuminanceBlurMatchesTheLuminanceOfTheFourChannelBlur) {
+    struct Window {
+        int sourceWidth, sourceHeight, offsetX, offsetY, width, height;
+    };
+    const Window windows[] = {{97, 61, 0, 0, 97, 61}, {120, 90, -7, 5, 100, 70}, {3, 2, 1, -4, 9, 8}};
+    for (bool opaque : {true, false})
+        for (double sigma : {0.03, 0.3, 1.0, 2.6, 3.0, 5.9, 6.0, 16.0, 64.0, 210.0})
+            for (const Window& w : windows) {
+                SCOPED_TRACE(sigma * 1000 + w.sourceWidth + (opaque ? 0.5 : 0));
+                const Buffer scene = testing::testScene(w.sourceWidth, w.sourceHeight);
+                Buffer source = testing::makeBuffer(w.sourceWidth, w.sourceHeight, [&](int x, int y, int c) {
+                    return c == 3 ? (opaque ? 1.0f : testing::hashNoise(x, y, 3)) : 3 * scene.at(x, y)[c] - 1;
+                });
+                Buffer colour(w.width, w.height), grey(w.width, w.height);
+                gaussianBlur(source.constView(), w.offsetX, w.offsetY, colour.view(), sigma);
+                luminanceGaussianBlur(source.constView(), w.offsetX, w.offsetY, grey.view(), sigma);
+                const float bound = 3e-5f; // 1e-5 of the range
+                float largest = 0;
+                for (int j = 0; j < w.height; ++j)
+                    for (int i = 0; i < w.width; ++i) {
+                        const float* c = colour.at(i, j);
+                        const float* g = grey.at(i, j);
+                        const float luminance = kLumaR * c[0] + kLumaG * c[1] + kLumaB * c[2];
+                        ASSERT_EQ(g[0], g[1]);
+                        ASSERT_EQ(g[0], g[2]);
+                        largest = std::max({largest, std::fabs(g[0] - luminance), std::fabs(g[3] - c[3])});
+                    }
+                EXPECT_LT(largest, bound);
+            }
+}
+
 TEST(GaussianBlur, TinySigmaLeavesTheImageUntouched) {
     Buffer image = testing::testScene(20, 10);
     const Buffer before = image;
