@@ -81,7 +81,7 @@ Image ColorStage::applyDehaze(const Image& image, double amount) {
     double radius = std::max(2.0, 0.006 * longSide(image));
     Image dark = apply(*darkChannel, image, {});
     Image minimum = platform::image::morphologyMinimum(dark.clampedToExtent(), radius).cropped(extent);
-    Image smoothed = edgeClampedBlur(minimum, 2 * radius);
+    Image smoothed = edgeClampedBlur(minimum, 2 * radius, BlurOf::luminance);
     // The atmospheric light: the brightest colour of the softened photo, everywhere.
     std::optional<Image> brightest = platform::image::areaMaximum(edgeClampedBlur(image, 2 * radius), extent);
     if (!brightest) return image;
@@ -92,13 +92,14 @@ Image ColorStage::applyDehaze(const Image& image, double amount) {
 
 Image ColorStage::applyClarity(const Image& image, double amount) {
     double sigma = 0.012 * longSide(image);
-    Image base = edgeClampedBlur(image, sigma);
+    // The kernel reads only the base's luminance.
+    Image base = edgeClampedBlur(image, sigma, BlurOf::luminance);
     return applyKernel("vz_local_contrast", image, {base, amount * 0.9, 1.0});
 }
 
 Image ColorStage::applyTexture(const Image& image, double amount) {
     double sigma = std::max(1.2, 0.0012 * longSide(image));
-    Image base = edgeClampedBlur(image, sigma);
+    Image base = edgeClampedBlur(image, sigma, BlurOf::luminance);
     return applyKernel("vz_local_contrast", image, {base, amount * 1.4, 0.2});
 }
 

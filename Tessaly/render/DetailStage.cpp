@@ -92,7 +92,8 @@ Image DetailStage::applyOptics(const Image& image, double distortion, double vig
     }
     if (defringe > 0) {
         const double sigma = std::max(1.5, 0.001 * longerSide(e));
-        const Image blurred = edgeClampedBlur(current, sigma);
+        // The kernel reads only the blur's luminance.
+        const Image blurred = edgeClampedBlur(current, sigma, BlurOf::luminance);
         current = applyKernel("vz_defringe", current, {blurred, defringe / 100});
     }
     return current;
@@ -102,7 +103,7 @@ Image DetailStage::sharpeningEdgeMask(const Image& image) {
     const Rect e = image.extent();
     Image grey = platform::image::colorControls(image, 0, 0, 1);
     Image encoded = platform::image::linearToSRGBToneCurve(grey);
-    Image smoothed = edgeClampedBlur(encoded, std::max(0.8, 0.0008 * longerSide(e)));
+    Image smoothed = edgeClampedBlur(encoded, std::max(0.8, 0.0008 * longerSide(e)), BlurOf::luminance);
     return platform::image::edges(smoothed, 6).cropped(e);
 }
 
@@ -115,7 +116,7 @@ Image DetailStage::applySharpening(const Image& image, double amount, double rad
     if (!(amount > 0)) return image;
     const ColorKernel* kernel = Kernels::tryColor("vz_sharpen");
     if (kernel == nullptr) return image;
-    const Image blurred = edgeClampedBlur(image, std::max(0.35, radius * scale));
+    const Image blurred = edgeClampedBlur(image, std::max(0.35, radius * scale), BlurOf::luminance);
     const Image edges = sharpeningEdgeMask(image);
     const Vector4 parameters{amount / 150 * 2.5, detail * 0.27 / 100 + 0.03, masking / 100, 0};
     return apply(*kernel, image, {blurred, edges, parameters});

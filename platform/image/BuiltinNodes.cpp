@@ -1,5 +1,6 @@
 #include "platform/image/BuiltinNodes.h"
 
+#include "platform/image/math/BilinearRows.h"
 #include "platform/image/math/PixelMath.h"
 
 #include <algorithm>
@@ -145,11 +146,91 @@ Rect TransformNode::regionOfInterest(std::size_t, const Rect& r) const {
     return src.isEmpty() ? src : src.insetBy(-1, -1);
 }
 
+namespace {
+
+// Bilinear reads of an axis-aligned scale and move (the read-back of reduced guides): the same
+// sample positions and weights as the general loop in TransformNode::evaluate, computed once per
+// column and per row; only the order of the float sums differs. Samples outside the buffer's
+// interior are left to the general loop: this fills the interior columns [begin, end).
+struct AxisAlignedSampler {
+    const PixelBuffer& src;
+    std::int64_t begin = 0, end = 0;
+    std::vector<std::int64_t> left;    // per interior column: left source pixel, from the buffer's left
+    std::vector<float> weight;         // and the right one's weight
+    std::vector<float> rows[2];        // two source rows blended along x, premultiplied
+    std::int64_t rowIndex[2] = {0, 0};
+    bool rowValid[2] = {false, false};
+
+    AxisAlignedSampler(const PixelBuffer& s, double a, std::int64_t width, double startX) : src(s) {
+        const IntRect& r = src.rect;
+        auto position = [&](std::int64_t i) { return startX + a * double(i) - 0.5; };
+        auto inside = [&](double fx) { return fx >= double(r.x) && fx < double(r.maxX() - 1); };
+        // fx is monotonic in i, so the interior columns are one run.
+        std::int64_t i = 0;
+        while (i < width && !inside(position(i))) ++i;
+        begin = i;
+        while (i < width && inside(position(i))) ++i;
+        end = i;
+        for (std::int64_t k = begin; k < end; ++k) {
+            const double fx = position(k);
+            std::int64_t xi = std::int64_t(fx);
+            xi -= double(xi) > fx;
+            left.push_back(xi - r.x);
+            weight.push_back(float(fx - double(xi)));
+        }
+        for (auto& row : rows) row.resize(4 * left.size());
+    }
+
+    int slotOf(std::int64_t yi) const {
+        for (int k = 0; k < 2; ++k)
+            if (rowValid[k] && rowIndex[k] == yi) return k;
+        return -1;
+    }
+
+    void blend(int slot, std::int64_t yi) {
+        math::blendAlongRow(src.row(yi), left.data(), weight.data(), left.size(), rows[slot].data());
+        rowIndex[slot] = yi;
+        rowValid[slot] = true;
+    }
+
+    // Output row d, sampled at source row position fy (inside the interior).
+    void fillRow(float* d, double fy) {
+        std::int64_t yi = std::int64_t(fy);
+        yi -= double(yi) > fy;
+        // Output rows walk the source rows in order: the two last blended rows are kept.
+        int lower = slotOf(yi), upper = slotOf(yi + 1);
+        if (lower < 0) blend(lower = upper == 0 ? 1 : 0, yi);
+        if (upper < 0) blend(upper = 1 - lower, yi + 1);
+        math::blendRowsAndUnpremultiply(rows[lower].data(), rows[upper].data(), float(fy - double(yi)), left.size(),
+                                        d + 4 * begin);
+    }
+};
+
+} // namespace
+
 void TransformNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer> in) const {
     const PixelBuffer& src = in[0];
     const AffineTransform& m = inverse_;
     const int sx = samplesX_, sy = samplesY_;
     const IntRect& r = src.rect;
+    if (sx == 1 && sy == 1 && m.b == 0 && m.c == 0 && !out.rect.isEmpty()) {
+        // With no rotation or shear, a row's sample x positions do not depend on the row.
+        const double startX = m.apply(Point{double(out.rect.x) + 0.5, double(out.rect.y) + 0.5}).x;
+        AxisAlignedSampler sampler(src, m.a, out.rect.width, startX);
+        for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
+            float* d = out.row(y);
+            const double fy = m.apply(Point{double(out.rect.x) + 0.5, double(y) + 0.5}).y - 0.5;
+            const bool interiorRow = fy >= double(r.y) && fy < double(r.maxY() - 1);
+            if (interiorRow) sampler.fillRow(d, fy);
+            for (std::int64_t i = 0; i < out.rect.width; ++i) {
+                if (interiorRow && i == sampler.begin) i = sampler.end;
+                if (i >= out.rect.width) break;
+                const double fx = startX + m.a * double(i) - 0.5;
+                sampleBilinear(src, fx + 0.5, fy + 0.5, d + 4 * i);
+            }
+        }
+        return;
+    }
     for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
         float* d = out.row(y);
         if (sx > 1 || sy > 1) {

@@ -35,6 +35,12 @@ namespace platform::image {
 // extent's pixels alone, and beyond that extent the result repeats its blurred edge.
 Image gaussianBlur(const Image& input, double sigma);
 
+// gaussianBlur of the input's luminance alone (Rec. 709 weights of linear sRGB; a grey image's
+// own value), in r, g and b, and of its alpha: for guides whose readers use only luminance, at a
+// fraction of the cost (one channel, two where the input is not opaque). Within about 1e-5 of
+// the values' range of the luminance of gaussianBlur's result.
+Image luminanceGaussianBlur(const Image& input, double sigma);
+
 // White balance: colours seen under the light `neutral` (kelvin, tint) made to look as if seen
 // under `targetNeutral`; the model is in math/TemperatureAndTint.h. Equal arguments still build
 // the (identity) filter.

@@ -186,6 +186,83 @@ TEST(Graph, AffineTransformsSampleBilinearly) {
     expectNear(reds(hq, {0, 0, 2, 1}), {1, 1});
 }
 
+// Scales and moves without rotation take a separable path (the read-back of reduced guides): it
+// must give what bilinear sampling of each output centre gives, over odd sizes, fractional
+// extents, transparent and partly transparent pixels, edges, flips and NaN.
+TEST(Graph, AxisAlignedTransformsMatchPointSampling) {
+    std::uint32_t seed = 7;
+    auto random = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    auto source = [&](std::int64_t w, std::int64_t h, Point origin, bool nan) {
+        std::vector<float> rgba;
+        for (std::int64_t i = 0; i < w * h; ++i) {
+            const float alphas[] = {1, 1, 1, 0, 0.5f, random(), 1e-7f};
+            rgba.insert(rgba.end(), {2 * random(), random(), random() - 0.5f, alphas[std::size_t(random() * 7)]});
+        }
+        if (nan) rgba[4 * std::size_t(w * h / 2)] = std::nanf("");
+        return Image::fromRGBAFloat(w, h, std::move(rgba), origin);
+    };
+    struct Case {
+        Image image;
+        AffineTransform transform;
+    };
+    const Image odd = source(7, 5, {-2, 3}, false);
+    const Image guide = source(13, 11, {0, 0}, false).clampedToExtent().cropped({-1, -1, 15, 13});
+    const Case cases[] = {
+        {odd, AffineTransform::scale(2, 2)},
+        {odd, AffineTransform::scale(3, 3)},
+        {guide, AffineTransform::scale(9, 9)},
+        {guide, AffineTransform::scale(4, 4)},
+        {odd.cropped({-1.5, 3.25, 5.5, 4.5}), AffineTransform::scale(2.5, 0.75).concatenating(AffineTransform::translation(0.3, -1.7))},
+        {odd, AffineTransform::translation(0.25, 0.5)},
+        {odd, AffineTransform::scale(-2, 3)},
+        {source(9, 6, {0.5, -0.25}, true), AffineTransform::scale(3, 2)},
+        {source(1, 1, {0, 0}, false), AffineTransform::scale(5, 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transform.a);
+        // Every pixel of the source, y-up, for the reference samples.
+        const IntRect from = *c.image.extent().integral();
+        const std::vector<float> top = Context().renderFloat(c.image, from);
+        std::vector<float> pixels(top.size());
+        const std::size_t row = std::size_t(from.width) * 4;
+        for (std::int64_t y = 0; y < from.height; ++y)
+            std::memcpy(&pixels[std::size_t(y) * row], &top[std::size_t(from.height - 1 - y) * row], row * sizeof(float));
+        const PixelBuffer buffer{from, pixels.data(), std::ptrdiff_t(row)};
+
+        const Image moved = c.image.transformed(c.transform);
+        const AffineTransform inverse = *c.transform.inverted();
+        const IntRect drawn = *moved.extent().integral();
+        const IntRect to = *moved.extent().insetBy(-2, -2).integral();
+        for (auto [w, h] : {std::pair{0, 0}, {7, 5}, {3, 256}}) {
+            Context::Options options;
+            options.tileWidth = w;
+            options.tileHeight = h;
+            options.growTilesForMargins = false;
+            const std::vector<float> actual = Context(options).renderFloat(moved, to);
+            for (std::int64_t y = 0; y < to.height; ++y)
+                for (std::int64_t x = 0; x < to.width; ++x) {
+                    const Point p = inverse.apply(Point{double(to.x + x) + 0.5, double(to.maxY() - 1 - y) + 0.5});
+                    float expected[4] = {0, 0, 0, 0};
+                    // Nothing is drawn past the transformed extent.
+                    const IntRect pixel{to.x + x, to.maxY() - 1 - y, 1, 1};
+                    if (drawn.intersection(pixel) == pixel) sampleBilinear(buffer, p.x, p.y, expected);
+                    for (int k = 0; k < 4; ++k) {
+                        const float a = actual[std::size_t((y * to.width + x) * 4 + k)];
+                        if (std::isnan(expected[k])) {
+                            EXPECT_TRUE(std::isnan(a)) << x << ", " << y << " channel " << k;
+                        } else {
+                            ASSERT_NEAR(a, expected[k], 1e-5f * std::max(1.0f, std::abs(expected[k])))
+                                << x << ", " << y << " channel " << k << " tiles " << w << " x " << h;
+                        }
+                    }
+                }
+        }
+    }
+}
+
 TEST(Graph, ColourKernelsTakeImagesArgumentsAndPositions) {
     Image a = grey(2, 1, {1, 2});
     Image b = grey(2, 1, {10, 20});

@@ -84,6 +84,87 @@ TEST(GaussianBlur, RecursiveBlurIsWithinOnePercentOfTheExactOne) {
     }
 }
 
+// The direct convolution's plain form: every source row filtered along x, then along y, each
+// sum taken tap by tap from 0. The blocked, vectorised form must give the very same floats, for
+// windows that reach past every edge of odd-sized sources, and carry NaN the same way.
+TEST(GaussianBlur, ExactBlurEqualsTheTapByTapSums) {
+    struct Window {
+        int sourceWidth, sourceHeight, offsetX, offsetY, width, height;
+    };
+    const Window windows[] = {{37, 23, 0, 0, 37, 23}, {41, 97, -5, 3, 50, 80}, {5, 3, 2, -9, 13, 21},
+                              {130, 70, 11, 7, 100, 50}, {1, 1, 0, 0, 3, 2}};
+    for (double sigma : {0.3, 1.0, 2.6, 2.99}) {
+        const std::vector<float> taps = gaussianKernel(sigma);
+        const int r = static_cast<int>(taps.size() / 2);
+        for (const Window& w : windows) {
+            SCOPED_TRACE(sigma * 1000 + w.sourceWidth);
+            Buffer source = testing::testScene(w.sourceWidth, w.sourceHeight);
+            for (std::size_t i = 3; i < source.data.size(); i += 20) source.data[i] = testing::hashNoise(int(i), 1, 3);
+            source.at(w.sourceWidth / 2, w.sourceHeight / 2)[1] = std::nanf("");
+            Buffer out(w.width, w.height);
+            gaussianBlurExact(source.constView(), w.offsetX, w.offsetY, out.view(), sigma);
+
+            auto at = [&](int x, int y) {
+                return source.at(std::clamp(x, 0, w.sourceWidth - 1), std::clamp(y, 0, w.sourceHeight - 1));
+            };
+            for (int j = 0; j < w.height; ++j)
+                for (int i = 0; i < w.width; ++i)
+                    for (int c = 0; c < 4; ++c) {
+                        float sum = 0;
+                        for (int k = 0; k <= 2 * r; ++k) {
+                            float across = 0;
+                            for (int m = 0; m <= 2 * r; ++m)
+                                across += taps[m] * at(i + m - r + w.offsetX, j + k - r + w.offsetY)[c];
+                            sum += taps[k] * across;
+                        }
+                        float expected[4] = {0, 0, 0, 0};
+                        expected[c] = sum;
+                        settleAlphaAndDenormals(expected, 1);
+                        const float actual = out.at(i, j)[c];
+                        if (std::isnan(expected[c]))
+                            ASSERT_TRUE(std::isnan(actual)) << i << ", " << j << " channel " << c;
+                        else
+                            ASSERT_EQ(actual, expected[c]) << i << ", " << j << " channel " << c;
+                    }
+        }
+    }
+}
+
+// The grey blur against the four-channel one: its colour channels hold the luminance of the
+// four-channel result, its alpha that result's alpha, over windows past the edges, opaque and
+// partly transparent sources, both filters and the float and double recursions. Values span
+// -1...2 here.
+TEST(GaussianBlur, LuminanceBlurMatchesTheLuminanceOfTheFourChannelBlur) {
+    struct Window {
+        int sourceWidth, sourceHeight, offsetX, offsetY, width, height;
+    };
+    const Window windows[] = {{97, 61, 0, 0, 97, 61}, {120, 90, -7, 5, 100, 70}, {3, 2, 1, -4, 9, 8}};
+    for (bool opaque : {true, false})
+        for (double sigma : {0.03, 0.3, 1.0, 2.6, 3.0, 5.9, 6.0, 16.0, 64.0, 210.0})
+            for (const Window& w : windows) {
+                SCOPED_TRACE(sigma * 1000 + w.sourceWidth + (opaque ? 0.5 : 0));
+                const Buffer scene = testing::testScene(w.sourceWidth, w.sourceHeight);
+                Buffer source = testing::makeBuffer(w.sourceWidth, w.sourceHeight, [&](int x, int y, int c) {
+                    return c == 3 ? (opaque ? 1.0f : testing::hashNoise(x, y, 3)) : 3 * scene.at(x, y)[c] - 1;
+                });
+                Buffer colour(w.width, w.height), grey(w.width, w.height);
+                gaussianBlur(source.constView(), w.offsetX, w.offsetY, colour.view(), sigma);
+                luminanceGaussianBlur(source.constView(), w.offsetX, w.offsetY, grey.view(), sigma);
+                const float bound = 3e-5f; // 1e-5 of the range
+                float largest = 0;
+                for (int j = 0; j < w.height; ++j)
+                    for (int i = 0; i < w.width; ++i) {
+                        const float* c = colour.at(i, j);
+                        const float* g = grey.at(i, j);
+                        const float luminance = kLumaR * c[0] + kLumaG * c[1] + kLumaB * c[2];
+                        ASSERT_EQ(g[0], g[1]);
+                        ASSERT_EQ(g[0], g[2]);
+                        largest = std::max({largest, std::fabs(g[0] - luminance), std::fabs(g[3] - c[3])});
+                    }
+                EXPECT_LT(largest, bound);
+            }
+}
+
 TEST(GaussianBlur, TinySigmaLeavesTheImageUntouched) {
     Buffer image = testing::testScene(20, 10);
     const Buffer before = image;

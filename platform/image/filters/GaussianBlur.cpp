@@ -18,12 +18,20 @@ constexpr std::int64_t kWholeAreaLimit = std::int64_t(1) << 28;
 // Below it, tiles keep the work to the region asked for, which matters for zoomed previews.
 constexpr double kWholeBlurSigma = 24.0;
 
+using BlurFunction = void (*)(math::ConstPixelView, int, int, math::PixelView, double);
+
+nlohmann::json blurArguments(double sigma, bool luminance) {
+    nlohmann::json arguments{{"sigma", sigma}};
+    if (luminance) arguments["of"] = "luminance";
+    return arguments;
+}
+
 // Small blurs, tile by tile on the region the renderer hands over, grown by the read margin.
 class GaussianBlurNode final : public Node {
 public:
-    GaussianBlurNode(const Image& input, double sigma, int reach)
+    GaussianBlurNode(const Image& input, double sigma, int reach, bool luminance)
         : Node(input.extent().isInfinite() ? input.extent() : input.extent().insetBy(-reach, -reach), {input}),
-          sigma_(sigma) {}
+          sigma_(sigma), luminance_(luminance) {}
 
     Rect regionOfInterest(std::size_t, const Rect& outputRect) const override {
         const int margin = math::gaussianBlurReadMargin(sigma_);
@@ -37,46 +45,52 @@ public:
                 std::fill_n(output.row(y), output.rect.width * 4, 0.0f);
             return;
         }
-        math::gaussianBlur(filters::constViewOf(source), int(output.rect.x - source.rect.x),
-                           int(output.rect.y - source.rect.y), filters::viewOf(output), sigma_);
+        (luminance_ ? math::luminanceGaussianBlur : BlurFunction(math::gaussianBlur))(
+            filters::constViewOf(source), int(output.rect.x - source.rect.x), int(output.rect.y - source.rect.y),
+            filters::viewOf(output), sigma_);
     }
 
     std::string operation() const override { return "gaussianBlur"; }
     bool describesResult() const override { return true; }
-    nlohmann::json arguments() const override { return {{"sigma", sigma_}}; }
+    nlohmann::json arguments() const override { return blurArguments(sigma_, luminance_); }
 
 private:
     double sigma_;
+    bool luminance_;
 };
 
 // Large blurs, evaluated whole: the recursive filter over every pixel of source, whose edge
 // pixels repeat beyond it (exactly an image clamped to that region).
 class WholeGaussianBlurNode final : public Node {
 public:
-    WholeGaussianBlurNode(const Image& input, const Rect& extent, const IntRect& source, double sigma)
-        : Node(extent, {input}), source_(source), sigma_(sigma) {}
+    WholeGaussianBlurNode(const Image& input, const Rect& extent, const IntRect& source, double sigma, bool luminance)
+        : Node(extent, {input}), source_(source), sigma_(sigma), luminance_(luminance) {}
 
     Evaluation evaluation() const override { return Evaluation::whole; }
     Rect regionOfInterest(std::size_t, const Rect&) const override { return Rect::fromInt(source_); }
 
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
         const PixelBuffer source = inputs[0].window(source_);
-        math::gaussianBlurRecursive(filters::constViewOf(source), int(output.rect.x - source.rect.x),
-                                    int(output.rect.y - source.rect.y), filters::viewOf(output), sigma_);
+        (luminance_ ? math::luminanceGaussianBlur : BlurFunction(math::gaussianBlurRecursive))(
+            filters::constViewOf(source), int(output.rect.x - source.rect.x), int(output.rect.y - source.rect.y),
+            filters::viewOf(output), sigma_);
     }
 
     std::string operation() const override { return "gaussianBlur"; }
     bool describesResult() const override { return true; }
-    nlohmann::json arguments() const override { return {{"sigma", sigma_}}; }
+    nlohmann::json arguments() const override { return blurArguments(sigma_, luminance_); }
 
 private:
     IntRect source_;
     double sigma_;
+    bool luminance_;
 };
 
 }  // namespace
 
-Image gaussianBlur(const Image& input, double sigma) {
+namespace {
+
+Image blur(const Image& input, double sigma, bool luminance) {
     if (!(sigma > math::kNoBlurSigma) || input.isEmpty()) return input;
     sigma = std::min(sigma, 1e5);
     const int reach = math::gaussianBlurMargin(sigma);
@@ -87,15 +101,22 @@ Image gaussianBlur(const Image& input, double sigma) {
             // image's pixels are all it needs.
             const Image& inner = node.inputs()[0];
             if (auto region = inner.extent().integral(); region && !region->isEmpty() && region->area() <= kWholeAreaLimit)
-                return Image(std::make_shared<WholeGaussianBlurNode>(inner, Rect::infinite(), *region, sigma));
+                return Image(
+                    std::make_shared<WholeGaussianBlurNode>(inner, Rect::infinite(), *region, sigma, luminance));
         } else if (!input.extent().isInfinite()) {
             // Transparent beyond the input's extent, so beyond the grown extent too.
             const Rect extent = input.extent().insetBy(-reach, -reach);
             if (auto region = extent.integral(); region && !region->isEmpty() && region->area() <= kWholeAreaLimit)
-                return Image(std::make_shared<WholeGaussianBlurNode>(input, extent, *region, sigma));
+                return Image(std::make_shared<WholeGaussianBlurNode>(input, extent, *region, sigma, luminance));
         }
     }
-    return Image(std::make_shared<GaussianBlurNode>(input, sigma, reach));
+    return Image(std::make_shared<GaussianBlurNode>(input, sigma, reach, luminance));
 }
+
+}  // namespace
+
+Image gaussianBlur(const Image& input, double sigma) { return blur(input, sigma, false); }
+
+Image luminanceGaussianBlur(const Image& input, double sigma) { return blur(input, sigma, true); }
 
 }  // namespace platform::image

@@ -1,5 +1,7 @@
 #include "platform/image/math/GaussianBlur.h"
 
+#include "platform/memory/BlockPool.h"
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -30,37 +32,71 @@ void forEachBlock(int count, int blockSize, Body&& body) {
     });
 }
 
+// Interleaved samples, `lanes` floats per pixel (4 for RGBA, 1 or 2 for a grey plane), y-up rows.
+struct Lanes {
+    const float* pixels;
+    int width, height;
+    std::ptrdiff_t rowStride;
+    const float* row(int y) const { return pixels + static_cast<std::ptrdiff_t>(y) * rowStride; }
+};
+struct OutLanes {
+    float* pixels;
+    int width, height;
+    std::ptrdiff_t rowStride;
+    float* row(int y) const { return pixels + static_cast<std::ptrdiff_t>(y) * rowStride; }
+};
+
+// out[l] = sum over k of taps[k] base[k step + l], l < Block, summed in k order from 0 (so any
+// blocking gives the same floats). The block's sums stay in registers across the taps.
+template <int Block>
+inline void dotBlock(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out) {
+    float acc[Block] = {};
+    for (int k = 0; k < count; ++k) {
+        const float w = taps[k];
+        const float* p = base + k * step;
+        for (int l = 0; l < Block; ++l) acc[l] += w * p[l];
+    }
+    for (int l = 0; l < Block; ++l) out[l] = acc[l];
+}
+
+// n consecutive outputs of dotBlock, 16 at a time; built for AVX2 as well, chosen at load time
+// (no fused multiply-add: the same floats either way).
+__attribute__((target_clones("default", "arch=x86-64-v3"))) void dotRow(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) dotBlock<16>(base + i, step, taps, count, out + i);
+    for (; i + 4 <= n; i += 4) dotBlock<4>(base + i, step, taps, count, out + i);
+    for (; i < n; ++i) dotBlock<1>(base + i, step, taps, count, out + i);
+}
+
 // Band by band: the band's source rows filtered along x into a scratch band, then along y.
-void convolve(ConstPixelView source, int offsetX, int offsetY, PixelView out, const std::vector<float>& taps) {
+template <int C>
+void convolve(Lanes source, int offsetX, int offsetY, OutLanes out, const std::vector<float>& taps) {
     const int r = static_cast<int>(taps.size() / 2);
-    const int n = 4 * out.width;
-    forEachBlock(out.height, kBandHeight, [&](int j0, int rows) {
+    const int count = static_cast<int>(taps.size());
+    const int n = C * out.width;
+    // Each band filters 2r rows more than it outputs along x: bands of 128 rows keep that small.
+    forEachBlock(out.height, 4 * kBandHeight, [&](int j0, int rows) {
         // Scratch kept per thread: fresh pages for every band would cost more than the maths.
-        thread_local std::vector<float> padded, band;
-        padded.resize(4 * static_cast<std::size_t>(out.width + 2 * r));
-        band.assign(static_cast<std::size_t>(rows + 2 * r) * n, 0.0f);
+        thread_local std::vector<float> paddedStore, bandStore;
+        paddedStore.resize(C * static_cast<std::size_t>(out.width + 2 * r));
+        bandStore.resize(static_cast<std::size_t>(rows + 2 * r) * n);
+        float* padded = paddedStore.data();
+        float* band = bandStore.data();
+        // Output column i reads source columns i - r + offsetX ... i + r + offsetX, clamped.
+        const int first = std::clamp(r - offsetX, 0, out.width + 2 * r);
+        const int last = std::clamp(source.width + r - offsetX, first, out.width + 2 * r);
         for (int b = 0; b < rows + 2 * r; ++b) {
             const float* s = source.row(std::clamp(j0 + b - r + offsetY, 0, source.height - 1));
-            for (int i = 0; i < out.width + 2 * r; ++i)
-                std::memcpy(&padded[4 * static_cast<std::size_t>(i)],
-                            s + 4 * std::clamp(i - r + offsetX, 0, source.width - 1), 4 * sizeof(float));
-            float* sum = &band[static_cast<std::size_t>(b) * n];
-            for (std::size_t k = 0; k < taps.size(); ++k) {
-                const float w = taps[k];
-                const float* p = padded.data() + 4 * k;
-                for (int i = 0; i < n; ++i) sum[i] += w * p[i];
-            }
+            for (int i = 0; i < first; ++i) std::memcpy(padded + C * i, s, C * sizeof(float));
+            if (last > first)
+                std::memcpy(padded + C * first, s + C * (first - r + offsetX),
+                            static_cast<std::size_t>(last - first) * C * sizeof(float));
+            const float* edge = s + C * (source.width - 1);
+            for (int i = last; i < out.width + 2 * r; ++i) std::memcpy(padded + C * i, edge, C * sizeof(float));
+            dotRow(padded, C, taps.data(), count, band + static_cast<std::ptrdiff_t>(b) * n, n);
         }
-        for (int j = 0; j < rows; ++j) {
-            float* o = out.row(j0 + j);
-            std::fill(o, o + n, 0.0f);
-            for (std::size_t k = 0; k < taps.size(); ++k) {
-                const float w = taps[k];
-                const float* p = &band[(j + k) * static_cast<std::size_t>(n)];
-                for (int i = 0; i < n; ++i) o[i] += w * p[i];
-            }
-            settleAlphaAndDenormals(o, out.width);
-        }
+        for (int j = 0; j < rows; ++j)
+            dotRow(band + static_cast<std::ptrdiff_t>(j) * n, n, taps.data(), count, out.row(j0 + j), n);
     });
 }
 
@@ -109,11 +145,15 @@ struct Recursive {
         }
     }
 
-    // Filters Lanes interleaved independent signals of `count` samples, `stride` floats apart.
     // Filters `lanes` independent interleaved signals of `count` samples, `stride` floats apart,
-    // in place. state holds 7 * lanes doubles of scratch.
-    void run(float* data, int lanes, int count, std::ptrdiff_t stride, double* state) const {
-        double *w1 = state, *w2 = w1 + lanes, *w3 = w2 + lanes, *c = w3 + lanes;
+    // in place, computing in T (double, or float for grey guides). state holds 7 * lanes T.
+    template <typename T>
+    void run(float* data, int lanes, int count, std::ptrdiff_t stride, T* state) const {
+        const T B = T(this->B), a1 = T(this->a1), a2 = T(this->a2), a3 = T(this->a3);
+        T end[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) end[i][j] = T(this->end[i][j]);
+        T *w1 = state, *w2 = w1 + lanes, *w3 = w2 + lanes, *c = w3 + lanes;
         // Left edge: the first value repeats, so the forward filter starts at its steady state.
         const float* last = data + (count - 1) * stride;
         for (int l = 0; l < lanes; ++l) {
@@ -123,7 +163,7 @@ struct Recursive {
         for (int n = 0; n < count; ++n) {
             float* p = data + n * stride;
             for (int l = 0; l < lanes; ++l) {
-                const double w = B * p[l] + a1 * w1[l] + a2 * w2[l] + a3 * w3[l];
+                const T w = B * p[l] + a1 * w1[l] + a2 * w2[l] + a3 * w3[l];
                 w3[l] = w2[l];
                 w2[l] = w1[l];
                 w1[l] = w;
@@ -131,9 +171,9 @@ struct Recursive {
             }
         }
         // Right edge: the input's last value repeats; w1..w3 are the last three forward outputs.
-        double *y1 = c + lanes, *y2 = y1 + lanes, *y3 = y2 + lanes;
+        T *y1 = c + lanes, *y2 = y1 + lanes, *y3 = y2 + lanes;
         for (int l = 0; l < lanes; ++l) {
-            const double d0 = w1[l] - c[l], d1 = w2[l] - c[l], d2 = w3[l] - c[l];
+            const T d0 = w1[l] - c[l], d1 = w2[l] - c[l], d2 = w3[l] - c[l];
             y1[l] = c[l] + end[0][0] * d0 + end[0][1] * d1 + end[0][2] * d2;
             y2[l] = c[l] + end[1][0] * d0 + end[1][1] * d1 + end[1][2] * d2;
             y3[l] = c[l] + end[2][0] * d0 + end[2][1] * d1 + end[2][2] * d2;
@@ -141,7 +181,7 @@ struct Recursive {
         for (int n = count; n-- > 0;) {
             float* p = data + n * stride;
             for (int l = 0; l < lanes; ++l) {
-                const double y = B * p[l] + a1 * y1[l] + a2 * y2[l] + a3 * y3[l];
+                const T y = B * p[l] + a1 * y1[l] + a2 * y2[l] + a3 * y3[l];
                 y3[l] = y2[l];
                 y2[l] = y1[l];
                 y1[l] = y;
@@ -171,7 +211,11 @@ int gaussianBlurReadMargin(double sigma) {
 
 void gaussianBlurExact(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
     if (out.width <= 0 || out.height <= 0 || source.width <= 0 || source.height <= 0) return;
-    convolve(source, offsetX, offsetY, out, gaussianKernel(std::max(sigma, 1e-3)));
+    convolve<4>({source.pixels, source.width, source.height, source.rowStride}, offsetX, offsetY,
+                {out.pixels, out.width, out.height, out.rowStride}, gaussianKernel(std::max(sigma, 1e-3)));
+    forEachBlock(out.height, 2 * kBandHeight, [&](int j0, int rows) {
+        for (int j = j0; j < j0 + rows; ++j) settleAlphaAndDenormals(out.row(j), out.width);
+    });
 }
 
 void gaussianBlurRecursive(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
@@ -230,6 +274,128 @@ void gaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out
     } else {
         gaussianBlurExact(source, offsetX, offsetY, out, sigma);
     }
+}
+
+namespace {
+
+// From this sigma on the grey blur's recursive filter computes in double: its poles come so
+// close to 1 that float's rounding shows (a few 1e-5 of the values' range at 8, 1e-3 at 30).
+constexpr double kFloatRecursiveSigma = 6.0;
+
+// Uninitialised floats from the render buffers' pool: fresh pages per call would cost more than
+// the blur (each is faulted in and zeroed by the kernel).
+std::shared_ptr<float> scratch(std::size_t floats) {
+    std::shared_ptr<std::byte> block = platform::memory::BlockPool::shared().take(floats * sizeof(float));
+    return std::shared_ptr<float>(block, reinterpret_cast<float*>(block.get()));
+}
+
+// The recursive blur of a plane of C interleaved channels, in T.
+template <int C, typename T>
+void recursivePlane(Lanes source, int offsetX, int offsetY, OutLanes out, double sigma) {
+    const Recursive filter(std::max(sigma, 0.5));
+    // Along x, eight rows at a time side by side, so that the recursion runs on 8 C lanes.
+    constexpr int rowsPerPass = 8, lanes = rowsPerPass * C;
+    const std::ptrdiff_t columnStride = C * static_cast<std::ptrdiff_t>(out.width);
+    const auto columnBlock = scratch(static_cast<std::size_t>(source.height) * columnStride);
+    float* columns = columnBlock.get();
+    forEachBlock(source.height, rowsPerPass, [&](int y0, int rows) {
+        thread_local std::vector<float> block;
+        block.assign(static_cast<std::size_t>(source.width) * lanes, 0.0f);
+        for (int k = 0; k < rows; ++k) {
+            const float* s = source.row(y0 + k);
+            for (int x = 0; x < source.width; ++x)
+                for (int c = 0; c < C; ++c) block[static_cast<std::size_t>(x) * lanes + k * C + c] = s[x * C + c];
+        }
+        T state[7 * lanes];
+        filter.run(block.data(), lanes, source.width, lanes, state);
+        for (int k = 0; k < rows; ++k) {
+            float* d = columns + (y0 + k) * columnStride;
+            for (int i = 0; i < out.width; ++i) {
+                const std::size_t x = static_cast<std::size_t>(std::clamp(i + offsetX, 0, source.width - 1));
+                for (int c = 0; c < C; ++c) d[i * C + c] = block[x * lanes + k * C + c];
+            }
+        }
+    });
+    forEachBlock(out.width, kChunkWidth, [&](int x0, int width) {
+        thread_local std::vector<T> state;
+        state.resize(7 * C * static_cast<std::size_t>(width));
+        filter.run(columns + C * x0, C * width, source.height, columnStride, state.data());
+    });
+    forEachBlock(out.height, 8, [&](int j0, int rows) {
+        for (int j = j0; j < j0 + rows; ++j)
+            std::memcpy(out.row(j), columns + std::clamp(j + offsetY, 0, source.height - 1) * columnStride,
+                        sizeof(float) * columnStride);
+    });
+}
+
+template <int C>
+void blurPlane(Lanes source, int offsetX, int offsetY, OutLanes out, double sigma) {
+    if (sigma <= kNoBlurSigma) {
+        for (int j = 0; j < out.height; ++j)
+            for (int i = 0; i < out.width; ++i)
+                std::memcpy(out.row(j) + C * i,
+                            source.row(std::clamp(j + offsetY, 0, source.height - 1)) +
+                                C * std::clamp(i + offsetX, 0, source.width - 1),
+                            C * sizeof(float));
+    } else if (sigma < kRecursiveBlurSigma) {
+        convolve<C>(source, offsetX, offsetY, out, gaussianKernel(std::max(sigma, 1e-3)));
+    } else if (sigma < kFloatRecursiveSigma) {
+        recursivePlane<C, float>(source, offsetX, offsetY, out, sigma);
+    } else {
+        recursivePlane<C, double>(source, offsetX, offsetY, out, sigma);
+    }
+}
+
+// The luminance (and alpha, unless every source pixel is opaque) as a plane, blurred, spread to
+// the output's colour channels.
+template <int C>
+void luminanceBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
+    const std::ptrdiff_t sourceStride = C * static_cast<std::ptrdiff_t>(source.width);
+    const std::ptrdiff_t outStride = C * static_cast<std::ptrdiff_t>(out.width);
+    const auto planeBlock = scratch(static_cast<std::size_t>(source.height) * sourceStride);
+    const auto blurredBlock = scratch(static_cast<std::size_t>(out.height) * outStride);
+    float* plane = planeBlock.get();
+    float* blurred = blurredBlock.get();
+    forEachBlock(source.height, kBandHeight, [&](int y0, int rows) {
+        for (int y = y0; y < y0 + rows; ++y) {
+            const float* s = source.row(y);
+            float* d = plane + y * sourceStride;
+            for (int x = 0; x < source.width; ++x) {
+                const float* p = s + 4 * x;
+                d[C * x] = kLumaR * p[0] + kLumaG * p[1] + kLumaB * p[2];
+                if constexpr (C == 2) d[C * x + 1] = p[3];
+            }
+        }
+    });
+    blurPlane<C>({plane, source.width, source.height, sourceStride}, offsetX, offsetY,
+                 {blurred, out.width, out.height, outStride}, sigma);
+    forEachBlock(out.height, kBandHeight, [&](int j0, int rows) {
+        for (int j = j0; j < j0 + rows; ++j) {
+            const float* b = blurred + j * outStride;
+            float* o = out.row(j);
+            for (int i = 0; i < out.width; ++i) {
+                const float v = b[C * i];
+                o[4 * i] = o[4 * i + 1] = o[4 * i + 2] = v;
+                o[4 * i + 3] = C == 2 ? b[C * i + 1] : 1.0f;
+            }
+            settleAlphaAndDenormals(o, out.width);
+        }
+    });
+}
+
+}  // namespace
+
+void luminanceGaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
+    if (out.width <= 0 || out.height <= 0 || source.width <= 0 || source.height <= 0) return;
+    bool opaque = true;
+    for (int y = 0; y < source.height && opaque; ++y) {
+        const float* s = source.row(y);
+        for (int x = 0; x < source.width; ++x) opaque &= s[4 * x + 3] == 1.0f;
+    }
+    if (opaque)
+        luminanceBlur<1>(source, offsetX, offsetY, out, sigma);
+    else
+        luminanceBlur<2>(source, offsetX, offsetY, out, sigma);
 }
 
 namespace {

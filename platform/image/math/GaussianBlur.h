@@ -44,6 +44,14 @@ void gaussianBlurExact(ConstPixelView source, int offsetX, int offsetY, PixelVie
 void gaussianBlurRecursive(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma);
 void gaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma);
 
+// The blur of the luminance alone (kLumaR r + kLumaG g + kLumaB b; a grey pixel's own value
+// within float rounding), in each colour channel of out, and of alpha, for guides whose readers
+// use only luminance. The same positions, edges and choice of filter as gaussianBlur, on one
+// channel (two where a source pixel is not opaque), in single precision up to a sigma of 6 and
+// in double beyond (float's rounding would show): within about 1e-5 of the values' range of
+// the luminance of gaussianBlur's result.
+void luminanceGaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma);
+
 // In place over a whole buffer.
 void gaussianBlurExact(PixelView image, double sigma);
 void gaussianBlurRecursive(PixelView image, double sigma);
