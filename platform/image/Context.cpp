@@ -127,12 +127,26 @@ void readStored(const Stored& stored, const PixelBuffer& out) {
     }
 }
 
-// in's pixels written into stored, whose rectangle holds in's.
-void writeStored(Stored& stored, const PixelBuffer& in) {
+// count floats rounded to the nearest half float, as a half buffer would give them back.
+void roundToHalves(const float* source, float* destination, std::size_t count) {
+    constexpr std::size_t chunk = 1024;
+    std::uint16_t halves[chunk];
+    for (std::size_t i = 0; i < count; i += chunk) {
+        const std::size_t n = std::min(chunk, count - i);
+        floatsToHalves(source + i, halves, n);
+        halvesToFloats(halves, destination + i, n);
+    }
+}
+
+// in's pixels written into stored, whose rectangle holds in's; in float storage rounded to
+// half floats when asked.
+void writeStored(Stored& stored, const PixelBuffer& in, bool roundHalf = false) {
     for (std::int64_t y = in.rect.y; y < in.rect.maxY(); ++y) {
         auto* d = const_cast<std::byte*>(stored.row(y)) + (in.rect.x - stored.rect.x) * std::ptrdiff_t(stored.pixelBytes());
         if (stored.half)
             floatsToHalves(in.row(y), reinterpret_cast<std::uint16_t*>(d), std::size_t(in.rect.width) * 4);
+        else if (roundHalf)
+            roundToHalves(in.row(y), reinterpret_cast<float*>(d), std::size_t(in.rect.width) * 4);
         else
             std::memcpy(d, in.row(y), std::size_t(in.rect.width) * 16);
     }
@@ -645,11 +659,14 @@ public:
                 evaluateWhole(pass.node);
             } else {
                 const int x = pass.node;
-                auto stored = allocateStored(clip_[std::size_t(x)], !wantsFloat(x));
+                const bool round = !wantsFloat(x);
+                auto stored = allocateStored(clip_[std::size_t(x)], round && !inPlace(x));
                 renderTiles(pass.plan, stored->rect, options_, held_,
-                            [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels); });
-                // Stages are kept for later renders; other held nodes only serve this one.
-                if (isStage(graph_.nodes[std::size_t(x)])) results_.store(graph_.nodes[std::size_t(x)]->resultKey(), stored);
+                            [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels, round); });
+                // Stages are kept for later renders, as held (a later render reads a small one
+                // in place too); other held nodes only serve this one.
+                if (isStage(graph_.nodes[std::size_t(x)]))
+                    results_.store(graph_.nodes[std::size_t(x)]->resultKey(), stored);
                 held_[std::size_t(x)] = std::move(stored);
             }
             release(pass.plan.leaves);
@@ -667,6 +684,12 @@ private:
     bool wantsFloat(int x) const {
         return options_.workingFormat != PixelFormat::RGBAh || wholeReader_[std::size_t(x)];
     }
+
+    // Whether a node held in half floats is held in float storage all the same, with its values
+    // rounded to half floats (so they equal what a half buffer gives): in renders as small as
+    // those that keep stages (previews), where converting every tile's reads (15 % of a slider
+    // render's CPU) cost more than the memory saved; tiles then read its pixels in place.
+    bool inPlace(int x) const { return clip_[std::size_t(x)].area() <= options_.stagePixels; }
 
     void findRegions(const IntRect& rect) {
         region_[0] = limited(rect);

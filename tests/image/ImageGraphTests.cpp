@@ -750,6 +750,30 @@ TEST(BlockPool, TileBuffersShareBlocksAcrossNearbySizesAndTakeAnyLargerIdleOne) 
     EXPECT_EQ(pool.pooledBytes(), 20 * 64 * KB + 3 * MB);
 }
 
+TEST(Scheduling, SmallRendersHoldHalfFloatValuesInFloatStorageWithTheSamePixels) {
+    // Held in half floats, or (small renders) in floats rounded to half: the same pixels, over
+    // odd sizes, alpha, values beyond half precision and NaN.
+    for (auto [width, height] : {std::pair{37, 23}, std::pair{300, 1}, std::pair{1, 301}, std::pair{513, 259}}) {
+        std::vector<float> rgba;
+        for (int i = 0; i < width * height; ++i)
+            rgba.insert(rgba.end(), {float(i % 97) / 7.0001f, i % 13 == 0 ? NAN : 1e-5f * float(i), -0.3f + float(i % 5),
+                                     float(i % 4) / 3});
+        const Image source = Image::fromRGBAFloat(width, height, std::move(rgba));
+        const Image shared = scaled(source, 1.0001, 0.0003);
+        // Read by a blur (around each tile) and by a kernel beside it: held.
+        const Image blurred = gaussianBlur(shared.clampedToExtent(), 20).cropped(source.extent());
+        const Image graph = *scaleAddKernel().apply(source.extent(), {shared, 1.0, 0.0, blurred});
+        Context::Options inPlace;
+        inPlace.workingFormat = PixelFormat::RGBAh;
+        Context::Options half = inPlace;
+        half.stagePixels = 0;
+        const IntRect rect{0, 0, width, height};
+        const auto a = Context(inPlace).renderFloat(graph, rect), b = Context(half).renderFloat(graph, rect);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << width << " x " << height;
+    }
+}
+
 TEST(Scheduling, BuffersOfOneRenderServeTheNext) {
     // What a slider change re-renders: the same sizes of held buffers as the render before it.
     std::vector<float> rgba;
