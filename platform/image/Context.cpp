@@ -127,12 +127,26 @@ void readStored(const Stored& stored, const PixelBuffer& out) {
     }
 }
 
-// in's pixels written into stored, whose rectangle holds in's.
-void writeStored(Stored& stored, const PixelBuffer& in) {
+// count floats rounded to the nearest half float, as a half buffer would give them back.
+void roundToHalves(const float* source, float* destination, std::size_t count) {
+    constexpr std::size_t chunk = 1024;
+    std::uint16_t halves[chunk];
+    for (std::size_t i = 0; i < count; i += chunk) {
+        const std::size_t n = std::min(chunk, count - i);
+        floatsToHalves(source + i, halves, n);
+        halvesToFloats(halves, destination + i, n);
+    }
+}
+
+// in's pixels written into stored, whose rectangle holds in's; in float storage rounded to
+// half floats when asked.
+void writeStored(Stored& stored, const PixelBuffer& in, bool roundHalf = false) {
     for (std::int64_t y = in.rect.y; y < in.rect.maxY(); ++y) {
         auto* d = const_cast<std::byte*>(stored.row(y)) + (in.rect.x - stored.rect.x) * std::ptrdiff_t(stored.pixelBytes());
         if (stored.half)
             floatsToHalves(in.row(y), reinterpret_cast<std::uint16_t*>(d), std::size_t(in.rect.width) * 4);
+        else if (roundHalf)
+            roundToHalves(in.row(y), reinterpret_cast<float*>(d), std::size_t(in.rect.width) * 4);
         else
             std::memcpy(d, in.row(y), std::size_t(in.rect.width) * 16);
     }
@@ -304,54 +318,16 @@ Plan makePlan(const Graph& graph, int rootIndex, IsLeaf&& isLeaf) {
     return plan;
 }
 
-// Tile buffers come and go by the thousand in one render; keeping a few per thread spares
-// the system from mapping and faulting fresh pages for each.
+// A tile buffer of floats, from the shared pool of tile buffers.
 class Scratch {
 public:
     Scratch() = default;
-    explicit Scratch(std::size_t count) {
-        auto& pool = freeList();
-        for (auto it = pool.begin(); it != pool.end(); ++it)
-            if (it->second >= count && it->second <= count * 2) {
-                memory_ = std::move(it->first);
-                size_ = it->second;
-                pool.erase(it);
-                pooled() -= size_;
-                return;
-            }
-        memory_ = std::make_unique_for_overwrite<float[]>(count);
-        size_ = count;
-    }
-    Scratch(Scratch&& other) noexcept : memory_(std::move(other.memory_)), size_(other.size_) {}
-    Scratch& operator=(Scratch&& other) noexcept {
-        release();
-        memory_ = std::move(other.memory_);
-        size_ = other.size_;
-        return *this;
-    }
-    ~Scratch() { release(); }
-    float* get() const { return memory_.get(); }
-    void release() {
-        if (!memory_) return;
-        if (pooled() + size_ <= poolLimit) {
-            pooled() += size_;
-            freeList().emplace_back(std::move(memory_), size_);
-        }
-        memory_.reset();
-    }
+    explicit Scratch(std::size_t count) : memory_(memory::BlockPool::scratch().take(count * sizeof(float))) {}
+    float* get() const { return reinterpret_cast<float*>(memory_.get()); }
+    void release() { memory_.reset(); }
 
 private:
-    static constexpr std::size_t poolLimit = std::size_t(3) << 20; // floats per thread (12 MB)
-    static std::vector<std::pair<std::unique_ptr<float[]>, std::size_t>>& freeList() {
-        thread_local std::vector<std::pair<std::unique_ptr<float[]>, std::size_t>> list;
-        return list;
-    }
-    static std::size_t& pooled() {
-        thread_local std::size_t floats = 0;
-        return floats;
-    }
-    std::unique_ptr<float[]> memory_;
-    std::size_t size_ = 0;
+    std::shared_ptr<std::byte> memory_;
 };
 
 // The region each step must produce (roi) and the part of it inside its extent (clip) when the
@@ -401,32 +377,55 @@ double peakLiveArea(const Plan& plan, const std::vector<IntRect>& roi, const std
 // Operations that read around each pixel make every tile read a margin; larger tiles spend
 // less of their work on margins. Picks the smallest tile (from the given size up to 8 times
 // as wide and high) whose work per output pixel is within 15 % of the least, keeping the
-// buffers one tile holds at once under a working-set bound.
+// buffers one tile holds at once under a working-set bound. Reductions go the other way: a
+// tile of the given size may read hundreds of megabytes of input (a 256-pixel tile of an image
+// reduced 26 times reads 6656 x 6656 pixels), which every thread would hold at once and fault
+// in afresh; such tiles halve until their buffers fit a smaller bound, while the work per
+// output pixel stays within 15 %.
 std::pair<std::int64_t, std::int64_t> chooseTileSize(const Plan& plan, const IntRect& rect, std::int64_t tw,
                                                      std::int64_t th) {
     constexpr double workingSetLimit = 96.0 * 1024 * 1024 / 16; // pixels
+    constexpr double shrinkLimit = 16.0 * 1024 * 1024 / 16;     // pixels
+    constexpr std::int64_t smallestSide = 16;
     std::vector<IntRect> roi, clip;
     struct Candidate {
         std::int64_t w, h;
-        double cost;
+        double cost, peak;
     };
-    std::vector<Candidate> candidates;
-    for (int factor = 1; factor <= 8; factor *= 2) {
-        std::int64_t w = std::min(rect.width, tw * factor), h = std::min(rect.height, th * factor);
+    // The work per output pixel and the buffers alive at once of a tile in the middle of rect.
+    auto measure = [&](std::int64_t w, std::int64_t h) -> std::optional<Candidate> {
+        w = std::min(rect.width, w);
+        h = std::min(rect.height, h);
         IntRect probe{rect.x + (rect.width - w) / 2, rect.y + (rect.height - h) / 2, w, h};
-        double total = 0;
         try {
             findRegions(plan, probe, roi, clip);
         } catch (const RenderFailure&) {
-            break;
+            return std::nullopt;
         }
+        double total = 0;
         for (std::size_t s = 0; s < roi.size(); ++s)
             if (!plan.steps[s].leaf) total += double(roi[s].area());
-        if (factor > 1 && peakLiveArea(plan, roi, clip) > workingSetLimit) break;
-        candidates.push_back({w, h, total / double(w * h)});
-        if (w == rect.width && h == rect.height) break;
+        return Candidate{w, h, total / double(w * h), peakLiveArea(plan, roi, clip)};
+    };
+    const auto given = measure(tw, th);
+    if (!given) return {tw, th};
+    if (given->peak > shrinkLimit) {
+        Candidate best = *given;
+        while (best.peak > shrinkLimit && (best.w > smallestSide || best.h > smallestSide)) {
+            const auto smaller = measure(std::max(smallestSide, best.w / 2), std::max(smallestSide, best.h / 2));
+            if (!smaller || smaller->cost > given->cost * 1.15) break;
+            best = *smaller;
+        }
+        return {best.w, best.h};
     }
-    if (candidates.empty()) return {tw, th};
+    if (given->w == rect.width && given->h == rect.height) return {tw, th};
+    std::vector<Candidate> candidates{*given};
+    for (int factor = 2; factor <= 8; factor *= 2) {
+        const auto c = measure(tw * factor, th * factor);
+        if (!c || c->peak > workingSetLimit) break;
+        candidates.push_back(*c);
+        if (c->w == rect.width && c->h == rect.height) break;
+    }
     double least = candidates[0].cost;
     for (const auto& c : candidates) least = std::min(least, c.cost);
     for (const auto& c : candidates)
@@ -600,7 +599,7 @@ void renderTiles(const Plan& plan, const IntRect& rect, const Context::Options& 
                  const std::vector<std::shared_ptr<Stored>>& held, Deliver&& deliver) {
     std::int64_t tw = options.tileWidth > 0 ? options.tileWidth : rect.width;
     std::int64_t th = options.tileHeight > 0 ? options.tileHeight : rect.height;
-    if (options.growTilesForMargins && (tw < rect.width || th < rect.height))
+    if (options.growTilesForMargins && options.tileWidth > 0 && options.tileHeight > 0)
         std::tie(tw, th) = chooseTileSize(plan, rect, tw, th);
     if (options.parallel && options.tileWidth > 0 && options.tileHeight > 0)
         std::tie(tw, th) = splitForThreads(plan, rect, tw, th);
@@ -708,11 +707,14 @@ public:
                 evaluateWhole(pass.node);
             } else {
                 const int x = pass.node;
-                auto stored = allocateStored(clip_[std::size_t(x)], !wantsFloat(x));
+                const bool round = !wantsFloat(x);
+                auto stored = allocateStored(clip_[std::size_t(x)], round && !inPlace(x));
                 renderTiles(pass.plan, stored->rect, options_, held_,
-                            [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels); });
-                // Stages are kept for later renders; other held nodes only serve this one.
-                if (isStage(graph_.nodes[std::size_t(x)])) results_.store(graph_.nodes[std::size_t(x)]->resultKey(), stored);
+                            [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels, round); });
+                // Stages are kept for later renders, as held (a later render reads a small one
+                // in place too); other held nodes only serve this one.
+                if (isStage(graph_.nodes[std::size_t(x)]))
+                    results_.store(graph_.nodes[std::size_t(x)]->resultKey(), stored);
                 held_[std::size_t(x)] = std::move(stored);
             }
             release(pass.plan.leaves);
@@ -730,6 +732,12 @@ private:
     bool wantsFloat(int x) const {
         return options_.workingFormat != PixelFormat::RGBAh || wholeReader_[std::size_t(x)];
     }
+
+    // Whether a node held in half floats is held in float storage all the same, with its values
+    // rounded to half floats (so they equal what a half buffer gives): in renders as small as
+    // those that keep stages (previews), where converting every tile's reads (15 % of a slider
+    // render's CPU) cost more than the memory saved; tiles then read its pixels in place.
+    bool inPlace(int x) const { return clip_[std::size_t(x)].area() <= options_.stagePixels; }
 
     void findRegions(const IntRect& rect) {
         region_[0] = limited(rect);

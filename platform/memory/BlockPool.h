@@ -8,20 +8,30 @@
 #include <memory>
 #include <mutex>
 
+#include <sys/mman.h>
+
 namespace platform::memory {
 
 // Image-sized blocks handed back by one render and taken by the next. Fresh memory costs a page
 // fault and the kernel's zeroing for every page: after a slider moves, a preview's renders
 // mapped and zeroed as many bytes as their kernels wrote. Blocks up to maxBlock bytes are kept
 // (the largest ones a full-size export makes are freed as before), up to limit bytes in all,
-// the least recently returned freed first.
+// the least recently returned freed first. Sizes are rounded up to whole granules: huge pages
+// for image-sized blocks, less for tile buffers, which would otherwise be up to twice as big.
 class BlockPool {
 public:
-    static constexpr std::size_t granule = std::size_t(2) << 20; // huge-page size
+    static constexpr std::size_t hugePage = std::size_t(2) << 20;
 
-    BlockPool(std::size_t limit, std::size_t maxBlock) : limit_(limit), maxBlock_(maxBlock) {}
+    // How a kept block is matched to a request: image-sized blocks only when at most a quarter
+    // larger (a held buffer in a far larger block would raise the peak); tile buffers in size
+    // classes, and by any larger kept block when none is close (an idle block's memory is held
+    // whether it serves or not, and it has already been faulted in).
+    enum class Fit { close, classes };
+
+    BlockPool(std::size_t limit, std::size_t maxBlock, std::size_t granule = hugePage, Fit fit = Fit::close)
+        : limit_(limit), maxBlock_(maxBlock), granule_(granule), fit_(fit) {}
     ~BlockPool() {
-        for (const Block& block : free_) std::free(block.memory);
+        for (const Block& block : free_) release(block);
     }
     BlockPool(const BlockPool&) = delete;
     BlockPool& operator=(const BlockPool&) = delete;
@@ -32,19 +42,30 @@ public:
         return *pool;
     }
 
-    // At least bytes, uninitialised, on huge pages where the kernel offers them; the block goes
-    // back to the pool when the last owner lets go. A kept block serves when it is at most a
-    // quarter larger than asked.
+    // Tile buffers: a render's threads take and return thousands of them, a megabyte or a few
+    // each, and fresh ones cost a page fault per 4 KB. 128 MB of blocks of at most 32 MB, in
+    // 64 KB granules, shared by all threads (a thread's own list kept what its last pass
+    // needed, not what the next one asked for). With 64 MB the slider renders' passes, each
+    // with its own tile sizes, mapped three times as many fresh pages.
+    static BlockPool& scratch() {
+        static BlockPool* pool =
+            new BlockPool(std::size_t(128) << 20, std::size_t(32) << 20, std::size_t(64) << 10, Fit::classes);
+        return *pool;
+    }
+
+    // At least bytes, uninitialised (on huge pages where the kernel offers them, for huge-page
+    // granules); the block goes back to the pool when the last owner lets go.
     std::shared_ptr<std::byte> take(std::size_t bytes) {
-        const std::size_t size = (std::max<std::size_t>(bytes, 1) + granule - 1) / granule * granule;
+        const std::size_t size = rounded(bytes);
         void* memory = nullptr;
         std::size_t blockSize = size;
         {
             std::lock_guard lock(mutex_);
             auto best = free_.end();
+            // The smallest that serves, the most recently returned of those (its pages may still be cached).
             for (auto it = free_.begin(); it != free_.end(); ++it)
-                if (it->size >= size && it->size <= size + size / 4 && (best == free_.end() || it->size < best->size))
-                    best = it;
+                if (it->size >= size && (best == free_.end() || it->size <= best->size)) best = it;
+            if (best != free_.end() && best->size > size + size / 4 && fit_ == Fit::close) best = free_.end();
             if (best != free_.end()) {
                 memory = best->memory;
                 blockSize = best->size;
@@ -55,7 +76,16 @@ public:
                 freshBytes_ += size;
             }
         }
-        if (!memory) memory = largeUninitialized<std::byte>(size).release();
+        if (!memory) {
+            if (granule_ >= hugePage) {
+                memory = largeUninitialized<std::byte>(size).release();
+            } else {
+                // Mapped and unmapped whole: freed into the allocator's heaps, blocks of a few
+                // megabytes stayed resident there, scattered over every thread's arena.
+                memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (memory == MAP_FAILED) throw std::bad_alloc();
+            }
+        }
         return std::shared_ptr<std::byte>(static_cast<std::byte*>(memory),
                                           [this, blockSize](std::byte* p) { give(p, blockSize); });
     }
@@ -75,14 +105,33 @@ public:
     }
 
 private:
+    // Whole granules; in classes, 4, 5, 6 or 7 times a power of two of them, so that tiles of
+    // slightly different sizes share blocks.
+    std::size_t rounded(std::size_t bytes) const {
+        std::size_t n = (std::max<std::size_t>(bytes, 1) + granule_ - 1) / granule_;
+        if (fit_ == Fit::classes && n > 4) {
+            std::size_t step = 1;
+            while (n > 8 * step) step *= 2;
+            n = (n + step - 1) / step * step;
+        }
+        return n * granule_;
+    }
+
     struct Block {
         void* memory;
         std::size_t size;
     };
 
+    void release(const Block& block) const {
+        if (granule_ >= hugePage)
+            std::free(block.memory);
+        else
+            ::munmap(block.memory, block.size);
+    }
+
     void give(void* memory, std::size_t size) {
         if (size > maxBlock_ || size > limit_) {
-            std::free(memory);
+            release({memory, size});
             return;
         }
         std::list<Block> freed;
@@ -95,11 +144,13 @@ private:
             free_.push_back({memory, size});
             pooled_ += size;
         }
-        for (const Block& block : freed) std::free(block.memory); // outside the lock
+        for (const Block& block : freed) release(block); // outside the lock
     }
 
     const std::size_t limit_;
     const std::size_t maxBlock_;
+    const std::size_t granule_;
+    const Fit fit_;
     mutable std::mutex mutex_;
     std::list<Block> free_; // least recently returned first
     std::size_t pooled_ = 0;

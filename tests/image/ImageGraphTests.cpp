@@ -532,6 +532,50 @@ TEST(Rendering, TilesGrowWhenMarginsDominate) {
     EXPECT_LT(growingNode->read.load(), 2 * 1024 * 1024);
 }
 
+namespace {
+// Samples one input pixel of each factor x factor block, as a reduction reads them, and
+// records the largest input it is handed.
+class ReduceNode final : public Node {
+public:
+    ReduceNode(const Image& input, std::int64_t factor)
+        : Node(Rect{0, 0, std::floor(input.extent().width / double(factor)), std::floor(input.extent().height / double(factor))},
+               {input}),
+          factor_(factor) {}
+    Rect regionOfInterest(std::size_t, const Rect& r) const override {
+        return {r.x * double(factor_), r.y * double(factor_), r.width * double(factor_), r.height * double(factor_)};
+    }
+    void evaluate(const PixelBuffer& out, std::span<const PixelBuffer> in) const override {
+        for (std::int64_t seen = largest.load(); in[0].rect.area() > seen && !largest.compare_exchange_weak(seen, in[0].rect.area());) {
+        }
+        for (auto y = out.rect.y; y < out.rect.maxY(); ++y)
+            for (auto x = out.rect.x; x < out.rect.maxX(); ++x)
+                std::memcpy(out.pixel(x, y), in[0].pixel(x * factor_, y * factor_), 16);
+    }
+    std::string operation() const override { return "reduce"; }
+    mutable std::atomic<std::int64_t> largest = 0;
+
+private:
+    std::int64_t factor_;
+};
+} // namespace
+
+TEST(Rendering, TilesShrinkWhenAReductionWouldReadTooMuchAtOnce) {
+    // Held in half floats, so each tile reads a float copy of what it needs.
+    std::vector<std::uint16_t> half;
+    for (int i = 0; i < 1024 * 1024; ++i)
+        for (float v : {float(i % 1024) / 1024, float(i / 1024) / 1024, 0.5f, 1.0f}) half.push_back(floatToHalf(v));
+    const Image source = Image::fromRGBAHalf(1024, 1024, std::move(half));
+    auto tiled = std::make_shared<ReduceNode>(source, 32);
+    auto whole = std::make_shared<ReduceNode>(source, 32);
+    Context::Options onePiece;
+    onePiece.tileWidth = onePiece.tileHeight = 0;
+    const auto a = Context().renderFloat(Image(tiled), {0, 0, 32, 32});
+    EXPECT_EQ(a, Context(onePiece).renderFloat(Image(whole), {0, 0, 32, 32}));
+    // One 256-pixel tile would read all 16 MB of the input as floats at once.
+    EXPECT_EQ(whole->largest.load(), 1024 * 1024);
+    EXPECT_LE(tiled->largest.load(), 512 * 512);
+}
+
 TEST(Graph, RegionsOfInterestOfTheBuiltInOperations) {
     Image image = grey(4, 3, std::vector<float>(12, 1.0f));
     struct Case {
@@ -772,6 +816,59 @@ TEST(BlockPool, ReturnedBlocksServeLaterRequestsWithinItsBounds) {
     }
     // Beyond the limit the block returned longest ago goes: 4 + 4 x 2 MB would be 12.
     EXPECT_EQ(pool.pooledBytes(), 8 * MB);
+}
+
+TEST(BlockPool, TileBuffersShareBlocksAcrossNearbySizesAndTakeAnyLargerIdleOne) {
+    using platform::memory::BlockPool;
+    constexpr std::size_t KB = 1024, MB = KB * KB;
+    BlockPool pool(8 * MB, 4 * MB, 64 * KB, BlockPool::Fit::classes);
+    std::byte* block = nullptr;
+    {
+        auto a = pool.take(MB + 70 * KB); // 18 granules: the class of 20
+        block = a.get();
+        std::memset(a.get(), 1, MB + 70 * KB);
+    }
+    EXPECT_EQ(pool.freshBytes(), 20 * 64 * KB);
+    {
+        // A tile a few rows taller falls in the same class.
+        auto b = pool.take(MB + 200 * KB);
+        EXPECT_EQ(b.get(), block);
+        EXPECT_EQ(pool.freshBytes(), 20 * 64 * KB);
+    }
+    {
+        // Far smaller: the idle block serves rather than fresh memory beside it.
+        auto c = pool.take(64 * KB);
+        EXPECT_EQ(c.get(), block);
+        // Nothing kept is large enough: fresh.
+        auto d = pool.take(3 * MB);
+        EXPECT_NE(d.get(), block);
+    }
+    EXPECT_EQ(pool.reusedBlocks(), 2u);
+    EXPECT_EQ(pool.pooledBytes(), 20 * 64 * KB + 3 * MB);
+}
+
+TEST(Scheduling, SmallRendersHoldHalfFloatValuesInFloatStorageWithTheSamePixels) {
+    // Held in half floats, or (small renders) in floats rounded to half: the same pixels, over
+    // odd sizes, alpha, values beyond half precision and NaN.
+    for (auto [width, height] : {std::pair{37, 23}, std::pair{300, 1}, std::pair{1, 301}, std::pair{513, 259}}) {
+        std::vector<float> rgba;
+        for (int i = 0; i < width * height; ++i)
+            rgba.insert(rgba.end(), {float(i % 97) / 7.0001f, i % 13 == 0 ? NAN : 1e-5f * float(i), -0.3f + float(i % 5),
+                                     float(i % 4) / 3});
+        const Image source = Image::fromRGBAFloat(width, height, std::move(rgba));
+        const Image shared = scaled(source, 1.0001, 0.0003);
+        // Read by a blur (around each tile) and by a kernel beside it: held.
+        const Image blurred = gaussianBlur(shared.clampedToExtent(), 20).cropped(source.extent());
+        const Image graph = *scaleAddKernel().apply(source.extent(), {shared, 1.0, 0.0, blurred});
+        Context::Options inPlace;
+        inPlace.workingFormat = PixelFormat::RGBAh;
+        Context::Options half = inPlace;
+        half.stagePixels = 0;
+        const IntRect rect{0, 0, width, height};
+        const auto a = Context(inPlace).renderFloat(graph, rect), b = Context(half).renderFloat(graph, rect);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << width << " x " << height;
+    }
 }
 
 TEST(Scheduling, BuffersOfOneRenderServeTheNext) {
