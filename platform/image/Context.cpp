@@ -704,6 +704,7 @@ public:
 
     void run(const IntRect& rect, const std::function<void(const IntRect&, const PixelBuffer&)>& deliver) {
         for (const Pass& pass : passes_) {
+            const auto start = std::chrono::steady_clock::now();
             if (pass.whole) {
                 evaluateWhole(pass.node);
             } else {
@@ -716,8 +717,13 @@ public:
                 held_[std::size_t(x)] = std::move(stored);
             }
             release(pass.plan.leaves);
+            if (options_.passObserver)
+                options_.passObserver(*graph_.nodes[std::size_t(pass.node)], clip_[std::size_t(pass.node)], start,
+                                      std::chrono::steady_clock::now());
         }
+        const auto start = std::chrono::steady_clock::now();
         renderTiles(root_, rect, options_, held_, deliver);
+        if (options_.passObserver) options_.passObserver(*graph_.nodes[0], rect, start, std::chrono::steady_clock::now());
     }
 
 private:
