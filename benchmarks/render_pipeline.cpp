@@ -16,7 +16,8 @@
 // interactive preview after one change each of exposure, shadows, a point colour's hue and a
 // mask's amount. Every time is wall clock with the process's CPU time beside it. --only runs
 // just the named sections (yardstick, export, open, sliders, tiff), for profiling one of them;
-// --trace prints after each figure the pixels each operation evaluated (the last of a best-of-4 set).
+// --trace prints after each figure the pixels each operation evaluated and the passes of its last
+// render, when each started and how long it took (the last of a best-of-4 set).
 
 #include "Tessaly/render/CompositeDenoiser.h"
 #include "Tessaly/render/CoreImageDenoiser.h"
@@ -42,6 +43,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -110,10 +112,17 @@ const Photo& photo() {
     return shared;
 }
 
-// Pixels evaluated per operation since the last report, when tracing.
+// Pixels evaluated per operation, and the passes of the last render, since the last report,
+// when tracing.
 struct Trace {
+    struct Pass {
+        std::string name;
+        platform::image::IntRect rect;
+        std::chrono::steady_clock::time_point start, end;
+    };
     std::mutex lock;
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> byOperation; // evaluations, pixels
+    std::vector<Pass> passes;
 
     void report() {
         std::lock_guard hold(lock);
@@ -123,9 +132,27 @@ struct Trace {
             std::printf("    %-40s %6lld evaluations %8.2f Mpx\n", name.c_str(), (long long)counts.first,
                         double(counts.second) / 1e6);
         std::printf("    %-40s %6s             %8.2f Mpx\n", "all", "", double(total) / 1e6);
+        // The passes of the last render, by start: what ran when, and for how long.
+        std::sort(passes.begin(), passes.end(), [](const Pass& a, const Pass& b) { return a.start < b.start; });
+        auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        for (const Pass& pass : passes)
+            std::printf("    pass %-35s %5lld x %-5lld from %8.1f ms %8.1f ms\n", pass.name.c_str(),
+                        (long long)pass.rect.width, (long long)pass.rect.height, ms(pass.start - passes.front().start),
+                        ms(pass.end - pass.start));
         byOperation.clear();
+        passes.clear();
     }
 };
+
+// An operation's name, colour and warp kernels by their own name ("colorKernel" alone says little).
+std::string operationName(const platform::image::Node& node) {
+    std::string name = node.operation();
+    if (name == "colorKernel" || name == "warpKernel") {
+        const auto arguments = node.arguments();
+        if (arguments.contains("kernel")) name += " " + arguments["kernel"].get<std::string>();
+    }
+    return name;
+}
 
 Trace& trace() {
     static Trace shared;
@@ -138,16 +165,17 @@ const platform::image::Context& displayContext() {
     static const platform::image::Context traced = [] {
         auto options = tessaly::RenderContext::shared()->context().options();
         options.evaluationObserver = [](const platform::image::Node& node, const platform::image::IntRect& rect) {
+            const std::string name = operationName(node);
             std::lock_guard hold(trace().lock);
-            std::string name = node.operation();
-            // Kernels by their own name: "colorKernel" alone says little.
-            if (name == "colorKernel" || name == "warpKernel") {
-                const auto arguments = node.arguments();
-                if (arguments.contains("kernel")) name += " " + arguments["kernel"].get<std::string>();
-            }
             auto& counts = trace().byOperation[name];
             ++counts.first;
             counts.second += rect.area();
+        };
+        options.passObserver = [](const platform::image::Node& node, const platform::image::IntRect& rect,
+                                  std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
+            const std::string name = operationName(node);
+            std::lock_guard hold(trace().lock);
+            trace().passes.push_back({name, rect, start, end});
         };
         return platform::image::Context(options);
     }();
@@ -162,6 +190,7 @@ void renderForDisplay(const Image& image) {
     if (settings().trace) {
         std::lock_guard hold(trace().lock);
         trace().byOperation["(rendered " + std::to_string(rect.width) + " x " + std::to_string(rect.height) + ")"].first++;
+        trace().passes.clear(); // only the last render's
     }
     context.render(image, rect, pixels.data(), std::size_t(rect.width * 4), platform::image::PixelFormat::RGBA8,
                    &platform::image::ColorSpace::sRGB());

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -161,6 +162,9 @@ bool isMove(const Node* node) {
 }
 
 bool isWhole(const Node* node) { return node->evaluation() == Node::Evaluation::whole; }
+bool inParts(const Node* node) { return node->evaluation() == Node::Evaluation::parts; }
+// Evaluated once per render over everything its readers need, whatever the tile.
+bool once(const Node* node) { return isWhole(node) || inParts(node); }
 
 bool isStage(const Node* node) {
     auto* crop = dynamic_cast<const detail::CropNode*>(node);
@@ -703,8 +707,11 @@ public:
 
     void run(const IntRect& rect, const std::function<void(const IntRect&, const PixelBuffer&)>& deliver) {
         for (const Pass& pass : passes_) {
+            const auto start = std::chrono::steady_clock::now();
             if (pass.whole) {
                 evaluateWhole(pass.node);
+            } else if (pass.parts) {
+                evaluateParts(pass);
             } else {
                 const int x = pass.node;
                 const bool round = !wantsFloat(x);
@@ -718,15 +725,20 @@ public:
                 held_[std::size_t(x)] = std::move(stored);
             }
             release(pass.plan.leaves);
+            if (options_.passObserver)
+                options_.passObserver(*graph_.nodes[std::size_t(pass.node)], clip_[std::size_t(pass.node)], start,
+                                      std::chrono::steady_clock::now());
         }
+        const auto start = std::chrono::steady_clock::now();
         renderTiles(root_, rect, options_, held_, deliver);
+        if (options_.passObserver) options_.passObserver(*graph_.nodes[0], rect, start, std::chrono::steady_clock::now());
     }
 
 private:
     struct Pass {
         int node = -1;
-        bool whole = false;
-        Plan plan; // for a whole node, only its leaves
+        bool whole = false, parts = false;
+        Plan plan; // for a whole node, only its leaves; for one evaluated in parts, its input's
     };
 
     bool wantsFloat(int x) const {
@@ -749,10 +761,10 @@ private:
                 clip_[i] = region_[i];
             } else if (auto e = extent.integral()) {
                 // A whole node costs the same for any part: all of it is kept for later renders.
-                clip_[i] = isWhole(node) ? limited(*e) : region_[i].intersection(*e);
+                clip_[i] = once(node) ? limited(*e) : region_[i].intersection(*e);
             }
             // Where infinite, at least over everything it reads.
-            if (extent.isInfinite() && isWhole(node) && !node->inputs().empty())
+            if (extent.isInfinite() && once(node) && !node->inputs().empty())
                 clip_[i] = limited(clip_[i].unionWith(node->regionOfInterest(0, Rect::fromInt(clip_[i])).integralClamped()));
             // What an equal node of this or an earlier graph left: nothing below it is needed.
             if (!clip_[i].isEmpty() && !held_[i] && (!isMove(node) || isStage(node)))
@@ -773,7 +785,7 @@ private:
         // owners[i]: the passes that would evaluate node i.
         std::vector<std::vector<int>> owners(n);
         owners[0] = {0};
-        kept_[0] = isWhole(graph_.nodes[0]) && !held_[0];
+        kept_[0] = once(graph_.nodes[0]) && !held_[0];
         for (std::size_t i = 1; i < n; ++i) {
             if (!active(i) || held_[i]) continue;
             const Node* node = graph_.nodes[i];
@@ -786,14 +798,16 @@ private:
                 if (wholeReader_[reader] && isMove(graph_.nodes[reader]) &&
                     !dynamic_cast<const detail::ClampNode*>(graph_.nodes[reader]))
                     wholeReader_[i] = true;
-                if (isMove(graph_.nodes[reader]) ? marginReader_[reader] : readsWideMargin(reader, i))
+                // A node evaluated in parts has its input rendered in tiles of their own, without margins.
+                if (!inParts(graph_.nodes[reader]) &&
+                    (isMove(graph_.nodes[reader]) ? marginReader_[reader] : readsWideMargin(reader, i)))
                     marginReader_[i] = true;
                 for (int o : owners[reader]) passes.push_back(o);
             }
             std::sort(passes.begin(), passes.end());
             passes.erase(std::unique(passes.begin(), passes.end()), passes.end());
             const bool stage = isStage(node) && clip_[i].area() <= options_.stagePixels;
-            if (isWhole(node) || stage || (!isMove(node) && (wholeReader_[i] || marginReader_[i] || passes.size() > 1))) {
+            if (once(node) || stage || (!isMove(node) && (wholeReader_[i] || marginReader_[i] || passes.size() > 1))) {
                 kept_[i] = true;
                 owners[i] = {int(i)};
             } else {
@@ -832,27 +846,24 @@ private:
     void makePasses() {
         const std::size_t n = graph_.nodes.size();
         std::vector<int> uses(n, 0);
-        for (std::size_t i = n; i-- > 1;) {
+        for (std::size_t i = n; i-- > 0;) {
             if (!kept_[i]) continue;
             Pass pass;
             pass.node = int(i);
             pass.whole = isWhole(graph_.nodes[i]);
+            pass.parts = inParts(graph_.nodes[i]);
             if (pass.whole) {
                 for (int j : graph_.inputs[i]) pass.plan.leaves.push_back(heldBelow(j));
                 std::sort(pass.plan.leaves.begin(), pass.plan.leaves.end());
                 pass.plan.leaves.erase(std::unique(pass.plan.leaves.begin(), pass.plan.leaves.end()),
                                        pass.plan.leaves.end());
+            } else if (pass.parts) {
+                if (graph_.inputs[i].size() != 1) throw RenderFailure("An operation evaluated in parts needs one input");
+                pass.plan = makePlan(graph_, graph_.inputs[i][0],
+                                     [&](int j) { return held_[std::size_t(j)] != nullptr || kept_[std::size_t(j)]; });
             } else {
                 pass.plan = makePlan(graph_, int(i), [&](int j) { return isLeafFor(int(i), j); });
             }
-            for (int leaf : pass.plan.leaves) ++uses[std::size_t(leaf)];
-            passes_.push_back(std::move(pass));
-        }
-        if (kept_[0]) {
-            Pass pass;
-            pass.node = 0;
-            pass.whole = true;
-            for (int j : graph_.inputs[0]) pass.plan.leaves.push_back(heldBelow(j));
             for (int leaf : pass.plan.leaves) ++uses[std::size_t(leaf)];
             passes_.push_back(std::move(pass));
         }
@@ -927,6 +938,36 @@ private:
         node->evaluate(*window, inputs);
         temporaries.clear();
         inputs.clear();
+        if (!wantsFloat(x)) stored = toHalf(*stored);
+        results_.store(node->resultKey(), stored);
+        held_[std::size_t(x)] = std::move(stored);
+    }
+
+    // A node evaluated in parts: its input's region of interest rendered tile by tile, the
+    // tiles' results combined in the order of the tiles, whichever thread finished first.
+    void evaluateParts(const Pass& pass) {
+        const int x = pass.node;
+        const Node* node = graph_.nodes[std::size_t(x)];
+        const IntRect& out = clip_[std::size_t(x)];
+        const IntRect need = limited(node->regionOfInterest(0, Rect::fromInt(out)).integralClamped());
+        std::mutex mutex;
+        std::map<std::pair<std::int64_t, std::int64_t>, std::vector<double>> parts; // by tile row, then column
+        if (!need.isEmpty())
+            renderTiles(pass.plan, need, options_, held_, [&](const IntRect& tile, const PixelBuffer& pixels) {
+                auto part = node->evaluatePart(pixels);
+                std::lock_guard lock(mutex);
+                parts.emplace(std::pair{tile.y, tile.x}, std::move(part));
+            });
+        std::vector<double> combined = node->evaluatePart(PixelBuffer{IntRect{}, nullptr, 0});
+        bool first = true;
+        for (auto& [position, part] : parts) {
+            if (first) combined = std::move(part);
+            else node->combineParts(combined, part);
+            first = false;
+        }
+        auto stored = allocateStored(out, false);
+        if (options_.evaluationObserver) options_.evaluationObserver(*node, out);
+        node->finishParts(*floatWindow(*stored, out), combined);
         if (!wantsFloat(x)) stored = toHalf(*stored);
         results_.store(node->resultKey(), stored);
         held_[std::size_t(x)] = std::move(stored);

@@ -5,6 +5,7 @@
 // and freeing each intermediate as soon as its consumers are done. A Context is immutable
 // and may render from any number of threads at once.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -53,6 +54,12 @@ public:
         // Told of every evaluation of an operation that computes pixels (moves, crops and
         // clamps only copy them), from the rendering threads; for tests and diagnostics.
         std::function<void(const Node&, const IntRect&)> evaluationObserver;
+        // Told when each pass of a render ends (the tiled render of a node held in a buffer,
+        // the evaluation of a whole node, or the tiled render of the asked rectangle), with
+        // its node, rectangle, start and end; for diagnostics.
+        std::function<void(const Node&, const IntRect&, std::chrono::steady_clock::time_point,
+                           std::chrono::steady_clock::time_point)>
+            passObserver;
         // What whole operations (large blurs, area statistics) and nodes rendered once into a
         // buffer produced is kept for later renders, of this graph or of any graph with equal
         // nodes (Node::resultKey), up to this many bytes, least recently used first out.

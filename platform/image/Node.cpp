@@ -1,6 +1,7 @@
 #include "platform/image/Node.h"
 
 #include <cmath>
+#include <stdexcept>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,18 @@ struct KeyHasher {
     }
 };
 } // namespace
+
+std::vector<double> Node::evaluatePart(const PixelBuffer&) const {
+    throw std::logic_error(operation() + " is not evaluated in parts");
+}
+
+void Node::combineParts(std::vector<double>&, const std::vector<double>&) const {
+    throw std::logic_error(operation() + " is not evaluated in parts");
+}
+
+void Node::finishParts(const PixelBuffer&, const std::vector<double>&) const {
+    throw std::logic_error(operation() + " is not evaluated in parts");
+}
 
 Node::Node(Rect extent, std::vector<Image> inputs)
     : extent_(extent), inputs_(std::move(inputs)), serial_(nextSerial.fetch_add(1, std::memory_order_relaxed)) {}

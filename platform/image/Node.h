@@ -56,10 +56,22 @@ public:
     // - region: for any rectangle, tile by tile (the default).
     // - whole: once per render, over everything its readers need of it at once (within its
     //   extent, unless that is infinite), for operations where each output pixel may depend on
-    //   any input pixel (recursive blurs, area statistics). The renderer renders each input's
-    //   region of interest into one buffer first; evaluate then parallelises its own work.
-    enum class Evaluation { region, whole };
+    //   any input pixel (recursive blurs). The renderer renders each input's region of interest
+    //   into one buffer first; evaluate then parallelises its own work.
+    // - parts: once per render like whole, for a node of one input whose pixels combine what
+    //   each part of that input gives (area statistics): the renderer renders the input's region
+    //   of interest tile by tile without holding it whole, hands each tile to evaluatePart (from
+    //   several threads), combines the parts' results in a fixed order (so the pixels do not
+    //   depend on threads) and has finishParts write the output.
+    enum class Evaluation { region, whole, parts };
     virtual Evaluation evaluation() const { return Evaluation::region; }
+
+    // Evaluation::parts only. What one part of the input (a tile of its region of interest,
+    // transparent outside its extent; possibly empty) gives, as numbers; two parts' results
+    // combined into the first; the output's pixels from every part's results combined.
+    virtual std::vector<double> evaluatePart(const PixelBuffer& part) const;
+    virtual void combineParts(std::vector<double>& into, const std::vector<double>& part) const;
+    virtual void finishParts(const PixelBuffer& output, const std::vector<double>& combined) const;
 
     // A key of the pixels the node produces: nodes with equal keys produce equal pixels, so a
     // render may reuse what an equal node of an earlier graph produced (a recipe rebuilt after

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -781,6 +783,55 @@ TEST(Scheduling, ASmallResultReadingALargeRegionIsSplitAmongThreads) {
     EXPECT_GE(evaluations.size(), 8u);
     EXPECT_FALSE(overlapping(evaluations));
     EXPECT_EQ(totalArea(evaluations), 60 * 40);
+}
+
+TEST(Scheduling, AreaStatisticsReadTheirInputTileByTileWithoutHoldingIt) {
+    // What only an area statistic reads is rendered in tiles into it, never held whole (a
+    // full-size guide read only for its maximum was a 384 MB buffer).
+    constexpr int width = 150, height = 90;
+    std::vector<float> rgba;
+    for (int i = 0; i < width * height; ++i)
+        rgba.insert(rgba.end(), {float((i * 37) % 101) / 101, float(i % width) / width, float(i / width) / height, 1});
+    const Image source = Image::fromRGBAFloat(width, height, rgba);
+    const Image input = scaled(source, 0.5, 0.1);
+    const IntRect area{7, 3, 131, 80};
+    std::array<double, 3> maximum{-1, -1, -1}, sum{0, 0, 0};
+    for (std::int64_t y = area.y; y < area.maxY(); ++y)
+        for (std::int64_t x = area.x; x < area.maxX(); ++x)
+            for (std::size_t c = 0; c < 3; ++c) {
+                // y-up: row y is row height - 1 - y of the top-first pixels.
+                const float v = rgba[std::size_t(((height - 1 - y) * width + x) * 4) + c] * 0.5f + 0.1f;
+                maximum[c] = std::max(maximum[c], double(v));
+                sum[c] += v;
+            }
+    const Image brightest = *areaMaximum(input, Rect::fromInt(area));
+    const Image mean = *areaAverage(input, Rect::fromInt(area));
+    for (int tile : {0, 16, 40})
+        for (const Image* statistic : {&brightest, &mean}) {
+            EvaluationLog log;
+            Context::Options options = log.options(tile);
+            std::vector<const Node*> passes;
+            std::mutex mutex;
+            options.passObserver = [&](const Node& node, const IntRect&, auto, auto) {
+                std::lock_guard lock(mutex);
+                passes.push_back(&node);
+            };
+            const auto value = Context(options).renderFloat(*statistic, {area.x, area.y, 1, 1});
+            for (std::size_t c = 0; c < 3; ++c) {
+                if (statistic == &brightest) {
+                    EXPECT_EQ(value[c], float(maximum[c])) << tile;
+                } else {
+                    EXPECT_NEAR(value[c], sum[c] / double(area.area()), 1e-6) << tile;
+                }
+            }
+            EXPECT_EQ(std::count(passes.begin(), passes.end(), input.node().get()), 0) << tile;
+            const auto evaluations = log.rects().at(input.node().get());
+            EXPECT_FALSE(overlapping(evaluations)) << tile;
+            EXPECT_EQ(totalArea(evaluations), area.area()) << tile;
+            if (tile > 0) {
+                EXPECT_GT(evaluations.size(), 2u) << tile;
+            }
+        }
 }
 
 TEST(BlockPool, ReturnedBlocksServeLaterRequestsWithinItsBounds) {

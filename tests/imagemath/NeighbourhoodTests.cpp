@@ -48,23 +48,30 @@ TEST(MorphologyMinimum, GreyAndColourImagesMatchTheMinimumOverEachDisc) {
     const Buffer grey = testing::makeBuffer(41, 29, [&](int x, int y, int c) { return c == 3 ? 1.0f : value(x, y); });
     const Buffer colour =
         testing::makeBuffer(41, 29, [&](int x, int y, int c) { return c == 3 ? 0.5f + 0.01f * float(y) : value(x + c, y); });
+    struct Size {
+        int width, height;
+    };
+    // Output heights around the grey path's groups of eight rows; the largest radius reaches
+    // past every edge of the source.
     for (const Buffer* in : {&grey, &colour})
-        for (double radius : {1.5, 4.0, 7.3}) {
-            SCOPED_TRACE(radius);
-            Buffer out(30, 20);
-            morphologyMinimum(in->constView(), 5, 4, out.view(), radius);
-            for (int y = 0; y < 20; ++y)
-                for (int x = 0; x < 30; ++x)
-                    for (int c = 0; c < 4; ++c) {
-                        float expected = 1e30f;
-                        for (int dy = -8; dy <= 8; ++dy)
-                            for (int dx = -8; dx <= 8; ++dx)
-                                if (dx * dx + dy * dy <= radius * radius)
-                                    expected = std::min(expected, in->at(std::clamp(x + 5 + dx, 0, 40),
-                                                                         std::clamp(y + 4 + dy, 0, 28))[c]);
-                        ASSERT_EQ(out.at(x, y)[c], expected) << x << ", " << y << " channel " << c;
-                    }
-        }
+        for (double radius : {1.5, 4.0, 7.3, 30.0})
+            for (const Size size : {Size{30, 20}, Size{1, 1}, Size{7, 7}, Size{9, 8}, Size{33, 17}}) {
+                SCOPED_TRACE(::testing::Message() << radius << " " << size.width << "x" << size.height);
+                Buffer out(size.width, size.height);
+                morphologyMinimum(in->constView(), 5, 4, out.view(), radius);
+                const int reach = int(radius);
+                for (int y = 0; y < size.height; ++y)
+                    for (int x = 0; x < size.width; ++x)
+                        for (int c = 0; c < 4; ++c) {
+                            float expected = 1e30f;
+                            for (int dy = -reach; dy <= reach; ++dy)
+                                for (int dx = -reach; dx <= reach; ++dx)
+                                    if (dx * dx + dy * dy <= radius * radius)
+                                        expected = std::min(expected, in->at(std::clamp(x + 5 + dx, 0, 40),
+                                                                             std::clamp(y + 4 + dy, 0, 28))[c]);
+                            ASSERT_EQ(out.at(x, y)[c], expected) << x << ", " << y << " channel " << c;
+                        }
+            }
 }
 
 TEST(Edges, GradientMagnitudeInValuePerPixelTimesIntensity) {

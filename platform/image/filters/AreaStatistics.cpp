@@ -4,11 +4,8 @@
 #include <cstring>
 
 #include <nlohmann/json.hpp>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_reduce.h>
 
 #include "platform/image/filters/FilterSupport.h"
-#include "platform/image/math/Neighbourhood.h"
 
 namespace platform::image {
 
@@ -16,48 +13,53 @@ namespace {
 
 enum class Statistic { maximum, average };
 
-// One pixel from a whole area, evaluated whole: the renderer hands over the area's pixels.
+// One pixel from a whole area, evaluated in parts: the renderer hands over the area tile by
+// tile, and the maxima or sums of the tiles are combined.
 class AreaStatisticNode final : public Node {
 public:
     AreaStatisticNode(const Image& input, const IntRect& area, Statistic statistic)
         : Node(Rect{double(area.x), double(area.y), 1, 1}, {input}), area_(area), statistic_(statistic) {}
 
-    Evaluation evaluation() const override { return Evaluation::whole; }
+    Evaluation evaluation() const override { return Evaluation::parts; }
     Rect regionOfInterest(std::size_t, const Rect&) const override { return Rect::fromInt(area_); }
 
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
-        const PixelBuffer area = inputs[0].window(area_);
-        constexpr int bandRows = 64;
-        using Sums = std::array<double, 4>;
+        finishParts(output, evaluatePart(inputs[0].window(area_)));
+    }
+
+    // Per channel, the maximum or the sum over the part's pixels inside the area.
+    std::vector<double> evaluatePart(const PixelBuffer& part) const override {
         const bool maximum = statistic_ == Statistic::maximum;
-        const double identity = maximum ? -INFINITY : 0.0;
-        auto combine = [maximum](Sums a, const Sums& b) {
-            for (std::size_t c = 0; c < 4; ++c) a[c] = maximum ? std::max(a[c], b[c]) : a[c] + b[c];
-            return a;
-        };
-        // Per band of rows: the maximum, or the sum, of each channel.
-        const int bands = int((area_.height + bandRows - 1) / bandRows);
-        const Sums result = tbb::parallel_reduce(
-            tbb::blocked_range<int>(0, bands), Sums{identity, identity, identity, identity},
-            [&](const tbb::blocked_range<int>& range, Sums acc) {
-                for (int b = range.begin(); b < range.end(); ++b) {
-                    const std::int64_t y = area_.y + std::int64_t(b) * bandRows;
-                    const PixelBuffer band =
-                        area.window({area_.x, y, area_.width, std::min<std::int64_t>(bandRows, area_.maxY() - y)});
-                    const math::ConstPixelView view = filters::constViewOf(band);
-                    const math::Vector4 v = maximum ? math::areaMaximum(view) : math::areaAverage(view);
-                    Sums part;
-                    for (int c = 0; c < 4; ++c)
-                        part[std::size_t(c)] = maximum ? double(v[c]) : double(v[c]) * double(band.rect.area());
-                    acc = combine(acc, part);
-                }
-                return acc;
-            },
-            combine);
+        std::vector<double> result(4, maximum ? -INFINITY : 0.0);
+        const IntRect r = part.rect.intersection(area_);
+        if (r.isEmpty()) return result;
+        if (maximum) {
+            std::array<float, 4> m{-INFINITY, -INFINITY, -INFINITY, -INFINITY};
+            for (std::int64_t y = r.y; y < r.maxY(); ++y) {
+                const float* p = part.pixel(r.x, y);
+                for (std::int64_t x = 0; x < r.width; ++x, p += 4)
+                    for (std::size_t c = 0; c < 4; ++c) m[c] = std::max(m[c], p[c]);
+            }
+            std::copy(m.begin(), m.end(), result.begin());
+        } else {
+            for (std::int64_t y = r.y; y < r.maxY(); ++y) {
+                const float* p = part.pixel(r.x, y);
+                for (std::int64_t x = 0; x < r.width; ++x, p += 4)
+                    for (std::size_t c = 0; c < 4; ++c) result[c] += p[c];
+            }
+        }
+        return result;
+    }
+
+    void combineParts(std::vector<double>& into, const std::vector<double>& part) const override {
+        for (std::size_t c = 0; c < 4; ++c)
+            into[c] = statistic_ == Statistic::maximum ? std::max(into[c], part[c]) : into[c] + part[c];
+    }
+
+    void finishParts(const PixelBuffer& output, const std::vector<double>& combined) const override {
         float* out = output.pixel(area_.x, area_.y);
-        for (int c = 0; c < 4; ++c)
-            out[c] = statistic_ == Statistic::maximum ? float(result[std::size_t(c)])
-                                                      : float(result[std::size_t(c)] / double(area_.area()));
+        for (std::size_t c = 0; c < 4; ++c)
+            out[c] = statistic_ == Statistic::maximum ? float(combined[c]) : float(combined[c] / double(area_.area()));
     }
 
     std::string operation() const override { return statistic_ == Statistic::maximum ? "areaMaximum" : "areaAverage"; }

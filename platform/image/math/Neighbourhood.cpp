@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace platform::image::math {
@@ -74,9 +76,7 @@ bool greyAndOpaque(ConstPixelView source) {
         [](bool a, bool b) { return a && b; });
 }
 
-// The disc minimum of every output row over C channels: 1 for a grey, opaque source (red only,
-// written back as grey with alpha 1), 4 for every channel.
-template <int C>
+// The disc minimum of every output row over all four channels.
 void discMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, int reach,
                  const std::vector<int>& halfWidth) {
     const int n = out.width + 2 * reach;
@@ -85,9 +85,9 @@ void discMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out,
     for (int i = 0; i < n; ++i) column[std::size_t(i)] = 4 * std::clamp(i - reach + offsetX, 0, source.width - 1);
     forEachRow(out.height, [&](int j) {
         thread_local std::vector<float> pair, windowed, minimum, prefix, suffix;
-        pair.resize(C * static_cast<std::size_t>(n));
-        windowed.resize(C * static_cast<std::size_t>(out.width));
-        minimum.assign(C * static_cast<std::size_t>(out.width), std::numeric_limits<float>::infinity());
+        pair.resize(4 * static_cast<std::size_t>(n));
+        windowed.resize(4 * static_cast<std::size_t>(out.width));
+        minimum.assign(4 * static_cast<std::size_t>(out.width), std::numeric_limits<float>::infinity());
         const int* columns = column.data();
         for (int dy = 0; dy <= reach; ++dy) {
             // Rows j - dy and j + dy share the disc's half width at that height.
@@ -95,21 +95,107 @@ void discMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out,
             const float* b = source.row(std::clamp(j + offsetY + dy, 0, source.height - 1));
             float* pr = pair.data();
             for (int i = 0; i < n; ++i)
-                for (int c = 0; c < C; ++c) pr[C * i + c] = std::min(a[columns[i] + c], b[columns[i] + c]);
+                for (int c = 0; c < 4; ++c) pr[4 * i + c] = std::min(a[columns[i] + c], b[columns[i] + c]);
             const int h = halfWidth[std::size_t(dy)];
-            slidingMinimum<C>(pr + C * (reach - h), out.width, h, windowed.data(), prefix, suffix);
+            slidingMinimum<4>(pr + 4 * (reach - h), out.width, h, windowed.data(), prefix, suffix);
             float* m = minimum.data();
             const float* w = windowed.data();
-            for (int i = 0; i < C * out.width; ++i) m[i] = std::min(m[i], w[i]);
+            for (int i = 0; i < 4 * out.width; ++i) m[i] = std::min(m[i], w[i]);
         }
-        float* o = out.row(j);
-        if constexpr (C == 1) {
-            for (int i = 0; i < out.width; ++i) {
-                o[4 * i] = o[4 * i + 1] = o[4 * i + 2] = minimum[std::size_t(i)];
-                o[4 * i + 3] = 1.0f;
+        std::copy(minimum.begin(), minimum.end(), out.row(j));
+    });
+}
+
+// Eight floats side by side, one per lane, as two vectors of four.
+using Four = float __attribute__((vector_size(16)));
+struct Lanes {
+    Four low, high;
+    float operator[](int k) const { return k < 4 ? low[k] : high[k - 4]; }
+};
+
+Four lanewiseMinimum(Four a, Four b) { return b < a ? b : a; } // std::min(a, b) in each lane
+Lanes lanewiseMinimum(const Lanes& a, const Lanes& b) {
+    return {lanewiseMinimum(a.low, b.low), lanewiseMinimum(a.high, b.high)};
+}
+
+Lanes loadLanes(const float* p) {
+    Lanes v;
+    std::memcpy(&v.low, p, sizeof v.low);
+    std::memcpy(&v.high, p + 4, sizeof v.high);
+    return v;
+}
+
+// slidingMinimum over eight independent lanes, each result taken into minimum (minimum[i] =
+// min(minimum[i], window's minimum)).
+void accumulateSlidingMinimum(const Lanes* in, int count, int half, Lanes* minimum, std::vector<Lanes>& prefix,
+                              std::vector<Lanes>& suffix) {
+    const int window = 2 * half + 1, n = count + 2 * half;
+    prefix.resize(static_cast<std::size_t>(n));
+    suffix.resize(static_cast<std::size_t>(n));
+    Lanes* p = prefix.data();
+    Lanes* q = suffix.data();
+    for (int block = 0; block < n; block += window) {
+        const int end = std::min(n, block + window);
+        p[block] = in[block];
+        for (int i = block + 1; i < end; ++i) p[i] = lanewiseMinimum(p[i - 1], in[i]);
+        q[end - 1] = in[end - 1];
+        for (int i = end - 2; i >= block; --i) q[i] = lanewiseMinimum(q[i + 1], in[i]);
+    }
+    for (int i = 0; i < count; ++i) minimum[i] = lanewiseMinimum(minimum[i], lanewiseMinimum(q[i], p[i + window - 1]));
+}
+
+// The disc minimum of a grey, opaque source (red only, written back as grey with alpha 1).
+// Eight output rows go together, one per lane: the running minima of the sliding window are
+// chains where each value waits for the one before, and eight independent chains side by side
+// fill the vector units instead. The source is read from a transposed copy, edges repeated
+// outward, where the eight rows a lane group reads at each height lie side by side.
+void greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, int reach,
+                     const std::vector<int>& halfWidth) {
+    constexpr int lanes = 8;
+    const int n = out.width + 2 * reach;
+    // Rows of the copy: every row the output reads, and a lane group's worth more so that the
+    // lanes past the last output row read the copy too (their results are dropped).
+    const int m = out.height + 2 * reach + lanes - 1;
+    const auto transposed = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(n) * static_cast<std::size_t>(m));
+    constexpr int block = 64;
+    tbb::parallel_for(tbb::blocked_range<int>(0, (n + block - 1) / block), [&](const tbb::blocked_range<int>& r) {
+        for (int b = r.begin(); b != r.end(); ++b) {
+            const int i0 = b * block, i1 = std::min(n, i0 + block);
+            for (int y = 0; y < m; ++y) {
+                const float* s = source.row(std::clamp(y - reach + offsetY, 0, source.height - 1));
+                for (int i = i0; i < i1; ++i)
+                    transposed[std::size_t(i) * std::size_t(m) + std::size_t(y)] =
+                        s[4 * std::clamp(i - reach + offsetX, 0, source.width - 1)];
             }
-        } else {
-            std::copy(minimum.begin(), minimum.end(), o);
+        }
+    });
+    const int groups = (out.height + lanes - 1) / lanes;
+    tbb::parallel_for(tbb::blocked_range<int>(0, groups), [&](const tbb::blocked_range<int>& r) {
+        thread_local std::vector<Lanes> pair, minimum, prefix, suffix;
+        pair.resize(static_cast<std::size_t>(n));
+        minimum.resize(static_cast<std::size_t>(out.width));
+        const Four inf = Four{} + std::numeric_limits<float>::infinity();
+        const Lanes infinite{inf, inf};
+        for (int g = r.begin(); g != r.end(); ++g) {
+            const int j0 = g * lanes;
+            std::fill(minimum.begin(), minimum.end(), infinite);
+            for (int dy = 0; dy <= reach; ++dy) {
+                // Output row j0 + k reads copy rows j0 + k + reach - dy and j0 + k + reach + dy.
+                const float* a = transposed.get() + (j0 + reach - dy);
+                const float* b = transposed.get() + (j0 + reach + dy);
+                for (int i = 0; i < n; ++i)
+                    pair[std::size_t(i)] = lanewiseMinimum(loadLanes(a + std::size_t(i) * std::size_t(m)),
+                                                           loadLanes(b + std::size_t(i) * std::size_t(m)));
+                const int h = halfWidth[std::size_t(dy)];
+                accumulateSlidingMinimum(pair.data() + (reach - h), out.width, h, minimum.data(), prefix, suffix);
+            }
+            for (int k = 0; k < lanes && j0 + k < out.height; ++k) {
+                float* o = out.row(j0 + k);
+                for (int i = 0; i < out.width; ++i) {
+                    o[4 * i] = o[4 * i + 1] = o[4 * i + 2] = minimum[std::size_t(i)][k];
+                    o[4 * i + 3] = 1.0f;
+                }
+            }
         }
     });
 }
@@ -125,9 +211,9 @@ void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelVie
             static_cast<int>(std::floor(std::sqrt(std::max(0.0, radius * radius - double(dy) * dy)) + 1e-9));
     // A grey, opaque image (a dark channel) needs one channel of the work.
     if (greyAndOpaque(source))
-        discMinimum<1>(source, offsetX, offsetY, out, reach, halfWidth);
+        greyDiscMinimum(source, offsetX, offsetY, out, reach, halfWidth);
     else
-        discMinimum<4>(source, offsetX, offsetY, out, reach, halfWidth);
+        discMinimum(source, offsetX, offsetY, out, reach, halfWidth);
 }
 
 void edges(ConstPixelView source, int offsetX, int offsetY, PixelView out, float intensity) {
