@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -115,10 +116,12 @@ TEST_F(LatestRenderQueueTest, FailedWorkDeliversItsError) {
 TEST_F(LatestRenderQueueTest, WaitUntilIdleReturnsWhenTheExecutorIsBoundToAnEventLoop) {
     // An event loop that does not turn while the main thread waits: posts only pile up.
     std::mutex mutex;
+    std::condition_variable posted;
     std::vector<platform::dispatch::Task> loop;
     MainExecutor::bind([&](platform::dispatch::Task task) {
         std::lock_guard lock(mutex);
         loop.push_back(std::move(task));
+        posted.notify_all();
     });
     LatestRenderQueue<std::string> queue;
     ControlledJob a, b;
@@ -133,9 +136,11 @@ TEST_F(LatestRenderQueueTest, WaitUntilIdleReturnsWhenTheExecutorIsBoundToAnEven
 
     // The loop's deliveries come later and find nothing left to do.
     b.reportedLatest.reset();
+    // A worker posts just after handing over its result, so the last post may still be on its way.
     std::vector<platform::dispatch::Task> tasks;
     {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        posted.wait_for(lock, std::chrono::seconds(30), [&] { return loop.size() >= 2; });
         tasks.swap(loop);
     }
     EXPECT_EQ(tasks.size(), 2u);
