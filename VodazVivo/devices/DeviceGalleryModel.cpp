@@ -1,11 +1,9 @@
 #include "VodazVivo/devices/DeviceGalleryModel.h"
 
-#include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <algorithm>
 
 #include "Tessaly/media/Calendar.h"
+#include "VodazVivo/devices/OwnerResult.h"
 
 namespace vodaz {
 
@@ -38,18 +36,18 @@ void DeviceGalleryModel::startScan() {
     setIsScanning(true);
     platform::dispatch::CancellationToken token;
     scanTask_ = token;
-    auto walk = QtConcurrent::run([scanner = scanner_, root = volume_.url, token] {
+    auto walk = [scanner = scanner_, root = volume_.url, token] {
         // Unreadable places only make the walk find less; nothing is reported.
         try {
             return scanner(root, [token] { return !token.isCancelled(); });
         } catch (const std::exception&) {
             return std::vector<MediaItem>{};
         }
-    });
-    walk.then(this, [self = QPointer<DeviceGalleryModel>(this), token](std::vector<MediaItem> items) {
-        if (!self || token.isCancelled()) return;
-        self->setItems(std::move(items));
-        self->setIsScanning(false);
+    };
+    runThenDeliverToOwner(this, std::move(walk), [this, token](std::vector<MediaItem> items) {
+        if (token.isCancelled()) return;
+        setItems(std::move(items));
+        setIsScanning(false);
     });
 }
 

@@ -1,7 +1,6 @@
 #include "VodazVivo/devices/DeviceMonitor.h"
 
-#include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
+#include "VodazVivo/devices/OwnerResult.h"
 
 namespace vodaz {
 
@@ -18,13 +17,12 @@ void DeviceMonitor::start() {
 
 void DeviceMonitor::refresh() {
     const int refresh = ++*latestRefresh_;
-    auto listing = QtConcurrent::run([lister = lister_] { return lister(); });
-    // The monitor is held weakly: a listing that ends after it is gone publishes nothing.
-    listing.then(this, [self = QPointer<DeviceMonitor>(this), latest = latestRefresh_, refresh](
-                           std::vector<tessaly::MediaVolume> volumes) {
-        if (!self || *latest != refresh) return;
-        self->setVolumes(std::move(volumes));
-    });
+    // A listing that ends after the monitor is gone publishes nothing.
+    runThenDeliverToOwner(this, [lister = lister_] { return lister(); },
+                          [this, latest = latestRefresh_, refresh](std::vector<tessaly::MediaVolume> volumes) {
+                              if (*latest != refresh) return;
+                              setVolumes(std::move(volumes));
+                          });
 }
 
 void DeviceMonitor::setVolumes(std::vector<tessaly::MediaVolume> value) {
