@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 #include <mutex>
+#include <atomic>
 #include <unordered_map>
 
 #include <tbb/blocked_range.h>
@@ -631,41 +632,64 @@ void renderTiles(const Plan& plan, const IntRect& rect, const Context::Options& 
 // operation again), and every node rendered once into a buffer (so a graph rebuilt after one
 // slider moved takes every stage before that slider's from here). Least recently used first out
 // when the bytes exceed the bound.
+//
+// Each result also has a place: the shape of the graph below it (operations and extents, not
+// their arguments). While a slider moves, every render stores new results in the same places
+// and the earlier ones there are never asked for again; kept until the bound, they held a
+// gigabyte and every render's buffers were fresh memory, zeroed by the kernel page by page. So
+// a result stored in a place takes the place of the one before it that this render did not use,
+// and that one's memory serves the render's next buffers.
 class detail::WholeResults {
 public:
     explicit WholeResults(std::size_t limit) : limit_(limit) {}
 
-    std::shared_ptr<Stored> find(std::uint64_t key, const IntRect& need) {
+    // A number for each render: what it found or stored is not taken over by what it stores.
+    std::uint64_t beginRender() { return ++renders_; }
+
+    std::shared_ptr<Stored> find(std::uint64_t key, const IntRect& need, std::uint64_t render) {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(key);
         if (it == entries_.end() || !it->second.pixels->rect.contains(need)) return nullptr;
         it->second.used = ++clock_;
+        it->second.render = render;
         return it->second.pixels;
     }
 
-    void store(std::uint64_t key, const std::shared_ptr<Stored>& pixels) {
+    void store(std::uint64_t key, const std::shared_ptr<Stored>& pixels, std::uint64_t place, std::uint64_t render) {
         const std::size_t bytes = std::size_t(pixels->rect.area()) * pixels->pixelBytes();
         if (bytes > limit_) return;
-        std::lock_guard lock(mutex_);
-        if (auto it = entries_.find(key); it != entries_.end()) forget(it);
-        while (bytes_ + bytes > limit_ && !entries_.empty()) {
-            auto oldest = entries_.begin();
-            for (auto it = entries_.begin(); it != entries_.end(); ++it)
-                if (it->second.used < oldest->second.used) oldest = it;
-            forget(oldest);
+        std::vector<std::shared_ptr<Stored>> forgotten; // freed outside the lock
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = entries_.find(key); it != entries_.end()) forgotten.push_back(forget(it));
+            for (auto it = entries_.begin(); it != entries_.end();) {
+                auto next = std::next(it);
+                if (it->second.place == place && it->second.render != render) forgotten.push_back(forget(it));
+                it = next;
+            }
+            while (bytes_ + bytes > limit_ && !entries_.empty()) {
+                auto oldest = entries_.begin();
+                for (auto it = entries_.begin(); it != entries_.end(); ++it)
+                    if (it->second.used < oldest->second.used) oldest = it;
+                forgotten.push_back(forget(oldest));
+            }
+            entries_[key] = {pixels, ++clock_, place, render};
+            bytes_ += bytes;
         }
-        entries_[key] = {pixels, ++clock_};
-        bytes_ += bytes;
     }
 
 private:
     struct Entry {
         std::shared_ptr<Stored> pixels;
         std::uint64_t used = 0;
+        std::uint64_t place = 0;
+        std::uint64_t render = 0; // the last render that found or stored it
     };
-    void forget(std::unordered_map<std::uint64_t, Entry>::iterator it) {
+    std::shared_ptr<Stored> forget(std::unordered_map<std::uint64_t, Entry>::iterator it) {
         bytes_ -= std::size_t(it->second.pixels->rect.area()) * it->second.pixels->pixelBytes();
+        auto pixels = std::move(it->second.pixels);
         entries_.erase(it);
+        return pixels;
     }
 
     std::size_t limit_;
@@ -673,6 +697,7 @@ private:
     std::unordered_map<std::uint64_t, Entry> entries_;
     std::uint64_t clock_ = 0;
     std::size_t bytes_ = 0;
+    std::atomic<std::uint64_t> renders_{0};
 };
 
 namespace {
@@ -700,6 +725,8 @@ public:
         wholeReader_.assign(n, false);
         marginReader_.assign(n, false);
         for (std::size_t i = 0; i < n; ++i) held_[i] = sourcePixels(graph_.nodes[i]);
+        render_ = results_.beginRender();
+        findPlaces();
         findRegions(rect);
         chooseKept();
         makePasses();
@@ -721,7 +748,7 @@ public:
                 // Stages are kept for later renders, as held (a later render reads a small one
                 // in place too); other held nodes only serve this one.
                 if (isStage(graph_.nodes[std::size_t(x)]))
-                    results_.store(graph_.nodes[std::size_t(x)]->resultKey(), stored);
+                    results_.store(graph_.nodes[std::size_t(x)]->resultKey(), stored, place(x), render_);
                 held_[std::size_t(x)] = std::move(stored);
             }
             release(pass.plan.leaves);
@@ -740,6 +767,31 @@ private:
         bool whole = false, parts = false;
         Plan plan; // for a whole node, only its leaves; for one evaluated in parts, its input's
     };
+
+    // The place of each node's result in the cache: the operations and extents of the graph
+    // below it, without their arguments.
+    void findPlaces() {
+        const std::size_t n = graph_.nodes.size();
+        places_.assign(n, 0);
+        auto mix = [](std::uint64_t h, std::uint64_t v) {
+            h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+            return h * 0xff51afd7ed558ccdull;
+        };
+        for (std::size_t i = n; i-- > 0;) {
+            const Node* node = graph_.nodes[i];
+            std::uint64_t h = std::hash<std::string>{}(node->operation());
+            const Rect e = node->extent();
+            if (e.isInfinite()) {
+                h = mix(h, 1);
+            } else {
+                for (double v : {e.x, e.y, e.width, e.height}) h = mix(h, std::hash<double>{}(v));
+            }
+            for (int j : graph_.inputs[i]) h = mix(h, places_[std::size_t(j)]);
+            places_[i] = h;
+        }
+    }
+
+    std::uint64_t place(int x) const { return places_[std::size_t(x)]; }
 
     bool wantsFloat(int x) const {
         return options_.workingFormat != PixelFormat::RGBAh || wholeReader_[std::size_t(x)];
@@ -768,7 +820,7 @@ private:
                 clip_[i] = limited(clip_[i].unionWith(node->regionOfInterest(0, Rect::fromInt(clip_[i])).integralClamped()));
             // What an equal node of this or an earlier graph left: nothing below it is needed.
             if (!clip_[i].isEmpty() && !held_[i] && (!isMove(node) || isStage(node)))
-                held_[i] = results_.find(node->resultKey(), clip_[i]);
+                held_[i] = results_.find(node->resultKey(), clip_[i], render_);
             if (clip_[i].isEmpty() || held_[i]) continue;
             for (std::size_t k = 0; k < node->inputs().size(); ++k) {
                 const int j = graph_.inputs[i][k];
@@ -939,7 +991,7 @@ private:
         temporaries.clear();
         inputs.clear();
         if (!wantsFloat(x)) stored = toHalf(*stored);
-        results_.store(node->resultKey(), stored);
+        results_.store(node->resultKey(), stored, place(x), render_);
         held_[std::size_t(x)] = std::move(stored);
     }
 
@@ -969,7 +1021,7 @@ private:
         if (options_.evaluationObserver) options_.evaluationObserver(*node, out);
         node->finishParts(*floatWindow(*stored, out), combined);
         if (!wantsFloat(x)) stored = toHalf(*stored);
-        results_.store(node->resultKey(), stored);
+        results_.store(node->resultKey(), stored, place(x), render_);
         held_[std::size_t(x)] = std::move(stored);
     }
 
@@ -984,6 +1036,8 @@ private:
     std::vector<Pass> passes_;                  // producers first
     Plan root_;
     std::vector<int> uses_; // passes still to read each held node
+    std::vector<std::uint64_t> places_; // by graph index: where its result is kept (findPlaces)
+    std::uint64_t render_ = 0;          // this render, for the kept results
 };
 
 float unit(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }

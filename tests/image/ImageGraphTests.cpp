@@ -947,3 +947,43 @@ TEST(Scheduling, BuffersOfOneRenderServeTheNext) {
     EXPECT_GE(pool.reusedBlocks(), reused + 2); // the stage and the blur at least
     EXPECT_EQ(pixels, Context(options).renderFloat(graph(0.2), rect));
 }
+
+TEST(Scheduling, ResultsTakenOverBySlidersMovingLeaveTheirMemoryToTheNextRender) {
+    // A slider dragging: each render stores new stages where the last one's were. Kept, those
+    // would make every render's buffers fresh memory; taken over, their blocks serve the next.
+    std::vector<float> rgba;
+    for (int i = 0; i < 640 * 400; ++i) rgba.insert(rgba.end(), {float(i % 640) / 640, float(i / 640) / 400, 0.5f, 1});
+    const Image source = Image::fromRGBAFloat(640, 400, std::move(rgba));
+    const IntRect rect{0, 0, 640, 400};
+    Context::Options options;
+    options.workingFormat = PixelFormat::RGBAh;
+    options.parallel = false; // the same tiles in the same order each time
+    std::atomic<int> evaluations{0};
+    Context::Options counting = options;
+    // The kernels of the two stages (the last pass, from them to the output, runs in every render).
+    counting.evaluationObserver = [&](const Node& node, const IntRect&) {
+        if (node.operation() == "colorKernel" && node.inputs().size() == 1) ++evaluations;
+    };
+    const Context context(counting);
+    auto graph = [&](double gain) {
+        const Image base = scaled(source, 0.9, 0.01).asStage(); // before the slider: found again
+        const Image stage = scaled(base, gain, 0.0).asStage();
+        const Image blurred = gaussianBlur(stage.clampedToExtent(), 20).cropped(source.extent());
+        return scaleAddKernel().apply(source.extent(), {stage, 1.0, 0.0, blurred})->asStage();
+    };
+    context.renderFloat(graph(1.0), rect);
+    context.renderFloat(graph(1.001), rect);
+    // More renders than the pool (a quarter of a gigabyte, maybe filled by earlier renders) could
+    // serve if each one's stages stayed in the cache.
+    auto& pool = platform::memory::BlockPool::shared();
+    const auto fresh = pool.freshBytes();
+    double gain = 1.001;
+    std::vector<float> pixels;
+    for (int i = 0; i < 40; ++i) pixels = context.renderFloat(graph(gain += 0.001), rect);
+    EXPECT_EQ(pool.freshBytes(), fresh);
+    EXPECT_EQ(pixels, Context(options).renderFloat(graph(gain), rect));
+    // What the last render stored is kept: the same graph again evaluates neither stage.
+    evaluations = 0;
+    EXPECT_EQ(context.renderFloat(graph(gain), rect), pixels);
+    EXPECT_EQ(evaluations, 0);
+}
