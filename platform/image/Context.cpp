@@ -724,6 +724,7 @@ public:
         kept_.assign(n, false);
         wholeReader_.assign(n, false);
         marginReader_.assign(n, false);
+        found_.assign(n, false);
         for (std::size_t i = 0; i < n; ++i) held_[i] = sourcePixels(graph_.nodes[i]);
         render_ = results_.beginRender();
         findPlaces();
@@ -742,9 +743,12 @@ public:
             } else {
                 const int x = pass.node;
                 const bool round = !wantsFloat(x);
-                auto stored = allocateStored(clip_[std::size_t(x)], round && !inPlace(x));
-                renderTiles(pass.plan, stored->rect, options_, held_,
-                            [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels, round); });
+                auto stored = cropOfHeld(pass);
+                if (!stored) {
+                    stored = allocateStored(clip_[std::size_t(x)], round && !inPlace(x));
+                    renderTiles(pass.plan, stored->rect, options_, held_,
+                                [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels, round); });
+                }
                 // Stages are kept for later renders, as held (a later render reads a small one
                 // in place too); other held nodes only serve this one.
                 if (isStage(graph_.nodes[std::size_t(x)]))
@@ -793,6 +797,31 @@ private:
 
     std::uint64_t place(int x) const { return places_[std::size_t(x)]; }
 
+    // A pass that only crops a buffer this render made (a stage over a node held for other
+    // readers too, or over another stage) holds a view on that buffer: copying it was a pass of
+    // its own (1-2 ms of a 600 x 400 preview's re-render). Only where the values are the same:
+    // both rounded to half floats, or neither.
+    std::shared_ptr<Stored> cropOfHeld(const Pass& pass) const {
+        const IntRect& r = clip_[std::size_t(pass.node)];
+        int below = -1;
+        for (const Step& step : pass.plan.steps) {
+            if (step.leaf) {
+                if (below >= 0) return nullptr;
+                below = step.graphIndex;
+            } else if (step.view != Step::View::crop || (step.extent && !step.extent->contains(r))) {
+                return nullptr;
+            }
+        }
+        if (below < 0 || !kept_[std::size_t(below)] || found_[std::size_t(below)]) return nullptr;
+        const auto& held = held_[std::size_t(below)];
+        if (!held || !held->memory || !held->rect.contains(r) || wantsFloat(below) != wantsFloat(pass.node))
+            return nullptr;
+        auto view = std::make_shared<Stored>(*held);
+        view->rect = r;
+        view->origin = held->row(r.y) + (r.x - held->rect.x) * std::ptrdiff_t(held->pixelBytes());
+        return view;
+    }
+
     bool wantsFloat(int x) const {
         return options_.workingFormat != PixelFormat::RGBAh || wholeReader_[std::size_t(x)];
     }
@@ -820,7 +849,7 @@ private:
                 clip_[i] = limited(clip_[i].unionWith(node->regionOfInterest(0, Rect::fromInt(clip_[i])).integralClamped()));
             // What an equal node of this or an earlier graph left: nothing below it is needed.
             if (!clip_[i].isEmpty() && !held_[i] && (!isMove(node) || isStage(node)))
-                held_[i] = results_.find(node->resultKey(), clip_[i], render_);
+                found_[i] = (held_[i] = results_.find(node->resultKey(), clip_[i], render_)) != nullptr;
             if (clip_[i].isEmpty() || held_[i]) continue;
             for (std::size_t k = 0; k < node->inputs().size(); ++k) {
                 const int j = graph_.inputs[i][k];
@@ -1038,6 +1067,7 @@ private:
     std::vector<int> uses_; // passes still to read each held node
     std::vector<std::uint64_t> places_; // by graph index: where its result is kept (findPlaces)
     std::uint64_t render_ = 0;          // this render, for the kept results
+    std::vector<bool> found_;           // by graph index: held pixels an earlier render left
 };
 
 float unit(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
