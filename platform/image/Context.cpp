@@ -447,38 +447,60 @@ double tileWork(const std::vector<IntRect>& roi) {
 }
 
 // A pass of few tiles leaves threads idle: a guide reduced from the whole image is one or a
-// few output tiles, each reading a large part of the image. Halves the tiles, the longer side
-// first, until there are several for every thread, as long as each tile still has work worth
-// a task and the margins read around the smaller tiles add little. The count wanted is fixed,
-// not the machine's: pixels of some operations depend on tile edges by a rounding, and a
-// render must not depend on the machine.
+// few output tiles, each reading a large part of the image, and a 600 x 400 preview is six
+// default tiles of three sizes, or ten when halved, which eight threads run in two rounds of
+// uneven tiles. Picks, among the given tile size and grids of 8, 16, ... 64 tiles as nearly
+// square as the rectangle allows, the one whose pass would end first on a fixed number of
+// threads: the rounds of tiles each thread runs times the work of a tile (its pixels with the
+// margins it reads, plus what a tile costs to plan and hand out). The thread count is fixed,
+// not the machine's: pixels of some operations depend on tile edges by a rounding, and a render
+// must not depend on the machine.
 std::pair<std::int64_t, std::int64_t> splitForThreads(const Plan& plan, const IntRect& rect, std::int64_t tw,
                                                       std::int64_t th) {
-    constexpr double leastWork = 64.0 * 1024; // pixels per tile
-    constexpr std::int64_t leastSide = 8, wanted = 64;
+    constexpr std::int64_t wanted = 64, lanes = 8;
+    constexpr double tileCost = 16.0 * 1024; // pixels' worth of work per tile beyond its own
     tw = std::min(tw, rect.width);
     th = std::min(th, rect.height);
     auto count = [&](std::int64_t w, std::int64_t h) { return ((rect.width + w - 1) / w) * ((rect.height + h - 1) / h); };
+    if (count(tw, th) >= wanted) return {tw, th};
     std::vector<IntRect> roi, clip;
-    // Work per output pixel of a tile of w x h at the middle of rect, and the tile's work.
+    // When the pass would end, in pixels of work, with tiles of w x h (measured at the middle),
+    // and the work of all its tiles.
     auto measure = [&](std::int64_t w, std::int64_t h) {
         findRegions(plan, {rect.x + (rect.width - w) / 2, rect.y + (rect.height - h) / 2, w, h}, roi, clip);
         const double work = tileWork(roi);
-        return std::pair{work / double(w * h), work};
+        const std::int64_t rounds = (count(w, h) + lanes - 1) / lanes;
+        return std::pair{double(rounds) * (work + tileCost), work * double(count(w, h))};
     };
-    if (count(tw, th) >= wanted) return {tw, th};
     try {
-        const double cost = measure(tw, th).first;
-        while (count(tw, th) < wanted) {
-            std::int64_t w = tw, h = th;
-            if (w >= h && w >= 2 * leastSide) w = (w + 1) / 2;
-            else if (h >= 2 * leastSide) h = (h + 1) / 2;
-            else break;
-            const auto [c, work] = measure(w, h);
-            if (work < leastWork || c > cost * 1.15) break;
-            tw = w;
-            th = h;
+        std::pair<std::int64_t, std::int64_t> best{tw, th};
+        auto [least, total] = measure(tw, th);
+        // Smaller tiles read more margins: at most 15 % more work in all, and only for a pass
+        // that ends clearly sooner.
+        const double mostWork = total * 1.15;
+        for (std::int64_t tiles = lanes; tiles <= wanted; tiles += lanes) {
+            // The grid of at most that many tiles whose tiles are nearest to square, leaving
+            // few of them out.
+            std::int64_t w = 0, h = 0;
+            double score = INFINITY;
+            for (std::int64_t columns = 1; columns <= std::min(tiles, rect.width); ++columns) {
+                const std::int64_t rows = std::min(tiles / columns, rect.height);
+                const std::int64_t cw = (rect.width + columns - 1) / columns, ch = (rect.height + rows - 1) / rows;
+                const double s = std::abs(std::log(double(cw) / double(ch))) +
+                                 2 * (1 - double(count(cw, ch)) / double(tiles));
+                if (s < score) {
+                    score = s;
+                    w = cw;
+                    h = ch;
+                }
+            }
+            if (w == 0 || count(w, h) <= count(best.first, best.second)) continue;
+            if (const auto [f, work] = measure(w, h); f < least * 0.9 && work <= mostWork) {
+                least = f;
+                best = {w, h};
+            }
         }
+        return best;
     } catch (const RenderFailure&) {
     }
     return {tw, th};
