@@ -1057,6 +1057,78 @@ TEST(Scheduling, BuffersOfOneRenderServeTheNext) {
     const auto reused = pool.reusedBlocks();
     const auto pixels = context.renderFloat(graph(0.2), rect);
     EXPECT_EQ(pool.freshBytes(), fresh);
-    EXPECT_GE(pool.reusedBlocks(), reused + 2); // the stage and the blur at least
+    EXPECT_GE(pool.reusedBlocks(), reused + 1); // the stage's kernel's at least (the stage is a view on it)
     EXPECT_EQ(pixels, Context(options).renderFloat(graph(0.2), rect));
+}
+
+TEST(Scheduling, ResultsTakenOverBySlidersMovingLeaveTheirMemoryToTheNextRender) {
+    // A slider dragging: each render stores new stages where the last one's were. Kept, those
+    // would make every render's buffers fresh memory; taken over, their blocks serve the next.
+    std::vector<float> rgba;
+    for (int i = 0; i < 640 * 400; ++i) rgba.insert(rgba.end(), {float(i % 640) / 640, float(i / 640) / 400, 0.5f, 1});
+    const Image source = Image::fromRGBAFloat(640, 400, std::move(rgba));
+    const IntRect rect{0, 0, 640, 400};
+    Context::Options options;
+    options.workingFormat = PixelFormat::RGBAh;
+    options.parallel = false; // the same tiles in the same order each time
+    std::atomic<int> evaluations{0};
+    Context::Options counting = options;
+    // The kernels of the two stages (the last pass, from them to the output, runs in every render).
+    counting.evaluationObserver = [&](const Node& node, const IntRect&) {
+        if (node.operation() == "colorKernel" && node.inputs().size() == 1) ++evaluations;
+    };
+    const Context context(counting);
+    auto graph = [&](double gain) {
+        const Image base = scaled(source, 0.9, 0.01).asStage(); // before the slider: found again
+        const Image stage = scaled(base, gain, 0.0).asStage();
+        const Image blurred = gaussianBlur(stage.clampedToExtent(), 20).cropped(source.extent());
+        return scaleAddKernel().apply(source.extent(), {stage, 1.0, 0.0, blurred})->asStage();
+    };
+    context.renderFloat(graph(1.0), rect);
+    context.renderFloat(graph(1.001), rect);
+    // More renders than the pool (a quarter of a gigabyte, maybe filled by earlier renders) could
+    // serve if each one's stages stayed in the cache.
+    auto& pool = platform::memory::BlockPool::shared();
+    const auto fresh = pool.freshBytes();
+    double gain = 1.001;
+    std::vector<float> pixels;
+    for (int i = 0; i < 40; ++i) pixels = context.renderFloat(graph(gain += 0.001), rect);
+    EXPECT_EQ(pool.freshBytes(), fresh);
+    EXPECT_EQ(pixels, Context(options).renderFloat(graph(gain), rect));
+    // What the last render stored is kept: the same graph again evaluates neither stage.
+    evaluations = 0;
+    EXPECT_EQ(context.renderFloat(graph(gain), rect), pixels);
+    EXPECT_EQ(evaluations, 0);
+}
+
+TEST(Scheduling, AStageCroppingAHeldBufferViewsItWithTheSamePixels) {
+    // The stage crops a kernel that a blur reads too (so it is held): the stage's pass is a view
+    // on that buffer instead of a copy. The same pixels as a stage that copies the kernel's
+    // values through an identity kernel, in half and float working formats, over odd sizes,
+    // values beyond half precision and NaN; crops inside the extent too.
+    for (auto [width, height] : {std::pair{37, 23}, std::pair{300, 1}, std::pair{513, 259}}) {
+        std::vector<float> rgba;
+        for (int i = 0; i < width * height; ++i)
+            rgba.insert(rgba.end(), {float(i % 97) / 7.0001f, i % 13 == 0 ? NAN : 1e-5f * float(i), -0.3f + float(i % 5),
+                                     float(i % 4) / 3});
+        const Image source = Image::fromRGBAFloat(width, height, std::move(rgba));
+        const Image held = scaled(source, 1.0001, 0.0003);
+        const Image blurred = gaussianBlur(held.clampedToExtent(), 20).cropped(source.extent());
+        for (const Rect& crop : {source.extent(), Rect{1, 0, double(width) - 2.5, double(height)}}) {
+            auto graph = [&](const Image& stageInput) {
+                const Image stage = stageInput.cropped(crop).asStage();
+                return *scaleAddKernel().apply(source.extent(), {stage, 1.0, 0.0, blurred});
+            };
+            for (PixelFormat format : {PixelFormat::RGBAh, PixelFormat::RGBAf}) {
+                Context::Options options;
+                options.workingFormat = format;
+                const IntRect rect{0, 0, width, height};
+                const auto views = Context(options).renderFloat(graph(held), rect);
+                const auto copies = Context(options).renderFloat(graph(scaled(held, 1, 0)), rect);
+                ASSERT_EQ(views.size(), copies.size());
+                EXPECT_EQ(std::memcmp(views.data(), copies.data(), views.size() * sizeof(float)), 0)
+                    << width << " x " << height << ", crop " << crop.width << ", format " << int(format);
+            }
+        }
+    }
 }
