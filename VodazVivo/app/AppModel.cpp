@@ -1,4 +1,5 @@
 #include "VodazVivo/app/AppModel.h"
+#include "VodazVivo/ObservedProperty.h"
 
 #include <QCoreApplication>
 
@@ -105,10 +106,7 @@ void AppModel::presentError(const QString& title, const QString& message) {
 
 template <typename T>
 void AppModel::assign(T& field, T value, void (AppModel::*signal)()) {
-    // An equal value is still stored: equality may leave out details (a history place's anchor).
-    const bool changed = !(field == value);
-    field = std::move(value);
-    if (changed) Q_EMIT(this->*signal)();
+    assignAndNotify(*this, field, std::move(value), signal);
 }
 
 void AppModel::setMode(AppMode value) { assign(mode_, value, &AppModel::modeChanged); }

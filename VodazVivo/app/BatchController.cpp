@@ -1,4 +1,5 @@
 #include "VodazVivo/app/BatchController.h"
+#include "VodazVivo/ObservedProperty.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -181,45 +182,29 @@ QString BatchController::headline(int count, Completion completion) {
 }
 
 void BatchController::setTitle(const QString& value) {
-    if (title_ == value) return;
-    title_ = value;
-    Q_EMIT titleChanged();
+    assignAndNotify(*this, title_, value, &BatchController::titleChanged);
 }
 
-void BatchController::setTotal(int value) {
-    if (total_ == value) return;
-    total_ = value;
-    Q_EMIT totalChanged();
-}
+void BatchController::setTotal(int value) { assignAndNotify(*this, total_, value, &BatchController::totalChanged); }
 
 void BatchController::setCompleted(int value) {
-    if (completed_ == value) return;
-    completed_ = value;
-    Q_EMIT completedChanged();
+    assignAndNotify(*this, completed_, value, &BatchController::completedChanged);
 }
 
 void BatchController::setRunning(bool value) {
-    if (isRunning_ == value) return;
-    isRunning_ = value;
-    Q_EMIT isRunningChanged();
+    assignAndNotify(*this, isRunning_, value, &BatchController::isRunningChanged);
 }
 
 void BatchController::setWasCancelled(bool value) {
-    if (wasCancelled_ == value) return;
-    wasCancelled_ = value;
-    Q_EMIT wasCancelledChanged();
+    assignAndNotify(*this, wasCancelled_, value, &BatchController::wasCancelledChanged);
 }
 
 void BatchController::setSkippedCount(int value) {
-    if (skippedCount_ == value) return;
-    skippedCount_ = value;
-    Q_EMIT skippedCountChanged();
+    assignAndNotify(*this, skippedCount_, value, &BatchController::skippedCountChanged);
 }
 
 void BatchController::setCompletion(std::optional<Completion> value) {
-    if (completion_ == value) return;
-    completion_ = value;
-    Q_EMIT completionChanged();
+    assignAndNotify(*this, completion_, value, &BatchController::completionChanged);
 }
 
 // The derived values signal when what they compute changes, whichever field moved them.

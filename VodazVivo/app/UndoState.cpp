@@ -1,18 +1,9 @@
 #include "VodazVivo/app/UndoState.h"
+#include "VodazVivo/ObservedProperty.h"
 
 namespace vodaz {
 
 using platform::undo::UndoManager;
-
-namespace {
-
-template <typename T, typename Signal> void assign(UndoState* owner, T& field, const T& value, Signal changed) {
-    if (field == value) return;
-    field = value;
-    Q_EMIT(owner->*changed)();
-}
-
-} // namespace
 
 UndoState::UndoState(QObject* parent) : QObject(parent) {}
 
@@ -47,10 +38,12 @@ void UndoState::refresh() {
     const UndoManager* manager = manager_.data();
     const bool canUndo = manager && manager->canUndo();
     const bool canRedo = manager && manager->canRedo();
-    assign(this, canUndo_, canUndo, &UndoState::canUndoChanged);
-    assign(this, canRedo_, canRedo, &UndoState::canRedoChanged);
-    assign(this, undoTitle_, canUndo ? manager->undoMenuItemTitle() : QString(), &UndoState::undoTitleChanged);
-    assign(this, redoTitle_, canRedo ? manager->redoMenuItemTitle() : QString(), &UndoState::redoTitleChanged);
+    assignAndNotify(*this, canUndo_, canUndo, &UndoState::canUndoChanged);
+    assignAndNotify(*this, canRedo_, canRedo, &UndoState::canRedoChanged);
+    assignAndNotify(*this, undoTitle_, canUndo ? manager->undoMenuItemTitle() : QString(),
+                    &UndoState::undoTitleChanged);
+    assignAndNotify(*this, redoTitle_, canRedo ? manager->redoMenuItemTitle() : QString(),
+                    &UndoState::redoTitleChanged);
 }
 
 } // namespace vodaz

@@ -1,4 +1,5 @@
 #include "VodazVivo/session/EditorSession.h"
+#include "VodazVivo/ObservedProperty.h"
 
 #include <charconv>
 #include <cmath>
@@ -266,10 +267,7 @@ EditRecipe EditorSession::defaultRecipe(const tessaly::SourceCapabilities& capab
 
 template <typename T>
 bool EditorSession::assign(T& field, T value, void (EditorSession::*signal)()) {
-    const bool changed = !(field == value);
-    field = std::move(value);
-    if (changed) Q_EMIT(this->*signal)();
-    return changed;
+    return assignAndNotify(*this, field, std::move(value), signal);
 }
 
 template <typename T>

@@ -1,10 +1,8 @@
 // Ratings, flags and colour labels through the application model, and its undo commands. Real
 // photos in a real folder, the real sidecar store, library model, editor sessions and undo manager.
 
-#include <csignal>
 #include <fstream>
 
-#include <sys/resource.h>
 
 #include <QCoro/QCoroTask>
 
@@ -237,15 +235,10 @@ TEST_F(AppModelAnnotations, AWriteFailingPartWayThroughAManyPhotoChangeFailsOnly
     const veldra::RecipeDocument kept(model->sidecars().sourceReference(large), recipe, PhotoAnnotations());
     model->setUnsavedDocument(kept, large);
 
-    rlimit old {};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 32 * 1024;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    model->setRating(Change::rating, urls, 4);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        const fixtures::FileSizeLimit limit(32 * 1024);
+        model->setRating(Change::rating, urls, 4);
+    }
 
     EXPECT_EQ(model->errorTitle(), "Couldn’t Save Rating");
     ASSERT_TRUE(model->errorMessage());

@@ -220,14 +220,7 @@ TEST_F(AppModelBatchEdits, CopyTakesTheOpenPhotoOrTheFocusedOrFirstSelectedOne) 
 
 TEST_F(AppModelBatchEdits, PhotosOnAMemoryCardGetTheirDocumentsInTheApplicationsStorage) {
     media_tests::FakeSystem system;
-    system.addDisk("sda", 8, 0, media_tests::FakeSystem::Bus::sata, false);
-    system.addPartition("sda", "sda2", 8, 2);
-    system.addDisk("sdb", 8, 16, media_tests::FakeSystem::Bus::usb, true);
-    system.addPartition("sdb", "sdb1", 8, 17);
-    const Path card = system.mountPoint("EOS DIGITAL");
-    system.addMount(8, 2, "/", "/", "rw,relatime", "ext4", "/dev/sda2");
-    system.addMount(8, 17, "/", card, "rw,nosuid", "vfat", "/dev/sdb1");
-    system.write();
+    const Path card = system.systemDiskAndCard("EOS DIGITAL");
     const Path photo = card / "DCIM/100TEST/IMG_0001.JPG";
     std::filesystem::create_directories(photo.parent_path());
     writePhoto(photo);

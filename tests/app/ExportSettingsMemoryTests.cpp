@@ -122,14 +122,7 @@ TEST_F(ExportSettingsMemory, TheStoredPathItselfIsNeverUsed) {
 
 TEST_F(ExportSettingsMemory, AFolderOnAMemoryCardBecomesThePicturesFallBack) {
     media_tests::FakeSystem system;
-    system.addDisk("sda", 8, 0, media_tests::FakeSystem::Bus::sata, false);
-    system.addPartition("sda", "sda2", 8, 2);
-    system.addDisk("sdb", 8, 16, media_tests::FakeSystem::Bus::usb, true);
-    system.addPartition("sdb", "sdb1", 8, 17);
-    const Path reader = system.mountPoint("EOS DIGITAL");
-    system.addMount(8, 2, "/", "/", "rw,relatime", "ext4", "/dev/sda2");
-    system.addMount(8, 17, "/", reader, "rw,nosuid", "vfat", "/dev/sdb1");
-    system.write();
+    const Path reader = system.systemDiskAndCard("EOS DIGITAL");
     std::filesystem::create_directories(reader / "Exports");
 
     AppModel::saveExportSettings(settingsWith(reader / "Exports"), tessaly::ExportLook::edits);

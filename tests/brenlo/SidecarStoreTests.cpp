@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -12,7 +11,6 @@
 
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,13 +191,8 @@ TEST(SidecarStore, ASaveFailingPartWayKeepsTheOldDocument) {
     const fs::path file = library.store.save(sampleDocument(0.5), library.photo, true);
     const std::string before = contents(file);
 
-    rlimit old {};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 64; // far less than any document
-    ::setrlimit(RLIMIT_FSIZE, &small);
     try {
+        const fixtures::FileSizeLimit limit(64); // far less than any document
         library.store.save(sampleDocument(1.5), library.photo, true);
         ADD_FAILURE() << "saved";
     } catch (const SidecarStoreError& error) {
@@ -207,8 +200,6 @@ TEST(SidecarStore, ASaveFailingPartWayKeepsTheOldDocument) {
         EXPECT_EQ(error.code().value(), EFBIG);
         EXPECT_EQ(error.file(), file);
     }
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(contents(file), before);
     EXPECT_EQ(namesIn(library.photos), (std::set<std::string>{"IMG_0001.JPG", "IMG_0001.JPG.vodaz.json"}));
@@ -249,15 +240,10 @@ TEST(SidecarStore, SavingManyTogetherTreatsEachAsItsOwnSave) {
     std::vector<SidecarStore::SaveRequest> requests;
     for (std::size_t i = 0; i < urls.size(); ++i) requests.push_back({&documents[i], urls[i], true});
 
-    rlimit old {};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 32 * 1024;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    const auto outcomes = store.save(requests);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    const auto outcomes = [&] {
+        const fixtures::FileSizeLimit limit(32 * 1024);
+        return store.save(requests);
+    }();
 
     ASSERT_EQ(outcomes.size(), urls.size());
     const auto kindOf = [](const std::exception_ptr& error) -> std::optional<SidecarStoreError::Kind> {

@@ -1,7 +1,6 @@
 #include "platform/files/AtomicFile.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,8 @@
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "tests/fixtures/Fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace platform::files;
@@ -107,22 +108,15 @@ TEST(AtomicWrite, FailuresKeepTheOldFileAndLeaveNoTemporary) {
     EXPECT_EQ(contents(target), "old");
     EXPECT_EQ(names(folder.path), std::vector<std::string>{"doc.json"});
 
-    // A file-size limit stops the write part-way (SIGXFSZ ignored, so write fails with EFBIG).
+    // A file-size limit stops the write part-way.
     const std::string big(64 * 1024, 'x');
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     int code = 0;
     try {
+        const fixtures::FileSizeLimit limit(1024);
         writeAtomically(target, big);
     } catch (const std::system_error& error) {
         code = error.code().value();
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
     EXPECT_EQ(code, EFBIG);
     EXPECT_EQ(contents(target), "old");
     EXPECT_EQ(names(folder.path), std::vector<std::string>{"doc.json"});

@@ -133,15 +133,8 @@ TEST(ImporterFolders, ByDateUndatedOrBase) {
 
 TEST(ImporterOnCards, RefusesACardAsDestinationAndCreatesNothingThere) {
     FakeSystem system;
-    system.addDisk("sda", 8, 0, FakeSystem::Bus::sata, false);
-    system.addPartition("sda", "sda1", 8, 1);
-    system.addDisk("sdb", 8, 16, FakeSystem::Bus::usb, true);
-    system.addPartition("sdb", "sdb1", 8, 17);
-    const Path card = system.mountPoint("CARD");
+    const Path card = system.systemDiskAndCard("CARD");
     const Path home = system.mountPoint("home");
-    system.addMount(8, 1, "/", "/", "rw", "ext4", "/dev/sda1");
-    system.addMount(8, 17, "/", card, "rw", "vfat", "/dev/sdb1");
-    system.write();
     write(home / "A.JPG", "photo");
     EXPECT_THROW(MediaImporter::copy(home / "A.JPG", card / "Imports/2026", false), MediaImporter::ProtectedDestination);
     EXPECT_FALSE(std::filesystem::exists(card / "Imports"));

@@ -163,6 +163,18 @@ void FakeSystem::write() const {
     writeText(root_ / "proc/self/mountinfo", text);
 }
 
+Path FakeSystem::systemDiskAndCard(const std::string& cardName) {
+    addDisk("sda", 8, 0, Bus::sata, false);
+    addPartition("sda", "sda2", 8, 2);
+    addDisk("sdb", 8, 16, Bus::usb, true);
+    addPartition("sdb", "sdb1", 8, 17);
+    const Path card = mountPoint(cardName);
+    addMount(8, 2, "/", "/", "rw,relatime", "ext4", "/dev/sda2");
+    addMount(8, 17, "/", card, "rw,nosuid", "vfat", "/dev/sdb1");
+    write();
+    return card;
+}
+
 CardImage::CardImage(bool withDCIM, const std::string& size) {
     if (::geteuid() != 0) {
         problem_ = "mounting a card image needs root";

@@ -50,6 +50,11 @@ public:
     // Writes the mount table; the lines added so far.
     void write() const;
 
+    // The common machine: a SATA system disk mounted at / and a card in a USB reader (vfat,
+    // mounted at a fresh folder `cardName`), with the mount table written. Returns the card's
+    // mount point.
+    Path systemDiskAndCard(const std::string& cardName);
+
     const Path& root() const { return root_; }
 
 private:

@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,20 +47,6 @@ protected:
     }
     static fs::perms permissions(const fs::path& path) {
         return fs::status(path).permissions() & fs::perms::mask;
-    }
-    // Runs `body` with files limited to 10 bytes (a write past them fails, for root too) and
-    // `onSignal` taking the signal the limit sends.
-    template <typename Body>
-    static void withTenByteFiles(void (*onSignal)(int), Body body) {
-        const auto previousHandler = std::signal(SIGXFSZ, onSignal);
-        rlimit previous{};
-        ::getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit small = previous;
-        small.rlim_cur = 10;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        body();
-        ::setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
     }
 
     TemporaryFolder folder;
@@ -138,7 +122,10 @@ TEST_F(AgentEndpointTest, RefusesAFolderOthersCanChange) {
 
 TEST_F(AgentEndpointTest, AFailedWriteKeepsTheOldToken) {
     const auto first = AgentEndpoint::prepare();
-    withTenByteFiles(SIG_IGN, [] { EXPECT_THROW(AgentEndpoint::prepare(), olvani::AgentEndpointError); });
+    {
+        const fixtures::FileSizeLimit limit(10);
+        EXPECT_THROW(AgentEndpoint::prepare(), olvani::AgentEndpointError);
+    }
     EXPECT_EQ(AgentEndpoint::readToken(), first);
     EXPECT_EQ(std::distance(fs::directory_iterator(AgentEndpoint::directoryURL()), fs::directory_iterator()), 1);
 }
@@ -166,7 +153,10 @@ TEST_F(AgentEndpointTest, TheTokenIsPrivateFromItsFirstByte) {
     // A permissive umask, and a size limit that stops the write after 10 bytes: the signal
     // the limit sends shows the half-written file as any other user could find it.
     const mode_t previousMask = ::umask(0);
-    withTenByteFiles(recordTemporaries, [] { EXPECT_THROW(AgentEndpoint::prepare(), olvani::AgentEndpointError); });
+    {
+        const fixtures::FileSizeLimit limit(10, recordTemporaries);
+        EXPECT_THROW(AgentEndpoint::prepare(), olvani::AgentEndpointError);
+    }
     ::umask(previousMask);
 
     ASSERT_EQ(temporariesSeen.size(), 1u);
