@@ -834,7 +834,11 @@ private:
                 return nullptr;
             }
         }
-        if (below < 0 || !kept_[std::size_t(below)] || found_[std::size_t(below)]) return nullptr;
+        // Only in renders as small as those that keep stages (previews): a full-size buffer may
+        // be freed part by part as its own last reader passes it.
+        if (below < 0 || !kept_[std::size_t(below)] || found_[std::size_t(below)] ||
+            clip_[std::size_t(below)].area() > options_.stagePixels)
+            return nullptr;
         const auto& held = held_[std::size_t(below)];
         if (!held || !held->memory || !held->rect.contains(r) || wantsFloat(below) != wantsFloat(pass.node))
             return nullptr;
