@@ -31,6 +31,7 @@
 #include "platform/image/ColorSpace.h"
 #include "platform/image/Node.h"
 #include "platform/memory/BlockPool.h"
+#include "platform/memory/LargeBuffer.h"
 #include "recipe/EditRecipe.h"
 #include "recipe/JSONCoding.h"
 #include "benchmarks/RenderBenchmark.h"
@@ -123,6 +124,8 @@ struct Trace {
         std::string name;
         platform::image::IntRect rect;
         std::chrono::steady_clock::time_point start, end;
+        double residentMB, peakMB; // at its end
+        double pooledMB;           // idle in the buffer pools at its end
     };
     std::mutex lock;
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> byOperation; // evaluations, pixels
@@ -140,9 +143,11 @@ struct Trace {
         std::sort(passes.begin(), passes.end(), [](const Pass& a, const Pass& b) { return a.start < b.start; });
         auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
         for (const Pass& pass : passes)
-            std::printf("    pass %-35s %5lld x %-5lld from %8.1f ms %8.1f ms\n", pass.name.c_str(),
-                        (long long)pass.rect.width, (long long)pass.rect.height, ms(pass.start - passes.front().start),
-                        ms(pass.end - pass.start));
+            std::printf("    pass %-35s %5lld x %-5lld from %8.1f ms %8.1f ms  resident %5.0f MB (%3.0f idle in pools), "
+                        "peak %5.0f MB\n",
+                        pass.name.c_str(), (long long)pass.rect.width, (long long)pass.rect.height,
+                        ms(pass.start - passes.front().start), ms(pass.end - pass.start), pass.residentMB,
+                        pass.pooledMB, pass.peakMB);
         byOperation.clear();
         passes.clear();
     }
@@ -178,8 +183,13 @@ const platform::image::Context& displayContext() {
         options.passObserver = [](const platform::image::Node& node, const platform::image::IntRect& rect,
                                   std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
             const std::string name = operationName(node);
+            const double resident = residentMB(), peak = peakSinceResetMB();
+            using platform::memory::BlockPool;
+            const double pooled =
+                double(BlockPool::shared().pooledBytes() + BlockPool::scratch().pooledBytes() +
+                       BlockPool::bands().pooledBytes()) / (1 << 20);
             std::lock_guard hold(trace().lock);
-            trace().passes.push_back({name, rect, start, end});
+            trace().passes.push_back({name, rect, start, end, resident, peak, pooled});
         };
         return platform::image::Context(options);
     }();
@@ -189,7 +199,8 @@ const platform::image::Context& displayContext() {
 // Renders the whole image as 8-bit sRGB, as the screen gets it.
 void renderForDisplay(const Image& image) {
     const auto rect = *image.extent().integral();
-    std::vector<std::uint8_t> pixels(std::size_t(rect.width * rect.height * 4));
+    // As the exporter reads back: uninitialised, the render writes every byte.
+    platform::memory::Buffer<std::uint8_t> pixels(std::size_t(rect.width * rect.height * 4));
     const auto& context = displayContext();
     if (settings().trace) {
         std::lock_guard hold(trace().lock);
@@ -394,6 +405,9 @@ int runPlain() {
     const auto& pool = platform::memory::BlockPool::shared();
     std::printf("render buffers newly mapped %.0f MB, %llu taken again\n", double(pool.freshBytes()) / 1e6,
                 static_cast<unsigned long long>(pool.reusedBlocks()));
+    const auto& bands = platform::memory::BlockPool::bands();
+    std::printf("bands of held buffers newly mapped %.0f MB, %llu taken again\n", double(bands.freshBytes()) / 1e6,
+                static_cast<unsigned long long>(bands.reusedBlocks()));
     return 0;
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -15,8 +17,11 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "platform/image/BuiltinNodes.h"
+#include "platform/memory/Bands.h"
 #include "platform/memory/BlockPool.h"
 
 namespace platform::image {
@@ -48,8 +53,16 @@ struct Stored {
     const std::byte* origin = nullptr; // pixel (rect.x, rect.y)
     std::ptrdiff_t rowBytes = 0;       // from a row to the one above it; negative for top-first memory
     std::shared_ptr<void> memory;      // owns the pixels; none when a source node holds them
+    // Where the rows lie in bands instead (then memory owns them too): taken as written,
+    // released as the last reader passes them.
+    std::shared_ptr<memory::Bands> bands;
 
-    const std::byte* row(std::int64_t y) const { return origin + (y - rect.y) * rowBytes; }
+    const std::byte* row(std::int64_t y) const {
+        return bands ? bands->row(y - rect.y) : origin + (y - rect.y) * rowBytes;
+    }
+    std::byte* writableRow(std::int64_t y) {
+        return bands ? bands->writableRow(y - rect.y) : const_cast<std::byte*>(origin) + (y - rect.y) * rowBytes;
+    }
     std::size_t pixelBytes() const { return half ? 8 : 16; }
 };
 
@@ -59,11 +72,19 @@ namespace {
 
 using detail::Stored;
 
-std::shared_ptr<Stored> allocateStored(const IntRect& rect, bool half) {
+// A buffer for rect; in bands where it is half float and larger than bandedBytes
+// (Options::bandedBufferBytes).
+std::shared_ptr<Stored> allocateStored(const IntRect& rect, bool half, std::size_t bandedBytes = SIZE_MAX) {
     auto stored = std::make_shared<Stored>();
     stored->rect = rect;
     stored->half = half;
     stored->rowBytes = std::ptrdiff_t(rect.width) * std::ptrdiff_t(stored->pixelBytes());
+    if (half && std::size_t(rect.area()) * stored->pixelBytes() > bandedBytes) {
+        stored->bands =
+            std::make_shared<memory::Bands>(memory::BlockPool::bands(), std::size_t(stored->rowBytes), rect.height);
+        stored->memory = stored->bands;
+        return stored;
+    }
     auto memory = memory::BlockPool::shared().take(std::size_t(rect.area()) * stored->pixelBytes());
     stored->origin = memory.get();
     stored->memory = std::move(memory);
@@ -71,13 +92,13 @@ std::shared_ptr<Stored> allocateStored(const IntRect& rect, bool half) {
 }
 
 // The same pixels in half floats: half the memory for what is kept.
-std::shared_ptr<Stored> toHalf(const Stored& stored) {
-    auto half = allocateStored(stored.rect, true);
+std::shared_ptr<Stored> toHalf(const Stored& stored, std::size_t bandedBytes) {
+    auto half = allocateStored(stored.rect, true, bandedBytes);
     tbb::parallel_for(tbb::blocked_range<std::int64_t>(stored.rect.y, stored.rect.maxY(), 16),
                       [&](const tbb::blocked_range<std::int64_t>& rows) {
                           for (std::int64_t y = rows.begin(); y < rows.end(); ++y)
                               floatsToHalves(reinterpret_cast<const float*>(stored.row(y)),
-                                             reinterpret_cast<std::uint16_t*>(const_cast<std::byte*>(half->row(y))),
+                                             reinterpret_cast<std::uint16_t*>(half->writableRow(y)),
                                              std::size_t(stored.rect.width) * 4);
                       });
     return half;
@@ -102,7 +123,7 @@ std::shared_ptr<Stored> sourcePixels(const Node* node) {
 
 // A float window on stored pixels when no conversion is needed.
 std::optional<PixelBuffer> floatWindow(const Stored& stored, const IntRect& r) {
-    if (stored.half || r.isEmpty() || !stored.rect.contains(r)) return std::nullopt;
+    if (stored.half || stored.bands || r.isEmpty() || !stored.rect.contains(r)) return std::nullopt;
     const float* row = reinterpret_cast<const float*>(stored.row(r.y));
     return PixelBuffer{r, const_cast<float*>(row) + (r.x - stored.rect.x) * 4,
                        stored.rowBytes / std::ptrdiff_t(sizeof(float))};
@@ -144,7 +165,7 @@ void roundToHalves(const float* source, float* destination, std::size_t count) {
 // half floats when asked.
 void writeStored(Stored& stored, const PixelBuffer& in, bool roundHalf = false) {
     for (std::int64_t y = in.rect.y; y < in.rect.maxY(); ++y) {
-        auto* d = const_cast<std::byte*>(stored.row(y)) + (in.rect.x - stored.rect.x) * std::ptrdiff_t(stored.pixelBytes());
+        auto* d = stored.writableRow(y) + (in.rect.x - stored.rect.x) * std::ptrdiff_t(stored.pixelBytes());
         if (stored.half)
             floatsToHalves(in.row(y), reinterpret_cast<std::uint16_t*>(d), std::size_t(in.rect.width) * 4);
         else if (roundHalf)
@@ -620,10 +641,72 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vecto
     return buffers[0];
 }
 
+// The rows of held buffers in bands that a pass reads for the last time, released as its tiles
+// pass them. Tiles are then taken in order, a row of tiles after another; once every tile of
+// the first k rows is done, each buffer's rows below the lowest that any later tile reads go.
+class RowRelease {
+public:
+    RowRelease(const Plan& plan, const IntRect& rect, std::int64_t tw, std::int64_t th, std::int64_t columns,
+               std::int64_t rows, const std::vector<std::shared_ptr<Stored>>& held, const std::vector<int>& lastReads)
+        : columns_(columns) {
+        std::vector<IntRect> roi, clip;
+        for (int leaf : lastReads) {
+            const auto& stored = held[std::size_t(leaf)];
+            if (!stored || !stored->bands) continue;
+            for (std::size_t s = 0; s < plan.steps.size(); ++s)
+                if (plan.steps[s].leaf && plan.steps[s].graphIndex == leaf) buffers_.push_back({stored.get(), s, {}});
+        }
+        if (buffers_.empty()) return;
+        // from[k]: the lowest row (relative to the buffer) that tiles of rows k and later read.
+        for (Buffer& b : buffers_) b.from.assign(std::size_t(rows) + 1, std::numeric_limits<std::int64_t>::max());
+        for (std::int64_t k = 0; k < rows; ++k)
+            for (std::int64_t c = 0; c < columns; ++c) {
+                const std::int64_t tx = rect.x + c * tw, ty = rect.y + k * th;
+                findRegions(plan, {tx, ty, std::min(tw, rect.maxX() - tx), std::min(th, rect.maxY() - ty)}, roi, clip);
+                for (Buffer& b : buffers_)
+                    if (!roi[b.step].isEmpty())
+                        b.from[std::size_t(k)] = std::min(b.from[std::size_t(k)], roi[b.step].y - b.stored->rect.y);
+            }
+        for (Buffer& b : buffers_)
+            for (std::int64_t k = rows; k-- > 0;)
+                b.from[std::size_t(k)] = std::min(b.from[std::size_t(k)], b.from[std::size_t(k) + 1]);
+        done_ = std::vector<std::atomic<std::int64_t>>(std::size_t(rows));
+    }
+
+    bool active() const { return !buffers_.empty(); }
+
+    // Tile t is done: where it completes the rows of tiles below, their rows go.
+    void finished(std::int64_t t) {
+        const auto k = std::size_t(t / columns_);
+        if (done_[k].fetch_add(1) + 1 != columns_) return;
+        std::lock_guard lock(mutex_);
+        std::size_t complete = complete_;
+        while (complete < done_.size() && done_[complete].load() == columns_) ++complete;
+        if (complete == complete_) return;
+        complete_ = complete;
+        for (Buffer& b : buffers_) b.stored->bands->releaseBelow(b.from[complete]);
+    }
+
+private:
+    struct Buffer {
+        Stored* stored;
+        std::size_t step;               // the plan's step reading it
+        std::vector<std::int64_t> from; // by row of tiles
+    };
+    std::int64_t columns_;
+    std::vector<Buffer> buffers_;
+    std::vector<std::atomic<std::int64_t>> done_; // tiles done, by row of tiles
+    std::mutex mutex_;
+    std::size_t complete_ = 0; // rows of tiles all done
+};
+
 // Renders rect of plan's root tile by tile in parallel, handing each tile's pixels to deliver.
+// The rows of held buffers in bands among lastReads (graph indices of leaves no later pass
+// reads) are released as the tiles pass them.
 template <typename Deliver>
 void renderTiles(const Plan& plan, const IntRect& rect, const Context::Options& options,
-                 const std::vector<std::shared_ptr<Stored>>& held, Deliver&& deliver) {
+                 const std::vector<std::shared_ptr<Stored>>& held, Deliver&& deliver,
+                 const std::vector<int>& lastReads = {}) {
     std::int64_t tw = options.tileWidth > 0 ? options.tileWidth : rect.width;
     std::int64_t th = options.tileHeight > 0 ? options.tileHeight : rect.height;
     if (options.growTilesForMargins && options.tileWidth > 0 && options.tileHeight > 0)
@@ -638,7 +721,31 @@ void renderTiles(const Plan& plan, const IntRect& rect, const Context::Options& 
         deliver(tile, evaluateTile(plan, tile, held, options.evaluationObserver, storage));
     };
     const std::int64_t count = columns * rows;
-    if (options.parallel && count > 1) {
+    RowRelease release(plan, rect, tw, th, columns, rows, held, lastReads);
+    if (release.active()) {
+        // In order, so that rows are passed early: each worker takes the next tile.
+        std::atomic<std::int64_t> next{0};
+        auto work = [&] {
+            for (std::int64_t t; (t = next.fetch_add(1)) < count;) {
+                try {
+                    renderTile(t);
+                } catch (...) {
+                    next.store(count); // the others stop too
+                    throw;
+                }
+                release.finished(t);
+            }
+        };
+        const std::int64_t workers =
+            options.parallel ? std::min<std::int64_t>(count, tbb::this_task_arena::max_concurrency()) : 1;
+        if (workers > 1) {
+            tbb::task_group group;
+            for (std::int64_t w = 0; w < workers; ++w) group.run(work);
+            group.wait();
+        } else {
+            work();
+        }
+    } else if (options.parallel && count > 1) {
         tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, count, 1), [&](const tbb::blocked_range<std::int64_t>& range) {
             for (std::int64_t t = range.begin(); t < range.end(); ++t) renderTile(t);
         });
@@ -758,6 +865,7 @@ public:
     void run(const IntRect& rect, const std::function<void(const IntRect&, const PixelBuffer&)>& deliver) {
         for (const Pass& pass : passes_) {
             const auto start = std::chrono::steady_clock::now();
+            trimPools(clip_[std::size_t(pass.node)]);
             if (pass.whole) {
                 evaluateWhole(pass.node);
             } else if (pass.parts) {
@@ -767,9 +875,10 @@ public:
                 const bool round = !wantsFloat(x);
                 auto stored = cropOfHeld(pass);
                 if (!stored) {
-                    stored = allocateStored(clip_[std::size_t(x)], round && !inPlace(x));
+                    stored = allocateStored(clip_[std::size_t(x)], round && !inPlace(x), options_.bandedBufferBytes);
                     renderTiles(pass.plan, stored->rect, options_, held_,
-                                [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels, round); });
+                                [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels, round); },
+                                lastReads(pass.plan.leaves));
                 }
                 // Stages are kept for later renders, as held (a later render reads a small one
                 // in place too); other held nodes only serve this one.
@@ -783,7 +892,8 @@ public:
                                       std::chrono::steady_clock::now());
         }
         const auto start = std::chrono::steady_clock::now();
-        renderTiles(root_, rect, options_, held_, deliver);
+        trimPools(rect);
+        renderTiles(root_, rect, options_, held_, deliver, lastReads(root_.leaves));
         if (options_.passObserver) options_.passObserver(*graph_.nodes[0], rect, start, std::chrono::steady_clock::now());
     }
 
@@ -840,7 +950,9 @@ private:
             clip_[std::size_t(below)].area() > options_.stagePixels)
             return nullptr;
         const auto& held = held_[std::size_t(below)];
-        if (!held || !held->memory || !held->rect.contains(r) || wantsFloat(below) != wantsFloat(pass.node))
+        // Not over rows in bands: those go as their last reader passes them, views or not.
+        if (!held || !held->memory || held->bands || !held->rect.contains(r) ||
+            wantsFloat(below) != wantsFloat(pass.node))
             return nullptr;
         auto view = std::make_shared<Stored>(*held);
         view->rect = r;
@@ -986,6 +1098,26 @@ private:
         return j;
     }
 
+    // Before a pass over more pixels than a preview's: the tile buffers and blocks that earlier
+    // passes left idle are mostly not the sizes this one takes, and each full-size buffer it
+    // writes (bands) needs its memory.
+    void trimPools(const IntRect& pass) const {
+        constexpr std::size_t keep = std::size_t(32) << 20;
+        if (pass.area() <= options_.stagePixels) return;
+        memory::BlockPool::scratch().trim(keep);
+        memory::BlockPool::shared().trim(keep);
+    }
+
+    // The leaves no later pass reads, held by this render alone (not kept for later renders).
+    std::vector<int> lastReads(const std::vector<int>& leaves) const {
+        std::vector<int> last;
+        for (int leaf : leaves) {
+            const auto& stored = held_[std::size_t(leaf)];
+            if (uses_[std::size_t(leaf)] == 1 && stored && stored.use_count() == 1) last.push_back(leaf);
+        }
+        return last;
+    }
+
     void release(const std::vector<int>& leaves) {
         for (int leaf : leaves)
             if (--uses_[std::size_t(leaf)] == 0 && held_[std::size_t(leaf)] && held_[std::size_t(leaf)]->memory)
@@ -1045,7 +1177,7 @@ private:
         node->evaluate(*window, inputs);
         temporaries.clear();
         inputs.clear();
-        if (!wantsFloat(x)) stored = toHalf(*stored);
+        if (!wantsFloat(x)) stored = toHalf(*stored, options_.bandedBufferBytes);
         results_.store(node->resultKey(), stored, place(x), render_);
         held_[std::size_t(x)] = std::move(stored);
     }
@@ -1060,11 +1192,14 @@ private:
         std::mutex mutex;
         std::map<std::pair<std::int64_t, std::int64_t>, std::vector<double>> parts; // by tile row, then column
         if (!need.isEmpty())
-            renderTiles(pass.plan, need, options_, held_, [&](const IntRect& tile, const PixelBuffer& pixels) {
-                auto part = node->evaluatePart(pixels);
-                std::lock_guard lock(mutex);
-                parts.emplace(std::pair{tile.y, tile.x}, std::move(part));
-            });
+            renderTiles(
+                pass.plan, need, options_, held_,
+                [&](const IntRect& tile, const PixelBuffer& pixels) {
+                    auto part = node->evaluatePart(pixels);
+                    std::lock_guard lock(mutex);
+                    parts.emplace(std::pair{tile.y, tile.x}, std::move(part));
+                },
+                lastReads(pass.plan.leaves));
         std::vector<double> combined = node->evaluatePart(PixelBuffer{IntRect{}, nullptr, 0});
         bool first = true;
         for (auto& [position, part] : parts) {
@@ -1075,7 +1210,7 @@ private:
         auto stored = allocateStored(out, false);
         if (options_.evaluationObserver) options_.evaluationObserver(*node, out);
         node->finishParts(*floatWindow(*stored, out), combined);
-        if (!wantsFloat(x)) stored = toHalf(*stored);
+        if (!wantsFloat(x)) stored = toHalf(*stored, options_.bandedBufferBytes);
         results_.store(node->resultKey(), stored, place(x), render_);
         held_[std::size_t(x)] = std::move(stored);
     }
