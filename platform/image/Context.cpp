@@ -944,7 +944,11 @@ private:
                 return nullptr;
             }
         }
-        if (below < 0 || !kept_[std::size_t(below)] || found_[std::size_t(below)]) return nullptr;
+        // Only in renders as small as those that keep stages (previews): a full-size buffer may
+        // be freed part by part as its own last reader passes it.
+        if (below < 0 || !kept_[std::size_t(below)] || found_[std::size_t(below)] ||
+            clip_[std::size_t(below)].area() > options_.stagePixels)
+            return nullptr;
         const auto& held = held_[std::size_t(below)];
         // Not over rows in bands: those go as their last reader passes them, views or not.
         if (!held || !held->memory || held->bands || !held->rect.contains(r) ||
