@@ -794,13 +794,16 @@ private:
                 const auto reader = std::size_t(r);
                 if (!active(reader) || held_[reader]) continue;
                 if (isWhole(graph_.nodes[reader])) wholeReader_[i] = true;
-                // Crops and moves hand a whole reader their input's pixels as they are.
-                if (wholeReader_[reader] && isMove(graph_.nodes[reader]) &&
+                // Crops and moves hand a whole reader their input's pixels as they are, unless
+                // they are held themselves (a stage): then their own pass reads this node tile
+                // by tile, and whole readers and margins read the stage's buffer.
+                const bool passesThrough = isMove(graph_.nodes[reader]) && !kept_[reader];
+                if (wholeReader_[reader] && passesThrough &&
                     !dynamic_cast<const detail::ClampNode*>(graph_.nodes[reader]))
                     wholeReader_[i] = true;
                 // A node evaluated in parts has its input rendered in tiles of their own, without margins.
                 if (!inParts(graph_.nodes[reader]) &&
-                    (isMove(graph_.nodes[reader]) ? marginReader_[reader] : readsWideMargin(reader, i)))
+                    (isMove(graph_.nodes[reader]) ? passesThrough && marginReader_[reader] : readsWideMargin(reader, i)))
                     marginReader_[i] = true;
                 for (int o : owners[reader]) passes.push_back(o);
             }

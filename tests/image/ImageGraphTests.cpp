@@ -834,6 +834,40 @@ TEST(Scheduling, AreaStatisticsReadTheirInputTileByTileWithoutHoldingIt) {
         }
 }
 
+TEST(Scheduling, AStageReadAroundEachTileIsTheOnlyBufferOfItsPass) {
+    // A stage read by a blur (around each tile) and by a reduction: its own pass renders what it
+    // marks straight into its buffer, never into a second full-size buffer copied into it.
+    std::vector<float> rgba;
+    for (int i = 0; i < 300 * 200; ++i) rgba.insert(rgba.end(), {float(i % 300) / 300, float(i / 300) / 200, 0.5f, 1});
+    const Image source = Image::fromRGBAFloat(300, 200, std::move(rgba));
+    const Image marked = scaled(source, 0.5, 0.1);
+    const Image stage = marked.asStage();
+    EXPECT_EQ(stage.asStage().node().get(), stage.node().get()); // marking a stage again adds nothing
+    const Image blurred = gaussianBlur(stage.clampedToExtent(), 20).cropped(source.extent());
+    const Image reduced = boxReduced(stage, 10).transformed(AffineTransform::scale(10, 10)).cropped(source.extent());
+    const Image both = *scaleAddKernel().apply(source.extent(), {stage, 1.0, 0.0, blurred});
+    const Image graph = *scaleAddKernel().apply(source.extent(), {both, 1.0, 0.0, reduced});
+    const IntRect rect{0, 0, 300, 200};
+    for (int tile : {0, 32}) {
+        EvaluationLog log;
+        Context::Options options = log.options(tile);
+        std::vector<const Node*> passes;
+        std::mutex mutex;
+        options.passObserver = [&](const Node& node, const IntRect&, auto, auto) {
+            std::lock_guard lock(mutex);
+            passes.push_back(&node);
+        };
+        const auto pixels = Context(options).renderFloat(graph, rect);
+        EXPECT_EQ(std::count(passes.begin(), passes.end(), stage.node().get()), 1) << tile;
+        EXPECT_EQ(std::count(passes.begin(), passes.end(), marked.node().get()), 0) << tile;
+        EXPECT_EQ(totalArea(log.rects().at(marked.node().get())), 300 * 200) << tile;
+        // The same pixels as when the stage is not held (its input then is, for the blur).
+        Context::Options unkept = log.options(tile);
+        unkept.stagePixels = 0;
+        EXPECT_EQ(pixels, Context(unkept).renderFloat(graph, rect)) << tile;
+    }
+}
+
 TEST(BlockPool, ReturnedBlocksServeLaterRequestsWithinItsBounds) {
     using platform::memory::BlockPool;
     constexpr std::size_t MB = std::size_t(1) << 20;
@@ -944,6 +978,6 @@ TEST(Scheduling, BuffersOfOneRenderServeTheNext) {
     const auto reused = pool.reusedBlocks();
     const auto pixels = context.renderFloat(graph(0.2), rect);
     EXPECT_EQ(pool.freshBytes(), fresh);
-    EXPECT_GE(pool.reusedBlocks(), reused + 2); // the stage and the blur at least
+    EXPECT_GE(pool.reusedBlocks(), reused + 1); // the stage at least
     EXPECT_EQ(pixels, Context(options).renderFloat(graph(0.2), rect));
 }
