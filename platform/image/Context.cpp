@@ -820,23 +820,28 @@ private:
     }
 
     // Whether reader reads a wide margin around each tile of node i: tiles of its pass would
-    // each compute that margin again, and the margins of the operations below it compound.
+    // each compute that margin again, and the margins of the operations below it compound. What
+    // counts is what two neighbouring tiles both read: a reduction, or a scale or move that
+    // reads elsewhere, reads each input pixel for one tile only (bilinear sampling a pixel more).
     bool readsWideMargin(std::size_t reader, std::size_t i) const {
         constexpr std::int64_t probeSide = 256, wide = 16;
         const IntRect& c = clip_[reader];
         const IntRect probe{c.x + std::max<std::int64_t>(0, (c.width - probeSide) / 2),
                             c.y + std::max<std::int64_t>(0, (c.height - probeSide) / 2), std::min(c.width, probeSide),
                             std::min(c.height, probeSide)};
+        const IntRect right{probe.x + probe.width, probe.y, probe.width, probe.height};
+        const IntRect above{probe.x, probe.y + probe.height, probe.width, probe.height};
         const auto& inputs = graph_.inputs[reader];
         for (std::size_t k = 0; k < inputs.size(); ++k) {
             if (std::size_t(inputs[k]) != i) continue;
-            const Rect need = graph_.nodes[reader]->regionOfInterest(k, Rect::fromInt(probe));
+            const Node* node = graph_.nodes[reader];
+            const Rect need = node->regionOfInterest(k, Rect::fromInt(probe));
             if (need.isInfinite()) return true;
             const IntRect r = need.integralClamped();
             if (r.isEmpty()) continue;
-            if (probe.x - r.x >= wide || r.maxX() - probe.maxX() >= wide || probe.y - r.y >= wide ||
-                r.maxY() - probe.maxY() >= wide)
-                return true;
+            const IntRect besideX = node->regionOfInterest(k, Rect::fromInt(right)).integralClamped();
+            const IntRect besideY = node->regionOfInterest(k, Rect::fromInt(above)).integralClamped();
+            if (r.intersection(besideX).width >= 2 * wide || r.intersection(besideY).height >= 2 * wide) return true;
         }
         return false;
     }
