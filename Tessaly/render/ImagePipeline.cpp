@@ -62,7 +62,8 @@ Image ImagePipeline::build(const PipelineInput& input, const PipelineOptions& op
         for (const auto& mask : recipe.masks) {
             if (!mask.isEnabled || mask.adjustments.isNeutral()) continue;
             Image maskImage = masks->render(mask, image.extent(), reference, input.mattes);
-            image = applyLocalAdjustments(image, mask.adjustments, maskImage, scale).asStage();
+            image = applyLocalAdjustments(image, mask.adjustments, maskImage, scale, masks->support(mask, image.extent()))
+                        .asStage();
         }
     }
 
@@ -97,7 +98,8 @@ Image ImagePipeline::build(const PipelineInput& input, const PipelineOptions& op
 }
 
 Image ImagePipeline::applyLocalAdjustments(const Image& image, const veldra::LocalAdjustments& adjustments,
-                                           const Image& mask, double scale) {
+                                           const Image& mask, double scale,
+                                           const std::optional<platform::image::Rect>& support) {
     const auto& a = adjustments;
     Image adjusted = image;
     if (a.exposure != 0) adjusted = applyKernel("vz_exposure", adjusted, {a.exposure});
@@ -120,6 +122,10 @@ Image ImagePipeline::applyLocalAdjustments(const Image& image, const veldra::Loc
         const double sigma = std::abs(a.sharpness) / 100 * 2.5 * std::max(scale, 0.2);
         adjusted = edgeClampedBlur(adjusted, sigma);
     }
+    // Where the mask is 0 the blend gives the image itself (b + 0 (a - b) with a transparent):
+    // the adjusted image is needed only within the mask's support. Its guides still see the
+    // whole image: only the adjusted result is cropped.
+    if (support) adjusted = adjusted.cropped(*support);
     return platform::image::blendWithMask(adjusted, image, mask).cropped(image.extent());
 }
 

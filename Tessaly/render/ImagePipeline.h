@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "Tessaly/render/DecodedImage.h"
 #include "Tessaly/render/Denoising.h"
@@ -48,8 +49,11 @@ struct ImagePipeline {
     Image build(const PipelineInput& input, const PipelineOptions& options = {}) const;
 
     // The twelve local sliders applied to image where mask is white; scale is the decode scale.
+    // support: where the mask may be other than 0, when known (the adjusted image is needed
+    // only there).
     static Image applyLocalAdjustments(const Image& image, const veldra::LocalAdjustments& adjustments,
-                                       const Image& mask, double scale);
+                                       const Image& mask, double scale,
+                                       const std::optional<platform::image::Rect>& support = std::nullopt);
 };
 
 }  // namespace tessaly

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 
 #include "Tessaly/render/BrushRasterizer.h"
 #include "Tessaly/render/KernelLibrary.h"
@@ -69,6 +70,18 @@ Image matteMask(const std::optional<Image>& matte, const Rect& extent) {
         .cropped(extent);
 }
 
+// A radial gradient's ellipse in the extent's coordinates; none when a number is not finite.
+struct Ellipse {
+    Point centre;
+    double rx, ry;
+};
+
+std::optional<Ellipse> radialEllipse(const MaskShape::RadialGradient& g, const Rect& extent) {
+    if (!allFinite({g.center.x, g.center.y, g.radiusX, g.radiusY, g.feather})) return std::nullopt;
+    return Ellipse{gradientPoint(g.center, extent), gradientRadius(g.radiusX, extent.width, extent),
+                   gradientRadius(g.radiusY, extent.height, extent)};
+}
+
 double operationCode(MaskOperation operation) {
     switch (operation) {
     case MaskOperation::add: return 0;
@@ -118,18 +131,15 @@ Image CoreImageMaskRenderer::render(const veldra::LocalMask& mask, const Rect& e
                 .cropped(extent);
         }
         case MaskShape::Kind::radialGradient: {
-            const auto& g = *shape.as<MaskShape::RadialGradient>();
-            if (!allFinite({g.center.x, g.center.y, g.radiusX, g.radiusY, g.feather})) return blackMask(extent);
-            const double rx = gradientRadius(g.radiusX, extent.width, extent);
-            const double ry = gradientRadius(g.radiusY, extent.height, extent);
-            const double f = std::clamp(g.feather / 100, 0.0, 1.0);
-            const Point centre = gradientPoint(g.center, extent);
+            const auto ellipse = radialEllipse(*shape.as<MaskShape::RadialGradient>(), extent);
+            if (!ellipse) return blackMask(extent);
+            const double f = std::clamp(shape.as<MaskShape::RadialGradient>()->feather / 100, 0.0, 1.0);
             // The circle of the smaller radius, stretched along the other axis: squeezing a
             // circle instead would make the generator compute every pixel the squeeze gathers.
-            const double r = std::min(rx, ry);
+            const double r = std::min(ellipse->rx, ellipse->ry);
             return platform::image::radialGradient({0, 0}, r * (1 - 0.95 * f), r, white, black)
-                .transformed(AffineTransform::scale(rx / r, ry / r)
-                                 .concatenating(AffineTransform::translation(centre.x, centre.y)))
+                .transformed(AffineTransform::scale(ellipse->rx / r, ellipse->ry / r)
+                                 .concatenating(AffineTransform::translation(ellipse->centre.x, ellipse->centre.y)))
                 .cropped(extent);
         }
         case MaskShape::Kind::brush: {
@@ -179,6 +189,47 @@ Image CoreImageMaskRenderer::render(const veldra::LocalMask& mask, const Rect& e
     }
     if (mask.amount < 100) result = applyKernel("vz_mask_scale", result, {mask.amount / 100});
     return result;
+}
+
+std::optional<Rect> CoreImageMaskRenderer::support(const veldra::LocalMask& mask, const Rect& extent) const {
+    if (extent.isEmpty() || extent.isInfinite()) return std::nullopt;
+    // Where one component is not 0: a radial gradient is black from its outer radius on, and
+    // the read-back of its stretched circle reads one pixel of the circle's raster around each
+    // sample (a pixel centre within 1.5 of the sample), so the ellipse grown by two raster
+    // pixels, and one more for rounding, holds everything else.
+    auto shapeSupport = [&](const veldra::MaskComponent& component) -> std::optional<Rect> {
+        if (component.inverted || component.shape.kind() != MaskShape::Kind::radialGradient) return std::nullopt;
+        const auto ellipse = radialEllipse(*component.shape.as<MaskShape::RadialGradient>(), extent);
+        if (!ellipse) return Rect{};
+        const double r = std::min(ellipse->rx, ellipse->ry);
+        const double hx = (r + 2) * (ellipse->rx / r) + 1, hy = (r + 2) * (ellipse->ry / r) + 1;
+        if (!std::isfinite(hx) || !std::isfinite(hy)) return std::nullopt;
+        return Rect{ellipse->centre.x - hx, ellipse->centre.y - hy, 2 * hx, 2 * hy}.intersection(extent);
+    };
+    // Subtracting from or intersecting with nothing leaves nothing; add is a + c - a c, subtract
+    // a (1 - c), intersect a c, all 0 where a is 0 (and add where c is too); the amount scales.
+    std::optional<Rect> accumulated;
+    bool first = true;
+    for (const auto& component : mask.components) {
+        const std::optional<Rect> own = shapeSupport(component);
+        if (first) {
+            accumulated = component.operation == MaskOperation::add ? own : std::optional<Rect>(Rect{});
+            first = false;
+            continue;
+        }
+        switch (component.operation) {
+        case MaskOperation::add:
+            accumulated = accumulated && own ? std::optional<Rect>(accumulated->unionWith(*own)) : std::nullopt;
+            break;
+        case MaskOperation::subtract: break;
+        case MaskOperation::intersect:
+            if (!accumulated) accumulated = own;
+            else if (own) accumulated = accumulated->intersection(*own);
+            break;
+        }
+    }
+    if (first) return Rect{}; // no component: black
+    return accumulated;
 }
 
 }  // namespace tessaly

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Tessaly/render/BrushRasterCache.h"
@@ -25,6 +26,12 @@ public:
     virtual platform::image::Image render(const veldra::LocalMask& mask, const platform::image::Rect& extent,
                                           const platform::image::Image& reference,
                                           const SegmentationMattes& mattes) const = 0;
+
+    // A rectangle outside which render's mask over extent is exactly 0, where the shapes tell
+    // without rendering (gradients around a centre); none when it may be anywhere.
+    virtual std::optional<platform::image::Rect> support(const veldra::LocalMask&, const platform::image::Rect&) const {
+        return std::nullopt;
+    }
 };
 
 // The renderer of the image pipeline. Copies share one brush raster cache.
@@ -37,6 +44,8 @@ public:
     platform::image::Image render(const veldra::LocalMask& mask, const platform::image::Rect& extent,
                                   const platform::image::Image& reference,
                                   const SegmentationMattes& mattes) const override;
+    std::optional<platform::image::Rect> support(const veldra::LocalMask& mask,
+                                                 const platform::image::Rect& extent) const override;
 
     // The raster size of the brush for an extent: at most 2048 on the longer side, at least 1.
     static std::pair<int, int> brushRasterSize(const platform::image::Rect& extent);

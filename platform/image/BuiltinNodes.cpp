@@ -379,11 +379,46 @@ Rect WarpKernelNode::regionOfInterest(std::size_t, const Rect& r) const {
 }
 
 void WarpKernelNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer> in) const {
+    const PixelBuffer& src = in[0];
+    const IntRect& r = src.rect;
     std::vector<float> xy(std::size_t(out.rect.width) * 2);
     for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
         function_(xy.data(), flat_.data(), int(flat_.size()), int(out.rect.width), float(out.rect.x), float(y));
         float* d = out.row(y);
-        for (std::int64_t i = 0; i < out.rect.width; ++i) sampleBilinear(in[0], xy[2 * i], xy[2 * i + 1], d + 4 * i);
+        for (std::int64_t i = 0; i < out.rect.width; ++i, d += 4) {
+            // Samples whose four pixels all lie in the buffer, inline: the arithmetic of
+            // sampleBilinear in the same order, without its bounds checks per pixel.
+            const double fx = double(xy[2 * i]) - 0.5, fy = double(xy[2 * i + 1]) - 0.5;
+            // floor(f) >= n exactly when f >= n for whole n (and never for NaN).
+            if (!(fx >= double(r.x) && fx < double(r.maxX() - 1) && fy >= double(r.y) && fy < double(r.maxY() - 1))) {
+                sampleBilinear(src, xy[2 * i], xy[2 * i + 1], d);
+                continue;
+            }
+            // Truncation is floor after one step down for negatives (no library call).
+            std::int64_t xi = std::int64_t(fx), yi = std::int64_t(fy);
+            xi -= double(xi) > fx;
+            yi -= double(yi) > fy;
+            const float tx = float(fx - double(xi)), ty = float(fy - double(yi));
+            const float w[4] = {(1 - tx) * (1 - ty), tx * (1 - ty), (1 - tx) * ty, tx * ty};
+            const float* p = src.pixel(xi, yi);
+            const float* q = p + src.rowStride;
+            const float* corners[4] = {p, p + 4, q, q + 4};
+            float o[4] = {0, 0, 0, 0};
+            for (int k = 0; k < 4; ++k) {
+                if (w[k] == 0) continue;
+                const float* c = corners[k];
+                const float wa = w[k] * c[3];
+                o[0] += wa * c[0];
+                o[1] += wa * c[1];
+                o[2] += wa * c[2];
+                o[3] += wa;
+            }
+            const float inverse = math::inverseAlpha(o[3]);
+            d[0] = o[0] * inverse;
+            d[1] = o[1] * inverse;
+            d[2] = o[2] * inverse;
+            d[3] = inverse == 0 ? 0.0f : o[3];
+        }
     }
 }
 

@@ -1013,13 +1013,16 @@ private:
                 const auto reader = std::size_t(r);
                 if (!active(reader) || held_[reader]) continue;
                 if (isWhole(graph_.nodes[reader])) wholeReader_[i] = true;
-                // Crops and moves hand a whole reader their input's pixels as they are.
-                if (wholeReader_[reader] && isMove(graph_.nodes[reader]) &&
+                // Crops and moves hand a whole reader their input's pixels as they are, unless
+                // they are held themselves (a stage): then their own pass reads this node tile
+                // by tile, and whole readers and margins read the stage's buffer.
+                const bool passesThrough = isMove(graph_.nodes[reader]) && !kept_[reader];
+                if (wholeReader_[reader] && passesThrough &&
                     !dynamic_cast<const detail::ClampNode*>(graph_.nodes[reader]))
                     wholeReader_[i] = true;
                 // A node evaluated in parts has its input rendered in tiles of their own, without margins.
                 if (!inParts(graph_.nodes[reader]) &&
-                    (isMove(graph_.nodes[reader]) ? marginReader_[reader] : readsWideMargin(reader, i)))
+                    (isMove(graph_.nodes[reader]) ? passesThrough && marginReader_[reader] : readsWideMargin(reader, i)))
                     marginReader_[i] = true;
                 for (int o : owners[reader]) passes.push_back(o);
             }
@@ -1036,23 +1039,28 @@ private:
     }
 
     // Whether reader reads a wide margin around each tile of node i: tiles of its pass would
-    // each compute that margin again, and the margins of the operations below it compound.
+    // each compute that margin again, and the margins of the operations below it compound. What
+    // counts is what two neighbouring tiles both read: a reduction, or a scale or move that
+    // reads elsewhere, reads each input pixel for one tile only (bilinear sampling a pixel more).
     bool readsWideMargin(std::size_t reader, std::size_t i) const {
         constexpr std::int64_t probeSide = 256, wide = 16;
         const IntRect& c = clip_[reader];
         const IntRect probe{c.x + std::max<std::int64_t>(0, (c.width - probeSide) / 2),
                             c.y + std::max<std::int64_t>(0, (c.height - probeSide) / 2), std::min(c.width, probeSide),
                             std::min(c.height, probeSide)};
+        const IntRect right{probe.x + probe.width, probe.y, probe.width, probe.height};
+        const IntRect above{probe.x, probe.y + probe.height, probe.width, probe.height};
         const auto& inputs = graph_.inputs[reader];
         for (std::size_t k = 0; k < inputs.size(); ++k) {
             if (std::size_t(inputs[k]) != i) continue;
-            const Rect need = graph_.nodes[reader]->regionOfInterest(k, Rect::fromInt(probe));
+            const Node* node = graph_.nodes[reader];
+            const Rect need = node->regionOfInterest(k, Rect::fromInt(probe));
             if (need.isInfinite()) return true;
             const IntRect r = need.integralClamped();
             if (r.isEmpty()) continue;
-            if (probe.x - r.x >= wide || r.maxX() - probe.maxX() >= wide || probe.y - r.y >= wide ||
-                r.maxY() - probe.maxY() >= wide)
-                return true;
+            const IntRect besideX = node->regionOfInterest(k, Rect::fromInt(right)).integralClamped();
+            const IntRect besideY = node->regionOfInterest(k, Rect::fromInt(above)).integralClamped();
+            if (r.intersection(besideX).width >= 2 * wide || r.intersection(besideY).height >= 2 * wide) return true;
         }
         return false;
     }

@@ -62,6 +62,8 @@ Image Image::cropped(const Rect& rect) const {
 
 Image Image::asStage() const {
     if (isEmpty() || extent().isInfinite()) return *this;
+    // A stage already: a second mark would only copy it.
+    if (auto* crop = dynamic_cast<const detail::CropNode*>(node_.get()); crop && crop->stage()) return *this;
     return Image(std::make_shared<detail::CropNode>(*this, Rect::infinite(), true));
 }
 

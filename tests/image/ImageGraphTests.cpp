@@ -325,6 +325,54 @@ TEST(Graph, WarpKernelsSampleWhereTheyPointAndReadTheirRegionOfInterest) {
     EXPECT_FALSE(mirror.apply(row.extent(), nullptr, row, {row}));
 }
 
+namespace {
+// Sample positions of every kind: fractional, on whole pixel edges (zero weights), past every
+// edge, far outside and not a number.
+extern "C" void scatterWarp(float* xy, const float*, int, int count, float x0, float y) {
+    for (int i = 0; i < count; ++i) {
+        const float x = x0 + float(i);
+        xy[2 * i] = (int(x + y) % 11 == 0) ? NAN : 0.73f * x - 0.31f * y + 1.5f * float(int(x) % 3 == 0);
+        xy[2 * i + 1] = (int(x) % 7 == 0) ? std::floor(0.5f * y) + 0.5f : 0.41f * y + 0.27f * x - 2.25f;
+    }
+}
+} // namespace
+
+TEST(Graph, WarpKernelsSampleAsSampleBilinearDoesEverywhere) {
+    // The warp's inline reads of samples inside the buffer against sampleBilinear itself, over
+    // odd sizes, transparent and nearly transparent pixels, negative values and NaN.
+    for (auto [width, height] : {std::pair{1, 1}, std::pair{2, 3}, std::pair{37, 23}, std::pair{61, 5}}) {
+        std::vector<float> rgba;
+        for (int i = 0; i < width * height; ++i)
+            rgba.insert(rgba.end(), {i % 17 == 0 ? NAN : float(i % 9) / 4 - 0.5f, float(i % 5), -float(i % 3),
+                                     i % 6 == 0 ? 0.0f : (i % 6 == 1 ? 1e-7f : float(i % 4) / 3)});
+        const Image source = Image::fromRGBAFloat(width, height, rgba);
+        // The same pixels y-up, as the warp reads them.
+        std::vector<float> yUp(rgba.size());
+        for (int y = 0; y < height; ++y)
+            std::copy_n(rgba.begin() + std::ptrdiff_t(4 * (height - 1 - y) * width), 4 * width,
+                        yUp.begin() + std::ptrdiff_t(4 * y * width));
+        const PixelBuffer buffer{{0, 0, width, height}, yUp.data(), 4 * std::ptrdiff_t(width)};
+        WarpKernel scatter("scatter", scatterWarp);
+        const Rect out{-3, -2, double(width) + 9, double(height) + 5};
+        auto warped = scatter.apply(out, [&](const Rect&) { return source.extent(); }, source, {});
+        ASSERT_TRUE(warped);
+        const IntRect rect = *out.integral();
+        const auto pixels = Context().renderFloat(*warped, rect);
+        std::vector<float> xy(std::size_t(rect.width) * 2);
+        for (std::int64_t y = rect.y; y < rect.maxY(); ++y) {
+            scatterWarp(xy.data(), nullptr, 0, int(rect.width), float(rect.x), float(y));
+            for (std::int64_t i = 0; i < rect.width; ++i) {
+                float expected[4];
+                sampleBilinear(buffer, xy[2 * i], xy[2 * i + 1], expected);
+                // renderFloat is top row first.
+                const float* got = &pixels[std::size_t(((rect.maxY() - 1 - y) * rect.width + i) * 4)];
+                ASSERT_EQ(std::memcmp(got, expected, sizeof expected), 0)
+                    << width << " x " << height << " at " << i << ", " << y << ": " << got[0] << " " << expected[0];
+            }
+        }
+    }
+}
+
 TEST(Graph, CompositeOverBackground) {
     std::vector<float> half = {1, 0, 0, 0.5f};
     Image red = Image::fromRGBAFloat(1, 1, half);
@@ -835,6 +883,80 @@ TEST(Scheduling, AreaStatisticsReadTheirInputTileByTileWithoutHoldingIt) {
         }
 }
 
+TEST(Scheduling, AStageReadAroundEachTileIsTheOnlyBufferOfItsPass) {
+    // A stage read by a blur (around each tile) and by a reduction: its own pass renders what it
+    // marks straight into its buffer, never into a second full-size buffer copied into it.
+    std::vector<float> rgba;
+    for (int i = 0; i < 300 * 200; ++i) rgba.insert(rgba.end(), {float(i % 300) / 300, float(i / 300) / 200, 0.5f, 1});
+    const Image source = Image::fromRGBAFloat(300, 200, std::move(rgba));
+    const Image marked = scaled(source, 0.5, 0.1);
+    const Image stage = marked.asStage();
+    EXPECT_EQ(stage.asStage().node().get(), stage.node().get()); // marking a stage again adds nothing
+    const Image blurred = gaussianBlur(stage.clampedToExtent(), 20).cropped(source.extent());
+    const Image reduced = boxReduced(stage, 10).transformed(AffineTransform::scale(10, 10)).cropped(source.extent());
+    const Image both = *scaleAddKernel().apply(source.extent(), {stage, 1.0, 0.0, blurred});
+    const Image graph = *scaleAddKernel().apply(source.extent(), {both, 1.0, 0.0, reduced});
+    const IntRect rect{0, 0, 300, 200};
+    for (int tile : {0, 32}) {
+        EvaluationLog log;
+        Context::Options options = log.options(tile);
+        std::vector<const Node*> passes;
+        std::mutex mutex;
+        options.passObserver = [&](const Node& node, const IntRect&, auto, auto) {
+            std::lock_guard lock(mutex);
+            passes.push_back(&node);
+        };
+        const auto pixels = Context(options).renderFloat(graph, rect);
+        EXPECT_EQ(std::count(passes.begin(), passes.end(), stage.node().get()), 1) << tile;
+        EXPECT_EQ(std::count(passes.begin(), passes.end(), marked.node().get()), 0) << tile;
+        EXPECT_EQ(totalArea(log.rects().at(marked.node().get())), 300 * 200) << tile;
+        // The same pixels as when the stage is not held (its input then is, for the blur).
+        Context::Options unkept = log.options(tile);
+        unkept.stagePixels = 0;
+        EXPECT_EQ(pixels, Context(unkept).renderFloat(graph, rect)) << tile;
+    }
+}
+
+TEST(Scheduling, WhatOnlyAReductionOrAMovedReadReadsIsNotHeld) {
+    // A reduction reads each input pixel for one output tile, and so does a scale that reads
+    // elsewhere: their inputs are evaluated in their readers' tiles, once per pixel, never held.
+    constexpr int width = 400, height = 300;
+    std::vector<float> rgba;
+    for (int i = 0; i < width * height; ++i)
+        rgba.insert(rgba.end(), {float(i % width) / width, float(i / width) / height, float((i * 7) % 13) / 13, 1});
+    const Image source = Image::fromRGBAFloat(width, height, std::move(rgba));
+    const Image reducedInput = scaled(source, 0.5, 0.1);
+    const Image reduced = boxReduced(reducedInput, 10);
+    const Image guide = gaussianBlur(reduced.clampedToExtent(), 8).cropped(reduced.extent());
+    const Image movedInput = scaled(source, 2, -0.3);
+    const Image moved = movedInput.transformed(AffineTransform::scale(1.5, 1).concatenating(AffineTransform::translation(-100, 0)))
+                            .cropped(source.extent());
+    const Image graph = *scaleAddKernel().apply(source.extent(),
+                                                {moved, 1.0, 0.0, guide.transformed(AffineTransform::scale(10, 10), Sampling::linear)
+                                                                      .cropped(source.extent())});
+    const IntRect rect{0, 0, width, height};
+    EvaluationLog log;
+    const auto reference = Context(log.options(0)).renderFloat(graph, rect);
+    for (int tile : {32, 64}) {
+        log.clear();
+        Context::Options options = log.options(tile);
+        std::vector<const Node*> passes;
+        std::mutex mutex;
+        options.passObserver = [&](const Node& node, const IntRect&, auto, auto) {
+            std::lock_guard lock(mutex);
+            passes.push_back(&node);
+        };
+        const auto pixels = Context(options).renderFloat(graph, rect);
+        ASSERT_EQ(pixels.size(), reference.size());
+        for (std::size_t i = 0; i < pixels.size(); ++i) ASSERT_NEAR(pixels[i], reference[i], 1e-5f) << i;
+        for (const Image* input : {&reducedInput, &movedInput})
+            EXPECT_EQ(std::count(passes.begin(), passes.end(), input->node().get()), 0) << tile;
+        const auto rects = log.rects();
+        EXPECT_FALSE(overlapping(rects.at(reducedInput.node().get()))) << tile;
+        EXPECT_EQ(totalArea(rects.at(reducedInput.node().get())), width * height) << tile;
+    }
+}
+
 TEST(BlockPool, ReturnedBlocksServeLaterRequestsWithinItsBounds) {
     using platform::memory::BlockPool;
     constexpr std::size_t MB = std::size_t(1) << 20;
@@ -1057,7 +1179,7 @@ TEST(Scheduling, BuffersOfOneRenderServeTheNext) {
     const auto reused = pool.reusedBlocks();
     const auto pixels = context.renderFloat(graph(0.2), rect);
     EXPECT_EQ(pool.freshBytes(), fresh);
-    EXPECT_GE(pool.reusedBlocks(), reused + 1); // the stage's kernel's at least (the stage is a view on it)
+    EXPECT_GE(pool.reusedBlocks(), reused + 1); // the stage's buffer at least
     EXPECT_EQ(pixels, Context(options).renderFloat(graph(0.2), rect));
 }
 

@@ -9,6 +9,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
+#include <cstring>
 
 namespace platform::image::math {
 namespace {
@@ -61,6 +63,26 @@ TEST(ColorFunctions, PerPixelFiltersGiveHandComputedValues) {
         c.filter(out.data(), c.in.data());
         expectPixelNear(out, c.expected, 1e-5f);
     }
+}
+
+TEST(ColorFunctions, TheSRGBCurveOfAGreyPixelEqualsItsChannelByChannelForm) {
+    // Grey pixels encode one value for all three channels; the bits must equal encoding each
+    // channel, for signed zeros, NaN, values past white and pixels that are nearly grey.
+    const float values[] = {0.0f, -0.0f, 0.002f, 0.0031308f, 0.5f, 1.0f, 7.5f, -0.25f, NAN, 1e-30f};
+    std::vector<float> in;
+    for (float a : values)
+        for (float b : {a, std::nextafter(a, 2.0f), -a}) in.insert(in.end(), {a, b, a, 0.5f});
+    std::vector<float> out(in.size());
+    const int count = int(in.size() / 4);
+    linearToSRGBToneCurve(out.data(), in.data(), count);
+    for (int p = 0; p < count; ++p) {
+        float expected[4] = {sRGBEncode(in[4 * p]), sRGBEncode(in[4 * p + 1]), sRGBEncode(in[4 * p + 2]), in[4 * p + 3]};
+        EXPECT_EQ(std::memcmp(&out[4 * std::size_t(p)], expected, sizeof expected), 0) << p;
+    }
+    // In place as well.
+    std::vector<float> inPlace = in;
+    linearToSRGBToneCurve(inPlace.data(), inPlace.data(), count);
+    EXPECT_EQ(std::memcmp(inPlace.data(), out.data(), out.size() * sizeof(float)), 0);
 }
 
 TEST(ColorFunctions, TwoInputFiltersMixAsDocumented) {

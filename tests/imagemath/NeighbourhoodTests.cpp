@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace platform::image::math {
 namespace {
 
@@ -95,6 +99,41 @@ TEST(Edges, GradientMagnitudeInValuePerPixelTimesIntensity) {
         edges(in.constView(), 0, 0, out.view(), 6);
         EXPECT_NEAR(out.at(c.x, c.y)[0], c.expected, 1e-5f);
         EXPECT_EQ(out.at(c.x, c.y)[3], 0.9f);
+    }
+}
+
+// The Sobel magnitude as first written, every neighbour read through a clamp.
+void clampedEdges(ConstPixelView source, int offsetX, int offsetY, PixelView out, float intensity) {
+    auto at = [&](int x, int y) { return source.at(std::clamp(x, 0, source.width - 1), std::clamp(y, 0, source.height - 1)); };
+    for (int j = 0; j < out.height; ++j)
+        for (int i = 0; i < out.width; ++i) {
+            const int x = i + offsetX, y = j + offsetY;
+            const float *bl = at(x - 1, y - 1), *b = at(x, y - 1), *br = at(x + 1, y - 1), *l = at(x - 1, y),
+                        *r = at(x + 1, y), *tl = at(x - 1, y + 1), *t = at(x, y + 1), *tr = at(x + 1, y + 1);
+            float* o = out.at(i, j);
+            for (int c = 0; c < 3; ++c) {
+                const float gx = (tr[c] + 2 * r[c] + br[c]) - (tl[c] + 2 * l[c] + bl[c]);
+                const float gy = (tl[c] + 2 * t[c] + tr[c]) - (bl[c] + 2 * b[c] + br[c]);
+                o[c] = intensity * 0.125f * std::sqrt(gx * gx + gy * gy);
+            }
+            o[3] = at(x, y)[3];
+        }
+}
+
+TEST(Edges, EqualTheClampedFormBitForBitOverSizesOffsetsAndNaN) {
+    struct Case {
+        int sourceWidth, sourceHeight, outWidth, outHeight, offsetX, offsetY;
+    };
+    for (const auto& c : {Case{1, 1, 3, 2, -1, 0}, Case{2, 5, 2, 5, 0, 0}, Case{17, 9, 15, 7, 1, 1},
+                          Case{17, 9, 21, 13, -2, -2}, Case{40, 3, 10, 3, 30, 0}, Case{9, 9, 4, 4, 7, 7}}) {
+        SCOPED_TRACE(::testing::Message() << c.sourceWidth << " x " << c.sourceHeight << " offset " << c.offsetX);
+        const Buffer in = testing::makeBuffer(c.sourceWidth, c.sourceHeight, [](int x, int y, int ch) {
+            return (x * 3 + y) % 13 == 5 && ch == 1 ? NAN : testing::hashNoise(x, y, ch) * 3 - 1;
+        });
+        Buffer fast(c.outWidth, c.outHeight), reference(c.outWidth, c.outHeight);
+        edges(in.constView(), c.offsetX, c.offsetY, fast.view(), 6);
+        clampedEdges(in.constView(), c.offsetX, c.offsetY, reference.view(), 6);
+        EXPECT_EQ(std::memcmp(fast.data.data(), reference.data.data(), fast.data.size() * sizeof(float)), 0);
     }
 }
 

@@ -348,3 +348,68 @@ TEST(MaskRenderer, RendersFromManyThreadsWithOneCache) {
     EXPECT_LE(renderer.cachedRasterCount(), 17u);
     EXPECT_GE(renderer.cachedRasterCount(), 1u);
 }
+
+TEST(MaskRenderer, TheSupportHoldsEveryPixelThatIsNotZero) {
+    // Outside the support the mask is exactly 0, over odd extents, ellipses stretched either
+    // way, centres near and past the edges, tiny and huge radii, feathers, amounts and the ways
+    // components combine; where it cannot tell, there is none.
+    const CoreImageMaskRenderer renderer;
+    const auto radial = [](double x, double y, double rx, double ry, double feather) {
+        return component(MaskShape::radialGradient({x, y}, rx, ry, feather));
+    };
+    struct Case {
+        const char* name;
+        LocalMask mask;
+        bool known;
+    };
+    const std::vector<Case> cases = {
+        {"centred, stretched along x", maskOf({radial(0.5, 0.5, 0.3, 0.3, 60)}), true},
+        {"stretched along y, hard edge", maskOf({radial(0.3, 0.6, 0.05, 0.4, 0)}), true},
+        {"centre on the edge, full feather", maskOf({radial(0.0, 1.0, 0.2, 0.1, 100)}, 40), true},
+        {"centre outside", maskOf({radial(-0.1, 0.5, 0.25, 0.25, 30)}), true},
+        {"tiny", maskOf({radial(0.71, 0.29, 0.001, 0.002, 50)}), true},
+        {"covering everything", maskOf({radial(0.5, 0.5, 3, 3, 50)}), true},
+        {"two added", maskOf({radial(0.2, 0.2, 0.1, 0.1, 50), radial(0.8, 0.7, 0.1, 0.2, 50)}), true},
+        {"intersected with a luminance range",
+         maskOf({radial(0.4, 0.4, 0.2, 0.2, 50), component(MaskShape::luminanceRange(0.2, 0.8, 30), MaskOperation::intersect)}),
+         true},
+        {"a luminance range intersected with a radial",
+         maskOf({component(MaskShape::luminanceRange(0, 1, 30)),
+                 component(MaskShape::radialGradient({0.6, 0.4}, 0.2, 0.1, 50), MaskOperation::intersect)}),
+         true},
+        {"a luminance range and a radial added",
+         maskOf({component(MaskShape::luminanceRange(0, 1, 30)), radial(0.6, 0.4, 0.2, 0.1, 50)}), false},
+        {"a radial minus another",
+         maskOf({radial(0.4, 0.4, 0.3, 0.3, 50), component(MaskShape::radialGradient({0.4, 0.4}, 0.1, 0.1, 0), MaskOperation::subtract)}),
+         true},
+        {"subtracting first leaves nothing", maskOf({component(MaskShape::radialGradient({0.5, 0.5}, 0.3, 0.3, 50), MaskOperation::subtract)}), true},
+        {"inverted", maskOf({component(MaskShape::radialGradient({0.5, 0.5}, 0.3, 0.3, 50), MaskOperation::add, true)}), false},
+        {"linear", maskOf({component(MaskShape::linearGradient({0.5, 0}, {0.5, 1}))}), false},
+        {"a number that is not finite", maskOf({radial(std::nan(""), 0.5, 0.3, 0.3, 50)}), true},
+    };
+    for (const auto& [w, h] : {std::pair{97, 61}, std::pair{40, 133}}) {
+        const Rect extent{0, 0, double(w), double(h)};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << w << " x " << h);
+            const auto support = renderer.support(c.mask, extent);
+            ASSERT_EQ(support.has_value(), c.known);
+            if (!support) continue;
+            const auto values = greys(renderer.render(c.mask, extent, uniform(0.5f, w, h), {}), w, h);
+            int inside = 0;
+            for (int row = 0; row < h; ++row)
+                for (int x = 0; x < w; ++x) {
+                    const double y = h - 1 - row; // top row first
+                    const bool within = support->intersection(Rect{double(x), y, 1, 1}).width > 0 &&
+                                        support->intersection(Rect{double(x), y, 1, 1}).height > 0;
+                    if (!within) {
+                        ASSERT_EQ(values[std::size_t(row * w + x)], 0.0f) << x << ", " << y;
+                    }
+                    inside += within;
+                }
+            // Not the whole frame unless the shape covers it.
+            if (std::string(c.name) != "covering everything" && std::string(c.name) != "centred, stretched along x") {
+                EXPECT_LT(inside, w * h);
+            }
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@
 namespace {
 
 using platform::image::Image;
+using platform::image::IntRect;
 using stagetest::kernelNodes;
 using tessaly::ImagePipeline;
 using tessaly::PipelineInput;
@@ -433,6 +435,18 @@ struct EvaluatedNames {
     }
 };
 
+
+struct LocalMaskForTest {
+    veldra::LocalMask mask;
+};
+
+// A radial mask over the middle of the photo, stretched along x.
+LocalMaskForTest radialMaskForTest() {
+    veldra::MaskComponent component(veldra::UUID(), veldra::MaskShape::radialGradient({0.45, 0.55}, 0.25, 0.2, 60),
+                                    veldra::MaskOperation::add, false);
+    return {veldra::LocalMask(veldra::UUID(), "Mask", {component}, {})};
+}
+
 } // namespace
 
 TEST(StageCache, ASliderChangeRendersOnlyTheStagesAfterIt) {
@@ -477,6 +491,48 @@ TEST(StageCache, ASliderChangeRendersOnlyTheStagesAfterIt) {
             << change.name;
         names.take();
     }
+}
+
+TEST(LocalAdjustments, OnlyTheMaskedAreaIsAdjustedAndTheResultIsTheSame) {
+    // A radial mask's sliders (exposure and a tone guide over the whole photo) are evaluated only
+    // within the mask's support; outside it the blend gives the photo itself, as before. (Inside,
+    // the guide's read-back sums a sample in a different order where a tile's buffer edge falls
+    // elsewhere: a float rounding.)
+    const tessaly::CoreImageMaskRenderer masks;
+    const Image photo = testImage(301, 203);
+    veldra::LocalAdjustments adjustments;
+    adjustments.exposure = 0.7;
+    adjustments.shadows = 40;
+    adjustments.contrast = 20;
+    const LocalMaskForTest mask = radialMaskForTest();
+    const Image maskImage = masks.render(mask.mask, photo.extent(), photo, {});
+    const auto support = masks.support(mask.mask, photo.extent());
+    ASSERT_TRUE(support);
+    const IntRect rect = *photo.extent().integral();
+    auto evaluatedTone = [&](const Image& image, std::vector<float>& pixels) {
+        // Float throughout: which nodes are held (and so rounded to half floats) differs.
+        platform::image::Context::Options options;
+        options.workingFormat = platform::image::PixelFormat::RGBAf;
+        std::int64_t area = 0;
+        std::mutex mutex;
+        options.evaluationObserver = [&](const platform::image::Node& node, const IntRect& r) {
+            const auto arguments = node.arguments();
+            std::lock_guard lock(mutex);
+            if (arguments.contains("kernel") && arguments["kernel"] == "vz_tone") area += r.area();
+        };
+        pixels = platform::image::Context(options).renderFloat(image, rect);
+        return area;
+    };
+    std::vector<float> everywhere, masked;
+    const auto all = evaluatedTone(ImagePipeline::applyLocalAdjustments(photo, adjustments, maskImage, 1), everywhere);
+    const auto within =
+        evaluatedTone(ImagePipeline::applyLocalAdjustments(photo, adjustments, maskImage, 1, support), masked);
+    EXPECT_EQ(all, rect.area());
+    EXPECT_LT(within, rect.area() / 2);
+    ASSERT_EQ(masked.size(), everywhere.size());
+    for (std::size_t i = 0; i < masked.size(); ++i)
+        ASSERT_NEAR(masked[i], everywhere[i], 2e-6f * std::max(1.0f, std::fabs(everywhere[i])))
+            << "value " << i << " of pixel " << i / 4 % rect.width << ", " << i / 4 / rect.width;
 }
 
 TEST(ReducedGuides, ThePipelineMatchesItsExactPathWithinAFractionOfAnEightBitStep) {

@@ -1,5 +1,8 @@
 #include "platform/image/math/ColorFunctions.h"
 
+#include <bit>
+#include <cstdint>
+
 #include "platform/image/ColorSpace.h"
 
 #include <algorithm>
@@ -32,8 +35,17 @@ void colorControls(const ColorControls& c, float* out, const float* in, int coun
 
 void linearToSRGBToneCurve(float* out, const float* in, int count) {
     for (int p = 0; p < count; ++p) {
-        for (int ch = 0; ch < 3; ++ch) out[4 * p + ch] = sRGBEncode(in[4 * p + ch]);
-        out[4 * p + 3] = in[4 * p + 3];
+        const float* s = in + 4 * p;
+        float* d = out + 4 * p;
+        const float alpha = s[3];
+        // Grey pixels (the sharpening mask's) encode one value: the same bits in each channel.
+        if (std::bit_cast<std::uint32_t>(s[0]) == std::bit_cast<std::uint32_t>(s[1]) &&
+            std::bit_cast<std::uint32_t>(s[1]) == std::bit_cast<std::uint32_t>(s[2])) {
+            d[0] = d[1] = d[2] = sRGBEncode(s[0]);
+        } else {
+            for (int ch = 0; ch < 3; ++ch) d[ch] = sRGBEncode(s[ch]);
+        }
+        d[3] = alpha;
     }
 }
 

@@ -215,19 +215,45 @@ void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelVie
         discMinimum(source, offsetX, offsetY, out, reach, halfWidth);
 }
 
+namespace {
+
+// One output pixel of edges from its eight neighbours and its centre.
+inline void edgePixel(float* o, const float* bl, const float* b, const float* br, const float* l, const float* centre,
+                      const float* r, const float* tl, const float* t, const float* tr, float intensity) {
+    for (int c = 0; c < 3; ++c) {
+        const float gx = (tr[c] + 2 * r[c] + br[c]) - (tl[c] + 2 * l[c] + bl[c]);
+        const float gy = (tl[c] + 2 * t[c] + tr[c]) - (bl[c] + 2 * b[c] + br[c]);
+        o[c] = intensity * 0.125f * std::sqrt(gx * gx + gy * gy);
+    }
+    o[3] = centre[3];
+}
+
+} // namespace
+
 void edges(ConstPixelView source, int offsetX, int offsetY, PixelView out, float intensity) {
     if (source.width <= 0 || source.height <= 0) return;
-    forEachPixel(out, offsetX, offsetY, [&](float* o, int x, int y) {
-        const float *bl = clampedPixel(source, x - 1, y - 1), *b = clampedPixel(source, x, y - 1),
-                    *br = clampedPixel(source, x + 1, y - 1), *l = clampedPixel(source, x - 1, y),
-                    *r = clampedPixel(source, x + 1, y), *tl = clampedPixel(source, x - 1, y + 1),
-                    *t = clampedPixel(source, x, y + 1), *tr = clampedPixel(source, x + 1, y + 1);
-        for (int c = 0; c < 3; ++c) {
-            const float gx = (tr[c] + 2 * r[c] + br[c]) - (tl[c] + 2 * l[c] + bl[c]);
-            const float gy = (tl[c] + 2 * t[c] + tr[c]) - (bl[c] + 2 * b[c] + br[c]);
-            o[c] = intensity * 0.125f * std::sqrt(gx * gx + gy * gy);
+    forEachRow(out.height, [&](int j) {
+        const int y = j + offsetY;
+        float* o = out.row(j);
+        // Columns whose neighbours all lie in the source read them without clamping.
+        const int first = std::clamp(1 - offsetX, 0, out.width), last = std::clamp(source.width - 1 - offsetX, first, out.width);
+        auto clamped = [&](int i) {
+            const int x = i + offsetX;
+            edgePixel(o + 4 * i, clampedPixel(source, x - 1, y - 1), clampedPixel(source, x, y - 1),
+                      clampedPixel(source, x + 1, y - 1), clampedPixel(source, x - 1, y), clampedPixel(source, x, y),
+                      clampedPixel(source, x + 1, y), clampedPixel(source, x - 1, y + 1), clampedPixel(source, x, y + 1),
+                      clampedPixel(source, x + 1, y + 1), intensity);
+        };
+        for (int i = 0; i < first; ++i) clamped(i);
+        const float* below = source.row(std::clamp(y - 1, 0, source.height - 1));
+        const float* middle = source.row(std::clamp(y, 0, source.height - 1));
+        const float* above = source.row(std::clamp(y + 1, 0, source.height - 1));
+        for (int i = first; i < last; ++i) {
+            const std::ptrdiff_t x = 4 * std::ptrdiff_t(i + offsetX);
+            edgePixel(o + 4 * i, below + x - 4, below + x, below + x + 4, middle + x - 4, middle + x, middle + x + 4,
+                      above + x - 4, above + x, above + x + 4, intensity);
         }
-        o[3] = clampedPixel(source, x, y)[3];
+        for (int i = last; i < out.width; ++i) clamped(i);
     });
 }
 
