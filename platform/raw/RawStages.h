@@ -55,6 +55,9 @@ struct Development {
     int height = 0;
 };
 
+// Buffers a band's steps reuse from the bands before.
+class Scratch;
+
 // The source samples and weights of one output index when resampling.
 struct ResamplingSpan {
     int first = 0;
@@ -71,9 +74,10 @@ public:
     int height() const { return development_.height; }
     // Rows first...last - 1, interleaved RGB, width() * 3 values a row.
     void rows(int first, int last, float* out) const;
+    void rows(int first, int last, float* out, Scratch& scratch) const;
 
 private:
-    void sourceRows(int first, int last, float* out) const;
+    void sourceRows(int first, int last, float* out, Scratch& scratch) const;
     void sourceRow(int row, const float* plane, int planeFirst, float* out) const;
 
     const Mosaic& mosaic_;
