@@ -408,7 +408,9 @@ std::unique_ptr<RAWDecoder> RAWDecoder::make(std::shared_ptr<const std::vector<s
         m.height = sizes.height;
         m.white = static_cast<float>(color.maximum);
         const bool levelsMakeSense = m.white > std::max({m.black[0][0], m.black[0][1], m.black[1][0], m.black[1][1]});
-        s->bayer = red && blue && greens == 2 && levelsMakeSense && m.width >= 4 && m.height >= 4;
+        // Greens side by side would leave the demosaic colours it never estimates.
+        const bool greensDiagonal = (m.color[0][0] == 1) == (m.color[1][1] == 1) && (m.color[0][0] == 1) != (m.color[0][1] == 1);
+        s->bayer = red && blue && greens == 2 && greensDiagonal && levelsMakeSense && m.width >= 4 && m.height >= 4;
         if (s->bayer) {
             s->saturation = stages::saturation(m);
         }

@@ -22,7 +22,7 @@ using platform::memory::Buffer;
 // done in them. Steps that run one after another share slots.
 class Scratch {
 public:
-    enum Slot { first, second, third, fourth, padded, across, source, band, slots };
+    enum Slot { first, second, third, fourth, padded, sites, across, source, band, slots };
 
     float* plane(Slot slot, std::size_t n) { return buffer(slot, n).data(); }
     Buffer<float>& buffer(Slot slot, std::size_t n) {
@@ -304,8 +304,8 @@ void paddedRow(const Mosaic& m, const Vector3& multipliers, int py, float* row) 
     }
 }
 
-// Gradient-corrected linear interpolation of row y; c is the padded plane at (y, 0), pw its pitch.
-void demosaicRow(const Mosaic& m, const float* c, int pw, int y, const float clip[3], float* o) {
+// Gradient-corrected linear interpolation of row y, one pixel at a time.
+void demosaicRowBySite(const Mosaic& m, const float* c, int pw, int y, const float clip[3], float* o) {
     // Where every neighbour a colour is read from has clipped, that colour has clipped too: the
     // gradient correction must not carry the other colours' noise into it.
     auto clipped = [&](int colour, float estimate, float a, float b, float c2 = INFINITY, float d = INFINITY) {
@@ -337,6 +337,68 @@ void demosaicRow(const Mosaic& m, const float* c, int pw, int y, const float cli
             o[2 - colour] = clipped(2 - colour, opposite, c[-1 + n1], c[1 + n1], c[-1 + s1], c[1 + s1]);
         }
     }
+}
+
+// Where every neighbour a colour is read from has clipped, the estimate is at least their lowest.
+inline float clippedEstimate(float estimate, float lowest, float clip) {
+    return lowest >= clip ? std::max(estimate, lowest) : estimate;
+}
+
+// Both sites' values for every pixel of the row, then each pixel takes its own site's: the same
+// operations as demosaicRowBySite, in the same order, but without a branch per pixel, so that
+// the loops run in vector registers. `k` is the row's other colour (0 or 2), `greenParity` the
+// columns of its green sites; `planes` holds 3 * width floats of scratch.
+__attribute__((target_clones("default", "arch=x86-64-v3"))) void demosaicSites(const float* __restrict c, int pw, int width,
+                                                                                int k, int greenParity, const float* clip,
+                                                                                float* __restrict planes, float* __restrict o) {
+    const int n1 = -pw;
+    const int n2 = -2 * pw;
+    const int s1 = pw;
+    const int s2 = 2 * pw;
+    const int q = 2 - k;
+    float* __restrict own = planes;             // colour k
+    float* __restrict green = planes + width;   // colour 1
+    float* __restrict opposite = planes + 2 * width; // colour 2 - k
+    const float clipOwn = clip[k];
+    const float clipGreen = clip[1];
+    const float clipOpposite = clip[q];
+    for (int x = 0; x < width; ++x) {
+        const float* p = c + x;
+        const float v = p[0];
+        const float left = p[-1], right = p[1], up = p[n1], down = p[s1];
+        const float left2 = p[-2], right2 = p[2], up2 = p[n2], down2 = p[s2];
+        const float nw = p[-1 + n1], ne = p[1 + n1], sw = p[-1 + s1], se = p[1 + s1];
+        // Green site: the other two colours lie either left/right (k) or above/below (2 - k).
+        const float cross = nw + ne + sw + se;
+        const float horizontal = (5 * v + 4 * (left + right) - (left2 + right2) - cross + 0.5f * (up2 + down2)) * 0.125f;
+        const float vertical = (5 * v + 4 * (up + down) - (up2 + down2) - cross + 0.5f * (left2 + right2)) * 0.125f;
+        const float atGreenOwn = clippedEstimate(horizontal, std::min(left, right), clipOwn);
+        const float atGreenOpposite = clippedEstimate(vertical, std::min(up, down), clipOpposite);
+        // Site of colour k.
+        const float g = (4 * v + 2 * (left + right + up + down) - (left2 + right2 + up2 + down2)) * 0.125f;
+        const float opp = (6 * v + 2 * (nw + ne + sw + se) - 1.5f * (left2 + right2 + up2 + down2)) * 0.125f;
+        const float atOwnGreen = clippedEstimate(g, std::min(std::min(left, right), std::min(up, down)), clipGreen);
+        const float atOwnOpposite = clippedEstimate(opp, std::min(std::min(nw, ne), std::min(sw, se)), clipOpposite);
+        const bool greenSite = (x & 1) == greenParity;
+        own[x] = greenSite ? atGreenOwn : v;
+        green[x] = greenSite ? v : atOwnGreen;
+        opposite[x] = greenSite ? atGreenOpposite : atOwnOpposite;
+    }
+    const float* __restrict red = k == 0 ? own : opposite;
+    const float* __restrict blue = k == 0 ? opposite : own;
+    for (int x = 0; x < width; ++x) {
+        o[3 * x] = red[x];
+        o[3 * x + 1] = green[x];
+        o[3 * x + 2] = blue[x];
+    }
+}
+
+// Gradient-corrected linear interpolation of row y; c is the padded plane at (y, 0), pw its
+// pitch; planes holds 3 * m.width floats of scratch.
+void demosaicRow(const Mosaic& m, const float* c, int pw, int y, const float clip[3], float* planes, float* o) {
+    const int* colours = m.color[y & 1];
+    const int greenParity = colours[0] == 1 ? 0 : 1;
+    demosaicSites(c, pw, m.width, colours[1 - greenParity], greenParity, clip, planes, o);
 }
 
 // The clip levels as the demosaic and highlight treatment compare with them.
@@ -443,9 +505,10 @@ CameraImage demosaic(const Mosaic& m, const Vector3& multipliers, const Vector3&
     out.rgb = Buffer<float>(static_cast<std::size_t>(w) * h * 3);
     float clip[3];
     clipThresholds(clipLevels, clip);
+    // One pixel at a time: the form the row bands' vector form is held to.
     forRows(h, [&](int y) {
-        demosaicRow(m, plane.data() + static_cast<std::size_t>(y + demosaicPad) * pw + demosaicPad, pw, y, clip,
-                    out.rgb.data() + static_cast<std::size_t>(y) * w * 3);
+        demosaicRowBySite(m, plane.data() + static_cast<std::size_t>(y + demosaicPad) * pw + demosaicPad, pw, y, clip,
+                          out.rgb.data() + static_cast<std::size_t>(y) * w * 3);
     });
     return out;
 }
@@ -496,28 +559,30 @@ Developer::Developer(const Mosaic& mosaic, const Development& development)
     }
 }
 
-void Developer::sourceRow(int row, const float* plane, int planeFirst, float* out) const {
+void Developer::sourceRow(int row, const float* plane, int planeFirst, float* sites, float* out) const {
     if (development_.half) {
         halfRow(mosaic_, development_.multipliers, row, sourceWidth_, out);
     } else {
         const int pw = mosaic_.width + 2 * demosaicPad;
         demosaicRow(mosaic_, plane + static_cast<std::size_t>(row - planeFirst + demosaicPad) * pw + demosaicPad, pw, row,
-                    clip_, out);
+                    clip_, sites, out);
     }
     treatRow(out, sourceWidth_, clip_, white_, development_.highlightRecovery);
 }
 
 void Developer::sourceRows(int first, int last, float* out, Scratch& scratch) const {
     float* plane = nullptr;
+    float* sites = nullptr;
     if (!development_.half) {
         const int pw = mosaic_.width + 2 * demosaicPad;
+        sites = scratch.plane(Scratch::sites, static_cast<std::size_t>(mosaic_.width) * 3);
         plane = scratch.plane(Scratch::padded, static_cast<std::size_t>(last - first + 2 * demosaicPad) * pw);
         for (int py = first; py < last + 2 * demosaicPad; ++py) {
             paddedRow(mosaic_, development_.multipliers, py, plane + static_cast<std::size_t>(py - first) * pw);
         }
     }
     for (int y = first; y < last; ++y) {
-        sourceRow(y, plane, first, out + static_cast<std::size_t>(y - first) * sourceWidth_ * 3);
+        sourceRow(y, plane, first, sites, out + static_cast<std::size_t>(y - first) * sourceWidth_ * 3);
     }
 }
 
@@ -885,7 +950,7 @@ Buffer<std::uint16_t> toOutput(const CameraImage& image, const ToneSettings& s, 
     const Toner toner(s, image.width, image.height);
     width = toner.width;
     height = toner.height;
-    Buffer<std::uint16_t> out(static_cast<std::size_t>(width) * height * 4);
+    auto out = Buffer<std::uint16_t>::hugePaged(static_cast<std::size_t>(width) * height * 4);
     const bool localToned = !image.localLogLuminance.empty();
     forBandsWithScratch(image.height, bandRows, [&](int first, int last, Scratch& scratch) {
         for (int y = first; y < last; ++y) {
@@ -948,7 +1013,7 @@ Buffer<std::uint16_t> developedOutput(const Mosaic& mosaic, const Development& d
     const Toner toner(tone, developer.width(), developer.height());
     width = toner.width;
     height = toner.height;
-    Buffer<std::uint16_t> out(static_cast<std::size_t>(width) * height * 4);
+    auto out = Buffer<std::uint16_t>::hugePaged(static_cast<std::size_t>(width) * height * 4);
     forSmoothedBands(developer, smoothing, [&](int first, int last, const CameraImage& band, int top, Scratch& scratch) {
         for (int y = first; y < last; ++y) {
             toner.row(y, band.rgb.data() + static_cast<std::size_t>(y - top) * band.width * 3, nullptr, out.data(), scratch);

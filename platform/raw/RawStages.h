@@ -11,6 +11,7 @@
 // buffer is left uninitialised and first touched by the parallel loop that fills it.
 namespace platform::raw::stages {
 
+// A Bayer mosaic: each row and each column of a 2x2 cell has one green.
 struct Mosaic {
     const std::uint16_t* data = nullptr; // first visible pixel
     int pitch = 0;                       // elements per row
@@ -78,7 +79,7 @@ public:
 
 private:
     void sourceRows(int first, int last, float* out, Scratch& scratch) const;
-    void sourceRow(int row, const float* plane, int planeFirst, float* out) const;
+    void sourceRow(int row, const float* plane, int planeFirst, float* sites, float* out) const;
 
     const Mosaic& mosaic_;
     Development development_;
