@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "Olvani/UTF8.h"
+#include "platform/files/AtomicFile.h"
 #include "platform/folders/UserFolders.h"
 
 namespace olvani::AgentEndpoint {
@@ -81,33 +83,20 @@ std::string prepare() {
         token.push_back(hex[byte & 0xF]);
     }
 
-    // mkstemp makes the file 0600 and exclusively, so no other user ever sees it readable.
+    // Created 0600 (never wider: the umask only takes bits away) and set to exactly 0600 before
+    // the first byte, so no other user ever sees the token.
     const auto target = tokenURL();
-    std::string temporary = (folder / ".agent-token.XXXXXX").string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) fail("Couldn\xE2\x80\x99t write the session token in", folder, errno);
-    auto failRemoving = [&](int errorNumber) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        fail("Couldn\xE2\x80\x99t write the session token to", target, errorNumber);
-    };
-    std::size_t written = 0;
-    while (written < token.size()) {
-        const ssize_t step = ::write(fd, token.data() + written, token.size() - written);
-        if (step < 0 && errno == EINTR) continue;
-        if (step <= 0) failRemoving(step == 0 ? EIO : errno);
-        written += static_cast<std::size_t>(step);
-    }
-    if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) failRemoving(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        fail("Couldn\xE2\x80\x99t write the session token to", target, error);
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        fail("Couldn\xE2\x80\x99t write the session token to", target, error);
+    try {
+        platform::files::WriteOptions options;
+        options.mode = 0600;
+        platform::files::writeAtomically(target, [&](int fd) {
+            if (::fchmod(fd, 0600) != 0) throw std::system_error(errno, std::generic_category());
+            platform::files::writeAll(fd, token.data(), token.size());
+        }, options);
+    } catch (const platform::files::TemporaryFileError& error) {
+        fail("Couldn\xE2\x80\x99t write the session token in", folder, error.code().value());
+    } catch (const std::system_error& error) {
+        fail("Couldn\xE2\x80\x99t write the session token to", target, error.code().value());
     }
     return token;
 }

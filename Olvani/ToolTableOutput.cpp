@@ -7,9 +7,9 @@ namespace olvani::AgentToolCatalog::tables {
 
 namespace {
 
-// The arguments quick_convert shares with export, schema and text alike.
-const JSONValue& exportArgument(const std::string& name) {
-    static const JSONValue::Object arguments{
+// The tool's own arguments and those quick_convert shares with export, schema and text alike.
+Properties withExportArguments(Properties own) {
+    static const Properties shared{
         {"long_edge", property("integer", "Pixels for long_edge")},
         {"short_edge", property("integer", "Pixels for short_edge")},
         {"width", property("integer", "fit_within width")},
@@ -26,7 +26,8 @@ const JSONValue& exportArgument(const std::string& name) {
         {"subfolder", property("string", R"~(Capture-date subfolder in a date format, e.g. "yyyy-MM-dd" or "yyyy/MM" (/ nests folders); "" or "none" for none)~")},
         {"watermark", watermarkProperty()},
     };
-    return arguments.at(name);
+    own.insert(own.end(), shared.begin(), shared.end());
+    return own;
 }
 
 }  // namespace
@@ -78,34 +79,19 @@ std::vector<ToolEntry> presetRatingOutputDeviceAndViewTools() {
         // 30
         entry("export", "Export",
               R"~(Export photos with their current edits, and wait until done (File › Export…). Starts from Vodaz defaults, not the Export sheet's last settings: Full-Size JPEG (JPEG 90%, original size, sRGB, all metadata, "{name}", next to the original); quick_convert is the same with the sheet's last settings. Photos on memory cards, or in folders that can't be written, are written to Pictures/Vodaz Converted; a directory on a memory card is rejected. Does not change the Export sheet's remembered settings. on_conflict decides what happens when a file with the output name already exists; a name that is one of the exported photos, or that two photos would share, is numbered instead. Returns the written paths and the number of skipped photos.)~",
-              objectSchema({
+              objectSchema(withExportArguments({
                      {"paths", photoPathsProperty()},
                      {"format", stringEnum({"jpeg", "heif", "png", "tiff"}, "File format (default jpeg)")},
                      {"quality", property("number", "0...1 for JPEG/HEIF (default 0.9)")},
                      {"preset", stringEnum({"full_jpeg", "web", "share", "small", "lossless"}, "Start from a preset: Full-Size JPEG (JPEG 90%), Web (JPEG 2048 px 80%), Share (HEIF 50%), Small (JPEG 1280 px), Lossless PNG; the other options override it")},
                      {"size", stringEnum({"original", "long_edge", "short_edge", "fit_within", "percentage", "megapixels"}, "Size mode (default original; long_edge if only long_edge is given)")},
-                     {"long_edge", exportArgument("long_edge")},
-                     {"short_edge", exportArgument("short_edge")},
-                     {"width", exportArgument("width")},
-                     {"height", exportArgument("height")},
                      {"percentage", property("number", "Percent of the size for percentage")},
                      {"look", stringEnum({"edits", "original"}, "With the photo's edits (default; photos without edits keep the camera look), or as shot")},
                      {"color_space", stringEnum({"sRGB", "displayP3"}, "Color space (default sRGB)")},
-                     {"megapixels", exportArgument("megapixels")},
-                     {"metadata", exportArgument("metadata")},
-                     {"include_metadata", exportArgument("include_metadata")},
-                     {"remove_location", exportArgument("remove_location")},
-                     {"copyright", exportArgument("copyright")},
-                     {"creator", exportArgument("creator")},
-                     {"resolution_ppi", exportArgument("resolution_ppi")},
-                     {"output_sharpening", exportArgument("output_sharpening")},
-                     {"sharpening_amount", exportArgument("sharpening_amount")},
-                     {"subfolder", exportArgument("subfolder")},
-                     {"watermark", exportArgument("watermark")},
                      {"file_name", property("string", "File name template: {name} = original name, {index} = number in the export (3 digits), {seq:N} = number with N digits, {date} = capture date (yyyy-MM-dd) (default {name})")},
                      {"directory", property("string", "Destination folder (default: next to the original)")},
                      {"on_conflict", stringEnum({"replace", "keep_both", "skip"}, "When the file already exists: replace it, keep both (writes <name>-2.<ext> …), or skip the photo (default keep_both). Only files Vodaz wrote are replaced; any other file (an original such as a camera JPEG) is kept and the export gets <name>-2.<ext>")},
-                 },
+                 }),
                  {"paths"}),
               true, true, false, "paths"),
         // 31
@@ -120,34 +106,19 @@ std::vector<ToolEntry> presetRatingOutputDeviceAndViewTools() {
         // 32
         entry("quick_convert", "Quick Convert",
               "Alias of export that starts from the Export sheet's last settings (File › Export…) instead of Vodaz defaults, also takes folders, and never asks: an existing file is kept and the new one numbered (<name>-2.<ext>). Without saved settings it starts at Full-Size JPEG (JPEG 90%, original size; earlier versions started at Web). A preset and the other options override them. Photos on memory cards, or in folders that can't be written, are written to Pictures/Vodaz Converted; a directory on a memory card is rejected (Vodaz never writes to a card). Returns the written paths.",
-              objectSchema({
+              objectSchema(withExportArguments({
                      {"paths", arrayProperty(JSONValue::Object{{"type", "string"}}, "Photos or folders to convert")},
                      {"preset", stringEnum({"full_jpeg", "web", "share", "small", "lossless"}, "Full-Size JPEG (JPEG 90%), Web (JPEG 2048 px 80%), Share (HEIF 50%), Small (JPEG 1280 px), Lossless PNG")},
                      {"format", stringEnum({"jpeg", "heif", "png", "tiff"}, "File format")},
                      {"quality", property("number", "0.3...1 for JPEG/HEIF")},
                      {"size", stringEnum({"original", "50%", "25%", "long_edge", "short_edge", "fit_within", "megapixels"}, "Size")},
-                     {"long_edge", exportArgument("long_edge")},
-                     {"short_edge", exportArgument("short_edge")},
-                     {"width", exportArgument("width")},
-                     {"height", exportArgument("height")},
                      {"crop", stringEnum({"none", "1:1", "4:3", "3:2", "16:9"}, "Centered crop (follows each photo's orientation)")},
                      {"look", stringEnum({"edits", "original"}, "With the photo's edits, or as shot")},
                      {"color_space", stringEnum({"sRGB", "displayP3"}, "Color space")},
-                     {"megapixels", exportArgument("megapixels")},
-                     {"metadata", exportArgument("metadata")},
-                     {"include_metadata", exportArgument("include_metadata")},
-                     {"remove_location", exportArgument("remove_location")},
-                     {"copyright", exportArgument("copyright")},
-                     {"creator", exportArgument("creator")},
-                     {"resolution_ppi", exportArgument("resolution_ppi")},
-                     {"output_sharpening", exportArgument("output_sharpening")},
-                     {"sharpening_amount", exportArgument("sharpening_amount")},
-                     {"subfolder", exportArgument("subfolder")},
-                     {"watermark", exportArgument("watermark")},
                      {"suffix", property("string", R"~(Appended to the original name, e.g. "-web" (sets file_name to {name}-web))~")},
                      {"file_name", property("string", "File name template: {name} = original name, {index} = number in the export (3 digits), {seq:N} = number with N digits, {date} = capture date (yyyy-MM-dd) (overrides suffix)")},
                      {"directory", property("string", R"~(Destination folder ("" = next to the originals))~")},
-                 },
+                 }),
                  {"paths"}),
               true, false, false, "paths"),
         // 33

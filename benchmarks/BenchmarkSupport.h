@@ -1,7 +1,9 @@
 #pragma once
 
-// Small pieces the Google Benchmark programs share: the resident-memory peak of a piece of work
-// and one run of the yardstick, dcraw_emu.
+// Small pieces the Google Benchmark programs share: the resident-memory peak of a piece of work,
+// one run of the yardstick, dcraw_emu, and the timing of a JSON writer.
+
+#include <benchmark/benchmark.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -58,6 +60,18 @@ inline std::optional<std::string> runDcrawEmu(std::vector<std::string> arguments
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "dcraw_emu failed";
     return std::nullopt;
+}
+
+// Times writing `value` as JSON text (its jsonString()); the text's size in the counter "bytes".
+template <typename JSON>
+void timeJSONText(benchmark::State& state, const JSON& value) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto text = value.jsonString();
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
 }
 
 } // namespace benchmark_support

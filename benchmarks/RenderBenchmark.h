@@ -90,15 +90,25 @@ inline double peakMemoryMB() {
     return double(usage.ru_maxrss) / 1024;  // kilobytes on Linux
 }
 
-// The process's peak resident memory since the last reset, in MB (VmHWM; reset through clear_refs).
-inline double peakSinceResetMB() {
+// A line of /proc/self/status in MB (VmHWM, VmRSS), or -1 where missing.
+inline double statusMB(const char* field) {
     std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(field) + ":";
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+        if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size())) / 1024;
     }
-    return peakMemoryMB();
+    return -1;
 }
+
+// The process's peak resident memory since the last reset, in MB (VmHWM; reset through clear_refs).
+inline double peakSinceResetMB() {
+    const double peak = statusMB("VmHWM");
+    return peak >= 0 ? peak : peakMemoryMB();
+}
+
+// The process's resident memory now, in MB.
+inline double residentMB() { return statusMB("VmRSS"); }
 
 inline void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 

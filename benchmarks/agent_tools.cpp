@@ -6,18 +6,23 @@
 
 #include "Olvani/AgentToolCatalog.h"
 #include "Olvani/ToolTables.h"
+#include "benchmarks/BenchmarkSupport.h"
 
 using namespace olvani;
 
 namespace {
 
+namespace tables = AgentToolCatalog::tables;
+
+// Every table the catalogue is built from.
+constexpr std::vector<tables::ToolEntry> (*tableBuilders[])() = {
+    tables::stateQueryAndNavigationTools, tables::recipeMaskAndHistoryTools,
+    tables::presetRatingOutputDeviceAndViewTools, tables::pointColorToolEntries, tables::assessmentToolEntries};
+
 void buildCatalogue(benchmark::State& state) {
-    namespace tables = AgentToolCatalog::tables;
     for (auto _ : state) {
         std::size_t count = 0;
-        for (auto* build : {tables::stateQueryAndNavigationTools, tables::recipeMaskAndHistoryTools,
-                            tables::presetRatingOutputDeviceAndViewTools, tables::pointColorToolEntries,
-                            tables::assessmentToolEntries}) {
+        for (auto* build : tableBuilders) {
             auto entries = build();
             count += entries.size();
             benchmark::DoNotOptimize(entries);
@@ -30,25 +35,14 @@ void buildCatalogue(benchmark::State& state) {
 void writeCatalogue(benchmark::State& state) {
     JSONValue::Array records;
     for (const auto& tool : AgentToolCatalog::tools()) records.push_back(JSONCoding<AgentTool>::encode(tool));
-    const JSONValue catalogue(std::move(records));
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        auto text = catalogue.jsonString();
-        bytes = text.size();
-        benchmark::DoNotOptimize(text);
-    }
-    state.counters["bytes"] = static_cast<double>(bytes);
+    benchmark_support::timeJSONText(state, JSONValue(std::move(records)));
 }
 
 void buildAndWriteCatalogue(benchmark::State& state) {
-    namespace tables = AgentToolCatalog::tables;
     for (auto _ : state) {
         JSONValue::Array records;
-        for (auto* build : {tables::stateQueryAndNavigationTools, tables::recipeMaskAndHistoryTools,
-                            tables::presetRatingOutputDeviceAndViewTools, tables::pointColorToolEntries,
-                            tables::assessmentToolEntries}) {
+        for (auto* build : tableBuilders)
             for (auto& entry : build()) records.push_back(JSONCoding<AgentTool>::encode(std::move(entry.tool)));
-        }
         auto text = JSONValue(std::move(records)).jsonString();
         benchmark::DoNotOptimize(text);
     }

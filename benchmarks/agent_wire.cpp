@@ -13,6 +13,7 @@
 
 #include "Olvani/JSONValue.h"
 #include "Olvani/LineSocket.h"
+#include "benchmarks/BenchmarkSupport.h"
 
 using namespace olvani;
 
@@ -41,16 +42,7 @@ const JSONValue& tenKilobyteObject() {
     return value;
 }
 
-void writeObject(benchmark::State& state) {
-    const auto& value = tenKilobyteObject();
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        auto text = value.jsonString();
-        bytes = text.size();
-        benchmark::DoNotOptimize(text);
-    }
-    state.counters["bytes"] = static_cast<double>(bytes);
-}
+void writeObject(benchmark::State& state) { benchmark_support::timeJSONText(state, tenKilobyteObject()); }
 
 void readObject(benchmark::State& state) {
     const auto text = tenKilobyteObject().jsonString();

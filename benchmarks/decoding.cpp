@@ -10,15 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -36,25 +31,21 @@ const Photo& photo() {
     return shared;
 }
 
-void FreshFullDecode(benchmark::State& state) {
-    const auto& path = photo().path;
-    const veldra::EditRecipe recipe;
-    for (auto _ : state) {
-        tessaly::CoreImageRAWEngine engine(4); // nothing cached: the file is read each time
-        auto decoded = engine.decode(path, recipe, 1.0, tessaly::RenderQuality::full);
-        benchmark::DoNotOptimize(decoded);
-    }
-}
-
-void FreshPreviewDecode(benchmark::State& state) {
+// A decode by a new engine each time: nothing cached, the file is read each time.
+void freshDecode(benchmark::State& state, double scale, tessaly::RenderQuality quality) {
     const auto& path = photo().path;
     const veldra::EditRecipe recipe;
     for (auto _ : state) {
         tessaly::CoreImageRAWEngine engine(4);
-        auto decoded = engine.decode(path, recipe, 0.4, tessaly::RenderQuality::preview);
+        auto decoded = engine.decode(path, recipe, scale, quality);
         benchmark::DoNotOptimize(decoded);
     }
 }
+
+void FreshFullDecode(benchmark::State& state) { freshDecode(state, 1.0, tessaly::RenderQuality::full); }
+void FreshPreviewDecode(benchmark::State& state) { freshDecode(state, 0.4, tessaly::RenderQuality::preview); }
+// Our half-size decode, beside dcraw_emu -h.
+void FreshHalfDecode(benchmark::State& state) { freshDecode(state, 0.5, tessaly::RenderQuality::full); }
 
 void ReusedPreviewAfterExposureChange(benchmark::State& state) {
     const auto& path = photo().path;
@@ -65,17 +56,6 @@ void ReusedPreviewAfterExposureChange(benchmark::State& state) {
     for (auto _ : state) {
         recipe.light.exposure = (++step % 2) ? 0.3 : -0.3;
         auto decoded = engine.decodeForPreview(path, recipe, 0.4, tessaly::RenderQuality::preview);
-        benchmark::DoNotOptimize(decoded);
-    }
-}
-
-// Our half-size decode, beside dcraw_emu -h.
-void FreshHalfDecode(benchmark::State& state) {
-    const auto& path = photo().path;
-    const veldra::EditRecipe recipe;
-    for (auto _ : state) {
-        tessaly::CoreImageRAWEngine engine(4);
-        auto decoded = engine.decode(path, recipe, 0.5, tessaly::RenderQuality::full);
         benchmark::DoNotOptimize(decoded);
     }
 }

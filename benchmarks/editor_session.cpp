@@ -111,6 +111,19 @@ bool timeAutomaticTask(const char* name, const std::filesystem::path& photo, con
     return true;
 }
 
+// How long each of `count` runs of `body(i)` took, in microseconds.
+template <typename Body>
+std::vector<double> microsecondsOfEach(int count, Body body) {
+    std::vector<double> times;
+    times.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const auto before = Steady::now();
+        body(i);
+        times.push_back(std::chrono::duration<double, std::micro>(Steady::now() - before).count());
+    }
+    return times;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -172,27 +185,19 @@ bool measureObservedWrites(vodaz::EditorSession& session) {
     observe(VZ_KEY_PATH(EditRecipe, pointColors));
     observe(VZ_KEY_PATH(EditRecipe, raw.decoderVersion));
     observe(VZ_KEY_PATH(EditRecipe, raw.moireReduction));
-    observe(VZ_KEY_PATH(EditRecipe, hsl.red.hue));
-    observe(VZ_KEY_PATH(EditRecipe, hsl.red.saturation));
-    observe(VZ_KEY_PATH(EditRecipe, hsl.red.luminance));
-    observe(VZ_KEY_PATH(EditRecipe, hsl.orange.hue));
-    observe(VZ_KEY_PATH(EditRecipe, hsl.orange.saturation));
-    observe(VZ_KEY_PATH(EditRecipe, hsl.orange.luminance));
-    observe(VZ_KEY_PATH(EditRecipe, hsl.yellow.hue));
-    observe(VZ_KEY_PATH(EditRecipe, hsl.yellow.saturation));
-    observe(VZ_KEY_PATH(EditRecipe, hsl.yellow.luminance));
-    observe(VZ_KEY_PATH(EditRecipe, hsl.green.hue));
-    observe(VZ_KEY_PATH(EditRecipe, hsl.green.saturation));
-    observe(VZ_KEY_PATH(EditRecipe, hsl.green.luminance));
-    observe(VZ_KEY_PATH(EditRecipe, colorGrading.shadows.hue));
-    observe(VZ_KEY_PATH(EditRecipe, colorGrading.shadows.saturation));
-    observe(VZ_KEY_PATH(EditRecipe, colorGrading.shadows.luminance));
-    observe(VZ_KEY_PATH(EditRecipe, colorGrading.midtones.hue));
-    observe(VZ_KEY_PATH(EditRecipe, colorGrading.midtones.saturation));
-    observe(VZ_KEY_PATH(EditRecipe, colorGrading.midtones.luminance));
-    observe(VZ_KEY_PATH(EditRecipe, colorGrading.highlights.hue));
-    observe(VZ_KEY_PATH(EditRecipe, colorGrading.highlights.saturation));
-    observe(VZ_KEY_PATH(EditRecipe, colorGrading.highlights.luminance));
+    // A hue, saturation and luminance triple, as the colour mixer and grading sections observe them.
+#define OBSERVE_HUE_SATURATION_LUMINANCE(band)                                                                         \
+    observe(VZ_KEY_PATH(EditRecipe, band.hue));                                                                        \
+    observe(VZ_KEY_PATH(EditRecipe, band.saturation));                                                                 \
+    observe(VZ_KEY_PATH(EditRecipe, band.luminance))
+    OBSERVE_HUE_SATURATION_LUMINANCE(hsl.red);
+    OBSERVE_HUE_SATURATION_LUMINANCE(hsl.orange);
+    OBSERVE_HUE_SATURATION_LUMINANCE(hsl.yellow);
+    OBSERVE_HUE_SATURATION_LUMINANCE(hsl.green);
+    OBSERVE_HUE_SATURATION_LUMINANCE(colorGrading.shadows);
+    OBSERVE_HUE_SATURATION_LUMINANCE(colorGrading.midtones);
+    OBSERVE_HUE_SATURATION_LUMINANCE(colorGrading.highlights);
+#undef OBSERVE_HUE_SATURATION_LUMINANCE
     const auto pointColorValue = [](veldra::UUID id, double veldra::PointColor::*member) {
         return [id, member](const EditRecipe& r) {
             for (const auto& color : r.pointColors)
@@ -230,26 +235,12 @@ bool measureObservedWrites(vodaz::EditorSession& session) {
     std::printf("%-52s %9zu\n", "observed values registered", observed.size());
 
     const auto exposure = VZ_KEY_PATH(EditRecipe, light.exposure);
-    std::vector<double> writes, updates;
     session.beginInteraction();
-    for (int i = 0; i < 2000; ++i) {
-        const auto before = Steady::now();
-        session.setValue(0.001 * (i + 1), exposure);
-        writes.push_back(std::chrono::duration<double, std::micro>(Steady::now() - before).count());
-    }
-    for (int i = 0; i < 2000; ++i) {
-        const auto before = Steady::now();
-        session.recipeDidChange();
-        updates.push_back(std::chrono::duration<double, std::micro>(Steady::now() - before).count());
-    }
+    const auto writes = microsecondsOfEach(2000, [&](int i) { session.setValue(0.001 * (i + 1), exposure); });
+    const auto updates = microsecondsOfEach(2000, [&](int) { session.recipeDidChange(); });
     session.setInteractionStart(std::nullopt);
     // Outside a gesture (a key press on a slider) a write also works out canResetAll.
-    std::vector<double> singleWrites;
-    for (int i = 0; i < 2000; ++i) {
-        const auto before = Steady::now();
-        session.setValue(-0.001 * (i + 1), exposure);
-        singleWrites.push_back(std::chrono::duration<double, std::micro>(Steady::now() - before).count());
-    }
+    const auto singleWrites = microsecondsOfEach(2000, [&](int i) { session.setValue(-0.001 * (i + 1), exposure); });
     std::printf("%-52s %9.2f us  (aim 50 us)\n", "slider write with 200 observed values, median", median(writes));
     std::printf("%-52s %9.2f us\n", "the 200 observed values' update alone, median", median(updates));
     std::printf("%-52s %9.2f us\n", "the same write outside a gesture, median", median(singleWrites));
@@ -370,15 +361,7 @@ int run(std::optional<std::filesystem::path> photo) {
 
     // Saving blocks the main thread: the median of 20 saves of the current document, then of
     // one holding a brush mask of 5,000 dabs.
-    const auto medianSave = [&] {
-        std::vector<double> times;
-        for (int i = 0; i < 20; ++i) {
-            const auto before = Steady::now();
-            session->save();
-            times.push_back(millisecondsBetween(before, Steady::now()));
-        }
-        return median(std::move(times));
-    };
+    const auto medianSave = [&] { return median(microsecondsOfEach(20, [&](int) { session->save(); })) / 1000; };
     std::printf("%-52s %9.2f ms  (aim 16 ms)\n", "save of a typical document", medianSave());
     std::vector<veldra::BrushDab> dabs;
     for (int i = 0; i < 5000; ++i) dabs.push_back({0.1 + 0.8 * (i % 100) / 100.0, 0.1 + 0.8 * (i / 100) / 50.0});

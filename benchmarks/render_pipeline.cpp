@@ -1,7 +1,7 @@
 // Rendering a photo through the image pipeline: decode, then build and render at interactive,
 // preview (2400 px wide from the cached decode) and full quality, with a recipe JSON file.
 //
-//   render_pipeline --plain [--photo FILE] [--recipe FILE] [--out FILE.tiff] [--only SECTION,...] [--trace]
+//   render_pipeline --plain [--photo FILE] [--recipe FILE] [--out FILE.tiff] [--only SECTION,...] [--rounds N] [--trace]
 //   render_pipeline --write-recipe FILE
 //   render_pipeline --write-photo FILE.dng
 //   render_pipeline [--photo FILE] [--recipe FILE] [Google Benchmark flags]
@@ -16,6 +16,8 @@
 // interactive preview after one change each of exposure, shadows, a point colour's hue and a
 // mask's amount. Every time is wall clock with the process's CPU time beside it. --only runs
 // just the named sections (yardstick, export, open, sliders, tiff), for profiling one of them;
+// the section interactive (not run unless named) re-renders only the interactive preview, --rounds
+// changes of each slider (25), and prints the median and best, a loop to profile the small render;
 // --trace prints after each figure the pixels each operation evaluated and the passes of its last
 // render, when each started and how long it took (the last of a best-of-4 set).
 
@@ -29,6 +31,7 @@
 #include "platform/image/ColorSpace.h"
 #include "platform/image/Node.h"
 #include "platform/memory/BlockPool.h"
+#include "platform/memory/LargeBuffer.h"
 #include "recipe/EditRecipe.h"
 #include "recipe/JSONCoding.h"
 #include "benchmarks/RenderBenchmark.h"
@@ -76,8 +79,10 @@ struct Settings {
     bool plain = false;
     // Plain mode: print, after each render, the pixels each operation evaluated (a profile of the graph).
     bool trace = false;
-    // Plain mode: only the sections named (yardstick, export, open, sliders, tiff); all when empty.
+    // Plain mode: only the sections named (yardstick, export, open, sliders, interactive, tiff); all when empty.
     std::string only;
+    // Plain mode: changes per slider in the interactive section.
+    int rounds = 25;
 };
 
 Settings& settings() {
@@ -119,6 +124,8 @@ struct Trace {
         std::string name;
         platform::image::IntRect rect;
         std::chrono::steady_clock::time_point start, end;
+        double residentMB, peakMB; // at its end
+        double pooledMB;           // idle in the buffer pools at its end
     };
     std::mutex lock;
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> byOperation; // evaluations, pixels
@@ -136,9 +143,11 @@ struct Trace {
         std::sort(passes.begin(), passes.end(), [](const Pass& a, const Pass& b) { return a.start < b.start; });
         auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
         for (const Pass& pass : passes)
-            std::printf("    pass %-35s %5lld x %-5lld from %8.1f ms %8.1f ms\n", pass.name.c_str(),
-                        (long long)pass.rect.width, (long long)pass.rect.height, ms(pass.start - passes.front().start),
-                        ms(pass.end - pass.start));
+            std::printf("    pass %-35s %5lld x %-5lld from %8.1f ms %8.1f ms  resident %5.0f MB (%3.0f idle in pools), "
+                        "peak %5.0f MB\n",
+                        pass.name.c_str(), (long long)pass.rect.width, (long long)pass.rect.height,
+                        ms(pass.start - passes.front().start), ms(pass.end - pass.start), pass.residentMB,
+                        pass.pooledMB, pass.peakMB);
         byOperation.clear();
         passes.clear();
     }
@@ -174,8 +183,13 @@ const platform::image::Context& displayContext() {
         options.passObserver = [](const platform::image::Node& node, const platform::image::IntRect& rect,
                                   std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
             const std::string name = operationName(node);
+            const double resident = residentMB(), peak = peakSinceResetMB();
+            using platform::memory::BlockPool;
+            const double pooled =
+                double(BlockPool::shared().pooledBytes() + BlockPool::scratch().pooledBytes() +
+                       BlockPool::bands().pooledBytes()) / (1 << 20);
             std::lock_guard hold(trace().lock);
-            trace().passes.push_back({name, rect, start, end});
+            trace().passes.push_back({name, rect, start, end, resident, peak, pooled});
         };
         return platform::image::Context(options);
     }();
@@ -185,7 +199,8 @@ const platform::image::Context& displayContext() {
 // Renders the whole image as 8-bit sRGB, as the screen gets it.
 void renderForDisplay(const Image& image) {
     const auto rect = *image.extent().integral();
-    std::vector<std::uint8_t> pixels(std::size_t(rect.width * rect.height * 4));
+    // As the exporter reads back: uninitialised, the render writes every byte.
+    platform::memory::Buffer<std::uint8_t> pixels(std::size_t(rect.width * rect.height * 4));
     const auto& context = displayContext();
     if (settings().trace) {
         std::lock_guard hold(trace().lock);
@@ -238,20 +253,24 @@ Timing fullExport(tessaly::CoreImageRAWEngine& engine, const tessaly::ImagePipel
 // A preview render as a slider move asks for it: from the live decoder, build, 8-bit read-back.
 Timing previewRender(tessaly::CoreImageRAWEngine& engine, const tessaly::ImagePipeline& pipeline,
                      const std::filesystem::path& path, const veldra::EditRecipe& recipe, double scale,
-                     tessaly::RenderQuality quality) {
-    double decode = 0;
+                     tessaly::RenderQuality quality, double* buildMilliseconds = nullptr) {
+    double decode = 0, build = 0;
     Timing timing = timingOf([&] {
         std::optional<tessaly::DecodedImage> decoded;
         decode = millisecondsOf([&] { decoded = engine.decodeForPreview(path, recipe, scale, quality); });
-        renderForDisplay(pipeline.build(tessaly::PipelineInput(*decoded, recipe)));
+        std::optional<Image> image;
+        build = millisecondsOf([&] { image = pipeline.build(tessaly::PipelineInput(*decoded, recipe)); });
+        renderForDisplay(*image);
     });
     timing.decodeMilliseconds = decode;
+    if (buildMilliseconds) *buildMilliseconds = build;
     return timing;
 }
 
 bool wanted(const char* section) {
     const std::string& only = settings().only;
-    if (only.empty()) return true;
+    // The interactive loop only when named: the full run's figures stay those of earlier runs.
+    if (only.empty()) return std::strcmp(section, "interactive") != 0;
     std::stringstream names(only);
     for (std::string name; std::getline(names, name, ',');)
         if (name == section) return true;
@@ -340,6 +359,38 @@ int runPlain() {
         }
     }
 
+    // The interactive preview alone, many changes of each slider: the best and the median, for
+    // profiling the small render and for figures steadier than a best of 4 on a busy machine.
+    if (wanted("interactive")) {
+        veldra::EditRecipe recipe = s.recipe;
+        const double scale = preview / 4;
+        previewRender(s.engine, s.pipeline, path, recipe, scale, tessaly::RenderQuality::interactive);
+        for (const Change& change : changes) {
+            std::vector<Timing> timings;
+            std::vector<double> decodes, builds;
+            for (int i = 0; i < settings().rounds; ++i) {
+                // Steps alternate in sign and grow: every value is new.
+                change.apply(recipe, (i % 2 ? 1.0 : -1.0) * (i + 1));
+                double build = 0;
+                timings.push_back(previewRender(s.engine, s.pipeline, path, recipe, scale,
+                                                tessaly::RenderQuality::interactive, &build));
+                decodes.push_back(timings.back().decodeMilliseconds);
+                builds.push_back(build);
+            }
+            auto median = [](std::vector<double> values) {
+                std::sort(values.begin(), values.end());
+                return values[values.size() / 2];
+            };
+            std::sort(timings.begin(), timings.end(),
+                      [](const Timing& a, const Timing& b) { return a.milliseconds < b.milliseconds; });
+            const std::string label = std::string("interactive alone after ") + change.name;
+            char note[128];
+            std::snprintf(note, sizeof note, "(median of %zu, best %.1f ms; decoder %.1f, build %.1f ms)",
+                          timings.size(), timings.front().milliseconds, median(decodes), median(builds));
+            printTiming(label.c_str(), timings[timings.size() / 2], note);
+        }
+    }
+
     if (settings().out && wanted("tiff")) {
         tessaly::DecodedImage decoded = s.engine.decode(path, s.recipe, 1, tessaly::RenderQuality::full);
         const Image result = s.pipeline.build(tessaly::PipelineInput(decoded, s.recipe));
@@ -354,6 +405,9 @@ int runPlain() {
     const auto& pool = platform::memory::BlockPool::shared();
     std::printf("render buffers newly mapped %.0f MB, %llu taken again\n", double(pool.freshBytes()) / 1e6,
                 static_cast<unsigned long long>(pool.reusedBlocks()));
+    const auto& bands = platform::memory::BlockPool::bands();
+    std::printf("bands of held buffers newly mapped %.0f MB, %llu taken again\n", double(bands.freshBytes()) / 1e6,
+                static_cast<unsigned long long>(bands.reusedBlocks()));
     return 0;
 }
 
@@ -378,6 +432,7 @@ int main(int argc, char** argv) {
             if (std::strcmp(argv[i], "--plain") == 0) s.plain = true;
             else if (std::strcmp(argv[i], "--trace") == 0) s.trace = true;
             else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) s.only = argv[++i];
+            else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) s.rounds = std::max(1, std::atoi(argv[++i]));
             else if (!takeValue(i, argc, argv, "--photo", s.photo) && !takeValue(i, argc, argv, "--recipe", s.recipe) &&
                      !takeValue(i, argc, argv, "--out", s.out) &&
                      !takeValue(i, argc, argv, "--write-recipe", s.writeRecipe) &&

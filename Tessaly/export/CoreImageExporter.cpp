@@ -23,6 +23,7 @@
 #include "Tessaly/render/ColorSpaces.h"
 #include "Tessaly/render/ICCProfiles.h"
 #include "platform/image/Context.h"
+#include "platform/memory/LargeBuffer.h"
 
 namespace tessaly {
 
@@ -41,7 +42,9 @@ struct Rendered {
     std::int64_t height = 0;
     PixelFormat format = PixelFormat::RGBA8;
     std::size_t rowBytes = 0;
-    std::vector<std::uint8_t> pixels; // RGBA, top row first
+    // RGBA, top row first; left uninitialised, as the render writes every byte (the tiles that
+    // write them first touch its pages, in parallel).
+    platform::memory::Buffer<std::uint8_t> pixels;
     const std::uint8_t* row(std::int64_t y) const { return pixels.data() + std::size_t(y) * rowBytes; }
 };
 
@@ -67,7 +70,7 @@ Rendered render(const RenderContext& renderContext, const Image& image, PixelFor
     out.format = format;
     out.rowBytes = std::size_t(rect->width) * platform::image::bytesPerPixel(format);
     try {
-        out.pixels.resize(out.rowBytes * std::size_t(rect->height));
+        out.pixels = platform::memory::Buffer<std::uint8_t>(out.rowBytes * std::size_t(rect->height));
         renderContext.context().render(image, *rect, out.pixels.data(), out.rowBytes, format, &space);
     } catch (const platform::image::RenderFailure&) {
         throw ExportError::renderFailed();

@@ -106,45 +106,18 @@ Folders defaultFolders(const ExportSettings& settings) {
 
 Planner::Planner(const std::vector<URL>& sources, ExportSettings settings, URLPredicate fileExists,
                  URLPredicate isVodazOutput, CaptureDateLookup captureDate)
-    : settings_(std::move(settings)), fileExists_(std::move(fileExists)), isVodazOutput_(std::move(isVodazOutput)),
-      captureDate_(std::move(captureDate)), timeZone_(currentTimeZone()) {
-    for (const auto& source : sources) sources_.insert(keys_(source));
-    reserved_ = sources_;
-}
-
-URL Planner::freeNumberedURL(const URL& url) {
-    return numberedURL(url, [&](const URL& candidate) {
-        return reserved_.count(keys_(candidate)) != 0 || fileExists_(candidate);
-    });
-}
+    : settings_(std::move(settings)), captureDate_(std::move(captureDate)), timeZone_(currentTimeZone()),
+      names_(sources, "-", std::move(fileExists), std::move(isVodazOutput)) {}
 
 SaveAsJPEG::Proposal Planner::propose(const URL& source, std::int64_t index, const URL& folder) {
     const auto date = settings_.usesCaptureDate() ? captureDate_(source) : std::nullopt;
     URL directory = folder;
     if (const auto sub = settings_.subfolder.path(date, timeZone_)) directory /= *sub;
-    URL candidate = directory / settings_.fileName(source, index, date, timeZone_);
-    auto key = keys_(candidate);
-    if (reserved_.count(key) != 0) {
-        candidate = freeNumberedURL(candidate);
-        key = keys_(candidate);
-    }
-    reserved_.insert(std::move(key));
-    const bool conflict = fileExists_(candidate);
-    return {source, std::move(candidate), conflict};
+    return names_.propose(source, directory / settings_.fileName(source, index, date, timeZone_));
 }
 
 std::optional<SaveAsJPEG::Job> Planner::resolve(const SaveAsJPEG::Proposal& proposal, SaveAsJPEG::Conflict answer) {
-    using SaveAsJPEG::Conflict;
-    if (!proposal.conflict) return SaveAsJPEG::Job(proposal.source, proposal.destination, false);
-    if (answer == Conflict::skip) return std::nullopt;
-    if (answer == Conflict::replace) {
-        const bool mayReplace =
-            sources_.count(keys_(proposal.destination)) == 0 && isVodazOutput_(proposal.destination);
-        if (mayReplace) return SaveAsJPEG::Job(proposal.source, proposal.destination, true);
-    }
-    URL renamed = freeNumberedURL(proposal.destination);
-    reserved_.insert(keys_(renamed));
-    return SaveAsJPEG::Job(proposal.source, std::move(renamed), false);
+    return names_.resolve(proposal, answer);
 }
 
 Proposals proposals(const std::vector<URL>& sources, const ExportSettings& settings, std::optional<Folders> folders,

@@ -82,19 +82,13 @@ public:
     std::optional<SaveAsJPEG::Job> resolve(const SaveAsJPEG::Proposal& proposal, SaveAsJPEG::Conflict answer);
 
     const ExportSettings& settings() const { return settings_; }
-    const std::unordered_set<std::string>& reserved() const { return reserved_; }
+    const std::unordered_set<std::string>& reserved() const { return names_.reserved(); }
 
 private:
-    URL freeNumberedURL(const URL& url);
-
     ExportSettings settings_;
-    URLPredicate fileExists_;
-    URLPredicate isVodazOutput_;
     CaptureDateLookup captureDate_;
-    std::unordered_set<std::string> sources_;
-    std::unordered_set<std::string> reserved_;
-    PathKeys keys_;
     TimeZone timeZone_;
+    SaveAsJPEG::NameReservations names_;
 };
 
 struct Proposals {

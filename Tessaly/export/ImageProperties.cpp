@@ -196,12 +196,6 @@ void ImageProperties::removeGroup(const std::string& prefix) {
         it = it->key().rfind(prefix, 0) == 0 ? exif.erase(it) : std::next(it);
 }
 
-bool ImageProperties::hasMakerNotes() const {
-    return std::any_of(exif.begin(), exif.end(), [](const auto& datum) {
-        return datum.key() == "Exif.Photo.MakerNote" || isMakerGroup(datum.groupName());
-    });
-}
-
 void ImageProperties::removeMakerNotes() {
     remove("Exif.Photo.MakerNote");
     for (auto it = exif.begin(); it != exif.end();) it = isMakerGroup(it->groupName()) ? exif.erase(it) : std::next(it);

@@ -57,7 +57,6 @@ struct ImageProperties {
     // Every Exif entry whose key starts with prefix ("Exif.GPSInfo.").
     void removeGroup(const std::string& prefix);
     void removeMakerNotes();
-    bool hasMakerNotes() const;
 };
 
 // The Exif block of a HEIF file's primary image, read through libheif: exiv2 0.27's reader of

@@ -9,7 +9,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "recipe/Date.h"
 #include "recipe/RawValue.h"
@@ -59,6 +62,40 @@ struct Job {
     Job(URL source, URL destination, bool replacing)
         : source(std::move(source)), destination(std::move(destination)), replacing(replacing) {}
     friend bool operator==(const Job&, const Job&) = default;
+};
+
+// The names one batch has handed out, shared by both planners, which differ only in how they
+// choose a name and number it. The sources' names are reserved from the start, so no output
+// takes a source's name; no two outputs share a path key.
+class NameReservations {
+public:
+    // `separator` goes between a name and its number ("-" gives IMG_1-2.jpg, " " gives "IMG_1 2.jpg").
+    NameReservations(const std::vector<URL>& sources, std::string separator, URLPredicate fileExists,
+                     URLPredicate isVodazOutput);
+
+    bool isReserved(const URL& url) { return reserved_.count(keys_(url)) != 0; }
+    bool fileExists(const URL& url) const { return fileExists_(url); }
+    bool isVodazOutput(const URL& url) const { return isVodazOutput_(url); }
+
+    // Reserves `candidate`, or its first free numbered name when the batch has it already; a
+    // file there on disk makes the proposal a conflict.
+    Proposal propose(const URL& source, URL candidate);
+    // A job, or nothing when skipped. Only an earlier output of this system that is not a source
+    // is replaced; anything else is kept and the output takes the next free numbered name.
+    std::optional<Job> resolve(const Proposal& proposal, Conflict answer);
+
+    const std::unordered_set<std::string>& reserved() const { return reserved_; }
+
+private:
+    // The first numbered name neither reserved nor on disk.
+    URL freeNumberedURL(const URL& url);
+
+    std::string separator_;
+    URLPredicate fileExists_;
+    URLPredicate isVodazOutput_;
+    std::unordered_set<std::string> sources_;
+    std::unordered_set<std::string> reserved_;
+    PathKeys keys_;
 };
 
 } // namespace SaveAsJPEG

@@ -38,46 +38,18 @@ bool isWrittenByVodaz(const URL& url) {
 URL keepBothURL(const URL& url, const URLPredicate& isTaken) { return platform::files::firstFreeNumbered(url, " ", isTaken); }
 
 Planner::Planner(const std::vector<URL>& sources, URLPredicate fileExists, URLPredicate isVodazOutput)
-    : fileExists_(std::move(fileExists)), isVodazOutput_(std::move(isVodazOutput)) {
-    for (const auto& source : sources) sources_.insert(keys_(source));
-    reserved_ = sources_;
-}
-
-URL Planner::freeNumberedURL(const URL& url) {
-    return keepBothURL(url, [&](const URL& candidate) {
-        return reserved_.count(keys_(candidate)) != 0 || fileExists_(candidate);
-    });
-}
+    : names_(sources, " ", std::move(fileExists), std::move(isVodazOutput)) {}
 
 Proposal Planner::propose(const URL& source, const std::optional<URL>& folder) {
     const URL directory = folder ? *folder : source.parent_path();
     const std::string base = source.filename().stem().string();
     const URL plain = directory / (base + ".jpg");
-    const bool plainIsUsable = !isJPEG(source) && reserved_.count(keys_(plain)) == 0 &&
-                               (!fileExists_(plain) || isVodazOutput_(plain));
-    URL candidate = plainIsUsable ? plain : directory / (base + editedSuffix() + ".jpg");
-    auto key = keys_(candidate);
-    if (reserved_.count(key) != 0) {
-        candidate = freeNumberedURL(candidate);
-        key = keys_(candidate);
-    }
-    reserved_.insert(std::move(key));
-    const bool conflict = fileExists_(candidate);
-    return {source, std::move(candidate), conflict};
+    const bool plainIsUsable = !isJPEG(source) && !names_.isReserved(plain) &&
+                               (!names_.fileExists(plain) || names_.isVodazOutput(plain));
+    return names_.propose(source, plainIsUsable ? plain : directory / (base + editedSuffix() + ".jpg"));
 }
 
-std::optional<Job> Planner::resolve(const Proposal& proposal, Conflict answer) {
-    if (!proposal.conflict) return Job(proposal.source, proposal.destination, false);
-    if (answer == Conflict::skip) return std::nullopt;
-    // Only an earlier output of this system that is not a source is overwritten; anything else
-    // at the " edited" name is kept and the output numbered beside it.
-    if (answer == Conflict::replace && sources_.count(keys_(proposal.destination)) == 0 &&
-        isVodazOutput_(proposal.destination))
-        return Job(proposal.source, proposal.destination, true);
-    URL renamed = freeNumberedURL(proposal.destination);
-    reserved_.insert(keys_(renamed));
-    return Job(proposal.source, std::move(renamed), false);
-}
+std::optional<Job> Planner::resolve(const Proposal& proposal, Conflict answer) { return names_.resolve(proposal, answer); }
 
 Jobs jobs(const std::vector<URL>& sources, const std::function<std::optional<URL>(const URL&)>& folder,
           Conflict onConflict, URLPredicate fileExists, URLPredicate isVodazOutput) {

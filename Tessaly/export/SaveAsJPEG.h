@@ -42,16 +42,10 @@ public:
     // A job, or nothing when skipped; may reserve a new name.
     std::optional<Job> resolve(const Proposal& proposal, Conflict answer);
 
-    const std::unordered_set<std::string>& reserved() const { return reserved_; }
+    const std::unordered_set<std::string>& reserved() const { return names_.reserved(); }
 
 private:
-    URL freeNumberedURL(const URL& url);
-
-    URLPredicate fileExists_;
-    URLPredicate isVodazOutput_;
-    std::unordered_set<std::string> sources_;
-    std::unordered_set<std::string> reserved_;
-    PathKeys keys_;
+    NameReservations names_;
 };
 
 struct Jobs {

@@ -4,18 +4,24 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
 #include <string>
 #include <tuple>
 #include <mutex>
+#include <atomic>
 #include <unordered_map>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "platform/image/BuiltinNodes.h"
+#include "platform/memory/Bands.h"
 #include "platform/memory/BlockPool.h"
 
 namespace platform::image {
@@ -47,8 +53,16 @@ struct Stored {
     const std::byte* origin = nullptr; // pixel (rect.x, rect.y)
     std::ptrdiff_t rowBytes = 0;       // from a row to the one above it; negative for top-first memory
     std::shared_ptr<void> memory;      // owns the pixels; none when a source node holds them
+    // Where the rows lie in bands instead (then memory owns them too): taken as written,
+    // released as the last reader passes them.
+    std::shared_ptr<memory::Bands> bands;
 
-    const std::byte* row(std::int64_t y) const { return origin + (y - rect.y) * rowBytes; }
+    const std::byte* row(std::int64_t y) const {
+        return bands ? bands->row(y - rect.y) : origin + (y - rect.y) * rowBytes;
+    }
+    std::byte* writableRow(std::int64_t y) {
+        return bands ? bands->writableRow(y - rect.y) : const_cast<std::byte*>(origin) + (y - rect.y) * rowBytes;
+    }
     std::size_t pixelBytes() const { return half ? 8 : 16; }
 };
 
@@ -58,11 +72,19 @@ namespace {
 
 using detail::Stored;
 
-std::shared_ptr<Stored> allocateStored(const IntRect& rect, bool half) {
+// A buffer for rect; in bands where it is half float and larger than bandedBytes
+// (Options::bandedBufferBytes).
+std::shared_ptr<Stored> allocateStored(const IntRect& rect, bool half, std::size_t bandedBytes = SIZE_MAX) {
     auto stored = std::make_shared<Stored>();
     stored->rect = rect;
     stored->half = half;
     stored->rowBytes = std::ptrdiff_t(rect.width) * std::ptrdiff_t(stored->pixelBytes());
+    if (half && std::size_t(rect.area()) * stored->pixelBytes() > bandedBytes) {
+        stored->bands =
+            std::make_shared<memory::Bands>(memory::BlockPool::bands(), std::size_t(stored->rowBytes), rect.height);
+        stored->memory = stored->bands;
+        return stored;
+    }
     auto memory = memory::BlockPool::shared().take(std::size_t(rect.area()) * stored->pixelBytes());
     stored->origin = memory.get();
     stored->memory = std::move(memory);
@@ -70,13 +92,13 @@ std::shared_ptr<Stored> allocateStored(const IntRect& rect, bool half) {
 }
 
 // The same pixels in half floats: half the memory for what is kept.
-std::shared_ptr<Stored> toHalf(const Stored& stored) {
-    auto half = allocateStored(stored.rect, true);
+std::shared_ptr<Stored> toHalf(const Stored& stored, std::size_t bandedBytes) {
+    auto half = allocateStored(stored.rect, true, bandedBytes);
     tbb::parallel_for(tbb::blocked_range<std::int64_t>(stored.rect.y, stored.rect.maxY(), 16),
                       [&](const tbb::blocked_range<std::int64_t>& rows) {
                           for (std::int64_t y = rows.begin(); y < rows.end(); ++y)
                               floatsToHalves(reinterpret_cast<const float*>(stored.row(y)),
-                                             reinterpret_cast<std::uint16_t*>(const_cast<std::byte*>(half->row(y))),
+                                             reinterpret_cast<std::uint16_t*>(half->writableRow(y)),
                                              std::size_t(stored.rect.width) * 4);
                       });
     return half;
@@ -101,7 +123,7 @@ std::shared_ptr<Stored> sourcePixels(const Node* node) {
 
 // A float window on stored pixels when no conversion is needed.
 std::optional<PixelBuffer> floatWindow(const Stored& stored, const IntRect& r) {
-    if (stored.half || r.isEmpty() || !stored.rect.contains(r)) return std::nullopt;
+    if (stored.half || stored.bands || r.isEmpty() || !stored.rect.contains(r)) return std::nullopt;
     const float* row = reinterpret_cast<const float*>(stored.row(r.y));
     return PixelBuffer{r, const_cast<float*>(row) + (r.x - stored.rect.x) * 4,
                        stored.rowBytes / std::ptrdiff_t(sizeof(float))};
@@ -143,7 +165,7 @@ void roundToHalves(const float* source, float* destination, std::size_t count) {
 // half floats when asked.
 void writeStored(Stored& stored, const PixelBuffer& in, bool roundHalf = false) {
     for (std::int64_t y = in.rect.y; y < in.rect.maxY(); ++y) {
-        auto* d = const_cast<std::byte*>(stored.row(y)) + (in.rect.x - stored.rect.x) * std::ptrdiff_t(stored.pixelBytes());
+        auto* d = stored.writableRow(y) + (in.rect.x - stored.rect.x) * std::ptrdiff_t(stored.pixelBytes());
         if (stored.half)
             floatsToHalves(in.row(y), reinterpret_cast<std::uint16_t*>(d), std::size_t(in.rect.width) * 4);
         else if (roundHalf)
@@ -446,38 +468,60 @@ double tileWork(const std::vector<IntRect>& roi) {
 }
 
 // A pass of few tiles leaves threads idle: a guide reduced from the whole image is one or a
-// few output tiles, each reading a large part of the image. Halves the tiles, the longer side
-// first, until there are several for every thread, as long as each tile still has work worth
-// a task and the margins read around the smaller tiles add little. The count wanted is fixed,
-// not the machine's: pixels of some operations depend on tile edges by a rounding, and a
-// render must not depend on the machine.
+// few output tiles, each reading a large part of the image, and a 600 x 400 preview is six
+// default tiles of three sizes, or ten when halved, which eight threads run in two rounds of
+// uneven tiles. Picks, among the given tile size and grids of 8, 16, ... 64 tiles as nearly
+// square as the rectangle allows, the one whose pass would end first on a fixed number of
+// threads: the rounds of tiles each thread runs times the work of a tile (its pixels with the
+// margins it reads, plus what a tile costs to plan and hand out). The thread count is fixed,
+// not the machine's: pixels of some operations depend on tile edges by a rounding, and a render
+// must not depend on the machine.
 std::pair<std::int64_t, std::int64_t> splitForThreads(const Plan& plan, const IntRect& rect, std::int64_t tw,
                                                       std::int64_t th) {
-    constexpr double leastWork = 64.0 * 1024; // pixels per tile
-    constexpr std::int64_t leastSide = 8, wanted = 64;
+    constexpr std::int64_t wanted = 64, lanes = 8;
+    constexpr double tileCost = 16.0 * 1024; // pixels' worth of work per tile beyond its own
     tw = std::min(tw, rect.width);
     th = std::min(th, rect.height);
     auto count = [&](std::int64_t w, std::int64_t h) { return ((rect.width + w - 1) / w) * ((rect.height + h - 1) / h); };
+    if (count(tw, th) >= wanted) return {tw, th};
     std::vector<IntRect> roi, clip;
-    // Work per output pixel of a tile of w x h at the middle of rect, and the tile's work.
+    // When the pass would end, in pixels of work, with tiles of w x h (measured at the middle),
+    // and the work of all its tiles.
     auto measure = [&](std::int64_t w, std::int64_t h) {
         findRegions(plan, {rect.x + (rect.width - w) / 2, rect.y + (rect.height - h) / 2, w, h}, roi, clip);
         const double work = tileWork(roi);
-        return std::pair{work / double(w * h), work};
+        const std::int64_t rounds = (count(w, h) + lanes - 1) / lanes;
+        return std::pair{double(rounds) * (work + tileCost), work * double(count(w, h))};
     };
-    if (count(tw, th) >= wanted) return {tw, th};
     try {
-        const double cost = measure(tw, th).first;
-        while (count(tw, th) < wanted) {
-            std::int64_t w = tw, h = th;
-            if (w >= h && w >= 2 * leastSide) w = (w + 1) / 2;
-            else if (h >= 2 * leastSide) h = (h + 1) / 2;
-            else break;
-            const auto [c, work] = measure(w, h);
-            if (work < leastWork || c > cost * 1.15) break;
-            tw = w;
-            th = h;
+        std::pair<std::int64_t, std::int64_t> best{tw, th};
+        auto [least, total] = measure(tw, th);
+        // Smaller tiles read more margins: at most 15 % more work in all, and only for a pass
+        // that ends clearly sooner.
+        const double mostWork = total * 1.15;
+        for (std::int64_t tiles = lanes; tiles <= wanted; tiles += lanes) {
+            // The grid of at most that many tiles whose tiles are nearest to square, leaving
+            // few of them out.
+            std::int64_t w = 0, h = 0;
+            double score = INFINITY;
+            for (std::int64_t columns = 1; columns <= std::min(tiles, rect.width); ++columns) {
+                const std::int64_t rows = std::min(tiles / columns, rect.height);
+                const std::int64_t cw = (rect.width + columns - 1) / columns, ch = (rect.height + rows - 1) / rows;
+                const double s = std::abs(std::log(double(cw) / double(ch))) +
+                                 2 * (1 - double(count(cw, ch)) / double(tiles));
+                if (s < score) {
+                    score = s;
+                    w = cw;
+                    h = ch;
+                }
+            }
+            if (w == 0 || count(w, h) <= count(best.first, best.second)) continue;
+            if (const auto [f, work] = measure(w, h); f < least * 0.9 && work <= mostWork) {
+                least = f;
+                best = {w, h};
+            }
         }
+        return best;
     } catch (const RenderFailure&) {
     }
     return {tw, th};
@@ -597,10 +641,72 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vecto
     return buffers[0];
 }
 
+// The rows of held buffers in bands that a pass reads for the last time, released as its tiles
+// pass them. Tiles are then taken in order, a row of tiles after another; once every tile of
+// the first k rows is done, each buffer's rows below the lowest that any later tile reads go.
+class RowRelease {
+public:
+    RowRelease(const Plan& plan, const IntRect& rect, std::int64_t tw, std::int64_t th, std::int64_t columns,
+               std::int64_t rows, const std::vector<std::shared_ptr<Stored>>& held, const std::vector<int>& lastReads)
+        : columns_(columns) {
+        std::vector<IntRect> roi, clip;
+        for (int leaf : lastReads) {
+            const auto& stored = held[std::size_t(leaf)];
+            if (!stored || !stored->bands) continue;
+            for (std::size_t s = 0; s < plan.steps.size(); ++s)
+                if (plan.steps[s].leaf && plan.steps[s].graphIndex == leaf) buffers_.push_back({stored.get(), s, {}});
+        }
+        if (buffers_.empty()) return;
+        // from[k]: the lowest row (relative to the buffer) that tiles of rows k and later read.
+        for (Buffer& b : buffers_) b.from.assign(std::size_t(rows) + 1, std::numeric_limits<std::int64_t>::max());
+        for (std::int64_t k = 0; k < rows; ++k)
+            for (std::int64_t c = 0; c < columns; ++c) {
+                const std::int64_t tx = rect.x + c * tw, ty = rect.y + k * th;
+                findRegions(plan, {tx, ty, std::min(tw, rect.maxX() - tx), std::min(th, rect.maxY() - ty)}, roi, clip);
+                for (Buffer& b : buffers_)
+                    if (!roi[b.step].isEmpty())
+                        b.from[std::size_t(k)] = std::min(b.from[std::size_t(k)], roi[b.step].y - b.stored->rect.y);
+            }
+        for (Buffer& b : buffers_)
+            for (std::int64_t k = rows; k-- > 0;)
+                b.from[std::size_t(k)] = std::min(b.from[std::size_t(k)], b.from[std::size_t(k) + 1]);
+        done_ = std::vector<std::atomic<std::int64_t>>(std::size_t(rows));
+    }
+
+    bool active() const { return !buffers_.empty(); }
+
+    // Tile t is done: where it completes the rows of tiles below, their rows go.
+    void finished(std::int64_t t) {
+        const auto k = std::size_t(t / columns_);
+        if (done_[k].fetch_add(1) + 1 != columns_) return;
+        std::lock_guard lock(mutex_);
+        std::size_t complete = complete_;
+        while (complete < done_.size() && done_[complete].load() == columns_) ++complete;
+        if (complete == complete_) return;
+        complete_ = complete;
+        for (Buffer& b : buffers_) b.stored->bands->releaseBelow(b.from[complete]);
+    }
+
+private:
+    struct Buffer {
+        Stored* stored;
+        std::size_t step;               // the plan's step reading it
+        std::vector<std::int64_t> from; // by row of tiles
+    };
+    std::int64_t columns_;
+    std::vector<Buffer> buffers_;
+    std::vector<std::atomic<std::int64_t>> done_; // tiles done, by row of tiles
+    std::mutex mutex_;
+    std::size_t complete_ = 0; // rows of tiles all done
+};
+
 // Renders rect of plan's root tile by tile in parallel, handing each tile's pixels to deliver.
+// The rows of held buffers in bands among lastReads (graph indices of leaves no later pass
+// reads) are released as the tiles pass them.
 template <typename Deliver>
 void renderTiles(const Plan& plan, const IntRect& rect, const Context::Options& options,
-                 const std::vector<std::shared_ptr<Stored>>& held, Deliver&& deliver) {
+                 const std::vector<std::shared_ptr<Stored>>& held, Deliver&& deliver,
+                 const std::vector<int>& lastReads = {}) {
     std::int64_t tw = options.tileWidth > 0 ? options.tileWidth : rect.width;
     std::int64_t th = options.tileHeight > 0 ? options.tileHeight : rect.height;
     if (options.growTilesForMargins && options.tileWidth > 0 && options.tileHeight > 0)
@@ -615,7 +721,31 @@ void renderTiles(const Plan& plan, const IntRect& rect, const Context::Options& 
         deliver(tile, evaluateTile(plan, tile, held, options.evaluationObserver, storage));
     };
     const std::int64_t count = columns * rows;
-    if (options.parallel && count > 1) {
+    RowRelease release(plan, rect, tw, th, columns, rows, held, lastReads);
+    if (release.active()) {
+        // In order, so that rows are passed early: each worker takes the next tile.
+        std::atomic<std::int64_t> next{0};
+        auto work = [&] {
+            for (std::int64_t t; (t = next.fetch_add(1)) < count;) {
+                try {
+                    renderTile(t);
+                } catch (...) {
+                    next.store(count); // the others stop too
+                    throw;
+                }
+                release.finished(t);
+            }
+        };
+        const std::int64_t workers =
+            options.parallel ? std::min<std::int64_t>(count, tbb::this_task_arena::max_concurrency()) : 1;
+        if (workers > 1) {
+            tbb::task_group group;
+            for (std::int64_t w = 0; w < workers; ++w) group.run(work);
+            group.wait();
+        } else {
+            work();
+        }
+    } else if (options.parallel && count > 1) {
         tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, count, 1), [&](const tbb::blocked_range<std::int64_t>& range) {
             for (std::int64_t t = range.begin(); t < range.end(); ++t) renderTile(t);
         });
@@ -631,41 +761,64 @@ void renderTiles(const Plan& plan, const IntRect& rect, const Context::Options& 
 // operation again), and every node rendered once into a buffer (so a graph rebuilt after one
 // slider moved takes every stage before that slider's from here). Least recently used first out
 // when the bytes exceed the bound.
+//
+// Each result also has a place: the shape of the graph below it (operations and extents, not
+// their arguments). While a slider moves, every render stores new results in the same places
+// and the earlier ones there are never asked for again; kept until the bound, they held a
+// gigabyte and every render's buffers were fresh memory, zeroed by the kernel page by page. So
+// a result stored in a place takes the place of the one before it that this render did not use,
+// and that one's memory serves the render's next buffers.
 class detail::WholeResults {
 public:
     explicit WholeResults(std::size_t limit) : limit_(limit) {}
 
-    std::shared_ptr<Stored> find(std::uint64_t key, const IntRect& need) {
+    // A number for each render: what it found or stored is not taken over by what it stores.
+    std::uint64_t beginRender() { return ++renders_; }
+
+    std::shared_ptr<Stored> find(std::uint64_t key, const IntRect& need, std::uint64_t render) {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(key);
         if (it == entries_.end() || !it->second.pixels->rect.contains(need)) return nullptr;
         it->second.used = ++clock_;
+        it->second.render = render;
         return it->second.pixels;
     }
 
-    void store(std::uint64_t key, const std::shared_ptr<Stored>& pixels) {
+    void store(std::uint64_t key, const std::shared_ptr<Stored>& pixels, std::uint64_t place, std::uint64_t render) {
         const std::size_t bytes = std::size_t(pixels->rect.area()) * pixels->pixelBytes();
         if (bytes > limit_) return;
-        std::lock_guard lock(mutex_);
-        if (auto it = entries_.find(key); it != entries_.end()) forget(it);
-        while (bytes_ + bytes > limit_ && !entries_.empty()) {
-            auto oldest = entries_.begin();
-            for (auto it = entries_.begin(); it != entries_.end(); ++it)
-                if (it->second.used < oldest->second.used) oldest = it;
-            forget(oldest);
+        std::vector<std::shared_ptr<Stored>> forgotten; // freed outside the lock
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = entries_.find(key); it != entries_.end()) forgotten.push_back(forget(it));
+            for (auto it = entries_.begin(); it != entries_.end();) {
+                auto next = std::next(it);
+                if (it->second.place == place && it->second.render != render) forgotten.push_back(forget(it));
+                it = next;
+            }
+            while (bytes_ + bytes > limit_ && !entries_.empty()) {
+                auto oldest = entries_.begin();
+                for (auto it = entries_.begin(); it != entries_.end(); ++it)
+                    if (it->second.used < oldest->second.used) oldest = it;
+                forgotten.push_back(forget(oldest));
+            }
+            entries_[key] = {pixels, ++clock_, place, render};
+            bytes_ += bytes;
         }
-        entries_[key] = {pixels, ++clock_};
-        bytes_ += bytes;
     }
 
 private:
     struct Entry {
         std::shared_ptr<Stored> pixels;
         std::uint64_t used = 0;
+        std::uint64_t place = 0;
+        std::uint64_t render = 0; // the last render that found or stored it
     };
-    void forget(std::unordered_map<std::uint64_t, Entry>::iterator it) {
+    std::shared_ptr<Stored> forget(std::unordered_map<std::uint64_t, Entry>::iterator it) {
         bytes_ -= std::size_t(it->second.pixels->rect.area()) * it->second.pixels->pixelBytes();
+        auto pixels = std::move(it->second.pixels);
         entries_.erase(it);
+        return pixels;
     }
 
     std::size_t limit_;
@@ -673,6 +826,7 @@ private:
     std::unordered_map<std::uint64_t, Entry> entries_;
     std::uint64_t clock_ = 0;
     std::size_t bytes_ = 0;
+    std::atomic<std::uint64_t> renders_{0};
 };
 
 namespace {
@@ -699,7 +853,10 @@ public:
         kept_.assign(n, false);
         wholeReader_.assign(n, false);
         marginReader_.assign(n, false);
+        found_.assign(n, false);
         for (std::size_t i = 0; i < n; ++i) held_[i] = sourcePixels(graph_.nodes[i]);
+        render_ = results_.beginRender();
+        findPlaces();
         findRegions(rect);
         chooseKept();
         makePasses();
@@ -708,6 +865,7 @@ public:
     void run(const IntRect& rect, const std::function<void(const IntRect&, const PixelBuffer&)>& deliver) {
         for (const Pass& pass : passes_) {
             const auto start = std::chrono::steady_clock::now();
+            trimPools(clip_[std::size_t(pass.node)]);
             if (pass.whole) {
                 evaluateWhole(pass.node);
             } else if (pass.parts) {
@@ -715,13 +873,17 @@ public:
             } else {
                 const int x = pass.node;
                 const bool round = !wantsFloat(x);
-                auto stored = allocateStored(clip_[std::size_t(x)], round && !inPlace(x));
-                renderTiles(pass.plan, stored->rect, options_, held_,
-                            [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels, round); });
+                auto stored = cropOfHeld(pass);
+                if (!stored) {
+                    stored = allocateStored(clip_[std::size_t(x)], round && !inPlace(x), options_.bandedBufferBytes);
+                    renderTiles(pass.plan, stored->rect, options_, held_,
+                                [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels, round); },
+                                lastReads(pass.plan.leaves));
+                }
                 // Stages are kept for later renders, as held (a later render reads a small one
                 // in place too); other held nodes only serve this one.
                 if (isStage(graph_.nodes[std::size_t(x)]))
-                    results_.store(graph_.nodes[std::size_t(x)]->resultKey(), stored);
+                    results_.store(graph_.nodes[std::size_t(x)]->resultKey(), stored, place(x), render_);
                 held_[std::size_t(x)] = std::move(stored);
             }
             release(pass.plan.leaves);
@@ -730,7 +892,8 @@ public:
                                       std::chrono::steady_clock::now());
         }
         const auto start = std::chrono::steady_clock::now();
-        renderTiles(root_, rect, options_, held_, deliver);
+        trimPools(rect);
+        renderTiles(root_, rect, options_, held_, deliver, lastReads(root_.leaves));
         if (options_.passObserver) options_.passObserver(*graph_.nodes[0], rect, start, std::chrono::steady_clock::now());
     }
 
@@ -740,6 +903,58 @@ private:
         bool whole = false, parts = false;
         Plan plan; // for a whole node, only its leaves; for one evaluated in parts, its input's
     };
+
+    // The place of each node's result in the cache: the operations and extents of the graph
+    // below it, without their arguments.
+    void findPlaces() {
+        const std::size_t n = graph_.nodes.size();
+        places_.assign(n, 0);
+        auto mix = [](std::uint64_t h, std::uint64_t v) {
+            h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+            return h * 0xff51afd7ed558ccdull;
+        };
+        for (std::size_t i = n; i-- > 0;) {
+            const Node* node = graph_.nodes[i];
+            std::uint64_t h = std::hash<std::string>{}(node->operation());
+            const Rect e = node->extent();
+            if (e.isInfinite()) {
+                h = mix(h, 1);
+            } else {
+                for (double v : {e.x, e.y, e.width, e.height}) h = mix(h, std::hash<double>{}(v));
+            }
+            for (int j : graph_.inputs[i]) h = mix(h, places_[std::size_t(j)]);
+            places_[i] = h;
+        }
+    }
+
+    std::uint64_t place(int x) const { return places_[std::size_t(x)]; }
+
+    // A pass that only crops a buffer this render made (a stage over a node held for other
+    // readers too, or over another stage) holds a view on that buffer: copying it was a pass of
+    // its own (1-2 ms of a 600 x 400 preview's re-render). Only where the values are the same:
+    // both rounded to half floats, or neither.
+    std::shared_ptr<Stored> cropOfHeld(const Pass& pass) const {
+        const IntRect& r = clip_[std::size_t(pass.node)];
+        int below = -1;
+        for (const Step& step : pass.plan.steps) {
+            if (step.leaf) {
+                if (below >= 0) return nullptr;
+                below = step.graphIndex;
+            } else if (step.view != Step::View::crop || (step.extent && !step.extent->contains(r))) {
+                return nullptr;
+            }
+        }
+        if (below < 0 || !kept_[std::size_t(below)] || found_[std::size_t(below)]) return nullptr;
+        const auto& held = held_[std::size_t(below)];
+        // Not over rows in bands: those go as their last reader passes them, views or not.
+        if (!held || !held->memory || held->bands || !held->rect.contains(r) ||
+            wantsFloat(below) != wantsFloat(pass.node))
+            return nullptr;
+        auto view = std::make_shared<Stored>(*held);
+        view->rect = r;
+        view->origin = held->row(r.y) + (r.x - held->rect.x) * std::ptrdiff_t(held->pixelBytes());
+        return view;
+    }
 
     bool wantsFloat(int x) const {
         return options_.workingFormat != PixelFormat::RGBAh || wholeReader_[std::size_t(x)];
@@ -768,7 +983,7 @@ private:
                 clip_[i] = limited(clip_[i].unionWith(node->regionOfInterest(0, Rect::fromInt(clip_[i])).integralClamped()));
             // What an equal node of this or an earlier graph left: nothing below it is needed.
             if (!clip_[i].isEmpty() && !held_[i] && (!isMove(node) || isStage(node)))
-                held_[i] = results_.find(node->resultKey(), clip_[i]);
+                found_[i] = (held_[i] = results_.find(node->resultKey(), clip_[i], render_)) != nullptr;
             if (clip_[i].isEmpty() || held_[i]) continue;
             for (std::size_t k = 0; k < node->inputs().size(); ++k) {
                 const int j = graph_.inputs[i][k];
@@ -879,6 +1094,26 @@ private:
         return j;
     }
 
+    // Before a pass over more pixels than a preview's: the tile buffers and blocks that earlier
+    // passes left idle are mostly not the sizes this one takes, and each full-size buffer it
+    // writes (bands) needs its memory.
+    void trimPools(const IntRect& pass) const {
+        constexpr std::size_t keep = std::size_t(32) << 20;
+        if (pass.area() <= options_.stagePixels) return;
+        memory::BlockPool::scratch().trim(keep);
+        memory::BlockPool::shared().trim(keep);
+    }
+
+    // The leaves no later pass reads, held by this render alone (not kept for later renders).
+    std::vector<int> lastReads(const std::vector<int>& leaves) const {
+        std::vector<int> last;
+        for (int leaf : leaves) {
+            const auto& stored = held_[std::size_t(leaf)];
+            if (uses_[std::size_t(leaf)] == 1 && stored && stored.use_count() == 1) last.push_back(leaf);
+        }
+        return last;
+    }
+
     void release(const std::vector<int>& leaves) {
         for (int leaf : leaves)
             if (--uses_[std::size_t(leaf)] == 0 && held_[std::size_t(leaf)] && held_[std::size_t(leaf)]->memory)
@@ -938,8 +1173,8 @@ private:
         node->evaluate(*window, inputs);
         temporaries.clear();
         inputs.clear();
-        if (!wantsFloat(x)) stored = toHalf(*stored);
-        results_.store(node->resultKey(), stored);
+        if (!wantsFloat(x)) stored = toHalf(*stored, options_.bandedBufferBytes);
+        results_.store(node->resultKey(), stored, place(x), render_);
         held_[std::size_t(x)] = std::move(stored);
     }
 
@@ -953,11 +1188,14 @@ private:
         std::mutex mutex;
         std::map<std::pair<std::int64_t, std::int64_t>, std::vector<double>> parts; // by tile row, then column
         if (!need.isEmpty())
-            renderTiles(pass.plan, need, options_, held_, [&](const IntRect& tile, const PixelBuffer& pixels) {
-                auto part = node->evaluatePart(pixels);
-                std::lock_guard lock(mutex);
-                parts.emplace(std::pair{tile.y, tile.x}, std::move(part));
-            });
+            renderTiles(
+                pass.plan, need, options_, held_,
+                [&](const IntRect& tile, const PixelBuffer& pixels) {
+                    auto part = node->evaluatePart(pixels);
+                    std::lock_guard lock(mutex);
+                    parts.emplace(std::pair{tile.y, tile.x}, std::move(part));
+                },
+                lastReads(pass.plan.leaves));
         std::vector<double> combined = node->evaluatePart(PixelBuffer{IntRect{}, nullptr, 0});
         bool first = true;
         for (auto& [position, part] : parts) {
@@ -968,8 +1206,8 @@ private:
         auto stored = allocateStored(out, false);
         if (options_.evaluationObserver) options_.evaluationObserver(*node, out);
         node->finishParts(*floatWindow(*stored, out), combined);
-        if (!wantsFloat(x)) stored = toHalf(*stored);
-        results_.store(node->resultKey(), stored);
+        if (!wantsFloat(x)) stored = toHalf(*stored, options_.bandedBufferBytes);
+        results_.store(node->resultKey(), stored, place(x), render_);
         held_[std::size_t(x)] = std::move(stored);
     }
 
@@ -984,6 +1222,9 @@ private:
     std::vector<Pass> passes_;                  // producers first
     Plan root_;
     std::vector<int> uses_; // passes still to read each held node
+    std::vector<std::uint64_t> places_; // by graph index: where its result is kept (findPlaces)
+    std::uint64_t render_ = 0;          // this render, for the kept results
+    std::vector<bool> found_;           // by graph index: held pixels an earlier render left
 };
 
 float unit(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }

@@ -67,6 +67,10 @@ public:
         // Stages (Image::asStage) are held and kept where a render needs no more than this many
         // of their pixels: previews, where sliders move; a full-size export passes through them.
         std::int64_t stagePixels = 6'000'000;
+        // Buffers held in half floats beyond this many bytes (a full-size export's; larger than
+        // the blocks kept for previews) lie in bands of rows, handed on from buffer to buffer
+        // within the render and released as the last pass reading them passes them.
+        std::size_t bandedBufferBytes = std::size_t(64) << 20;
     };
 
     Context();

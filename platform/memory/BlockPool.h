@@ -10,6 +10,17 @@
 
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// An idle block is off limits: a read of memory given back (a buffer used after its release)
+// is reported where it happens, not found later as another buffer's pixels.
+#define VZ_POOL_POISON(memory, size) ASAN_POISON_MEMORY_REGION(memory, size)
+#define VZ_POOL_UNPOISON(memory, size) ASAN_UNPOISON_MEMORY_REGION(memory, size)
+#else
+#define VZ_POOL_POISON(memory, size) ((void)(memory), (void)(size))
+#define VZ_POOL_UNPOISON(memory, size) ((void)(memory), (void)(size))
+#endif
+
 namespace platform::memory {
 
 // Image-sized blocks handed back by one render and taken by the next. Fresh memory costs a page
@@ -53,6 +64,15 @@ public:
         return *pool;
     }
 
+    // The rows of full-size buffers kept between the passes of a render (Bands): 4 MB blocks
+    // given back by one buffer as its last reader passes them and taken by the next one written.
+    // What stays idle is resident while the render goes on, on top of what it holds: 96 MB,
+    // half a full-size buffer of a 24 MP photo in half floats.
+    static BlockPool& bands() {
+        static BlockPool* pool = new BlockPool(std::size_t(96) << 20, std::size_t(8) << 20);
+        return *pool;
+    }
+
     // At least bytes, uninitialised (on huge pages where the kernel offers them, for huge-page
     // granules); the block goes back to the pool when the last owner lets go.
     std::shared_ptr<std::byte> take(std::size_t bytes) {
@@ -72,22 +92,34 @@ public:
                 pooled_ -= best->size;
                 free_.erase(best);
                 ++reused_;
+                VZ_POOL_UNPOISON(memory, blockSize);
             } else {
                 freshBytes_ += size;
             }
         }
         if (!memory) {
-            if (granule_ >= hugePage) {
-                memory = largeUninitialized<std::byte>(size).release();
-            } else {
-                // Mapped and unmapped whole: freed into the allocator's heaps, blocks of a few
-                // megabytes stayed resident there, scattered over every thread's arena.
-                memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                if (memory == MAP_FAILED) throw std::bad_alloc();
-            }
+            // Mapped and unmapped whole: freed into the allocator's heaps, blocks of a few
+            // megabytes stayed resident there, scattered over every thread's arena (once one
+            // such block is freed, the allocator serves the next ones from its heaps).
+            memory = granule_ >= hugePage ? mapHuge(size) : map(size);
         }
         return std::shared_ptr<std::byte>(static_cast<std::byte*>(memory),
                                           [this, blockSize](std::byte* p) { give(p, blockSize); });
+    }
+
+    // Gives idle blocks back to the system, least recently returned first, until at most keep
+    // bytes stay idle: a render whose buffers are far larger than what the pool keeps for
+    // previews holds that memory on top of its own while it runs.
+    void trim(std::size_t keep) {
+        std::list<Block> freed;
+        {
+            std::lock_guard lock(mutex_);
+            while (pooled_ > keep && !free_.empty()) {
+                pooled_ -= free_.front().size;
+                freed.splice(freed.end(), free_, free_.begin());
+            }
+        }
+        for (const Block& block : freed) release(block); // outside the lock
     }
 
     // Bytes newly allocated by take() so far, and blocks served from the pool.
@@ -123,10 +155,26 @@ private:
     };
 
     void release(const Block& block) const {
-        if (granule_ >= hugePage)
-            std::free(block.memory);
-        else
-            ::munmap(block.memory, block.size);
+        VZ_POOL_UNPOISON(block.memory, block.size);
+        ::munmap(block.memory, block.size);
+    }
+
+    static void* map(std::size_t bytes) {
+        void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+        return memory;
+    }
+
+    // size bytes (whole huge pages) starting on a huge page, so that the kernel can back them
+    // with huge pages from the first touch.
+    static void* mapHuge(std::size_t size) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(map(size + hugePage));
+        const std::uintptr_t aligned = (begin + hugePage - 1) & ~std::uintptr_t(hugePage - 1);
+        const std::uintptr_t end = begin + size + hugePage;
+        if (aligned > begin) ::munmap(reinterpret_cast<void*>(begin), aligned - begin);
+        if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+        ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE); // a hint; failure is harmless
+        return reinterpret_cast<void*>(aligned);
     }
 
     void give(void* memory, std::size_t size) {
@@ -134,6 +182,7 @@ private:
             release({memory, size});
             return;
         }
+        VZ_POOL_POISON(memory, size);
         std::list<Block> freed;
         {
             std::lock_guard lock(mutex_);

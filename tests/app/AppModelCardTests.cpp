@@ -18,6 +18,20 @@ protected:
         ADD_FAILURE() << "no shot " << name;
         return {};
     }
+    // The user's folder "home" opened, then a card mounted and shown, visited and scanned.
+    struct HomeAndCard {
+        Path home;
+        tessaly::MediaVolume card;
+    };
+    HomeAndCard openHomeThenCard() {
+        const Path home = makeFolder(photos() / "home", {"h.jpg"});
+        openFolder(home);
+        auto card = mountCard();
+        model->openDevice(card, std::nullopt);
+        model->recordLocation(NavigationLocation::device(card.url), HistoryRecording::visit);
+        EXPECT_TRUE(waitUntil([&] { return model->device()->items().size() == 3; }));
+        return {home, std::move(card)};
+    }
 };
 
 TEST_F(Cards, AnUnreadableRootNeedsAccessAndIsNotScanned) {
@@ -115,12 +129,8 @@ TEST_F(Cards, TheShownCardIsKeptUntilItIsGone) {
 }
 
 TEST_F(Cards, ACardPhotoShowsItsFolderAndTheFolderBeforeComesBackWhenTheCardGoes) {
-    const Path home = makeFolder(photos() / "home", {"h.jpg"});
-    openFolder(home);
-    const auto card = mountCard();
-    model->openDevice(card, std::nullopt);
-    model->recordLocation(NavigationLocation::device(card.url), HistoryRecording::visit);
-    ASSERT_TRUE(waitUntil([&] { return model->device()->items().size() == 3; }));
+    const auto [home, card] = openHomeThenCard();
+    ASSERT_FALSE(HasFailure());
 
     model->openMediaItem(shotNamed("IMG_0001.JPG"));
     EXPECT_EQ(model->library().folder(), shots());
@@ -181,12 +191,8 @@ TEST_F(Cards, LeavingTheCardShowsTheCardsFolderNotTheRememberedOne) {
 }
 
 TEST_F(Cards, EjectingSavesAndClosesTheEditorFirstThenDropsTheCard) {
-    const Path home = makeFolder(photos() / "home", {"h.jpg"});
-    openFolder(home);
-    const auto card = mountCard();
-    model->openDevice(card, std::nullopt);
-    model->recordLocation(NavigationLocation::device(card.url), HistoryRecording::visit);
-    ASSERT_TRUE(waitUntil([&] { return model->device()->items().size() == 3; }));
+    const auto [home, card] = openHomeThenCard();
+    ASSERT_FALSE(HasFailure());
     model->openMediaItem(shotNamed("IMG_0001.JPG"));
     waitForEditor();
     editOpenPhoto(0.4);

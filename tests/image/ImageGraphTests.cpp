@@ -15,6 +15,7 @@
 #include "platform/image/Filters.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/Node.h"
+#include "platform/memory/Bands.h"
 #include "platform/memory/BlockPool.h"
 
 using namespace platform::image;
@@ -922,6 +923,118 @@ TEST(Scheduling, SmallRendersHoldHalfFloatValuesInFloatStorageWithTheSamePixels)
     }
 }
 
+namespace {
+
+// A chain of held buffers: each is read by a wide blur around each tile (so held) and by the
+// next one, which is its last reader; a whole-pixel move and a crop in between.
+Image heldChain(const Image& source, int links) {
+    Image image = source;
+    for (int i = 0; i < links; ++i) {
+        const Image shared = scaled(image, 0.9 + 0.01 * i, 0.001 * i);
+        const Image blurred = gaussianBlur(shared.clampedToExtent(), 6 + 3 * i).cropped(source.extent());
+        const Image moved = shared.transformed(AffineTransform::translation(i % 2 ? 3 : -2, 1)).cropped(source.extent());
+        image = *scaleAddKernel().apply(source.extent(), {moved, 0.5, 0.0, blurred});
+    }
+    return image;
+}
+
+Image testPattern(int width, int height) {
+    std::vector<float> rgba;
+    rgba.reserve(std::size_t(width) * std::size_t(height) * 4);
+    for (int i = 0; i < width * height; ++i)
+        rgba.insert(rgba.end(), {float(i % 97) / 7.0001f, i % 13 == 0 ? NAN : 1e-5f * float(i % 100000),
+                                 -0.3f + float(i % 5), float(i % 4) / 3});
+    return Image::fromRGBAFloat(width, height, std::move(rgba));
+}
+
+} // namespace
+
+TEST(Scheduling, HeldBuffersInBandsGiveTheSamePixels) {
+    // Held half-float buffers in bands, their rows released as the last pass reading them passes
+    // them (a row read after its release fails the render): the same pixels as whole blocks,
+    // over odd sizes, tile sizes, one thread or many, alpha and NaN.
+    for (auto [width, height] : {std::pair{37, 23}, std::pair{300, 1}, std::pair{1, 301}, std::pair{513, 259}})
+        for (int tile : {16, 100, 256})
+            for (bool parallel : {false, true}) {
+                const Image graph = heldChain(testPattern(width, height), 3);
+                Context::Options whole;
+                whole.workingFormat = PixelFormat::RGBAh;
+                whole.stagePixels = 0; // held in half floats whatever the size
+                whole.tileWidth = whole.tileHeight = tile;
+                whole.parallel = parallel;
+                Context::Options banded = whole;
+                banded.bandedBufferBytes = 0;
+                const IntRect rect{0, 0, width, height};
+                const auto a = Context(whole).renderFloat(graph, rect), b = Context(banded).renderFloat(graph, rect);
+                ASSERT_EQ(a.size(), b.size());
+                EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0)
+                    << width << " x " << height << ", tiles of " << tile << (parallel ? ", parallel" : "");
+            }
+}
+
+TEST(Scheduling, HeldBuffersInBandsHandTheirRowsOnWithinTheRender) {
+    // Each buffer's last reader releases its rows as it passes them, and its own output takes
+    // them. Released only after the pass, each buffer would stay whole while the next one is
+    // written: two buffers mapped. Here a band or two lag behind.
+    constexpr int width = 2048, height = 1024; // 256 rows of half floats per 4 MB band
+    const std::size_t bufferBytes = std::size_t(width) * height * 8;
+    const Image graph = heldChain(testPattern(width, height), 4);
+    Context::Options options;
+    options.workingFormat = PixelFormat::RGBAh;
+    options.stagePixels = 0;
+    options.tileWidth = options.tileHeight = 128;
+    options.parallel = false;
+    options.bandedBufferBytes = 0;
+    auto& pool = platform::memory::BlockPool::bands();
+    pool.trim(0);
+    const auto fresh = pool.freshBytes();
+    const auto pixels = Context(options).renderFloat(graph, {0, 0, width, height});
+    EXPECT_GE(pool.freshBytes() - fresh, bufferBytes);
+    EXPECT_LT(pool.freshBytes() - fresh, 2 * bufferBytes);
+    options.bandedBufferBytes = SIZE_MAX;
+    const auto whole = Context(options).renderFloat(graph, {0, 0, width, height});
+    ASSERT_EQ(pixels.size(), whole.size());
+    EXPECT_EQ(std::memcmp(pixels.data(), whole.data(), pixels.size() * sizeof(float)), 0);
+}
+
+TEST(Bands, RowsTakeBandsAsWrittenAndGiveThemBackAsReleased) {
+    using platform::memory::Bands;
+    using platform::memory::BlockPool;
+    constexpr std::size_t MB = std::size_t(1) << 20, rowBytes = MB + 1000;
+    BlockPool pool(64 * MB, 8 * MB);
+    Bands bands(pool, rowBytes, 10);
+    ASSERT_EQ(bands.rowsPerBand(), 3); // four bands, the last of one row
+    EXPECT_THROW(bands.row(0), std::logic_error); // never written
+    std::vector<std::thread> writers;
+    for (int r = 0; r < 10; ++r)
+        writers.emplace_back([&, r] { std::memset(bands.writableRow(r), r + 1, rowBytes); });
+    for (auto& writer : writers) writer.join();
+    EXPECT_EQ(bands.bandsHeld(), 4u);
+    EXPECT_EQ(pool.freshBytes(), 4 * 4 * MB);
+    for (int r = 0; r < 10; ++r) {
+        EXPECT_EQ(int(bands.row(r)[0]), r + 1);
+        EXPECT_EQ(int(bands.row(r)[rowBytes - 1]), r + 1);
+    }
+    bands.releaseBelow(5); // rows 0-2 go; row 5 shares its band with rows 3 and 4
+    EXPECT_EQ(bands.bandsHeld(), 3u);
+    EXPECT_EQ(pool.pooledBytes(), 4 * MB);
+    EXPECT_THROW(bands.row(2), std::logic_error);
+    EXPECT_THROW(bands.writableRow(0), std::logic_error);
+    EXPECT_EQ(int(bands.row(3)[0]), 4);
+    {
+        // The band given back serves the next buffer's rows.
+        Bands next(pool, rowBytes, 3);
+        next.writableRow(2)[0] = std::byte{9};
+        EXPECT_EQ(pool.freshBytes(), 4 * 4 * MB);
+        EXPECT_EQ(pool.reusedBlocks(), 1u);
+    }
+    bands.releaseBelow(10);
+    EXPECT_EQ(bands.bandsHeld(), 0u);
+    EXPECT_EQ(pool.pooledBytes(), 16 * MB);
+    pool.trim(4 * MB);
+    EXPECT_EQ(pool.pooledBytes(), 4 * MB);
+}
+
 TEST(Scheduling, BuffersOfOneRenderServeTheNext) {
     // What a slider change re-renders: the same sizes of held buffers as the render before it.
     std::vector<float> rgba;
@@ -944,6 +1057,78 @@ TEST(Scheduling, BuffersOfOneRenderServeTheNext) {
     const auto reused = pool.reusedBlocks();
     const auto pixels = context.renderFloat(graph(0.2), rect);
     EXPECT_EQ(pool.freshBytes(), fresh);
-    EXPECT_GE(pool.reusedBlocks(), reused + 2); // the stage and the blur at least
+    EXPECT_GE(pool.reusedBlocks(), reused + 1); // the stage's kernel's at least (the stage is a view on it)
     EXPECT_EQ(pixels, Context(options).renderFloat(graph(0.2), rect));
+}
+
+TEST(Scheduling, ResultsTakenOverBySlidersMovingLeaveTheirMemoryToTheNextRender) {
+    // A slider dragging: each render stores new stages where the last one's were. Kept, those
+    // would make every render's buffers fresh memory; taken over, their blocks serve the next.
+    std::vector<float> rgba;
+    for (int i = 0; i < 640 * 400; ++i) rgba.insert(rgba.end(), {float(i % 640) / 640, float(i / 640) / 400, 0.5f, 1});
+    const Image source = Image::fromRGBAFloat(640, 400, std::move(rgba));
+    const IntRect rect{0, 0, 640, 400};
+    Context::Options options;
+    options.workingFormat = PixelFormat::RGBAh;
+    options.parallel = false; // the same tiles in the same order each time
+    std::atomic<int> evaluations{0};
+    Context::Options counting = options;
+    // The kernels of the two stages (the last pass, from them to the output, runs in every render).
+    counting.evaluationObserver = [&](const Node& node, const IntRect&) {
+        if (node.operation() == "colorKernel" && node.inputs().size() == 1) ++evaluations;
+    };
+    const Context context(counting);
+    auto graph = [&](double gain) {
+        const Image base = scaled(source, 0.9, 0.01).asStage(); // before the slider: found again
+        const Image stage = scaled(base, gain, 0.0).asStage();
+        const Image blurred = gaussianBlur(stage.clampedToExtent(), 20).cropped(source.extent());
+        return scaleAddKernel().apply(source.extent(), {stage, 1.0, 0.0, blurred})->asStage();
+    };
+    context.renderFloat(graph(1.0), rect);
+    context.renderFloat(graph(1.001), rect);
+    // More renders than the pool (a quarter of a gigabyte, maybe filled by earlier renders) could
+    // serve if each one's stages stayed in the cache.
+    auto& pool = platform::memory::BlockPool::shared();
+    const auto fresh = pool.freshBytes();
+    double gain = 1.001;
+    std::vector<float> pixels;
+    for (int i = 0; i < 40; ++i) pixels = context.renderFloat(graph(gain += 0.001), rect);
+    EXPECT_EQ(pool.freshBytes(), fresh);
+    EXPECT_EQ(pixels, Context(options).renderFloat(graph(gain), rect));
+    // What the last render stored is kept: the same graph again evaluates neither stage.
+    evaluations = 0;
+    EXPECT_EQ(context.renderFloat(graph(gain), rect), pixels);
+    EXPECT_EQ(evaluations, 0);
+}
+
+TEST(Scheduling, AStageCroppingAHeldBufferViewsItWithTheSamePixels) {
+    // The stage crops a kernel that a blur reads too (so it is held): the stage's pass is a view
+    // on that buffer instead of a copy. The same pixels as a stage that copies the kernel's
+    // values through an identity kernel, in half and float working formats, over odd sizes,
+    // values beyond half precision and NaN; crops inside the extent too.
+    for (auto [width, height] : {std::pair{37, 23}, std::pair{300, 1}, std::pair{513, 259}}) {
+        std::vector<float> rgba;
+        for (int i = 0; i < width * height; ++i)
+            rgba.insert(rgba.end(), {float(i % 97) / 7.0001f, i % 13 == 0 ? NAN : 1e-5f * float(i), -0.3f + float(i % 5),
+                                     float(i % 4) / 3});
+        const Image source = Image::fromRGBAFloat(width, height, std::move(rgba));
+        const Image held = scaled(source, 1.0001, 0.0003);
+        const Image blurred = gaussianBlur(held.clampedToExtent(), 20).cropped(source.extent());
+        for (const Rect& crop : {source.extent(), Rect{1, 0, double(width) - 2.5, double(height)}}) {
+            auto graph = [&](const Image& stageInput) {
+                const Image stage = stageInput.cropped(crop).asStage();
+                return *scaleAddKernel().apply(source.extent(), {stage, 1.0, 0.0, blurred});
+            };
+            for (PixelFormat format : {PixelFormat::RGBAh, PixelFormat::RGBAf}) {
+                Context::Options options;
+                options.workingFormat = format;
+                const IntRect rect{0, 0, width, height};
+                const auto views = Context(options).renderFloat(graph(held), rect);
+                const auto copies = Context(options).renderFloat(graph(scaled(held, 1, 0)), rect);
+                ASSERT_EQ(views.size(), copies.size());
+                EXPECT_EQ(std::memcmp(views.data(), copies.data(), views.size() * sizeof(float)), 0)
+                    << width << " x " << height << ", crop " << crop.width << ", format " << int(format);
+            }
+        }
+    }
 }

@@ -126,20 +126,6 @@ TEST(NoiseReduction, SmoothsNoiseBelowTheLevelAndKeepsEdges) {
     EXPECT_GT(out.at(8, 8)[0], 1.0f);
 }
 
-TEST(AreaStatistics, MaximumAndAverageOverTheView) {
-    Buffer b = testing::makeBuffer(4, 3, [](int x, int y, int c) { return static_cast<float>(x + 10 * y) * (c == 1 ? -1.0f : 1.0f); });
-    const Vector4 maximum = areaMaximum(b.constView());
-    EXPECT_EQ(maximum.x, 23);
-    EXPECT_EQ(maximum.y, 0);
-    const Vector4 average = areaAverage(b.constView());
-    EXPECT_FLOAT_EQ(average.x, 11.5f);
-    EXPECT_FLOAT_EQ(average.y, -11.5f);
-    // A sub-view: the 2 x 2 block at (1, 1).
-    const ConstPixelView block(b.at(1, 1), 2, 2, 4 * 4);
-    EXPECT_FLOAT_EQ(areaAverage(block).x, 16.5f);
-    EXPECT_EQ(areaMaximum(block).x, 22);
-}
-
 TEST(Gradients, LinearRampIsSShapedBetweenItsPoints) {
     Buffer out(11, 1);
     // Pixel centres at x + 0.5: 0.5 lies at t = 0, 10.5 at t = 1.

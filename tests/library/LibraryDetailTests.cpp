@@ -94,13 +94,21 @@ struct Gates {
     }
 };
 
-TEST(LibraryDetailLoads, OnlyTheLatestOpenOfAFolderEndsItsLoading) {
+// A folder of one photo whose detail loads wait at the gates.
+class GatedDetailLoads : public ::testing::Test {
+protected:
+    GatedDetailLoads() {
+        touch(folder / "a.jpg");
+        harness.model->setDetailLoading([&](const Path& url) { return gates.load(url); },
+                                        [] { return std::chrono::nanoseconds(0); });
+    }
+
     fixtures::TemporaryFolder folder;
-    touch(folder / "a.jpg");
     ModelHarness harness;
     Gates gates;
-    harness.model->setDetailLoading([&](const Path& url) { return gates.load(url); },
-                                    [] { return std::chrono::nanoseconds(0); });
+};
+
+TEST_F(GatedDetailLoads, OnlyTheLatestOpenOfAFolderEndsItsLoading) {
     auto first = harness.model->openFolder(folder.path(), false);
     ASSERT_TRUE(waitUntil([&] { return gates.started == 1; }));
     auto second = harness.model->reload();
@@ -115,13 +123,7 @@ TEST(LibraryDetailLoads, OnlyTheLatestOpenOfAFolderEndsItsLoading) {
     EXPECT_EQ(harness.model->assets()[0].annotations.rating, 2);
 }
 
-TEST(LibraryDetailLoads, ClosingDuringALoadDropsItsBatches) {
-    fixtures::TemporaryFolder folder;
-    touch(folder / "a.jpg");
-    ModelHarness harness;
-    Gates gates;
-    harness.model->setDetailLoading([&](const Path& url) { return gates.load(url); },
-                                    [] { return std::chrono::nanoseconds(0); });
+TEST_F(GatedDetailLoads, ClosingDuringALoadDropsItsBatches) {
     auto open = harness.model->openFolder(folder.path(), false);
     ASSERT_TRUE(waitUntil([&] { return gates.started == 1; }));
     harness.model->close();

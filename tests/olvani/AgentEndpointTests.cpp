@@ -4,6 +4,8 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -47,6 +49,20 @@ protected:
     }
     static fs::perms permissions(const fs::path& path) {
         return fs::status(path).permissions() & fs::perms::mask;
+    }
+    // Runs `body` with files limited to 10 bytes (a write past them fails, for root too) and
+    // `onSignal` taking the signal the limit sends.
+    template <typename Body>
+    static void withTenByteFiles(void (*onSignal)(int), Body body) {
+        const auto previousHandler = std::signal(SIGXFSZ, onSignal);
+        rlimit previous{};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit small = previous;
+        small.rlim_cur = 10;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        body();
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
     }
 
     TemporaryFolder folder;
@@ -122,18 +138,46 @@ TEST_F(AgentEndpointTest, RefusesAFolderOthersCanChange) {
 
 TEST_F(AgentEndpointTest, AFailedWriteKeepsTheOldToken) {
     const auto first = AgentEndpoint::prepare();
-    // A file-size limit makes the write fail, for root too.
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    ::getrlimit(RLIMIT_FSIZE, &previous);
-    rlimit small = previous;
-    small.rlim_cur = 10;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    EXPECT_THROW(AgentEndpoint::prepare(), olvani::AgentEndpointError);
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    withTenByteFiles(SIG_IGN, [] { EXPECT_THROW(AgentEndpoint::prepare(), olvani::AgentEndpointError); });
     EXPECT_EQ(AgentEndpoint::readToken(), first);
     EXPECT_EQ(std::distance(fs::directory_iterator(AgentEndpoint::directoryURL()), fs::directory_iterator()), 1);
+}
+
+namespace {
+
+// What the folder held while a write of the token was under way.
+std::filesystem::path watchedFolder;
+std::vector<std::pair<unsigned, std::uintmax_t>> temporariesSeen;  // mode, size
+
+// Runs in the writing thread, inside its write call (not inside an allocation), so it may look.
+void recordTemporaries(int) {
+    for (const auto& entry : fs::directory_iterator(watchedFolder))
+        if (entry.path().filename() != "agent-token")
+            temporariesSeen.emplace_back(static_cast<unsigned>(entry.status().permissions() & fs::perms::mask),
+                                         entry.file_size());
+}
+
+}  // namespace
+
+TEST_F(AgentEndpointTest, TheTokenIsPrivateFromItsFirstByte) {
+    AgentEndpoint::prepare();
+    watchedFolder = AgentEndpoint::directoryURL();
+    temporariesSeen.clear();
+    // A permissive umask, and a size limit that stops the write after 10 bytes: the signal
+    // the limit sends shows the half-written file as any other user could find it.
+    const mode_t previousMask = ::umask(0);
+    withTenByteFiles(recordTemporaries, [] { EXPECT_THROW(AgentEndpoint::prepare(), olvani::AgentEndpointError); });
+    ::umask(previousMask);
+
+    ASSERT_EQ(temporariesSeen.size(), 1u);
+    EXPECT_EQ(temporariesSeen[0].first, 0600u);
+    EXPECT_EQ(temporariesSeen[0].second, 10u);
+
+    // Under a permissive umask the finished file is private too.
+    const mode_t mask = ::umask(0);
+    AgentEndpoint::prepare();
+    ::umask(mask);
+    EXPECT_EQ(permissions(AgentEndpoint::tokenURL()), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(AgentEndpointTest, ReadTokenTrimsAndNeverFails) {

@@ -5,7 +5,6 @@
 #include <tbb/parallel_reduce.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -250,49 +249,6 @@ void noiseReduction(ConstPixelView source, int offsetX, int offsetY, PixelView o
         for (int c = 0; c < 3; ++c) o[c] = blurred[c] + (1.0f - k) * (1.0f + sharpness) * d[c];
         o[3] = centre[3];
     });
-}
-
-Vector4 areaMaximum(ConstPixelView area) {
-    if (area.width <= 0 || area.height <= 0) return {};
-    using Max = std::array<float, 4>;
-    const float low = -std::numeric_limits<float>::infinity();
-    const Max m = tbb::parallel_reduce(
-        tbb::blocked_range<int>(0, area.height), Max{low, low, low, low},
-        [&](const tbb::blocked_range<int>& r, Max acc) {
-            for (int y = r.begin(); y != r.end(); ++y) {
-                const float* p = area.row(y);
-                for (int i = 0; i < area.width; ++i)
-                    for (int c = 0; c < 4; ++c) acc[c] = std::max(acc[c], p[4 * i + c]);
-            }
-            return acc;
-        },
-        [](Max a, const Max& b) {
-            for (int c = 0; c < 4; ++c) a[c] = std::max(a[c], b[c]);
-            return a;
-        });
-    return {m[0], m[1], m[2], m[3]};
-}
-
-Vector4 areaAverage(ConstPixelView area) {
-    if (area.width <= 0 || area.height <= 0) return {};
-    using Sum = std::array<double, 4>;
-    const Sum s = tbb::parallel_reduce(
-        tbb::blocked_range<int>(0, area.height), Sum{0, 0, 0, 0},
-        [&](const tbb::blocked_range<int>& r, Sum acc) {
-            for (int y = r.begin(); y != r.end(); ++y) {
-                const float* p = area.row(y);
-                for (int i = 0; i < area.width; ++i)
-                    for (int c = 0; c < 4; ++c) acc[c] += p[4 * i + c];
-            }
-            return acc;
-        },
-        [](Sum a, const Sum& b) {
-            for (int c = 0; c < 4; ++c) a[c] += b[c];
-            return a;
-        });
-    const double n = static_cast<double>(area.width) * area.height;
-    return {static_cast<float>(s[0] / n), static_cast<float>(s[1] / n), static_cast<float>(s[2] / n),
-            static_cast<float>(s[3] / n)};
 }
 
 }  // namespace platform::image::math

@@ -22,8 +22,4 @@ void edges(ConstPixelView source, int offsetX, int offsetY, PixelView out, float
 // noiseLevel to 0 at 2 noiseLevel. Alpha kept. Reach: 1.
 void noiseReduction(ConstPixelView source, int offsetX, int offsetY, PixelView out, float noiseLevel, float sharpness);
 
-// Per-channel maximum and mean over the whole view (empty view: zeros).
-Vector4 areaMaximum(ConstPixelView area);
-Vector4 areaAverage(ConstPixelView area);
-
 }  // namespace platform::image::math
