@@ -56,6 +56,10 @@ public:
         }
     }
 
+    // The same on huge pages where the kernel offers them, from 8 MiB on: for whole images
+    // filled by parallel loops, where 4 KiB pages cost a fault each.
+    static Buffer hugePaged(std::size_t n);
+
     T* data() { return data_.get(); }
     const T* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
@@ -82,6 +86,20 @@ std::unique_ptr<T[], FreeDeleter> largeUninitialized(std::size_t n) {
     if (!p) throw std::bad_alloc();
     ::madvise(p, bytes, MADV_HUGEPAGE); // a hint; failure is harmless
     return std::unique_ptr<T[], FreeDeleter>(static_cast<T*>(p));
+}
+
+template <typename T>
+Buffer<T> Buffer<T>::hugePaged(std::size_t n) {
+    if (n > (std::numeric_limits<std::size_t>::max() - (2u << 20)) / sizeof(T)) {
+        throw std::bad_alloc();
+    }
+    if (n * sizeof(T) < (8u << 20)) {
+        return Buffer(n);
+    }
+    Buffer b;
+    b.data_ = largeUninitialized<T>(n);
+    b.size_ = n;
+    return b;
 }
 
 } // namespace platform::memory

@@ -1,5 +1,6 @@
 #include "platform/raw/RAWDecoder.h"
 
+#include "platform/raw/BandedUnpack.h"
 #include "platform/raw/ColorTemperature.h"
 #include "platform/raw/LensCorrection.h"
 #include "platform/raw/RawStages.h"
@@ -119,6 +120,7 @@ struct RAWDecoder::State {
     std::string version = "1";
 
     bool bayer = false;
+    memory::Buffer<std::uint16_t> bandedMosaic; // the sensor data where it was unpacked in bands, else LibRaw holds it
     stages::Mosaic mosaic;
     int flip = 0;
     int sensorWidth = 0;  // before orientation
@@ -359,10 +361,10 @@ std::unique_ptr<RAWDecoder> RAWDecoder::make(std::shared_ptr<const std::vector<s
         std::int64_t(lr.imgdata.sizes.width) * lr.imgdata.sizes.height > maximumPixels) {
         return nullptr;
     }
-    if (lr.unpack() != LIBRAW_SUCCESS || damaged) {
+    const bool banded = unpackInBands(*s->bytes, lr, maximumRawMemoryMB, s->bandedMosaic, damaged);
+    if ((!banded && !damaged && lr.unpack() != LIBRAW_SUCCESS) || damaged) {
         return nullptr;
     }
-    lr.set_dataerror_handler([](void*, const char*, const int) {}, nullptr);
     const auto& sizes = lr.imgdata.sizes;
     const auto& color = lr.imgdata.color;
     const auto& idata = lr.imgdata.idata;
@@ -380,7 +382,8 @@ std::unique_ptr<RAWDecoder> RAWDecoder::make(std::shared_ptr<const std::vector<s
     // Rotated (Fuji SuperCCD) and non-square sensors need LibRaw's own geometry handling.
     const bool plainGeometry = lr.get_internal_data_pointer()->internal_output_params.fuji_width == 0 &&
                                sizes.pixel_aspect == 1.0;
-    if (raw.raw_image && idata.filters >= 1000 && idata.colors == 3 && plainGeometry) {
+    const std::uint16_t* sensorData = banded ? s->bandedMosaic.data() : raw.raw_image;
+    if (sensorData && idata.filters >= 1000 && idata.colors == 3 && plainGeometry) {
         stages::Mosaic& m = s->mosaic;
         bool red = false, blue = false;
         int greens = 0;
@@ -399,17 +402,27 @@ std::unique_ptr<RAWDecoder> RAWDecoder::make(std::shared_ptr<const std::vector<s
                 m.black[r][c] = black;
             }
         }
-        m.pitch = static_cast<int>(sizes.raw_pitch / 2);
-        m.data = raw.raw_image + static_cast<std::size_t>(sizes.top_margin) * m.pitch + sizes.left_margin;
+        m.pitch = banded ? sizes.raw_width : static_cast<int>(sizes.raw_pitch / 2);
+        m.data = sensorData + static_cast<std::size_t>(sizes.top_margin) * m.pitch + sizes.left_margin;
         m.width = sizes.width;
         m.height = sizes.height;
         m.white = static_cast<float>(color.maximum);
         const bool levelsMakeSense = m.white > std::max({m.black[0][0], m.black[0][1], m.black[1][0], m.black[1][1]});
-        s->bayer = red && blue && greens == 2 && levelsMakeSense && m.width >= 4 && m.height >= 4;
+        // Greens side by side would leave the demosaic colours it never estimates.
+        const bool greensDiagonal = (m.color[0][0] == 1) == (m.color[1][1] == 1) && (m.color[0][0] == 1) != (m.color[0][1] == 1);
+        s->bayer = red && blue && greens == 2 && greensDiagonal && levelsMakeSense && m.width >= 4 && m.height >= 4;
         if (s->bayer) {
             s->saturation = stages::saturation(m);
         }
     }
+    if (banded && !s->bayer) {
+        // LibRaw's own processing reads its own unpacked data.
+        s->bandedMosaic = {};
+        if (lr.unpack() != LIBRAW_SUCCESS || damaged) {
+            return nullptr;
+        }
+    }
+    lr.set_dataerror_handler([](void*, const char*, const int) {}, nullptr);
 
     s->cameraFromXYZ = cameraMatrix(lr);
     const auto xyzFromCamera = inverse(s->cameraFromXYZ);

@@ -10,11 +10,64 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 namespace platform::raw::stages {
-namespace {
 
 using platform::memory::Buffer;
+
+// Planes reused from band to band. A band's buffers are a megabyte or a few; fresh memory for
+// each (over a gigabyte in a 24 MP decode) cost more in page faults and clearing than the work
+// done in them. Steps that run one after another share slots.
+class Scratch {
+public:
+    enum Slot { first, second, third, fourth, padded, sites, across, source, band, slots };
+
+    float* plane(Slot slot, std::size_t n) { return buffer(slot, n).data(); }
+    Buffer<float>& buffer(Slot slot, std::size_t n) {
+        Buffer<float>& b = planes_[slot];
+        if (b.size() < n) {
+            b = Buffer<float>();
+            b = Buffer<float>(n);
+        }
+        return b;
+    }
+    std::uint16_t* halves(std::size_t n) {
+        if (halves_.size() < n) {
+            halves_ = Buffer<std::uint16_t>(n);
+        }
+        return halves_.data();
+    }
+
+private:
+    std::array<Buffer<float>, slots> planes_;
+    Buffer<std::uint16_t> halves_;
+};
+
+namespace {
+
+// Scratch for the bands running at one time, handed from one band to the next.
+class ScratchPool {
+public:
+    std::unique_ptr<Scratch> take() {
+        std::lock_guard hold(lock_);
+        if (free_.empty()) {
+            return std::make_unique<Scratch>();
+        }
+        auto scratch = std::move(free_.back());
+        free_.pop_back();
+        return scratch;
+    }
+    void give(std::unique_ptr<Scratch> scratch) {
+        std::lock_guard hold(lock_);
+        free_.push_back(std::move(scratch));
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::unique_ptr<Scratch>> free_;
+};
 
 // Readings this close to a colour's maximum count as clipped with it.
 constexpr int saturationSpread = 2;
@@ -57,10 +110,13 @@ void boxRows(const float* const* in, float* const* out, int width, int radius, f
     }
 }
 
-// Box blur of one float plane, horizontal then vertical, with edges clamped; temp is scratch of
-// the plane's size.
-void boxBlur(Buffer<float>& plane, int width, int height, int radius, Buffer<float>& temp) {
+// Box blur of one float plane, horizontal then vertical, with edges clamped, from `in` into
+// `plane` (which may be `in`); temp is scratch of the plane's size.
+void boxBlur(const float* in, float* plane, int width, int height, int radius, float* temp) {
     if (radius < 1) {
+        if (plane != in) {
+            std::copy_n(in, static_cast<std::size_t>(width) * height, plane);
+        }
         return;
     }
     const float norm = 1.0f / static_cast<float>(2 * radius + 1);
@@ -69,17 +125,17 @@ void boxBlur(Buffer<float>& plane, int width, int height, int radius, Buffer<flo
         for (int g = groups.begin(); g < groups.end(); ++g) {
             const int first = g * lanes;
             const int count = std::min(lanes, height - first);
-            const float* in[lanes];
+            const float* rows[lanes];
             float* out[lanes];
             for (int j = 0; j < count; ++j) {
-                in[j] = plane.data() + static_cast<std::size_t>(first + j) * width;
-                out[j] = temp.data() + static_cast<std::size_t>(first + j) * width;
+                rows[j] = in + static_cast<std::size_t>(first + j) * width;
+                out[j] = temp + static_cast<std::size_t>(first + j) * width;
             }
             if (count == lanes) {
-                boxRows<lanes>(in, out, width, radius, norm);
+                boxRows<lanes>(rows, out, width, radius, norm);
             } else {
                 for (int j = 0; j < count; ++j) {
-                    boxRows<1>(in + j, out + j, width, radius, norm);
+                    boxRows<1>(rows + j, out + j, width, radius, norm);
                 }
             }
         }
@@ -91,7 +147,7 @@ void boxBlur(Buffer<float>& plane, int width, int height, int radius, Buffer<flo
         const int x1 = std::min(width, x0 + strip);
         const int n = x1 - x0;
         std::array<float, strip> sum{};
-        auto row = [&](int y) { return temp.data() + static_cast<std::size_t>(std::clamp(y, 0, height - 1)) * width; };
+        auto row = [&](int y) { return temp + static_cast<std::size_t>(std::clamp(y, 0, height - 1)) * width; };
         for (int i = -radius; i <= radius; ++i) {
             const float* r = row(i);
             for (int k = 0; k < n; ++k) {
@@ -99,7 +155,7 @@ void boxBlur(Buffer<float>& plane, int width, int height, int radius, Buffer<flo
             }
         }
         for (int y = 0; y < height; ++y) {
-            float* out = plane.data() + static_cast<std::size_t>(y) * width;
+            float* out = plane + static_cast<std::size_t>(y) * width;
             const float* add = row(y + radius + 1);
             const float* remove = row(y - radius);
             for (int k = 0; k < n; ++k) {
@@ -110,13 +166,7 @@ void boxBlur(Buffer<float>& plane, int width, int height, int radius, Buffer<flo
     });
 }
 
-void boxBlur(Buffer<float>& plane, int width, int height, int radius) {
-    Buffer<float> temp(plane.size());
-    boxBlur(plane, width, height, radius, temp);
-}
-
-Buffer<float> luminance(const CameraImage& image) {
-    Buffer<float> y(static_cast<std::size_t>(image.width) * image.height);
+void luminance(const CameraImage& image, float* y) {
     forRows(image.height, [&](int row) {
         const std::size_t base = static_cast<std::size_t>(row) * image.width;
         const float* p = image.rgb.data() + base * 3;
@@ -124,11 +174,10 @@ Buffer<float> luminance(const CameraImage& image) {
             y[base + x] = 0.25f * (p[3 * x] + 2 * p[3 * x + 1] + p[3 * x + 2]);
         }
     });
-    return y;
 }
 
 // Adds (target - current) luminance to each pixel's three channels.
-void applyLuminance(CameraImage& image, const Buffer<float>& current, const Buffer<float>& target) {
+void applyLuminance(CameraImage& image, const float* current, const float* target) {
     forRows(image.height, [&](int row) {
         const std::size_t base = static_cast<std::size_t>(row) * image.width;
         float* p = image.rgb.data() + base * 3;
@@ -255,8 +304,8 @@ void paddedRow(const Mosaic& m, const Vector3& multipliers, int py, float* row) 
     }
 }
 
-// Gradient-corrected linear interpolation of row y; c is the padded plane at (y, 0), pw its pitch.
-void demosaicRow(const Mosaic& m, const float* c, int pw, int y, const float clip[3], float* o) {
+// Gradient-corrected linear interpolation of row y, one pixel at a time.
+void demosaicRowBySite(const Mosaic& m, const float* c, int pw, int y, const float clip[3], float* o) {
     // Where every neighbour a colour is read from has clipped, that colour has clipped too: the
     // gradient correction must not carry the other colours' noise into it.
     auto clipped = [&](int colour, float estimate, float a, float b, float c2 = INFINITY, float d = INFINITY) {
@@ -288,6 +337,68 @@ void demosaicRow(const Mosaic& m, const float* c, int pw, int y, const float cli
             o[2 - colour] = clipped(2 - colour, opposite, c[-1 + n1], c[1 + n1], c[-1 + s1], c[1 + s1]);
         }
     }
+}
+
+// Where every neighbour a colour is read from has clipped, the estimate is at least their lowest.
+inline float clippedEstimate(float estimate, float lowest, float clip) {
+    return lowest >= clip ? std::max(estimate, lowest) : estimate;
+}
+
+// Both sites' values for every pixel of the row, then each pixel takes its own site's: the same
+// operations as demosaicRowBySite, in the same order, but without a branch per pixel, so that
+// the loops run in vector registers. `k` is the row's other colour (0 or 2), `greenParity` the
+// columns of its green sites; `planes` holds 3 * width floats of scratch.
+__attribute__((target_clones("default", "arch=x86-64-v3"))) void demosaicSites(const float* __restrict c, int pw, int width,
+                                                                                int k, int greenParity, const float* clip,
+                                                                                float* __restrict planes, float* __restrict o) {
+    const int n1 = -pw;
+    const int n2 = -2 * pw;
+    const int s1 = pw;
+    const int s2 = 2 * pw;
+    const int q = 2 - k;
+    float* __restrict own = planes;             // colour k
+    float* __restrict green = planes + width;   // colour 1
+    float* __restrict opposite = planes + 2 * width; // colour 2 - k
+    const float clipOwn = clip[k];
+    const float clipGreen = clip[1];
+    const float clipOpposite = clip[q];
+    for (int x = 0; x < width; ++x) {
+        const float* p = c + x;
+        const float v = p[0];
+        const float left = p[-1], right = p[1], up = p[n1], down = p[s1];
+        const float left2 = p[-2], right2 = p[2], up2 = p[n2], down2 = p[s2];
+        const float nw = p[-1 + n1], ne = p[1 + n1], sw = p[-1 + s1], se = p[1 + s1];
+        // Green site: the other two colours lie either left/right (k) or above/below (2 - k).
+        const float cross = nw + ne + sw + se;
+        const float horizontal = (5 * v + 4 * (left + right) - (left2 + right2) - cross + 0.5f * (up2 + down2)) * 0.125f;
+        const float vertical = (5 * v + 4 * (up + down) - (up2 + down2) - cross + 0.5f * (left2 + right2)) * 0.125f;
+        const float atGreenOwn = clippedEstimate(horizontal, std::min(left, right), clipOwn);
+        const float atGreenOpposite = clippedEstimate(vertical, std::min(up, down), clipOpposite);
+        // Site of colour k.
+        const float g = (4 * v + 2 * (left + right + up + down) - (left2 + right2 + up2 + down2)) * 0.125f;
+        const float opp = (6 * v + 2 * (nw + ne + sw + se) - 1.5f * (left2 + right2 + up2 + down2)) * 0.125f;
+        const float atOwnGreen = clippedEstimate(g, std::min(std::min(left, right), std::min(up, down)), clipGreen);
+        const float atOwnOpposite = clippedEstimate(opp, std::min(std::min(nw, ne), std::min(sw, se)), clipOpposite);
+        const bool greenSite = (x & 1) == greenParity;
+        own[x] = greenSite ? atGreenOwn : v;
+        green[x] = greenSite ? v : atOwnGreen;
+        opposite[x] = greenSite ? atGreenOpposite : atOwnOpposite;
+    }
+    const float* __restrict red = k == 0 ? own : opposite;
+    const float* __restrict blue = k == 0 ? opposite : own;
+    for (int x = 0; x < width; ++x) {
+        o[3 * x] = red[x];
+        o[3 * x + 1] = green[x];
+        o[3 * x + 2] = blue[x];
+    }
+}
+
+// Gradient-corrected linear interpolation of row y; c is the padded plane at (y, 0), pw its
+// pitch; planes holds 3 * m.width floats of scratch.
+void demosaicRow(const Mosaic& m, const float* c, int pw, int y, const float clip[3], float* planes, float* o) {
+    const int* colours = m.color[y & 1];
+    const int greenParity = colours[0] == 1 ? 0 : 1;
+    demosaicSites(c, pw, m.width, colours[1 - greenParity], greenParity, clip, planes, o);
 }
 
 // The clip levels as the demosaic and highlight treatment compare with them.
@@ -358,6 +469,17 @@ void forBands(int height, int rows, Body body) {
     tbb::parallel_for(0, bands, [&](int b) { body(b * rows, std::min(height, (b + 1) * rows)); });
 }
 
+// The same, each band with scratch that earlier bands used.
+template <typename Body>
+void forBandsWithScratch(int height, int rows, Body body) {
+    ScratchPool pool;
+    forBands(height, rows, [&](int first, int last) {
+        std::unique_ptr<Scratch> scratch = pool.take();
+        body(first, last, *scratch);
+        pool.give(std::move(scratch));
+    });
+}
+
 } // namespace
 
 CameraImage halfSize(const Mosaic& m, const Vector3& multipliers) {
@@ -383,9 +505,10 @@ CameraImage demosaic(const Mosaic& m, const Vector3& multipliers, const Vector3&
     out.rgb = Buffer<float>(static_cast<std::size_t>(w) * h * 3);
     float clip[3];
     clipThresholds(clipLevels, clip);
+    // One pixel at a time: the form the row bands' vector form is held to.
     forRows(h, [&](int y) {
-        demosaicRow(m, plane.data() + static_cast<std::size_t>(y + demosaicPad) * pw + demosaicPad, pw, y, clip,
-                    out.rgb.data() + static_cast<std::size_t>(y) * w * 3);
+        demosaicRowBySite(m, plane.data() + static_cast<std::size_t>(y + demosaicPad) * pw + demosaicPad, pw, y, clip,
+                          out.rgb.data() + static_cast<std::size_t>(y) * w * 3);
     });
     return out;
 }
@@ -436,55 +559,61 @@ Developer::Developer(const Mosaic& mosaic, const Development& development)
     }
 }
 
-void Developer::sourceRow(int row, const float* plane, int planeFirst, float* out) const {
+void Developer::sourceRow(int row, const float* plane, int planeFirst, float* sites, float* out) const {
     if (development_.half) {
         halfRow(mosaic_, development_.multipliers, row, sourceWidth_, out);
     } else {
         const int pw = mosaic_.width + 2 * demosaicPad;
         demosaicRow(mosaic_, plane + static_cast<std::size_t>(row - planeFirst + demosaicPad) * pw + demosaicPad, pw, row,
-                    clip_, out);
+                    clip_, sites, out);
     }
     treatRow(out, sourceWidth_, clip_, white_, development_.highlightRecovery);
 }
 
-void Developer::sourceRows(int first, int last, float* out) const {
-    std::vector<float> plane;
+void Developer::sourceRows(int first, int last, float* out, Scratch& scratch) const {
+    float* plane = nullptr;
+    float* sites = nullptr;
     if (!development_.half) {
         const int pw = mosaic_.width + 2 * demosaicPad;
-        plane.resize(static_cast<std::size_t>(last - first + 2 * demosaicPad) * pw);
+        sites = scratch.plane(Scratch::sites, static_cast<std::size_t>(mosaic_.width) * 3);
+        plane = scratch.plane(Scratch::padded, static_cast<std::size_t>(last - first + 2 * demosaicPad) * pw);
         for (int py = first; py < last + 2 * demosaicPad; ++py) {
-            paddedRow(mosaic_, development_.multipliers, py, plane.data() + static_cast<std::size_t>(py - first) * pw);
+            paddedRow(mosaic_, development_.multipliers, py, plane + static_cast<std::size_t>(py - first) * pw);
         }
     }
     for (int y = first; y < last; ++y) {
-        sourceRow(y, plane.data(), first, out + static_cast<std::size_t>(y - first) * sourceWidth_ * 3);
+        sourceRow(y, plane, first, sites, out + static_cast<std::size_t>(y - first) * sourceWidth_ * 3);
     }
 }
 
 void Developer::rows(int first, int last, float* out) const {
+    Scratch scratch;
+    rows(first, last, out, scratch);
+}
+
+void Developer::rows(int first, int last, float* out, Scratch& scratch) const {
     const int width = development_.width;
     if (rows_.empty()) {
-        sourceRows(first, last, out);
+        sourceRows(first, last, out, scratch);
         return;
     }
     // Source rows the band's output rows read, each made, treated and resampled across.
     const int sourceFirst = rows_[first].first;
     const int sourceLast = rows_[last - 1].first + static_cast<int>(rows_[last - 1].weights.size());
-    std::vector<float> across(static_cast<std::size_t>(sourceLast - sourceFirst) * width * 3);
-    std::vector<float> source;
+    float* across = scratch.plane(Scratch::across, static_cast<std::size_t>(sourceLast - sourceFirst) * width * 3);
     constexpr int chunk = 16; // source rows made at a time
+    float* source = scratch.plane(Scratch::source, static_cast<std::size_t>(chunk) * sourceWidth_ * 3);
     for (int y = sourceFirst; y < sourceLast; y += chunk) {
         const int end = std::min(sourceLast, y + chunk);
-        source.resize(static_cast<std::size_t>(end - y) * sourceWidth_ * 3);
-        sourceRows(y, end, source.data());
+        sourceRows(y, end, source, scratch);
         for (int k = y; k < end; ++k) {
-            resampleRow(source.data() + static_cast<std::size_t>(k - y) * sourceWidth_ * 3,
-                        across.data() + static_cast<std::size_t>(k - sourceFirst) * width * 3, columns_, width);
+            resampleRow(source + static_cast<std::size_t>(k - y) * sourceWidth_ * 3,
+                        across + static_cast<std::size_t>(k - sourceFirst) * width * 3, columns_, width);
         }
     }
     for (int y = first; y < last; ++y) {
         const Span& s = rows_[y];
-        combineRows(s, [&](std::size_t k) { return across.data() + (s.first + k - sourceFirst) * static_cast<std::size_t>(width) * 3; },
+        combineRows(s, [&](std::size_t k) { return across + (s.first + k - sourceFirst) * static_cast<std::size_t>(width) * 3; },
                     width * 3, out + static_cast<std::size_t>(y - first) * width * 3);
     }
 }
@@ -495,8 +624,8 @@ CameraImage developed(const Mosaic& mosaic, const Development& development) {
     out.width = developer.width();
     out.height = developer.height();
     out.rgb = Buffer<float>(static_cast<std::size_t>(out.width) * out.height * 3);
-    forBands(out.height, bandRows, [&](int first, int last) {
-        developer.rows(first, last, out.rgb.data() + static_cast<std::size_t>(first) * out.width * 3);
+    forBandsWithScratch(out.height, bandRows, [&](int first, int last, Scratch& scratch) {
+        developer.rows(first, last, out.rgb.data() + static_cast<std::size_t>(first) * out.width * 3, scratch);
     });
     return out;
 }
@@ -504,10 +633,10 @@ CameraImage developed(const Mosaic& mosaic, const Development& development) {
 namespace {
 // Blurs the colour differences (r - g, b - g) and moves each pixel's towards the blurred ones by
 // strength; y = (r + 2g + b) / 4 = g + (cr + cb) / 4 stays as it was.
-void smoothChroma(CameraImage& image, int radius, int passes, float strength) {
+void smoothChroma(CameraImage& image, int radius, int passes, float strength, Scratch& scratch) {
     const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
-    Buffer<float> red(count);
-    Buffer<float> blue(count);
+    float* red = scratch.plane(Scratch::first, count);
+    float* blue = scratch.plane(Scratch::second, count);
     forRows(image.height, [&](int y) {
         const std::size_t base = static_cast<std::size_t>(y) * image.width;
         const float* p = image.rgb.data() + base * 3;
@@ -516,10 +645,10 @@ void smoothChroma(CameraImage& image, int radius, int passes, float strength) {
             blue[base + x] = p[3 * x + 2] - p[3 * x + 1];
         }
     });
-    Buffer<float> temp(count);
+    float* temp = scratch.plane(Scratch::third, count);
     for (int pass = 0; pass < passes; ++pass) {
-        boxBlur(red, image.width, image.height, radius, temp);
-        boxBlur(blue, image.width, image.height, radius, temp);
+        boxBlur(red, red, image.width, image.height, radius, temp);
+        boxBlur(blue, blue, image.width, image.height, radius, temp);
     }
     forRows(image.height, [&](int y) {
         const std::size_t base = static_cast<std::size_t>(y) * image.width;
@@ -552,31 +681,34 @@ int moireRadius(double scale) {
 }
 } // namespace
 
-void reduceColorNoise(CameraImage& image, double amount, double scale, double smoothness, double detail) {
+namespace {
+
+void reduceColorNoise(CameraImage& image, double amount, double scale, double smoothness, double detail, Scratch& scratch) {
     if (amount <= 0) {
         return;
     }
     const int radius = colorNoiseRadius(amount, scale, smoothness);
     const float strength = static_cast<float>((1 - std::clamp(detail, 0.0, 1.0) / 2) / 0.75);
-    smoothChroma(image, radius, 2, std::min(strength, 1.0f));
+    smoothChroma(image, radius, 2, std::min(strength, 1.0f), scratch);
 }
 
-void reduceLuminanceNoise(CameraImage& image, double amount, double detail, double contrast) {
+void reduceLuminanceNoise(CameraImage& image, double amount, double detail, double contrast, Scratch& scratch) {
     if (amount <= 0) {
         return;
     }
-    const Buffer<float> y = luminance(image);
-    Buffer<float> mean(y.size());
-    std::copy(y.begin(), y.end(), mean.begin());
-    Buffer<float> temp(y.size());
-    boxBlur(mean, image.width, image.height, 1, temp);
-    boxBlur(mean, image.width, image.height, 1, temp);
+    const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+    float* y = scratch.plane(Scratch::first, count);
+    float* mean = scratch.plane(Scratch::second, count);
+    float* temp = scratch.plane(Scratch::third, count);
+    float* target = scratch.plane(Scratch::fourth, count);
+    luminance(image, y);
+    boxBlur(y, mean, image.width, image.height, 1, temp);
+    boxBlur(mean, mean, image.width, image.height, 1, temp);
     const float strength = static_cast<float>(std::min(amount, 1.0));
     // Each step of detail halves the difference still taken for noise.
     const float threshold = static_cast<float>(std::exp2(1 - std::clamp(detail, 0.0, 3.0)));
     const float restore = static_cast<float>(std::clamp(contrast, 0.0, 1.0));
-    Buffer<float> target(y.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, y.size(), 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t i = r.begin(); i < r.end(); ++i) {
             // Expected noise grows with the square root of the signal (shot noise) over a floor.
             const float sigma = threshold * (0.02f * std::sqrt(std::max(mean[i], 0.0f)) + 0.004f);
@@ -587,14 +719,14 @@ void reduceLuminanceNoise(CameraImage& image, double amount, double detail, doub
     });
     if (restore > 0) {
         // What was removed, smoothed past the pixel scale, goes back in proportion to contrast.
-        Buffer<float>& removed = mean;
+        float* removed = mean;
         forRows(image.height, [&](int row) {
             for (std::size_t i = static_cast<std::size_t>(row) * image.width, end = i + image.width; i < end; ++i) {
                 removed[i] = y[i] - target[i];
             }
         });
-        boxBlur(removed, image.width, image.height, 1, temp);
-        boxBlur(removed, image.width, image.height, 1, temp);
+        boxBlur(removed, removed, image.width, image.height, 1, temp);
+        boxBlur(removed, removed, image.width, image.height, 1, temp);
         forRows(image.height, [&](int row) {
             for (std::size_t i = static_cast<std::size_t>(row) * image.width, end = i + image.width; i < end; ++i) {
                 target[i] += restore * removed[i];
@@ -604,14 +736,15 @@ void reduceLuminanceNoise(CameraImage& image, double amount, double detail, doub
     applyLuminance(image, y, target);
 }
 
-void sharpen(CameraImage& image, double amount) {
+void sharpen(CameraImage& image, double amount, Scratch& scratch) {
     if (amount <= 0) {
         return;
     }
-    const Buffer<float> y = luminance(image);
-    Buffer<float> target(y.size());
-    std::copy(y.begin(), y.end(), target.begin());
-    boxBlur(target, image.width, image.height, 1);
+    const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+    float* y = scratch.plane(Scratch::first, count);
+    float* target = scratch.plane(Scratch::second, count);
+    luminance(image, y);
+    boxBlur(y, target, image.width, image.height, 1, scratch.plane(Scratch::third, count));
     const float strength = static_cast<float>(std::min(amount, 1.0));
     forRows(image.height, [&](int row) {
         for (std::size_t i = static_cast<std::size_t>(row) * image.width, end = i + image.width; i < end; ++i) {
@@ -621,33 +754,62 @@ void sharpen(CameraImage& image, double amount) {
     applyLuminance(image, y, target);
 }
 
-void reduceMoire(CameraImage& image, double amount, double scale) {
+void reduceMoire(CameraImage& image, double amount, double scale, Scratch& scratch) {
     if (amount <= 0) {
         return;
     }
-    smoothChroma(image, moireRadius(scale), 1, static_cast<float>(std::min(amount, 1.0)));
+    smoothChroma(image, moireRadius(scale), 1, static_cast<float>(std::min(amount, 1.0)), scratch);
+}
+
+void smooth(CameraImage& image, const Smoothing& s, Scratch& scratch) {
+    reduceColorNoise(image, s.colorNoise, s.scale, s.colorSmoothness, s.colorDetail, scratch);
+    reduceLuminanceNoise(image, s.luminanceNoise, s.detail, s.contrast, scratch);
+    reduceMoire(image, s.moire, s.scale, scratch);
+    sharpen(image, s.sharpness, scratch);
+}
+
+} // namespace
+
+void reduceColorNoise(CameraImage& image, double amount, double scale, double smoothness, double detail) {
+    Scratch scratch;
+    reduceColorNoise(image, amount, scale, smoothness, detail, scratch);
+}
+
+void reduceLuminanceNoise(CameraImage& image, double amount, double detail, double contrast) {
+    Scratch scratch;
+    reduceLuminanceNoise(image, amount, detail, contrast, scratch);
+}
+
+void sharpen(CameraImage& image, double amount) {
+    Scratch scratch;
+    sharpen(image, amount, scratch);
+}
+
+void reduceMoire(CameraImage& image, double amount, double scale) {
+    Scratch scratch;
+    reduceMoire(image, amount, scale, scratch);
 }
 
 void measureLocalLuminance(CameraImage& image) {
-    Buffer<float> y = luminance(image);
+    const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+    Buffer<float> y(count);
+    luminance(image, y.data());
     forRows(image.height, [&](int row) {
         for (std::size_t i = static_cast<std::size_t>(row) * image.width, end = i + image.width; i < end; ++i) {
             y[i] = std::log2(std::max(y[i], 1e-4f));
         }
     });
     const int radius = std::max(2, static_cast<int>(std::min(image.width, image.height) * 0.03));
-    Buffer<float> temp(y.size());
+    Buffer<float> temp(count);
     for (int pass = 0; pass < 3; ++pass) {
-        boxBlur(y, image.width, image.height, radius, temp);
+        boxBlur(y.data(), y.data(), image.width, image.height, radius, temp.data());
     }
     image.localLogLuminance = std::move(y);
 }
 
 void smooth(CameraImage& image, const Smoothing& s) {
-    reduceColorNoise(image, s.colorNoise, s.scale, s.colorSmoothness, s.colorDetail);
-    reduceLuminanceNoise(image, s.luminanceNoise, s.detail, s.contrast);
-    reduceMoire(image, s.moire, s.scale);
-    sharpen(image, s.sharpness);
+    Scratch scratch;
+    smooth(image, s, scratch);
 }
 
 int reach(const Smoothing& s) {
@@ -705,9 +867,10 @@ public:
     int height = 0;
 
     // Source row `row` (rgb, and its local log luminance or null) into `out`, an output image of
-    // width x height RGBA halves. `values` holds sourceWidth * 4 floats of scratch.
-    void row(int row, const float* rgb, const float* localLog, std::uint16_t* out, float* values) const {
+    // width x height RGBA halves.
+    void row(int row, const float* rgb, const float* localLog, std::uint16_t* out, Scratch& scratch) const {
         const bool localToned = s_.localToneMap > 0 && localLog;
+        float* values = scratch.plane(Scratch::first, static_cast<std::size_t>(sourceWidth_) * 4);
         float* v4 = values;
         for (int c = 0; c < sourceWidth_; ++c, rgb += 3, v4 += 4) {
             float value[3];
@@ -748,13 +911,13 @@ public:
             platform::image::floatsToHalves(values, out + static_cast<std::size_t>(r) * width * 4, n);
             return;
         }
-        std::vector<std::uint16_t> halves(n);
-        platform::image::floatsToHalves(values, halves.data(), n);
+        std::uint16_t* halves = scratch.halves(n);
+        platform::image::floatsToHalves(values, halves, n);
         for (int c = 0; c < sourceWidth_; ++c) {
             const int column = mirrored ? sourceWidth_ - 1 - c : c;
             const std::size_t at = (s_.flip & 4) ? static_cast<std::size_t>(column) * width + r
                                                  : static_cast<std::size_t>(r) * width + column;
-            std::copy_n(halves.data() + static_cast<std::size_t>(c) * 4, 4, out + at * 4);
+            std::copy_n(halves + static_cast<std::size_t>(c) * 4, 4, out + at * 4);
         }
     }
 
@@ -787,14 +950,13 @@ Buffer<std::uint16_t> toOutput(const CameraImage& image, const ToneSettings& s, 
     const Toner toner(s, image.width, image.height);
     width = toner.width;
     height = toner.height;
-    Buffer<std::uint16_t> out(static_cast<std::size_t>(width) * height * 4);
+    auto out = Buffer<std::uint16_t>::hugePaged(static_cast<std::size_t>(width) * height * 4);
     const bool localToned = !image.localLogLuminance.empty();
-    forBands(image.height, bandRows, [&](int first, int last) {
-        std::vector<float> values(static_cast<std::size_t>(image.width) * 4);
+    forBandsWithScratch(image.height, bandRows, [&](int first, int last, Scratch& scratch) {
         for (int y = first; y < last; ++y) {
             const std::size_t at = static_cast<std::size_t>(y) * image.width;
             toner.row(y, image.rgb.data() + at * 3, localToned ? image.localLogLuminance.data() + at : nullptr, out.data(),
-                      values.data());
+                      scratch);
         }
     });
     return out;
@@ -803,7 +965,8 @@ Buffer<std::uint16_t> toOutput(const CameraImage& image, const ToneSettings& s, 
 namespace {
 
 // Develops and smooths band by band, each band with the rows its smoothing reaches above and
-// below; body(first, last, band, top) takes rows first...last - 1, which are band's rows from top.
+// below; body(first, last, band, top, scratch) takes rows first...last - 1, which are band's rows
+// from top, and may use the scratch's planes but for the band's own (Scratch::band).
 template <typename Body>
 void forSmoothedBands(const Developer& developer, const Smoothing& smoothing, Body body) {
     const int w = developer.width();
@@ -811,16 +974,18 @@ void forSmoothedBands(const Developer& developer, const Smoothing& smoothing, Bo
     const int halo = reach(smoothing);
     // Taller bands where the halo is wide, so that the rows made twice stay a small part.
     const int rows = std::max(bandRows, 4 * halo);
-    forBands(h, rows, [&](int first, int last) {
+    forBandsWithScratch(h, rows, [&](int first, int last, Scratch& scratch) {
         const int top = std::max(0, first - halo);
         const int bottom = std::min(h, last + halo);
         CameraImage band;
         band.width = w;
         band.height = bottom - top;
-        band.rgb = Buffer<float>(static_cast<std::size_t>(w) * band.height * 3);
-        developer.rows(top, bottom, band.rgb.data());
-        smooth(band, smoothing);
-        body(first, last, band, top);
+        Buffer<float>& kept = scratch.buffer(Scratch::band, static_cast<std::size_t>(w) * band.height * 3);
+        band.rgb = std::move(kept);
+        developer.rows(top, bottom, band.rgb.data(), scratch);
+        smooth(band, smoothing, scratch);
+        body(first, last, band, top, scratch);
+        kept = std::move(band.rgb);
     });
 }
 
@@ -833,7 +998,7 @@ CameraImage developedAndSmoothed(const Mosaic& mosaic, const Development& develo
     out.height = developer.height();
     out.rgb = Buffer<float>(static_cast<std::size_t>(out.width) * out.height * 3);
     const std::size_t rowValues = static_cast<std::size_t>(out.width) * 3;
-    forSmoothedBands(developer, smoothing, [&](int first, int last, const CameraImage& band, int top) {
+    forSmoothedBands(developer, smoothing, [&](int first, int last, const CameraImage& band, int top, Scratch&) {
         std::copy_n(band.rgb.data() + (first - top) * rowValues, (last - first) * rowValues,
                     out.rgb.data() + first * rowValues);
     });
@@ -848,11 +1013,10 @@ Buffer<std::uint16_t> developedOutput(const Mosaic& mosaic, const Development& d
     const Toner toner(tone, developer.width(), developer.height());
     width = toner.width;
     height = toner.height;
-    Buffer<std::uint16_t> out(static_cast<std::size_t>(width) * height * 4);
-    forSmoothedBands(developer, smoothing, [&](int first, int last, const CameraImage& band, int top) {
-        std::vector<float> values(static_cast<std::size_t>(band.width) * 4);
+    auto out = Buffer<std::uint16_t>::hugePaged(static_cast<std::size_t>(width) * height * 4);
+    forSmoothedBands(developer, smoothing, [&](int first, int last, const CameraImage& band, int top, Scratch& scratch) {
         for (int y = first; y < last; ++y) {
-            toner.row(y, band.rgb.data() + static_cast<std::size_t>(y - top) * band.width * 3, nullptr, out.data(), values.data());
+            toner.row(y, band.rgb.data() + static_cast<std::size_t>(y - top) * band.width * 3, nullptr, out.data(), scratch);
         }
     });
     return out;

@@ -11,6 +11,7 @@
 // buffer is left uninitialised and first touched by the parallel loop that fills it.
 namespace platform::raw::stages {
 
+// A Bayer mosaic: each row and each column of a 2x2 cell has one green.
 struct Mosaic {
     const std::uint16_t* data = nullptr; // first visible pixel
     int pitch = 0;                       // elements per row
@@ -55,6 +56,9 @@ struct Development {
     int height = 0;
 };
 
+// Buffers a band's steps reuse from the bands before.
+class Scratch;
+
 // The source samples and weights of one output index when resampling.
 struct ResamplingSpan {
     int first = 0;
@@ -71,10 +75,11 @@ public:
     int height() const { return development_.height; }
     // Rows first...last - 1, interleaved RGB, width() * 3 values a row.
     void rows(int first, int last, float* out) const;
+    void rows(int first, int last, float* out, Scratch& scratch) const;
 
 private:
-    void sourceRows(int first, int last, float* out) const;
-    void sourceRow(int row, const float* plane, int planeFirst, float* out) const;
+    void sourceRows(int first, int last, float* out, Scratch& scratch) const;
+    void sourceRow(int row, const float* plane, int planeFirst, float* sites, float* out) const;
 
     const Mosaic& mosaic_;
     Development development_;

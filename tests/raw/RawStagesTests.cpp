@@ -31,7 +31,8 @@ struct TestMosaic {
                 data[static_cast<std::size_t>(y) * pitch + x] = clipped ? 15800 : static_cast<std::uint16_t>(value(random));
             }
         }
-        static const int patterns[2][2][2] = {{{0, 1}, {1, 2}}, {{1, 2}, {0, 1}}};
+        // RGGB, GBRG, BGGR, GRBG.
+        static const int patterns[4][2][2] = {{{0, 1}, {1, 2}}, {{1, 2}, {0, 1}}, {{2, 1}, {1, 0}}, {{1, 0}, {2, 1}}};
         mosaic.data = data.data();
         mosaic.pitch = pitch;
         mosaic.width = width;
@@ -140,7 +141,8 @@ ToneSettings someTone(int flip) {
     return s;
 }
 
-// Rows made band by band from the mosaic equal the whole-image steps they replace.
+// Rows made band by band from the mosaic (the demosaic in vector form) equal the whole-image
+// steps they replace (the demosaic one pixel at a time), in every colour pattern.
 TEST(RawStages, DevelopedRowsEqualTheWholeImageSteps) {
     struct Case {
         int width, height;
@@ -153,7 +155,9 @@ TEST(RawStages, DevelopedRowsEqualTheWholeImageSteps) {
         {64, 48, false, 0, 0, true, 0},    {61, 45, false, 0, 0, false, 1}, {61, 45, true, 0, 0, true, 0},
         {200, 131, false, 141, 93, true, 0}, {200, 131, true, 37, 25, true, 1}, {200, 131, true, 1, 1, false, 0},
         {120, 90, true, 80, 61, true, 0},  {97, 71, false, 97, 140, true, 1}, {4, 4, false, 0, 0, true, 0},
-        {5, 7, true, 3, 5, true, 0},       {300, 211, false, 0, 0, true, 0},
+        {5, 7, true, 3, 5, true, 0},       {300, 211, false, 0, 0, true, 0}, {131, 77, false, 0, 0, true, 2},
+        {66, 95, false, 0, 0, false, 3},   {257, 33, false, 100, 17, true, 1}, {8, 9, false, 0, 0, true, 2},
+        {1031, 40, false, 0, 0, true, 3},
     };
     for (const Case& c : cases) {
         const TestMosaic test(c.width, c.height, static_cast<unsigned>(c.width * 7 + c.height), c.pattern);
