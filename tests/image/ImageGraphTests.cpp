@@ -29,6 +29,14 @@ Image grey(std::int64_t width, std::int64_t height, const std::vector<float>& va
     return Image::fromRGBAFloat(width, height, std::move(rgba), origin);
 }
 
+// Red rising left to right, green bottom to top (top row first), blue 0.5; alpha 1.
+Image ramp(int width, int height) {
+    std::vector<float> rgba;
+    for (int i = 0; i < width * height; ++i)
+        rgba.insert(rgba.end(), {float(i % width) / float(width), float(i / width) / float(height), 0.5f, 1});
+    return Image::fromRGBAFloat(width, height, std::move(rgba));
+}
+
 // Red channel of rect, top row first.
 std::vector<float> reds(const Image& image, const IntRect& rect, const Context& context = Context()) {
     auto pixels = context.renderFloat(image, rect);
@@ -749,9 +757,7 @@ bool overlapping(const std::vector<IntRect>& rects) {
 
 TEST(Scheduling, EachNodeIsEvaluatedOncePerPixel) {
     // A node read by a large blur (evaluated whole), through it by an area maximum, and directly.
-    std::vector<float> rgba;
-    for (int i = 0; i < 61 * 37; ++i) rgba.insert(rgba.end(), {float(i % 61) / 61, float(i / 61) / 37, 0.5f, 1});
-    const Image source = Image::fromRGBAFloat(61, 37, std::move(rgba));
+    const Image source = ramp(61, 37);
     const Image shared = scaled(source, 0.5, 0.1);
     const Image guide = gaussianBlur(shared.clampedToExtent(), 30).cropped(shared.extent());
     const Image brightest = areaMaximum(guide, shared.extent())->clampedToExtent();
@@ -790,9 +796,7 @@ TEST(Scheduling, TilesDoNotComputeTheWideMarginsOfTheirNeighbours) {
     // Blurs read a wide margin around each tile; the kernels below them are evaluated once per
     // pixel all the same, whatever the tiles (margins that compound would make every tile
     // compute most of a small image).
-    std::vector<float> rgba;
-    for (int i = 0; i < 150 * 90; ++i) rgba.insert(rgba.end(), {float(i % 150) / 150, float(i / 150) / 90, 0.5f, 1});
-    const Image source = Image::fromRGBAFloat(150, 90, std::move(rgba));
+    const Image source = ramp(150, 90);
     const Image first = scaled(source, 0.5, 0.1);
     const Image once = gaussianBlur(first.clampedToExtent(), 8).cropped(source.extent());
     const Image second = scaled(once, 2, -0.1);
@@ -817,9 +821,7 @@ TEST(Scheduling, TilesDoNotComputeTheWideMarginsOfTheirNeighbours) {
 TEST(Scheduling, ASmallResultReadingALargeRegionIsSplitAmongThreads) {
     // A guide reduced from the whole image: one default tile of output would read all of it on
     // one thread.
-    std::vector<float> rgba;
-    for (int i = 0; i < 1200 * 800; ++i) rgba.insert(rgba.end(), {float(i % 1200) / 1200, float(i / 1200) / 800, 0.5f, 1});
-    const Image source = Image::fromRGBAFloat(1200, 800, std::move(rgba));
+    const Image source = ramp(1200, 800);
     const Image reduced = boxReduced(scaled(source, 0.5, 0.1), 20);
     const IntRect rect{0, 0, 60, 40};
     EvaluationLog log;
@@ -886,9 +888,7 @@ TEST(Scheduling, AreaStatisticsReadTheirInputTileByTileWithoutHoldingIt) {
 TEST(Scheduling, AStageReadAroundEachTileIsTheOnlyBufferOfItsPass) {
     // A stage read by a blur (around each tile) and by a reduction: its own pass renders what it
     // marks straight into its buffer, never into a second full-size buffer copied into it.
-    std::vector<float> rgba;
-    for (int i = 0; i < 300 * 200; ++i) rgba.insert(rgba.end(), {float(i % 300) / 300, float(i / 300) / 200, 0.5f, 1});
-    const Image source = Image::fromRGBAFloat(300, 200, std::move(rgba));
+    const Image source = ramp(300, 200);
     const Image marked = scaled(source, 0.5, 0.1);
     const Image stage = marked.asStage();
     EXPECT_EQ(stage.asStage().node().get(), stage.node().get()); // marking a stage again adds nothing
@@ -1159,9 +1159,7 @@ TEST(Bands, RowsTakeBandsAsWrittenAndGiveThemBackAsReleased) {
 
 TEST(Scheduling, BuffersOfOneRenderServeTheNext) {
     // What a slider change re-renders: the same sizes of held buffers as the render before it.
-    std::vector<float> rgba;
-    for (int i = 0; i < 700 * 500; ++i) rgba.insert(rgba.end(), {float(i % 700) / 700, float(i / 700) / 500, 0.5f, 1});
-    const Image source = Image::fromRGBAFloat(700, 500, std::move(rgba));
+    const Image source = ramp(700, 500);
     const IntRect rect{0, 0, 700, 500};
     Context::Options options;
     options.workingFormat = PixelFormat::RGBAh;
@@ -1186,9 +1184,7 @@ TEST(Scheduling, BuffersOfOneRenderServeTheNext) {
 TEST(Scheduling, ResultsTakenOverBySlidersMovingLeaveTheirMemoryToTheNextRender) {
     // A slider dragging: each render stores new stages where the last one's were. Kept, those
     // would make every render's buffers fresh memory; taken over, their blocks serve the next.
-    std::vector<float> rgba;
-    for (int i = 0; i < 640 * 400; ++i) rgba.insert(rgba.end(), {float(i % 640) / 640, float(i / 640) / 400, 0.5f, 1});
-    const Image source = Image::fromRGBAFloat(640, 400, std::move(rgba));
+    const Image source = ramp(640, 400);
     const IntRect rect{0, 0, 640, 400};
     Context::Options options;
     options.workingFormat = PixelFormat::RGBAh;
