@@ -35,61 +35,89 @@ VZ_KERNEL void vz_vibrance_saturation(float* out, const float* const* inputs, in
 namespace {
 
 // The colour-mixer loop; rotation and the luminance factor are compiled out when no band asks
-// for them, the common case.
+// for them, the common case. The hue's position among the band centres lies between two
+// neighbouring centres k and k + 1 (band 8 is band 0 again); every other band's share is
+// exactly 0, so only those two are looked up, in tables of ten bands (8 and 9 repeat 0 and 1),
+// with the same operations and sums as over all eight bands. The lookups do not vectorise
+// beside the stores to out (which may be the input), so a first loop per block finds each
+// pixel's weighted shifts and a second applies them. The rotation's angle never exceeds
+// 30 degrees, so its sine and cosine need no range reduction.
 template <bool Rotate, bool Brighten>
 void hslSpan(float* out, const float* in, const float* args, int count) {
-    float hue[8], sat[8], lum[8];
-    for (int band = 0; band < 8; ++band) {
-        hue[band] = args[band] * (kPi / 180.0f);
-        sat[band] = args[8 + band];
-        lum[band] = args[16 + band];
+    float hue[10], sat[10], lum[10];
+    for (int band = 0; band < 10; ++band) {
+        hue[band] = args[band % 8] * (kPi / 180.0f);
+        sat[band] = args[8 + band % 8];
+        lum[band] = args[16 + band % 8];
     }
     const float inv3 = 1.0f / 3.0f, invSqrt3 = 0.57735027f;
+    constexpr int kBlock = 256;
+    float angles[kBlock], chromas[kBlock], gains[kBlock];
+    for (int start = 0; start < count; start += kBlock) {
+        const int n = count - start < kBlock ? count - start : kBlock;
+        const float* source = in + 4 * start;
+        for (int i = 0; i < n; ++i) {
+            const float* p = source + 4 * i;
+            float h, s;
+            hueSaturation(powf(p[0], 1.0f / 2.2f), powf(p[1], 1.0f / 2.2f), powf(p[2], 1.0f / 2.2f), h, s);
+            float gate = smoothstep(0.0f, 1.0f, 4.0f * s);
+            // The hue as a position among the band centres (band k at k, 360 degrees at 8):
+            // band k's share is S(1 - |position - k|), 0 beyond the two neighbouring centres.
+            float position = h < 60.0f ? h * (1.0f / 30.0f)
+                                       : (h < 180.0f ? 2.0f + (h - 60.0f) * (1.0f / 60.0f) : 4.0f + (h - 180.0f) * (1.0f / 45.0f));
+            // position is in [0, 8]: the lower centre k in [0, 8].
+            int k = int(position);
+            float tLow = clamp01(1.0f - (position - float(k)));
+            float tHigh = clamp01(1.0f - (float(k + 1) - position));
+            float low = tLow * tLow * (3.0f - 2.0f * tLow);
+            float high = tHigh * tHigh * (3.0f - 2.0f * tHigh);
+            // Summed in band order from 0, one product at a time, so fused multiply-adds round
+            // as over all eight bands: red (band 0) comes first when it is the upper neighbour.
+            bool wrap = k == 7;
+            int first = wrap ? 8 : k, second = wrap ? 7 : k + 1;
+            float firstShare = wrap ? high : low, secondShare = wrap ? low : high;
+            float dh = 0.0f, ds = 0.0f, dl = 0.0f;
+            if constexpr (Rotate) {
+                dh += firstShare * hue[first];
+                dh += secondShare * hue[second];
+            }
+            ds += firstShare * sat[first];
+            ds += secondShare * sat[second];
+            if constexpr (Brighten) {
+                dl += firstShare * lum[first];
+                dl += secondShare * lum[second];
+            }
+            angles[i] = dh * gate;
+            chromas[i] = ds * gate;
+            gains[i] = dl * gate;
+        }
+        float* o = out + 4 * start;
 #pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
-        const float* p = in + 4 * i;
-        float r = p[0], g = p[1], b = p[2];
-        float h, s;
-        hueSaturation(powf(r, 1.0f / 2.2f), powf(g, 1.0f / 2.2f), powf(b, 1.0f / 2.2f), h, s);
-        float gate = smoothstep(0.0f, 1.0f, 4.0f * s);
-        // The hue as a position among the band centres (band k at k, 360 degrees at 8): between
-        // two neighbouring centres the blend t is the fraction of the way, and band k's share
-        // is S(1 - |position - k|), which is 1 - S(t) for the lower and S(t) for the upper one.
-        float position = h < 60.0f ? h * (1.0f / 30.0f)
-                                   : (h < 180.0f ? 2.0f + (h - 60.0f) * (1.0f / 60.0f) : 4.0f + (h - 180.0f) * (1.0f / 45.0f));
-        float dh = 0.0f, ds = 0.0f, dl = 0.0f;
-#pragma GCC unroll 8
-        for (int band = 0; band < 8; ++band) {
-            float distance = absf(position - float(band));
-            if (band == 0) distance = minf(distance, 8.0f - position);
-            float t = clamp01(1.0f - distance);
-            float share = t * t * (3.0f - 2.0f * t);
-            if constexpr (Rotate) dh += share * hue[band];
-            ds += share * sat[band];
-            if constexpr (Brighten) dl += share * lum[band];
+        for (int i = 0; i < n; ++i) {
+            const float* p = source + 4 * i;
+            float r = p[0], g = p[1], b = p[2], alpha = p[3];
+            float y = luma(r, g, b);
+            float rr = r, rg = g, rb = b;
+            if constexpr (Rotate) {
+                // Rotation about the axis (1, 1, 1): positive angles turn red towards green.
+                float sn, cs;
+                sincosQuarter(angles[i], sn, cs);
+                float mean = (r + g + b) * inv3 * (1.0f - cs);
+                float k = sn * invSqrt3;
+                rr = cs * r + mean + k * (b - g);
+                rg = cs * g + mean + k * (r - b);
+                rb = cs * b + mean + k * (g - r);
+                float shift = y - luma(rr, rg, rb);
+                rr += shift; rg += shift; rb += shift;
+            }
+            float f = maxf(0.0f, 1.0f + chromas[i]);
+            float e = Brighten ? exp2f(gains[i]) : 1.0f;
+            float* q = o + 4 * i;
+            q[0] = (y + (rr - y) * f) * e;
+            q[1] = (y + (rg - y) * f) * e;
+            q[2] = (y + (rb - y) * f) * e;
+            q[3] = alpha;
         }
-        dh *= gate; ds *= gate; dl *= gate;
-        float y = luma(r, g, b);
-        float rr = r, rg = g, rb = b;
-        if constexpr (Rotate) {
-            // Rotation by dh about the axis (1, 1, 1): positive angles turn red towards green.
-            float sn, cs;
-            sincosf(dh, sn, cs);
-            float mean = (r + g + b) * inv3 * (1.0f - cs);
-            float k = sn * invSqrt3;
-            rr = cs * r + mean + k * (b - g);
-            rg = cs * g + mean + k * (r - b);
-            rb = cs * b + mean + k * (g - r);
-            float shift = y - luma(rr, rg, rb);
-            rr += shift; rg += shift; rb += shift;
-        }
-        float f = maxf(0.0f, 1.0f + ds);
-        float e = Brighten ? exp2f(dl) : 1.0f;
-        float* o = out + 4 * i;
-        o[0] = (y + (rr - y) * f) * e;
-        o[1] = (y + (rg - y) * f) * e;
-        o[2] = (y + (rb - y) * f) * e;
-        o[3] = p[3];
     }
 }
 
