@@ -7,4 +7,7 @@ namespace earlier {
 void vz_hsl(float* out, const float* const* inputs, int inputCount, const float* args, int argCount, int count,
             float x, float y);
 
+void vz_point_color(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
+                    int count, float x, float y);
+
 }  // namespace earlier

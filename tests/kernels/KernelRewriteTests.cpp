@@ -206,10 +206,30 @@ std::vector<float> edgePixels(int count, unsigned seed) {
     return pixels;
 }
 
+// Colours near a picked one and greys, in runs whose lightness climbs from black to well above
+// white: whole runs fall outside a point colour's lightness width, others straddle its edges;
+// a few channels are NaN or infinite.
+std::vector<float> lightnessRamp(int count, unsigned seed) {
+    std::vector<float> pixels = edgePixels(count, seed);
+    const float tints[][3] = {{0.8f, 0.3f, 0.1f}, {0.2f, 0.35f, 0.9f}, {0.5f, 0.5f, 0.5f}, {0.9f, 0.2f, 0.25f}};
+    for (int i = 24; i < count; ++i) {
+        // Mostly a steady climb; every seventh pixel jumps elsewhere on it.
+        const float t = i % 7 == 0 ? float((i * 37) % count) / float(count) : float(i) / float(count);
+        const float k = 3.0f * t * t * t;
+        const float* tint = tints[(i / 64) % 4];
+        for (int c = 0; c < 3; ++c) pixels[std::size_t(4 * i + c)] = tint[c] * k;
+        // Now and then one channel is not a number, or infinite, among its neighbours' values.
+        if (i % 101 == 0) pixels[std::size_t(4 * i + (i / 101) % 3)] = (i / 101) % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+    }
+    return pixels;
+}
+
 struct ExactCase {
     const char* kernel;
     VzColorSpanFunction earlier;
     std::vector<float> arguments;
+    // Point colours: the second image is a reference (another photo, or the first image itself).
+    bool reference = false, shared = false;
 };
 
 }  // namespace
@@ -226,23 +246,36 @@ TEST(KernelRewrite, RestructuredLoopsKeepTheirOutputExactly) {
         {"vz_hsl", earlier::vz_hsl, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0.5f, 0}},
         {"vz_hsl", earlier::vz_hsl, {30, -20, 10, 40, -30, 15, 5, -60, 1, -1, 0.5f, 0.3f, -0.2f, 0.1f, 0, -0.5f, 1, -1,
                                      0.5f, 0.2f, -0.3f, 0.4f, 0, -0.8f}},
+        // Point colours: narrow and wide selections, dark and bright picks, small and large turns.
+        {"vz_point_color", earlier::vz_point_color,
+         {0.6f, 0.12f, 40, 0, 6.16f, 28, 0.0255f, 0.085f, 0.054f, 0.18f, 0, 0, 0.1047f, 0.1f, 0.05f, 0}, true, false},
+        {"vz_point_color", earlier::vz_point_color,
+         {0.6f, 0.12f, 40, 0, 6.16f, 28, 0.0255f, 0.085f, 0.054f, 0.18f, 0, 0, 0.1047f, 0.1f, 0.05f, 0}, true, true},
+        {"vz_point_color", earlier::vz_point_color,
+         {0.5f, 0.1f, 230, 0, 10, 45, 0.04f, 0.13f, 0.08f, 0.27f, 0, 0, -1.2f, 0.8f, -0.6f, 0}, true, true},
+        {"vz_point_color", earlier::vz_point_color,
+         {0.2f, 0.05f, 20, 0, 5, 20, 0.01f, 0.04f, 0.02f, 0.06f, 0, 0, 0.3f, -0.5f, 0.4f, 0}, true, false},
+        {"vz_point_color", earlier::vz_point_color,
+         {0.95f, 0.15f, 260, 0, 30, 168, 0.1f, 0.3f, 0.03f, 0.1f, 0, 0, 2.5f, -0.6f, 1.0f, 0}, true, true},
     };
     const auto built = libraries();
     ASSERT_FALSE(built.empty());
     for (const auto& library : built) {
         for (const ExactCase& c : exact) {
             const VzColorSpanFunction kernel = library.module.kernel(c.kernel, VzKernelKindColor).color;
-            for (int count : {1, 3, 24, 255, 256, 257, 1001}) {
+            for (int count : {1, 3, 24, 255, 256, 257, 1001, 4096}) {
                 SCOPED_TRACE(library.label + ", " + c.kernel + ", " + std::to_string(count) + " pixels");
-                std::vector<float> image = edgePixels(count, unsigned(count) * 3u);
-                const float* inputs[] = {image.data()};
+                std::vector<float> image = c.reference ? lightnessRamp(count, unsigned(count)) : edgePixels(count, unsigned(count) * 3u);
+                const std::vector<float> other = lightnessRamp(count, unsigned(count) + 5u);
+                const int images = c.reference ? 2 : 1;
+                const float* inputs[] = {image.data(), c.shared ? image.data() : other.data()};
                 const int argCount = int(c.arguments.size());
                 std::vector<float> expected(image.size()), got(image.size());
-                c.earlier(expected.data(), inputs, 1, c.arguments.data(), argCount, count, 0, 0);
-                kernel(got.data(), inputs, 1, c.arguments.data(), argCount, count, 0, 0);
+                c.earlier(expected.data(), inputs, images, c.arguments.data(), argCount, count, 0, 0);
+                kernel(got.data(), inputs, images, c.arguments.data(), argCount, count, 0, 0);
                 std::vector<float> inPlace = image;
-                const float* aliased[] = {inPlace.data()};
-                kernel(inPlace.data(), aliased, 1, c.arguments.data(), argCount, count, 0, 0);
+                const float* aliased[] = {inPlace.data(), c.shared ? inPlace.data() : other.data()};
+                kernel(inPlace.data(), aliased, images, c.arguments.data(), argCount, count, 0, 0);
                 int mismatches = 0;
                 for (std::size_t i = 0; i < expected.size(); ++i) {
                     const float limit = library.extra * std::max(1.0f, std::fabs(expected[i]));
