@@ -52,14 +52,19 @@ void hslSpan(float* out, const float* in, const float* args, int count) {
     }
     const float inv3 = 1.0f / 3.0f, invSqrt3 = 0.57735027f;
     constexpr int kBlock = 256;
-    float angles[kBlock], chromas[kBlock], gains[kBlock];
+    float encodedR[kBlock], encodedG[kBlock], encodedB[kBlock], angles[kBlock], chromas[kBlock], gains[kBlock];
     for (int start = 0; start < count; start += kBlock) {
         const int n = count - start < kBlock ? count - start : kBlock;
         const float* source = in + 4 * start;
         for (int i = 0; i < n; ++i) {
             const float* p = source + 4 * i;
+            encodedR[i] = powf(p[0], 1.0f / 2.2f);
+            encodedG[i] = powf(p[1], 1.0f / 2.2f);
+            encodedB[i] = powf(p[2], 1.0f / 2.2f);
+        }
+        for (int i = 0; i < n; ++i) {
             float h, s;
-            hueSaturation(powf(p[0], 1.0f / 2.2f), powf(p[1], 1.0f / 2.2f), powf(p[2], 1.0f / 2.2f), h, s);
+            hueSaturation(encodedR[i], encodedG[i], encodedB[i], h, s);
             float gate = smoothstep(0.0f, 1.0f, 4.0f * s);
             // The hue as a position among the band centres (band k at k, 360 degrees at 8):
             // band k's share is S(1 - |position - k|), 0 beyond the two neighbouring centres.
@@ -148,6 +153,8 @@ VZ_KERNEL void vz_hsl(float* out, const float* const* inputs, int inputCount, co
 namespace {
 
 // The grading loop; Luminance: a wheel changes luminance (otherwise the factor is exactly 1).
+// Per block, the tone weights first and the channels after: each loop alone is a shorter chain
+// of dependent steps (two logarithms and exponentials in a row), so more pixels are in flight.
 template <bool Luminance>
 __attribute__((noinline)) void gradingSpan(float* out, const float* in, const float* args, int count) {
     const float* sw = args;
@@ -157,27 +164,42 @@ __attribute__((noinline)) void gradingSpan(float* out, const float* in, const fl
     const float balancePower = exp2f(-clamp(args[13], -4.0f, 4.0f));
     // l = y^(bend / 2.2), so one log2 of y serves l and l^e.
     const float logScale = balancePower / 2.2f;
+    constexpr int kBlock = 256;
+    float logs[kBlock], lits[kBlock], shadows[kBlock], highlights[kBlock];
+    for (int start = 0; start < count; start += kBlock) {
+        const int n = count - start < kBlock ? count - start : kBlock;
+        const float* source = in + 4 * start;
+        for (int i = 0; i < n; ++i) {
+            const float* p = source + 4 * i;
+            float y = clamp01(luma(p[0], p[1], p[2]));
+            logs[i] = log2f(maxf(y, 1e-12f)) * logScale;
+            // Black has l = 0: a factor rather than a choice, which vectorises in both forms.
+            lits[i] = y > 0.0f ? 1.0f : 0.0f;
+        }
+        for (int i = 0; i < n; ++i) {
+            float logL = logs[i], lit = lits[i];
+            float l = exp2f(logL) * lit;
+            highlights[i] = exp2f(exponent * logL) * lit;
+            shadows[i] = 1.0f - l;
+        }
+        for (int i = 0; i < n; ++i) shadows[i] = powf(shadows[i], exponent);
+        float* o = out + 4 * start;
 #pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
-        const float* p = in + 4 * i;
-        float r = p[0], g = p[1], b = p[2];
-        float y = clamp01(luma(r, g, b));
-        float logL = log2f(maxf(y, 1e-12f)) * logScale;
-        // Black has l = 0: a factor rather than a choice, which vectorises in both forms.
-        float lit = y > 0.0f ? 1.0f : 0.0f;
-        float l = exp2f(logL) * lit;
-        float wh = exp2f(exponent * logL) * lit;
-        float ws = powf(1.0f - l, exponent);
-        float wm = maxf(0.0f, 1.0f - ws - wh);
-        float tr = ws * sw[0] + wm * mw[0] + wh * hw[0];
-        float tg = ws * sw[1] + wm * mw[1] + wh * hw[1];
-        float tb = ws * sw[2] + wm * mw[2] + wh * hw[2];
-        float e = Luminance ? exp2f(ws * sw[3] + wm * mw[3] + wh * hw[3]) : 1.0f;
-        float* o = out + 4 * i;
-        o[0] = r * maxf(0.0f, 1.0f + tr) * e;
-        o[1] = g * maxf(0.0f, 1.0f + tg) * e;
-        o[2] = b * maxf(0.0f, 1.0f + tb) * e;
-        o[3] = p[3];
+        for (int i = 0; i < n; ++i) {
+            const float* p = source + 4 * i;
+            float r = p[0], g = p[1], b = p[2], alpha = p[3];
+            float ws = shadows[i], wh = highlights[i];
+            float wm = maxf(0.0f, 1.0f - ws - wh);
+            float tr = ws * sw[0] + wm * mw[0] + wh * hw[0];
+            float tg = ws * sw[1] + wm * mw[1] + wh * hw[1];
+            float tb = ws * sw[2] + wm * mw[2] + wh * hw[2];
+            float e = Luminance ? exp2f(ws * sw[3] + wm * mw[3] + wh * hw[3]) : 1.0f;
+            float* q = o + 4 * i;
+            q[0] = r * maxf(0.0f, 1.0f + tr) * e;
+            q[1] = g * maxf(0.0f, 1.0f + tg) * e;
+            q[2] = b * maxf(0.0f, 1.0f + tb) * e;
+            q[3] = alpha;
+        }
     }
 }
 

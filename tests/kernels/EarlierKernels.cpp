@@ -323,4 +323,54 @@ void vz_point_color(float* out, const float* const* inputs, int inputCount, cons
     else adjustSpan<false, false>(out, in, reference, sel, angle, saturation, luminance, count);
 }
 
+// Three-wheel grading. Tone position l = clamp(Y)^(1/2.2) is bent by balance to l^(2^-balance);
+// weights shadows (1 - l)^e, highlights l^e, midtones the rest, e = 1.5 + 2 (1 - blending).
+// Each wheel's tint (a zero-luminance direction) multiplies the channels by 1 + weighted tint,
+// its luminance by 2^(weighted luminance).
+// Arguments: shadows, midtones, highlights as (tint r, g, b, luminance); (blending, balance, -, -).
+namespace {
+
+// The grading loop; Luminance: a wheel changes luminance (otherwise the factor is exactly 1).
+template <bool Luminance>
+__attribute__((noinline)) void gradingSpan(float* out, const float* in, const float* args, int count) {
+    const float* sw = args;
+    const float* mw = args + 4;
+    const float* hw = args + 8;
+    const float exponent = 1.5f + 2.0f * (1.0f - clamp01(args[12]));
+    const float balancePower = exp2f(-clamp(args[13], -4.0f, 4.0f));
+    // l = y^(bend / 2.2), so one log2 of y serves l and l^e.
+    const float logScale = balancePower / 2.2f;
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        float r = p[0], g = p[1], b = p[2];
+        float y = clamp01(luma(r, g, b));
+        float logL = log2f(maxf(y, 1e-12f)) * logScale;
+        // Black has l = 0: a factor rather than a choice, which vectorises in both forms.
+        float lit = y > 0.0f ? 1.0f : 0.0f;
+        float l = exp2f(logL) * lit;
+        float wh = exp2f(exponent * logL) * lit;
+        float ws = powf(1.0f - l, exponent);
+        float wm = maxf(0.0f, 1.0f - ws - wh);
+        float tr = ws * sw[0] + wm * mw[0] + wh * hw[0];
+        float tg = ws * sw[1] + wm * mw[1] + wh * hw[1];
+        float tb = ws * sw[2] + wm * mw[2] + wh * hw[2];
+        float e = Luminance ? exp2f(ws * sw[3] + wm * mw[3] + wh * hw[3]) : 1.0f;
+        float* o = out + 4 * i;
+        o[0] = r * maxf(0.0f, 1.0f + tr) * e;
+        o[1] = g * maxf(0.0f, 1.0f + tg) * e;
+        o[2] = b * maxf(0.0f, 1.0f + tb) * e;
+        o[3] = p[3];
+    }
+}
+
+}  // namespace
+
+void vz_color_grading(float* out, const float* const* inputs, int inputCount, const float* args,
+                                int argCount, int count, float, float) {
+    VZ_REQUIRE(1, 16);
+    if (args[3] != 0.0f || args[7] != 0.0f || args[11] != 0.0f) gradingSpan<true>(out, inputs[0], args, count);
+    else gradingSpan<false>(out, inputs[0], args, count);
+}
+
 }  // namespace earlier

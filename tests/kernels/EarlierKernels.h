@@ -10,4 +10,7 @@ void vz_hsl(float* out, const float* const* inputs, int inputCount, const float*
 void vz_point_color(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
                     int count, float x, float y);
 
+void vz_color_grading(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
+                      int count, float x, float y);
+
 }  // namespace earlier

@@ -246,6 +246,13 @@ TEST(KernelRewrite, RestructuredLoopsKeepTheirOutputExactly) {
         {"vz_hsl", earlier::vz_hsl, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0.5f, 0}},
         {"vz_hsl", earlier::vz_hsl, {30, -20, 10, 40, -30, 15, 5, -60, 1, -1, 0.5f, 0.3f, -0.2f, 0.1f, 0, -0.5f, 1, -1,
                                      0.5f, 0.2f, -0.3f, 0.4f, 0, -0.8f}},
+        // Grading: tints only, with luminance, balance at both ends, blending 0 and 1.
+        {"vz_color_grading", earlier::vz_color_grading,
+         {-0.05f, 0.02f, 0.1f, 0, 0, 0, 0, 0, 0.06f, 0.01f, -0.05f, 0, 0.5f, 0, 0, 0}},
+        {"vz_color_grading", earlier::vz_color_grading,
+         {-0.2f, 0.1f, 0.3f, 0.5f, 0.1f, -0.1f, 0, -0.3f, 0.2f, 0, -0.2f, 1, 0, 2, 0, 0}},
+        {"vz_color_grading", earlier::vz_color_grading,
+         {0.3f, -0.1f, -0.2f, -1, 0, 0.05f, -0.05f, 0, -0.1f, 0.1f, 0, 0.4f, 1, -5, 0, 0}},
         // Point colours: narrow and wide selections, dark and bright picks, small and large turns.
         {"vz_point_color", earlier::vz_point_color,
          {0.6f, 0.12f, 40, 0, 6.16f, 28, 0.0255f, 0.085f, 0.054f, 0.18f, 0, 0, 0.1047f, 0.1f, 0.05f, 0}, true, false},
