@@ -117,16 +117,45 @@ void dissolve(float t, float* out, const float* input, const float* target, int 
     for (int i = 0; i < 4 * count; ++i) out[i] = input[i] + t * (target[i] - input[i]);
 }
 
-void blendWithMask(float* out, const float* input, const float* background, const float* mask, int count) {
-    for (int p = 0; p < count; ++p) {
-        const float* m = mask + 4 * p;
-        const bool grey = m[0] == m[1] && m[1] == m[2];
-        const float weight = grey ? m[0] : kLumaR * m[0] + kLumaG * m[1] + kLumaB * m[2];
-        for (int ch = 0; ch < 4; ++ch) {
-            const float b = background[4 * p + ch];
-            out[4 * p + ch] = b + weight * (input[4 * p + ch] - b);
+namespace {
+
+// background + weight (input - background) for each pixel's four channels, the weights of a
+// block of pixels computed first so that both loops run in vector registers.
+template <typename Weight>
+void blendWithWeights(float* out, const float* input, const float* background, const float* mask, int count,
+                      Weight&& weightOf) {
+    constexpr int block = 64;
+    float weights[block];
+    for (int start = 0; start < count; start += block) {
+        const int n = std::min(block, count - start);
+        const float* m = mask + 4 * start;
+        for (int p = 0; p < n; ++p) weights[p] = weightOf(m + 4 * p);
+        const float* in = input + 4 * start;
+        const float* bg = background + 4 * start;
+        float* o = out + 4 * start;
+        for (int p = 0; p < n; ++p) {
+            const float w = weights[p];
+            for (int ch = 0; ch < 4; ++ch) {
+                const float b = bg[4 * p + ch];
+                o[4 * p + ch] = b + w * (in[4 * p + ch] - b);
+            }
         }
     }
+}
+
+}  // namespace
+
+void blendWithMask(float* out, const float* input, const float* background, const float* mask, int count) {
+    blendWithWeights(out, input, background, mask, count, [](const float* m) {
+        const bool grey = (m[0] == m[1]) & (m[1] == m[2]);
+        const float luma = kLumaR * m[0] + kLumaG * m[1] + kLumaB * m[2];
+        return grey ? m[0] : luma;
+    });
+}
+
+void blendWithScaledMask(float* out, const float* input, const float* background, const float* mask, float scale,
+                         int count) {
+    blendWithWeights(out, input, background, mask, count, [scale](const float* m) { return m[0] * scale; });
 }
 
 void additionCompositing(float* out, const float* input, const float* background, int count) {
