@@ -169,6 +169,38 @@ TEST(ColorFunctions, MaskBlendsEqualTheirPerPixelFormsBitForBit) {
     }
 }
 
+// 8-bit read-back in sRGB and linear: each channel clamped to 0...1 (NaN to 0), the encoded byte of
+// the nearest of 65536 steps; alpha rounded. Every value through the per-channel formula, over a
+// fine sweep past both ends, NaN, infinities and signed zeros, and counts that are not a multiple
+// of any vector width.
+TEST(ColorFunctions, EightBitReadBackEqualsItsPerChannelFormula) {
+    std::vector<float> values = {NAN, INFINITY, -INFINITY, 0.0f, -0.0f, 1.0f, 1e-30f, 0.0031308f, 0.99999994f};
+    for (int k = -2000; k <= 72000; ++k) values.push_back(float(k) / 70000.0f);
+    for (const ColorSpace* space : {&ColorSpace::sRGB(), &ColorSpace::extendedLinearSRGB()}) {
+        const bool curve = space == &ColorSpace::sRGB();
+        auto expectedByte = [&](float v) {
+            const std::uint32_t index = std::uint32_t((v > 0 ? (v < 1 ? v : 1) : 0) * 65535.0f + 0.5f);
+            const float unit = float(index) / 65535.0f;
+            return std::uint8_t(std::lround((curve ? sRGBEncode(unit) : unit) * 255.0f));
+        };
+        std::vector<float> rgba;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            rgba.insert(rgba.end(), {values[i], values[(i * 7 + 3) % values.size()], values[(i * 13 + 5) % values.size()],
+                                     values[(i * 31 + 1) % values.size()]});
+        const std::size_t count = rgba.size() / 4 - 3;
+        std::vector<std::uint8_t> bytes(4 * count + 4, 77);
+        space->convertFromWorkingTo8Bit(rgba.data(), bytes.data(), count);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            for (int c = 0; c < 3; ++c) wrong += bytes[4 * i + c] != expectedByte(rgba[4 * i + c]);
+            const float a = rgba[4 * i + 3];
+            wrong += bytes[4 * i + 3] != std::uint8_t((a > 0 ? (a < 1 ? a : 1) : 0) * 255.0f + 0.5f);
+        }
+        EXPECT_EQ(wrong, 0u) << space->name();
+        EXPECT_EQ(bytes[4 * count], 77); // nothing past the count
+    }
+}
+
 TEST(ColorFunctions, CurvesInterpolateAndContinuePastTheDomain) {
     // Two samples per channel over 0..4: red doubles, green is the identity, blue is flat at 0.5.
     ColorCurves curves;
