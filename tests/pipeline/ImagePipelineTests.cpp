@@ -474,7 +474,7 @@ TEST(StageCache, ASliderChangeRendersOnlyTheStagesAfterIt) {
          {"vz_dark_channel", "morphologyMinimum", "vz_log_luma", "vz_defringe"}},
         {"point colour hue", [](veldra::EditRecipe& r) { r.pointColors.front().hueShift += 10; }, {"vz_point_color"},
          {"vz_tone", "vz_log_luma", "vz_hsl", "vz_dark_channel"}},
-        {"mask amount", [](veldra::EditRecipe& r) { r.masks.front().amount -= 30; }, {"vz_mask_scale"},
+        {"mask amount", [](veldra::EditRecipe& r) { r.masks.front().amount -= 30; }, {"blendWithScaledMask"},
          {"vz_point_color", "vz_tone", "vz_hsl", "vz_color_grading"}},
         // The last pass (from the last held stage to the output) runs again; nothing before it.
         {"nothing", [](veldra::EditRecipe&) {}, {}, {"vz_tone", "vz_point_color", "vz_color_grading"}},
