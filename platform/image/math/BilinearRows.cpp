@@ -55,7 +55,8 @@ void sampleInteriorLine(const float* origin, std::ptrdiff_t rowStride, std::int6
         const float w00 = (1 - tx) * (1 - ty) * p[3], w10 = tx * (1 - ty) * p[7], w01 = (1 - tx) * ty * q[3],
                     w11 = tx * ty * q[7];
         const float a = w00 + w10 + w01 + w11;
-        const float inverse = inverseAlpha(a);
+        // Opaque samples (the usual case) skip the division: 1 / 1 is 1.
+        const float inverse = a == 1.0f ? 1.0f : inverseAlpha(a);
         const float alpha = a > kMinimumAlpha ? a : 0.0f;
 #if defined(__SSE2__)
         __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w00), _mm_loadu_ps(p)), _mm_mul_ps(_mm_set1_ps(w10), _mm_loadu_ps(p + 4)));

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::image::math {
 
 void colorMatrix(const ColorMatrix& m, float* out, const float* in, int count) {
@@ -119,27 +123,23 @@ void dissolve(float t, float* out, const float* input, const float* target, int 
 
 namespace {
 
-// background + weight (input - background) for each pixel's four channels, the weights of a
-// block of pixels computed first so that both loops run in vector registers.
+// background + weight (input - background) for each pixel's four channels, a pixel's channels
+// in one vector register (out may be input).
 template <typename Weight>
 void blendWithWeights(float* out, const float* input, const float* background, const float* mask, int count,
                       Weight&& weightOf) {
-    constexpr int block = 64;
-    float weights[block];
-    for (int start = 0; start < count; start += block) {
-        const int n = std::min(block, count - start);
-        const float* m = mask + 4 * start;
-        for (int p = 0; p < n; ++p) weights[p] = weightOf(m + 4 * p);
-        const float* in = input + 4 * start;
-        const float* bg = background + 4 * start;
-        float* o = out + 4 * start;
-        for (int p = 0; p < n; ++p) {
-            const float w = weights[p];
-            for (int ch = 0; ch < 4; ++ch) {
-                const float b = bg[4 * p + ch];
-                o[4 * p + ch] = b + w * (in[4 * p + ch] - b);
-            }
+    for (int p = 0; p < count; ++p) {
+        const float w = weightOf(mask + 4 * p);
+#if defined(__SSE2__)
+        const __m128 b = _mm_loadu_ps(background + 4 * p);
+        const __m128 difference = _mm_sub_ps(_mm_loadu_ps(input + 4 * p), b);
+        _mm_storeu_ps(out + 4 * p, _mm_add_ps(b, _mm_mul_ps(_mm_set1_ps(w), difference)));
+#else
+        for (int ch = 0; ch < 4; ++ch) {
+            const float b = background[4 * p + ch];
+            out[4 * p + ch] = b + w * (input[4 * p + ch] - b);
         }
+#endif
     }
 }
 
