@@ -15,6 +15,7 @@
 #include "platform/image/Filters.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/Node.h"
+#include "platform/image/math/BilinearRows.h"
 #include "platform/memory/Bands.h"
 #include "platform/memory/BlockPool.h"
 
@@ -373,6 +374,32 @@ TEST(Graph, RotatedTransformsMatchThePerPixelLoopExactly) {
             for (std::size_t k = 0; k < actual.size(); ++k) differing += !sameFloat(actual[k], expected[k]);
             EXPECT_EQ(differing, 0u);
         }
+    }
+}
+
+// The interior run four samples at a time (AVX2) and one at a time: the same floats, over
+// lengths around the batch size, both signs of steps and partly transparent pixels with NaN.
+TEST(Graph, RotatedSamplesFourAtATimeEqualOneAtATime) {
+    const IntRect rect{-3, 5, 40, 30};
+    std::vector<float> pixels(std::size_t(rect.width * rect.height) * 4);
+    for (std::size_t k = 0; k < pixels.size(); ++k)
+        pixels[k] = k % 4 == 3 ? float((k * 37) % 5) / 4.0f : float((k * 7919) % 1000) / 300.0f - 1.0f;
+    pixels[4 * 301] = std::nanf("");
+    const PixelBuffer src{rect, pixels.data(), std::ptrdiff_t(rect.width) * 4};
+    struct Line {
+        double startX, startY, stepX, stepY;
+        int count;
+    };
+    for (const Line& line : {Line{-1.7, 6.2, 0.93, 0.041, 33}, Line{30.4, 31.9, -0.998, -0.05, 29},
+                             Line{0.5, 20.5, 1, 0, 4}, Line{2.25, 7.75, 0.5, 0.5, 7}, Line{10.1, 10.1, 0.3, 0.7, 1}}) {
+        std::vector<float> wide(4 * std::size_t(line.count)), narrow(wide.size());
+        math::sampleInteriorLine(src.pixel(rect.x, rect.y), src.rowStride, rect.x, rect.y, line.startX, line.startY,
+                                 line.stepX, line.stepY, 0, line.count, wide.data(), true);
+        math::sampleInteriorLine(src.pixel(rect.x, rect.y), src.rowStride, rect.x, rect.y, line.startX, line.startY,
+                                 line.stepX, line.stepY, 0, line.count, narrow.data(), false);
+        std::size_t differing = 0;
+        for (std::size_t k = 0; k < wide.size(); ++k) differing += !sameFloat(wide[k], narrow[k]);
+        EXPECT_EQ(differing, 0u) << line.startX;
     }
 }
 
