@@ -135,7 +135,7 @@ void sampleInteriorLine(const float* origin, std::ptrdiff_t rowStride, std::int6
                         double startX, double startY, double stepX, double stepY, std::int64_t begin,
                         std::int64_t end, float* out, bool wide) {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     if (wide && avx2) {
         sampleFourAtATime(origin, rowStride, x0, y0, startX, startY, stepX, stepY, begin, end, out);
         return;
