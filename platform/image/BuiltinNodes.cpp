@@ -64,6 +64,13 @@ PixelsNode<Storage>::PixelsNode(std::int64_t width, std::int64_t height, memory:
 }
 
 template <typename Storage>
+PixelsNode<Storage>::PixelsNode(std::int64_t width, std::int64_t height, std::shared_ptr<const memory::Buffer<Storage>> pixels)
+    : Node(Rect{0, 0, double(width), double(height)}, {}), width_(width), height_(height) {
+    pixels_ = pixels->data();
+    owner_ = std::move(pixels);
+}
+
+template <typename Storage>
 void PixelsNode<Storage>::evaluate(const PixelBuffer& out, std::span<const PixelBuffer>) const {
     for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
         const Storage* src = pixels_ + std::size_t(((height_ - 1 - y) * width_ + out.rect.x) * 4);

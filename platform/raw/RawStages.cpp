@@ -1082,11 +1082,13 @@ private:
 
 } // namespace
 
-Buffer<std::uint16_t> toOutput(const CameraImage& image, const ToneSettings& s, int& width, int& height) {
+Buffer<std::uint16_t> toOutput(const CameraImage& image, const ToneSettings& s, int& width, int& height,
+                               Buffer<std::uint16_t> reuse) {
     const Toner toner(s, image.width, image.height);
     width = toner.width;
     height = toner.height;
-    auto out = Buffer<std::uint16_t>::hugePaged(static_cast<std::size_t>(width) * height * 4);
+    const std::size_t size = static_cast<std::size_t>(width) * height * 4;
+    auto out = reuse.size() == size ? std::move(reuse) : Buffer<std::uint16_t>::hugePaged(size);
     const bool localToned = !image.localLogLuminance.empty();
     forBandsWithScratch(image.height, bandRows, [&](int first, int last, Scratch& scratch) {
         for (int y = first; y < last; ++y) {
