@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 #include <cstring>
+#include <functional>
+#include <limits>
 
 namespace platform::image::math {
 namespace {
@@ -132,6 +134,84 @@ TEST(ColorFunctions, CurvesInterpolateAndContinuePastTheDomain) {
     const Pixel in{0.25f, 0.25f, 0, 1};
     colorCurves(curves, out.data(), in.data(), 1);
     expectPixelNear(out, {0.065f, 0.25f, 0, 1}, 1e-6f);
+}
+
+// The span loops were rewritten to vectorise (with an AVX2 build chosen at load): against their
+// earlier per-channel forms they give the same bits, in place too, over odd span lengths, values
+// beyond both ends of the curve's domain, NaN, and greys; alpha passes through.
+TEST(ColorFunctions, VectorisedSpansGiveTheEarlierFormsBits) {
+    auto earlierCurves = [](const ColorCurves& c, float* out, const float* in, int count) {
+        const int samples = static_cast<int>(c.table.size() / 3);
+        const float toPosition = static_cast<float>(samples - 1) / (c.domain1 - c.domain0);
+        for (int p = 0; p < count; ++p) {
+            for (int ch = 0; ch < 3; ++ch) {
+                const float v = in[4 * p + ch];
+                const float position = (v - c.domain0) * toPosition;
+                const int lower = std::clamp(static_cast<int>(std::floor(position)), 0, samples - 2);
+                const float f = position - static_cast<float>(lower);
+                const float y0 = c.table[3 * lower + ch], y1 = c.table[3 * (lower + 1) + ch];
+                out[4 * p + ch] = y0 + f * (y1 - y0);
+            }
+            out[4 * p + 3] = in[4 * p + 3];
+        }
+    };
+    auto earlierControls = [](const ColorControls& c, float* out, const float* in, int count) {
+        for (int p = 0; p < count; ++p) {
+            const float* s = in + 4 * p;
+            float* d = out + 4 * p;
+            const float luma = kLumaR * s[0] + kLumaG * s[1] + kLumaB * s[2];
+            for (int ch = 0; ch < 3; ++ch) {
+                const float v = luma + c.saturation * (s[ch] - luma) + c.brightness;
+                d[ch] = (v - 0.5f) * c.contrast + 0.5f;
+            }
+            d[3] = s[3];
+        }
+    };
+    ColorCurves curves;
+    curves.domain0 = -0.25f;
+    curves.domain1 = 4;
+    for (int i = 0; i < 1023; ++i)
+        for (float k : {1.0f, 0.8f, 1.3f}) curves.table.push_back(std::pow(float(i) / 1022, k) * 3 - 0.1f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    using Span = std::function<void(float*, const float*, int)>;
+    const std::vector<std::pair<Span, Span>> forms = {
+        {[&](float* o, const float* i, int n) { colorCurves(curves, o, i, n); },
+         [&](float* o, const float* i, int n) { earlierCurves(curves, o, i, n); }},
+        {[](float* o, const float* i, int n) { colorControls({0, 0, 1}, o, i, n); },
+         [&](float* o, const float* i, int n) { earlierControls({0, 0, 1}, o, i, n); }},
+        {[](float* o, const float* i, int n) { colorControls({1.3f, -0.05f, 0.8f}, o, i, n); },
+         [&](float* o, const float* i, int n) { earlierControls({1.3f, -0.05f, 0.8f}, o, i, n); }},
+    };
+    for (int count : {1, 5, 8, 31, 256, 1001}) {
+        std::vector<float> in(std::size_t(4 * count));
+        const float edges[] = {0, -0.0f, -0.25f, -3, 4, 3.999f, 7.5f, 1e6f, nan, 1e-40f, 0.5f, 2.0f};
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = i % 4 == 3 ? float(i % 7) / 6 : (i % 5 == 0 ? edges[(i / 5) % std::size(edges)] : float((i * 2654435761u) % 5000) / 1000 - 0.5f);
+        for (std::size_t f = 0; f < forms.size(); ++f) {
+            SCOPED_TRACE("form " + std::to_string(f) + ", " + std::to_string(count) + " pixels");
+            std::vector<float> expected(in.size()), got(in.size()), inPlace = in;
+            forms[f].second(expected.data(), in.data(), count);
+            forms[f].first(got.data(), in.data(), count);
+            forms[f].first(inPlace.data(), inPlace.data(), count);
+            int mismatches = 0;
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b)); };
+                if ((!same(got[i], expected[i]) || !same(inPlace[i], expected[i])) && mismatches++ < 3)
+                    ADD_FAILURE() << "value " << i << " of " << in[i] << ": " << got[i] << " (in place " << inPlace[i] << "), earlier " << expected[i];
+            }
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+    // Past the ints (where the earlier form's floor overflowed), the end segment continues.
+    const Pixel huge{1e12f, std::numeric_limits<float>::infinity(), -1e12f, 1};
+    Pixel out{};
+    colorCurves(curves, out.data(), huge.data(), 1);
+    const float toPosition = 1022 / 4.25f;
+    const float lastSlope = (curves.table[3 * 1022] - curves.table[3 * 1021]) * toPosition;
+    EXPECT_NEAR(out[0] / 1e12f, lastSlope, 1e-3f * lastSlope);
+    EXPECT_EQ(out[1], std::numeric_limits<float>::infinity());
+    const float firstSlope = (curves.table[5] - curves.table[2]) * toPosition;
+    EXPECT_NEAR(out[2] / -1e12f, firstSlope, 1e-3f * firstSlope);
 }
 
 // The sRGB curves come from tables, not pow: checked against the formula in double precision
