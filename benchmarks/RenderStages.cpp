@@ -106,6 +106,17 @@ void BM_Optics24MP(benchmark::State& state) {
 }
 BENCHMARK(BM_Optics24MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The render benchmark's optics and dehaze at the 2400 px preview's size.
+void BM_Optics2400x1600(benchmark::State& state) {
+    renderEach(state, [] { return DetailStage::applyOptics(photoPreview(), 5, 10, 20); });
+}
+BENCHMARK(BM_Optics2400x1600)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Dehaze2400x1600(benchmark::State& state) {
+    renderEach(state, [] { return ColorStage::applyDehaze(photoPreview(), 0.08); });
+}
+BENCHMARK(BM_Dehaze2400x1600)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_PointColors2400x1600(benchmark::State& state) {
     std::vector<veldra::PointColor> points;
     const veldra::ColorVector picks[] = {{0.6, 0.2, 0.25}, {0.2, 0.3, 0.35}, {0.4, 0.35, 0.1}, {0.3, 0.2, 0.4}};

@@ -2,6 +2,7 @@
 
 #include "platform/codecs/BitmapDecoder.h"
 #include "platform/image/Filters.h"
+#include "platform/image/SharedPixels.h"
 #include "platform/raw/RAWFileTypes.h"
 #include "recipe/EditRecipe.h"
 
@@ -56,6 +57,27 @@ std::pair<double, double> finishingScale(int width, int height, int fullWidth, i
     const double sx = axis(width, fullWidth);
     const double sy = axis(height, fullHeight);
     return {sy, sx / sy};
+}
+
+// Pixels shared by the images made of them; when the last one goes, they return to the spare
+// slot of the decoder that made them, if it still exists.
+std::shared_ptr<const platform::memory::Buffer<std::uint16_t>> recycled(
+    platform::memory::Buffer<std::uint16_t> pixels, const std::shared_ptr<ReusableRAWDecoder::SpareOutput>& spare) {
+    using Pixels = platform::memory::Buffer<std::uint16_t>;
+    auto owned = std::make_unique<Pixels>(std::move(pixels));
+    std::shared_ptr<const Pixels> shared(owned.get(), [slot = std::weak_ptr(spare)](const Pixels* released) {
+        std::unique_ptr<Pixels> buffer(const_cast<Pixels*>(released));
+        if (auto spare = slot.lock()) {
+            try {
+                std::lock_guard guard(spare->lock);
+                spare->pixels = std::move(*buffer);
+            } catch (...) {
+                // Not taken back: freed with the unique_ptr.
+            }
+        }
+    });
+    owned.release();
+    return shared;
 }
 
 DecodedImage rawImage(platform::raw::RGBAImage output) {
@@ -243,12 +265,18 @@ DecodedImage CoreImageRAWEngine::reusedDecode(const std::filesystem::path& url, 
     configure(filter, recipe, quality, decoder->defaults, true, clampedScale(scale));
     if (!decoder->lastRendered || !(decoder->lastRendered->parameters == filter.parameters)) {
         decoder->lastRendered.reset(); // its pixels go before the next ones are made
+        {
+            std::lock_guard spareGuard(decoder->spare->lock);
+            filter.reuseForOutput(std::move(decoder->spare->pixels));
+            decoder->spare->pixels = {};
+        }
         auto output = filter.takeOutputImage();
         if (!output) {
             throw RAWEngineError::unsupportedCamera(fileName(url));
         }
         const double outputScale = output->scale;
-        auto image = platform::image::Image::fromRGBAHalf(output->width, output->height, std::move(output->pixels));
+        auto image = platform::image::imageOfSharedRGBAHalf(output->width, output->height,
+                                                            recycled(std::move(output->pixels), decoder->spare));
         decoder->lastRendered = ReusableRAWDecoder::Rendered{filter.parameters, image.translatedToOrigin(), outputScale};
     }
     return DecodedImageMaker::make(decoder->lastRendered->image, decoder->lastRendered->scale, SourceKind::raw, true, true);

@@ -50,6 +50,15 @@ public:
         double scale = 1;
     };
     std::optional<Rendered> lastRendered;
+
+    // The pixels of an image this decoder made, back when nothing reads that image any more
+    // (its deleter puts them here, from whichever thread lets it go): the next output is made in
+    // them instead of in freshly mapped memory.
+    struct SpareOutput {
+        std::mutex lock;
+        platform::memory::Buffer<std::uint16_t> pixels;
+    };
+    const std::shared_ptr<SpareOutput> spare = std::make_shared<SpareOutput>();
 };
 
 // The few reusable decoders of the previews, least recently used first out.

@@ -9,6 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/image/PixelFormat.h"
 
 namespace platform::image::detail {
@@ -57,6 +61,13 @@ PixelsNode<Storage>::PixelsNode(std::int64_t width, std::int64_t height, memory:
     auto owned = std::make_shared<const memory::Buffer<Storage>>(std::move(pixels));
     pixels_ = owned->data();
     owner_ = std::move(owned);
+}
+
+template <typename Storage>
+PixelsNode<Storage>::PixelsNode(std::int64_t width, std::int64_t height, std::shared_ptr<const memory::Buffer<Storage>> pixels)
+    : Node(Rect{0, 0, double(width), double(height)}, {}), width_(width), height_(height) {
+    pixels_ = pixels->data();
+    owner_ = std::move(pixels);
 }
 
 template <typename Storage>
@@ -372,10 +383,62 @@ Rect WarpKernelNode::regionOfInterest(std::size_t, const Rect& r) const {
     return src.insetBy(-1, -1).intersection(extent.isInfinite() || !pixels ? extent : Rect::fromInt(*pixels));
 }
 
+namespace {
+
+// One bilinear sample whose four pixels lie in the buffer: sampleBilinear's arithmetic, each
+// product and sum the same single operation in the same order, four channels at once. A corner
+// of weight 0 adds +0, which leaves a sum that starts at +0 as it was (as skipping it does).
+inline void sampleInside(const float* p, std::ptrdiff_t rowStride, float tx, float ty, float* d) {
+#if defined(__SSE2__)
+    const __m128 w = _mm_setr_ps((1 - tx) * (1 - ty), tx * (1 - ty), (1 - tx) * ty, tx * ty);
+    const __m128 skipped = _mm_cmpeq_ps(w, _mm_setzero_ps());
+    // Colour lanes kept, alpha replaced by 1: w * alpha * (r, g, b, 1) gives (wa r, wa g, wa b, wa).
+    const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 one = _mm_setr_ps(0, 0, 0, 1);
+    auto corner = [&](__m128 o, const float* c, __m128 weight, __m128 skip) {
+        const __m128 v = _mm_loadu_ps(c);
+        const __m128 wa = _mm_mul_ps(weight, _mm_shuffle_ps(v, v, 0xff));
+        return _mm_add_ps(o, _mm_andnot_ps(skip, _mm_mul_ps(wa, _mm_or_ps(_mm_and_ps(v, colour), one))));
+    };
+    __m128 o = corner(_mm_setzero_ps(), p, _mm_shuffle_ps(w, w, 0x00), _mm_shuffle_ps(skipped, skipped, 0x00));
+    o = corner(o, p + 4, _mm_shuffle_ps(w, w, 0x55), _mm_shuffle_ps(skipped, skipped, 0x55));
+    o = corner(o, p + rowStride, _mm_shuffle_ps(w, w, 0xaa), _mm_shuffle_ps(skipped, skipped, 0xaa));
+    o = corner(o, p + rowStride + 4, _mm_shuffle_ps(w, w, 0xff), _mm_shuffle_ps(skipped, skipped, 0xff));
+    alignas(16) float sum[4];
+    _mm_store_ps(sum, o);
+    const float inverse = math::inverseAlpha(sum[3]);
+    d[0] = sum[0] * inverse;
+    d[1] = sum[1] * inverse;
+    d[2] = sum[2] * inverse;
+    d[3] = inverse == 0 ? 0.0f : sum[3];
+#else
+    const float w[4] = {(1 - tx) * (1 - ty), tx * (1 - ty), (1 - tx) * ty, tx * ty};
+    const float* corners[4] = {p, p + 4, p + rowStride, p + rowStride + 4};
+    float o[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        if (w[k] == 0) continue;
+        const float* c = corners[k];
+        const float wa = w[k] * c[3];
+        o[0] += wa * c[0];
+        o[1] += wa * c[1];
+        o[2] += wa * c[2];
+        o[3] += wa;
+    }
+    const float inverse = math::inverseAlpha(o[3]);
+    d[0] = o[0] * inverse;
+    d[1] = o[1] * inverse;
+    d[2] = o[2] * inverse;
+    d[3] = inverse == 0 ? 0.0f : o[3];
+#endif
+}
+
+} // namespace
+
 void WarpKernelNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer> in) const {
     const PixelBuffer& src = in[0];
     const IntRect& r = src.rect;
     std::vector<float> xy(std::size_t(out.rect.width) * 2);
+    const double left = double(r.x), right = double(r.maxX() - 1), bottom = double(r.y), top = double(r.maxY() - 1);
     for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
         function_(xy.data(), flat_.data(), int(flat_.size()), int(out.rect.width), float(out.rect.x), float(y));
         float* d = out.row(y);
@@ -384,7 +447,7 @@ void WarpKernelNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffe
             // sampleBilinear in the same order, without its bounds checks per pixel.
             const double fx = double(xy[2 * i]) - 0.5, fy = double(xy[2 * i + 1]) - 0.5;
             // floor(f) >= n exactly when f >= n for whole n (and never for NaN).
-            if (!(fx >= double(r.x) && fx < double(r.maxX() - 1) && fy >= double(r.y) && fy < double(r.maxY() - 1))) {
+            if (!(fx >= left && fx < right && fy >= bottom && fy < top)) {
                 sampleBilinear(src, xy[2 * i], xy[2 * i + 1], d);
                 continue;
             }
@@ -392,26 +455,7 @@ void WarpKernelNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffe
             std::int64_t xi = std::int64_t(fx), yi = std::int64_t(fy);
             xi -= double(xi) > fx;
             yi -= double(yi) > fy;
-            const float tx = float(fx - double(xi)), ty = float(fy - double(yi));
-            const float w[4] = {(1 - tx) * (1 - ty), tx * (1 - ty), (1 - tx) * ty, tx * ty};
-            const float* p = src.pixel(xi, yi);
-            const float* q = p + src.rowStride;
-            const float* corners[4] = {p, p + 4, q, q + 4};
-            float o[4] = {0, 0, 0, 0};
-            for (int k = 0; k < 4; ++k) {
-                if (w[k] == 0) continue;
-                const float* c = corners[k];
-                const float wa = w[k] * c[3];
-                o[0] += wa * c[0];
-                o[1] += wa * c[1];
-                o[2] += wa * c[2];
-                o[3] += wa;
-            }
-            const float inverse = math::inverseAlpha(o[3]);
-            d[0] = o[0] * inverse;
-            d[1] = o[1] * inverse;
-            d[2] = o[2] * inverse;
-            d[3] = inverse == 0 ? 0.0f : o[3];
+            sampleInside(src.pixel(xi, yi), src.rowStride, float(fx - double(xi)), float(fy - double(yi)), d);
         }
     }
 }

@@ -37,6 +37,7 @@ class PixelsNode final : public Node {
 public:
     PixelsNode(std::int64_t width, std::int64_t height, std::vector<Storage> pixels);
     PixelsNode(std::int64_t width, std::int64_t height, memory::Buffer<Storage> pixels);
+    PixelsNode(std::int64_t width, std::int64_t height, std::shared_ptr<const memory::Buffer<Storage>> pixels);
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer>) const override;
     std::string operation() const override;
     nlohmann::json arguments() const override;

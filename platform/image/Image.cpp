@@ -1,4 +1,5 @@
 #include "platform/image/Image.h"
+#include "platform/image/SharedPixels.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -48,6 +49,14 @@ Image Image::fromRGBAHalf(std::int64_t width, std::int64_t height, memory::Buffe
     if (width == 0 || height == 0) return Image();
     Image image(std::make_shared<detail::PixelsNode<std::uint16_t>>(width, height, std::move(pixels)));
     return image.transformed(AffineTransform::translation(origin.x, origin.y));
+}
+
+Image imageOfSharedRGBAHalf(std::int64_t width, std::int64_t height,
+                            std::shared_ptr<const memory::Buffer<std::uint16_t>> pixels) {
+    if (!pixels) throw std::invalid_argument("no pixels");
+    checkSize(width, height, pixels->size());
+    if (width == 0 || height == 0) return Image();
+    return Image(std::make_shared<detail::PixelsNode<std::uint16_t>>(width, height, std::move(pixels)));
 }
 
 Rect Image::extent() const { return node_->extent(); }

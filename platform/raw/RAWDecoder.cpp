@@ -135,6 +135,7 @@ struct RAWDecoder::State {
     std::shared_ptr<const stages::CameraImage> cameraImage;
     std::optional<Parameters> outputParameters;
     std::shared_ptr<RGBAImage> output;
+    memory::Buffer<std::uint16_t> spareOutput; // for the next output, offered by reuseForOutput
 
     bool usesAsShotBalance(const Parameters& p) const {
         return p.neutralTemperature == defaults.neutralTemperature && p.neutralTint == defaults.neutralTint;
@@ -613,11 +614,17 @@ std::shared_ptr<const RGBAImage> RAWDecoder::outputImage() {
         return nullptr;
     }
     auto image = std::make_shared<RGBAImage>();
-    image->pixels = stages::toOutput(*camera, s.toneSettings(parameters, n), image->width, image->height);
+    image->pixels = stages::toOutput(*camera, s.toneSettings(parameters, n), image->width, image->height,
+                                     std::move(s.spareOutput));
+    s.spareOutput = {};
     finish(*image, camera->width);
     s.outputParameters = parameters;
     s.output = std::move(image);
     return s.output;
+}
+
+void RAWDecoder::reuseForOutput(memory::Buffer<std::uint16_t> pixels) {
+    state->spareOutput = std::move(pixels);
 }
 
 void RAWDecoder::finish(RGBAImage& image, int cameraWidth) const {

@@ -105,6 +105,9 @@ public:
     std::shared_ptr<const RGBAImage> outputImage();
     // The same, handed over whole: for a decoder used once, this saves copying the pixels.
     std::optional<RGBAImage> takeOutputImage();
+    // A buffer the next output may be made in when it has that output's size (an earlier
+    // output's, no longer read by anyone): its pages need no faulting in again.
+    void reuseForOutput(memory::Buffer<std::uint16_t> pixels);
     // The same for an output wanted once: processed band by band through the output step, with
     // only the output image-sized, and nothing kept for a later output.
     std::optional<RGBAImage> singleOutputImage();

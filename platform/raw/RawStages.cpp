@@ -13,6 +13,10 @@
 #include <memory>
 #include <mutex>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace platform::raw::stages {
 
 using platform::memory::Buffer;
@@ -832,6 +836,122 @@ int reach(const Smoothing& s) {
 
 namespace {
 
+// What the output step does to every pixel, for the vector form.
+struct ToneSteps {
+    const float* matrix;  // 3 x 3, rows, the gain included
+    const float* local;   // the local tone map's factor per pixel, or null
+    const float* lut;     // the tone curve on a square-root grid, lutSize + 1 values, or null
+    int lutSize;
+    bool gamutMapping;
+    bool clipToWhite;
+};
+
+#if defined(__x86_64__)
+// The tone curve of eight values: identity outside 0...1 (NaN included).
+__attribute__((target("avx2"))) inline __m256 toneCurveEight(__m256 v, const float* lut, int lutSize) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_GT_OQ), _mm256_cmp_ps(v, _mm256_set1_ps(1.0f), _CMP_LT_OQ));
+    const __m256 f = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_and_ps(v, inside)), _mm256_set1_ps(static_cast<float>(lutSize)));
+    const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(f), _mm256_set1_epi32(lutSize - 1));
+    const __m256 t = _mm256_sub_ps(f, _mm256_cvtepi32_ps(i));
+    // Element loads: gathers are slower here on processors that mitigate gather data sampling.
+    alignas(32) int at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), i);
+    const __m256 low = _mm256_setr_ps(lut[at[0]], lut[at[1]], lut[at[2]], lut[at[3]], lut[at[4]], lut[at[5]],
+                                      lut[at[6]], lut[at[7]]);
+    const __m256 high = _mm256_setr_ps(lut[at[0] + 1], lut[at[1] + 1], lut[at[2] + 1], lut[at[3] + 1],
+                                       lut[at[4] + 1], lut[at[5] + 1], lut[at[6] + 1], lut[at[7] + 1]);
+    const __m256 curved = _mm256_add_ps(low, _mm256_mul_ps(t, _mm256_sub_ps(high, low)));
+    return _mm256_blendv_ps(v, curved, inside);
+}
+
+// std::clamp(v, 0, 1) of eight values: v < 0 ? 0 : (1 < v ? 1 : v), NaN kept.
+__attribute__((target("avx2"))) inline __m256 clipEight(__m256 v) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 upper = _mm256_blendv_ps(v, one, _mm256_cmp_ps(one, v, _CMP_LT_OQ));
+    return _mm256_blendv_ps(upper, _mm256_setzero_ps(), _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_LT_OQ));
+}
+
+// The output step of the first count / 8 * 8 pixels of a row, eight at a time: rgb (3 values a
+// pixel) into out (RGBA). Each value is the same single operation as in Toner::row's per-pixel
+// form, in the same order (no fused multiply-adds), with selects where it branches, so the
+// output is the same. Returns how many pixels it did.
+__attribute__((target("avx2"))) int toneEight(const float* rgb, float* out, int count, const ToneSteps& s) {
+    const __m256i redOrder = _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5);
+    const __m256i greenOrder = _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6);
+    const __m256i blueOrder = _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7);
+    __m256 m[9];
+    for (int i = 0; i < 9; ++i) {
+        m[i] = _mm256_set1_ps(s.matrix[i]);
+    }
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    int c = 0;
+    for (; c + 8 <= count; c += 8) {
+        const float* p = rgb + 3 * static_cast<std::ptrdiff_t>(c);
+        // Three vectors of interleaved rgb to planes: each plane's values sit in distinct lanes
+        // of the three, so two blends gather them and one permutation orders them.
+        const __m256 x = _mm256_loadu_ps(p), y = _mm256_loadu_ps(p + 8), z = _mm256_loadu_ps(p + 16);
+        const __m256 r = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(x, y, 0x92), z, 0x24), redOrder);
+        const __m256 g = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(x, y, 0x24), z, 0x49), greenOrder);
+        const __m256 b = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(x, y, 0x49), z, 0x92), blueOrder);
+        __m256 v[3];
+        for (int k = 0; k < 3; ++k) {
+            v[k] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m[3 * k], r), _mm256_mul_ps(m[3 * k + 1], g)),
+                                 _mm256_mul_ps(m[3 * k + 2], b));
+        }
+        if (s.local) {
+            const __m256 l = _mm256_loadu_ps(s.local + c);
+            for (auto& k : v) {
+                k = _mm256_mul_ps(k, l);
+            }
+        }
+        if (s.gamutMapping) {
+            // The lowest as std::min({...}) picks it: the first of equals, a leading NaN kept.
+            __m256 lowest = _mm256_blendv_ps(v[0], v[1], _mm256_cmp_ps(v[1], v[0], _CMP_LT_OQ));
+            lowest = _mm256_blendv_ps(lowest, v[2], _mm256_cmp_ps(v[2], lowest, _CMP_LT_OQ));
+            const __m256 negative = _mm256_cmp_ps(lowest, zero, _CMP_LT_OQ);
+            if (_mm256_movemask_ps(negative) != 0) {
+                const __m256 y = _mm256_add_ps(
+                    _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.2126729f), v[0]), _mm256_mul_ps(_mm256_set1_ps(0.7151522f), v[1])),
+                    _mm256_mul_ps(_mm256_set1_ps(0.0721750f), v[2]));
+                const __m256 t = _mm256_and_ps(_mm256_div_ps(y, _mm256_sub_ps(y, lowest)), _mm256_cmp_ps(y, zero, _CMP_GT_OQ));
+                for (auto& k : v) {
+                    const __m256 shifted = _mm256_add_ps(y, _mm256_mul_ps(_mm256_sub_ps(k, y), t));
+                    // std::max(0, shifted): shifted where 0 < shifted, else 0.
+                    const __m256 floored = _mm256_and_ps(shifted, _mm256_cmp_ps(zero, shifted, _CMP_LT_OQ));
+                    k = _mm256_blendv_ps(k, floored, negative);
+                }
+            }
+        }
+        for (auto& k : v) {
+            if (s.lut) {
+                k = toneCurveEight(k, s.lut, s.lutSize);
+            }
+            if (s.clipToWhite) {
+                k = clipEight(k);
+            }
+        }
+        // Planes to RGBA pixels, alpha 1.
+        const __m256 rgLow = _mm256_unpacklo_ps(v[0], v[1]), rgHigh = _mm256_unpackhi_ps(v[0], v[1]);
+        const __m256 baLow = _mm256_unpacklo_ps(v[2], one), baHigh = _mm256_unpackhi_ps(v[2], one);
+        const __m256 p0 = _mm256_shuffle_ps(rgLow, baLow, 0x44), p1 = _mm256_shuffle_ps(rgLow, baLow, 0xee);
+        const __m256 p2 = _mm256_shuffle_ps(rgHigh, baHigh, 0x44), p3 = _mm256_shuffle_ps(rgHigh, baHigh, 0xee);
+        float* o = out + 4 * static_cast<std::ptrdiff_t>(c);
+        _mm256_storeu_ps(o, _mm256_permute2f128_ps(p0, p1, 0x20));
+        _mm256_storeu_ps(o + 8, _mm256_permute2f128_ps(p2, p3, 0x20));
+        _mm256_storeu_ps(o + 16, _mm256_permute2f128_ps(p0, p1, 0x31));
+        _mm256_storeu_ps(o + 24, _mm256_permute2f128_ps(p2, p3, 0x31));
+    }
+    return c;
+}
+
+bool hasAVX2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // The output step of one source row at a time: the tone curve's table and the matrix are made once.
 class Toner {
 public:
@@ -871,8 +991,24 @@ public:
     void row(int row, const float* rgb, const float* localLog, std::uint16_t* out, Scratch& scratch) const {
         const bool localToned = s_.localToneMap > 0 && localLog;
         float* values = scratch.plane(Scratch::first, static_cast<std::size_t>(sourceWidth_) * 4);
-        float* v4 = values;
-        for (int c = 0; c < sourceWidth_; ++c, rgb += 3, v4 += 4) {
+        int done = 0;
+#if defined(__x86_64__)
+        if (hasAVX2()) {
+            float* local = nullptr;
+            if (localToned) {
+                local = scratch.plane(Scratch::second, static_cast<std::size_t>(sourceWidth_));
+                for (int c = 0; c < sourceWidth_; ++c) {
+                    local[c] = std::exp2(-localStrength_ * (localLog[c] + localOffset_));
+                }
+            }
+            const ToneSteps steps{&m_[0][0], local, toned_ ? lut_.data() : nullptr, lutSize, s_.gamutMapping,
+                                  s_.clipToWhite};
+            done = toneEight(rgb, values, sourceWidth_, steps);
+        }
+#endif
+        float* v4 = values + 4 * static_cast<std::size_t>(done);
+        rgb += 3 * static_cast<std::size_t>(done);
+        for (int c = done; c < sourceWidth_; ++c, rgb += 3, v4 += 4) {
             float value[3];
             for (int k = 0; k < 3; ++k) {
                 value[k] = m_[k][0] * rgb[0] + m_[k][1] * rgb[1] + m_[k][2] * rgb[2];
@@ -946,11 +1082,13 @@ private:
 
 } // namespace
 
-Buffer<std::uint16_t> toOutput(const CameraImage& image, const ToneSettings& s, int& width, int& height) {
+Buffer<std::uint16_t> toOutput(const CameraImage& image, const ToneSettings& s, int& width, int& height,
+                               Buffer<std::uint16_t> reuse) {
     const Toner toner(s, image.width, image.height);
     width = toner.width;
     height = toner.height;
-    auto out = Buffer<std::uint16_t>::hugePaged(static_cast<std::size_t>(width) * height * 4);
+    const std::size_t size = static_cast<std::size_t>(width) * height * 4;
+    auto out = reuse.size() == size ? std::move(reuse) : Buffer<std::uint16_t>::hugePaged(size);
     const bool localToned = !image.localLogLuminance.empty();
     forBandsWithScratch(image.height, bandRows, [&](int first, int last, Scratch& scratch) {
         for (int y = first; y < last; ++y) {

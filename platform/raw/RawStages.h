@@ -135,8 +135,10 @@ struct ToneSettings {
     int flip = 0;               // 1 mirror columns, 2 mirror rows, 4 transpose (applied first)
 };
 
-// Colour matrix, exposure, gamut, tone and orientation into RGBA half floats.
-memory::Buffer<std::uint16_t> toOutput(const CameraImage& image, const ToneSettings& settings, int& width, int& height);
+// Colour matrix, exposure, gamut, tone and orientation into RGBA half floats; made in `reuse`
+// when it has the output's size (a buffer of an earlier output, whose pages are in place).
+memory::Buffer<std::uint16_t> toOutput(const CameraImage& image, const ToneSettings& settings, int& width, int& height,
+                                       memory::Buffer<std::uint16_t> reuse = {});
 
 // Develop and smooth band by band, each band with the rows its smoothing reaches: equal to
 // smooth(developed(...)) but for the rounding of the running sums, which start again in each band.

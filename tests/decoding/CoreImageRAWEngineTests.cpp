@@ -1,4 +1,5 @@
 #include "Tessaly/render/CoreImageRAWEngine.h"
+#include "platform/image/BuiltinNodes.h"
 #include "recipe/EditRecipe.h"
 #include "tests/decoding/DecodingSupport.h"
 
@@ -239,6 +240,38 @@ TEST(CoreImageRAWEngine, PreviewsReuseOneDecoderPerKey) {
     engine.decodeForPreview(path, recipe, 0.4, RenderQuality::preview);     // no longer as shot: another
     EXPECT_EQ(engine.previewDecoders()->entries().size(), 3u);
     EXPECT_EQ(engine.cache()->order(), std::vector<Path>{path}); // one file read, kept once
+}
+
+TEST(CoreImageRAWEngine, PreviewsStillReadKeepTheirPixelsWhileLaterOnesReuseBuffers) {
+    // A preview's pixels go back to its decoder when nothing reads them any more; one still read
+    // must never be made into the next.
+    fixtures::TemporaryFolder folder;
+    const Path path = writeDNG(folder, "photo.dng");
+    CoreImageRAWEngine engine(4);
+    auto recipe = linearRecipe();
+    auto pixelsOf = [](const DecodedImage& decoded) {
+        const auto* node = dynamic_cast<const platform::image::detail::PixelsNode<std::uint16_t>*>(decoded.image.node().get());
+        return node ? node->data() : nullptr;
+    };
+    auto decode = [&](double exposure) {
+        recipe.light.exposure = exposure;
+        return engine.decodeForPreview(path, recipe, 0.4, RenderQuality::preview);
+    };
+    const auto original = render(decode(0).image);
+    std::optional<DecodedImage> held = decode(-1);
+    ASSERT_NE(pixelsOf(*held), nullptr);
+    const auto heldPixels = render(held->image);
+    std::optional<DecodedImage> darker = decode(-2);
+    EXPECT_NE(pixelsOf(*darker), pixelsOf(*held));
+    EXPECT_EQ(render(held->image).rgba, heldPixels.rgba);
+    EXPECT_NEAR(render(darker->image).patch(1)[1], heldPixels.patch(1)[1] / 2, 1e-4f);
+    // Released in any order, then reused: the same pixels as the first decode.
+    held.reset();
+    darker.reset();
+    EXPECT_EQ(render(decode(0).image).rgba, original.rgba);
+    const auto reused = render(decode(0.5).image);
+    const auto fresh = render(CoreImageRAWEngine(4).decodeForPreview(path, recipe, 0.4, RenderQuality::preview).image);
+    EXPECT_EQ(reused.rgba, fresh.rgba);
 }
 
 TEST(CoreImageRAWEngine, ConcurrentPreviewsOfOneFileEachGetTheirOwnSettings) {

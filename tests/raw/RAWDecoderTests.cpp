@@ -514,3 +514,24 @@ TEST(RAWDecoder, SingleOutputEqualsTheKeptStagesOutput) {
 }
 
 } // namespace
+
+TEST(RAWDecoder, AnOfferedBufferOfTheOutputsSizeIsMadeInto) {
+    auto decoder = RAWDecoder::make(dng());
+    ASSERT_TRUE(decoder);
+    auto first = decoder->takeOutputImage();
+    ASSERT_TRUE(first);
+    const std::uint16_t* offered = first->pixels.data();
+    decoder->parameters.exposure = 1;
+    decoder->reuseForOutput(std::move(first->pixels));
+    const auto second = decoder->takeOutputImage();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->pixels.data(), offered);
+    // The same pixels as a decoder that was offered nothing; a buffer of another size is not used.
+    auto fresh = RAWDecoder::make(dng());
+    fresh->parameters.exposure = 1;
+    fresh->reuseForOutput(platform::memory::Buffer<std::uint16_t>(7));
+    const auto expected = fresh->takeOutputImage();
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(expected->pixels.size(), second->pixels.size());
+    EXPECT_TRUE(std::equal(second->pixels.begin(), second->pixels.end(), expected->pixels.begin()));
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/image/Image.h"
+#include "platform/memory/LargeBuffer.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace platform::image {
+
+// Image::fromRGBAHalf over pixels shared with their producer, lower-left corner at the origin:
+// the deleter of `pixels` may take them back for the producer's next image once no image
+// (and no render) reads them any more.
+Image imageOfSharedRGBAHalf(std::int64_t width, std::int64_t height,
+                            std::shared_ptr<const memory::Buffer<std::uint16_t>> pixels);
+
+} // namespace platform::image
