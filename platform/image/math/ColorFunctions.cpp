@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::image::math {
 
 void colorMatrix(const ColorMatrix& m, float* out, const float* in, int count) {
@@ -117,16 +121,41 @@ void dissolve(float t, float* out, const float* input, const float* target, int 
     for (int i = 0; i < 4 * count; ++i) out[i] = input[i] + t * (target[i] - input[i]);
 }
 
-void blendWithMask(float* out, const float* input, const float* background, const float* mask, int count) {
+namespace {
+
+// background + weight (input - background) for each pixel's four channels, a pixel's channels
+// in one vector register (out may be input).
+template <typename Weight>
+void blendWithWeights(float* out, const float* input, const float* background, const float* mask, int count,
+                      Weight&& weightOf) {
     for (int p = 0; p < count; ++p) {
-        const float* m = mask + 4 * p;
-        const bool grey = m[0] == m[1] && m[1] == m[2];
-        const float weight = grey ? m[0] : kLumaR * m[0] + kLumaG * m[1] + kLumaB * m[2];
+        const float w = weightOf(mask + 4 * p);
+#if defined(__SSE2__)
+        const __m128 b = _mm_loadu_ps(background + 4 * p);
+        const __m128 difference = _mm_sub_ps(_mm_loadu_ps(input + 4 * p), b);
+        _mm_storeu_ps(out + 4 * p, _mm_add_ps(b, _mm_mul_ps(_mm_set1_ps(w), difference)));
+#else
         for (int ch = 0; ch < 4; ++ch) {
             const float b = background[4 * p + ch];
-            out[4 * p + ch] = b + weight * (input[4 * p + ch] - b);
+            out[4 * p + ch] = b + w * (input[4 * p + ch] - b);
         }
+#endif
     }
+}
+
+}  // namespace
+
+void blendWithMask(float* out, const float* input, const float* background, const float* mask, int count) {
+    blendWithWeights(out, input, background, mask, count, [](const float* m) {
+        const bool grey = (m[0] == m[1]) & (m[1] == m[2]);
+        const float luma = kLumaR * m[0] + kLumaG * m[1] + kLumaB * m[2];
+        return grey ? m[0] : luma;
+    });
+}
+
+void blendWithScaledMask(float* out, const float* input, const float* background, const float* mask, float scale,
+                         int count) {
+    blendWithWeights(out, input, background, mask, count, [scale](const float* m) { return m[0] * scale; });
 }
 
 void additionCompositing(float* out, const float* input, const float* background, int count) {
