@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -132,7 +133,18 @@ const math::ColorCurves& toneCurve() {
 void curvesSpan(float* out, const float* in, int count) { math::colorCurves(toneCurve(), out, in, count); }
 void greySpan(float* out, const float* in, int count) { math::colorControls({0, 0, 1}, out, in, count); }
 
+void encodeSpan(float* out, const float* in, int count) {
+    std::copy(in, in + 4 * count, out);
+    ColorSpace::extendedSRGB().convertFromWorking(out, std::size_t(count));
+}
+void decodeSpan(float* out, const float* in, int count) {
+    std::copy(in, in + 4 * count, out);
+    ColorSpace::extendedSRGB().convertToWorking(out, std::size_t(count));
+}
+
 BENCHMARK(spanEach<curvesSpan>)->Name("BM_ColorCurves/span");
+BENCHMARK(spanEach<encodeSpan>)->Name("BM_ExtendedSRGB/encode span");
+BENCHMARK(spanEach<decodeSpan>)->Name("BM_ExtendedSRGB/decode span");
 BENCHMARK(spanEach<greySpan>)->Name("BM_ColorControls/span");
 
 BENCHMARK_MAIN();

@@ -29,15 +29,16 @@ struct Selection {
         const double darkest = (double(lightness) - outer) / ((kOkL0 + kOkL1) * (1 + 1e-5));
         const double brightest = (double(lightness) + outer) / ((kOkL0 + kOkL1 - 2 * kOkL2) * (1 - 1e-5));
         darkCube = darkest > 0 ? float(darkest * darkest * darkest * (1 - 1e-5)) : -1.0f;
-        brightCube = brightest > 0 ? float(brightest * brightest * brightest * (1 + 1e-5)) : 3e38f;
+        // (Above 1e30 the cube root saturates, so far beyond any lightness the test stays off.)
+        brightCube = brightest > 0 && brightest < 1e6 ? float(brightest * brightest * brightest * (1 + 1e-5)) : 3e38f;
     }
 
-    // Whether the OKLab lightness of linear (r, g, b) may lie within the outer width (where it is
-    // certainly beyond, the weight is exactly 0), judged without cube roots. L = k0 l + k1 m - k2 s with l,
-    // m, s the cube roots of the LMS values pl, pm, ps; where all three are non-negative,
+    // 1 where the OKLab lightness of linear (r, g, b) may lie within the outer width, 0 where it
+    // is certainly beyond (the weight is then 0, far below the adjustment's threshold), judged
+    // without cube roots; a float so the loop over a span vectorises. L = k0 l + k1 m - k2 s with
+    // l, m, s the cube roots of the LMS values pl, pm, ps: where all three are non-negative,
     // L <= (k0 + k1) cbrt(max(pl, pm)), and where also ps <= 8 min(pl, pm),
-    // L >= (k0 + k1 - 2 k2) cbrt(min(pl, pm)). NaN is never outside.
-    // 1 inside or unknown, 0 outside, as a float so the loop over a span vectorises.
+    // L >= (k0 + k1 - 2 k2) cbrt(min(pl, pm)).
     float mayBeInside(float r, float g, float b) const {
         float pl = 0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b;
         float pm = 0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b;

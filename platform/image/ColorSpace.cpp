@@ -1,6 +1,8 @@
 #include "platform/image/ColorSpace.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <memory>
 
@@ -88,29 +90,118 @@ const ColorSpace& ColorSpace::extendedLinearDisplayP3() {
     return space;
 }
 
+namespace {
+
+// The sRGB curves over the colour channels of a span of RGBA pixels, in place: the same floats
+// as sRGBEncode and sRGBDecode value by value. The loop takes the tables' answer everywhere
+// (vectorised; an AVX2 build chosen at load, multiplies and adds kept apart); values the tables
+// do not cover (beyond 1e38, infinite, NaN) are then mended one by one.
+inline float withSignOf(float magnitude, float value) {
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(magnitude) | (std::bit_cast<std::uint32_t>(value) & 0x80000000u));
+}
+
+// The tables are read for every value (the loads are then unconditional, which vectorises),
+// the linear segment chosen after.
+inline float encodeFromTables(float linear) {
+    const float a = std::fabs(linear);
+    const float power = detail::sRGBEncodingPower.fromTables(a);
+    return withSignOf(a <= 0.0031308f ? 12.92f * a : 1.055f * power - 0.055f, linear);
+}
+
+inline float decodeFromTables(float encoded) {
+    const float a = std::fabs(encoded);
+    const float power = detail::sRGBDecodingPower.fromTables((a + 0.055f) / 1.055f);
+    return withSignOf(a <= 0.04045f ? a / 12.92f : power, encoded);
+}
+
+__attribute__((target_clones("default", "arch=x86-64-v3"))) void encodeSpan(float* p, std::size_t count) {
+#pragma GCC ivdep
+    for (std::size_t i = 0; i < count; ++i) {
+        const float r = p[4 * i], g = p[4 * i + 1], b = p[4 * i + 2], alpha = p[4 * i + 3];
+        const float er = encodeFromTables(r), eg = encodeFromTables(g), eb = encodeFromTables(b);
+        p[4 * i] = er;
+        p[4 * i + 1] = eg;
+        p[4 * i + 2] = eb;
+        p[4 * i + 3] = alpha;
+    }
+}
+
+__attribute__((target_clones("default", "arch=x86-64-v3"))) void decodeSpan(float* p, std::size_t count) {
+#pragma GCC ivdep
+    for (std::size_t i = 0; i < count; ++i) {
+        const float r = p[4 * i], g = p[4 * i + 1], b = p[4 * i + 2], alpha = p[4 * i + 3];
+        const float lr = decodeFromTables(r), lg = decodeFromTables(g), lb = decodeFromTables(b);
+        p[4 * i] = lr;
+        p[4 * i + 1] = lg;
+        p[4 * i + 2] = lb;
+        p[4 * i + 3] = alpha;
+    }
+}
+
+// Applies curve to the channels of the pixels whose original value (kept in original) the
+// tables do not cover.
+template <float (*Curve)(float)>
+void mendSpan(float* p, const float* original, std::size_t count) {
+    for (std::size_t k = 0; k < 3 * count; ++k) {
+        const float v = original[k];
+        if (!(std::fabs(v) < 1e38f)) [[unlikely]]
+            p[4 * (k / 3) + k % 3] = Curve(v);
+    }
+}
+
+// Counts the colour channels of a block the tables do not cover.
+int unusualChannels(const float* p, std::size_t count) {
+    int unusual = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        unusual += (std::fabs(p[4 * i]) < 1e38f ? 0 : 1) + (std::fabs(p[4 * i + 1]) < 1e38f ? 0 : 1) +
+                   (std::fabs(p[4 * i + 2]) < 1e38f ? 0 : 1);
+    return unusual;
+}
+
+// Runs span over count pixels in blocks; a block with channels the tables do not cover keeps
+// them to mend afterwards.
+template <void (*Span)(float*, std::size_t), float (*Curve)(float)>
+void curveSpan(float* p, std::size_t count) {
+    constexpr std::size_t kBlock = 256;
+    float original[3 * kBlock];
+    for (std::size_t start = 0; start < count; start += kBlock) {
+        const std::size_t n = std::min(kBlock, count - start);
+        float* block = p + 4 * start;
+        if (unusualChannels(block, n) == 0) {
+            Span(block, n);
+            continue;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < 3; ++c) original[3 * i + c] = block[4 * i + c];
+        Span(block, n);
+        mendSpan<Curve>(block, original, n);
+    }
+}
+
+} // namespace
+
 void ColorSpace::convertFromWorking(float* p, std::size_t count) const {
     const auto& m = fromWorking_;
-    for (std::size_t i = 0; i < count; ++i, p += 4) {
-        float r = p[0], g = p[1], b = p[2];
-        if (p3Gamut_) {
-            r = m[0] * p[0] + m[1] * p[1] + m[2] * p[2];
-            g = m[3] * p[0] + m[4] * p[1] + m[5] * p[2];
-            b = m[6] * p[0] + m[7] * p[1] + m[8] * p[2];
+    if (p3Gamut_ || !extended_) {
+        float* q = p;
+        for (std::size_t i = 0; i < count; ++i, q += 4) {
+            float r = q[0], g = q[1], b = q[2];
+            if (p3Gamut_) {
+                r = m[0] * q[0] + m[1] * q[1] + m[2] * q[2];
+                g = m[3] * q[0] + m[4] * q[1] + m[5] * q[2];
+                b = m[6] * q[0] + m[7] * q[1] + m[8] * q[2];
+            }
+            if (!extended_) {
+                r = std::clamp(r, 0.0f, 1.0f);
+                g = std::clamp(g, 0.0f, 1.0f);
+                b = std::clamp(b, 0.0f, 1.0f);
+            }
+            q[0] = r;
+            q[1] = g;
+            q[2] = b;
         }
-        if (!extended_) {
-            r = std::clamp(r, 0.0f, 1.0f);
-            g = std::clamp(g, 0.0f, 1.0f);
-            b = std::clamp(b, 0.0f, 1.0f);
-        }
-        if (transfer_ == Transfer::sRGB) {
-            r = sRGBEncode(r);
-            g = sRGBEncode(g);
-            b = sRGBEncode(b);
-        }
-        p[0] = r;
-        p[1] = g;
-        p[2] = b;
     }
+    if (transfer_ == Transfer::sRGB) curveSpan<encodeSpan, sRGBEncode>(p, count);
 }
 
 namespace {
@@ -171,23 +262,14 @@ void ColorSpace::convertFromWorkingTo8Bit(const float* p, std::uint8_t* out, std
 }
 
 void ColorSpace::convertToWorking(float* p, std::size_t count) const {
+    if (transfer_ == Transfer::sRGB) curveSpan<decodeSpan, sRGBDecode>(p, count);
+    if (!p3Gamut_) return;
     const auto& m = toWorking_;
     for (std::size_t i = 0; i < count; ++i, p += 4) {
-        float r = p[0], g = p[1], b = p[2];
-        if (transfer_ == Transfer::sRGB) {
-            r = sRGBDecode(r);
-            g = sRGBDecode(g);
-            b = sRGBDecode(b);
-        }
-        if (p3Gamut_) {
-            p[0] = m[0] * r + m[1] * g + m[2] * b;
-            p[1] = m[3] * r + m[4] * g + m[5] * b;
-            p[2] = m[6] * r + m[7] * g + m[8] * b;
-        } else {
-            p[0] = r;
-            p[1] = g;
-            p[2] = b;
-        }
+        const float r = p[0], g = p[1], b = p[2];
+        p[0] = m[0] * r + m[1] * g + m[2] * b;
+        p[1] = m[3] * r + m[4] * g + m[5] * b;
+        p[2] = m[6] * r + m[7] * g + m[8] * b;
     }
 }
 

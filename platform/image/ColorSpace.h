@@ -76,8 +76,18 @@ public:
         const std::uint32_t e = bits >> 23;
         if (e == 0 || e >= 255) [[unlikely]]
             return float(std::pow(double(x), power_));
+        return fromTables(x);
+    }
+
+    // The tables' answer, without the branch: operator()'s for positive normal x, and some
+    // value (from within the tables) for any other x, so span loops can vectorise and mend
+    // the rare others afterwards.
+    float fromTables(float x) const {
+        const auto bits = std::bit_cast<std::uint32_t>(x);
+        const std::uint32_t e = (bits >> 23) & 0xffu;
         const std::uint32_t m = bits & 0x7fffffu, i = m >> kFractionBits;
-        const float f = float(m & ((1u << kFractionBits) - 1)) * (1.0f / float(1u << kFractionBits));
+        // (Through a signed int: the same float, and a conversion vector units have.)
+        const float f = float(std::int32_t(m & ((1u << kFractionBits) - 1))) * (1.0f / float(1u << kFractionBits));
         return (mantissa_[i] + f * (mantissa_[i + 1] - mantissa_[i])) * exponent_[e];
     }
 

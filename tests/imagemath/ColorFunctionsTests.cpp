@@ -326,6 +326,54 @@ TEST(ColorFunctions, SRGBCurvesFollowTheFormulaWithinAMillionth) {
     EXPECT_EQ(sRGBDecode(1e30f), INFINITY);
 }
 
+// Colour-space conversions run the sRGB curves over whole spans (vectorised, the values the
+// tables do not cover mended one by one): each channel equals the per-value curve after the
+// space's matrix and clip, in every space, over odd span lengths, both signs, the linear
+// segment, huge, infinite, NaN and tiny values; alpha is left alone. (Decoding into Display P3
+// adds the unchanged matrix step after the same span; it is checked in the other spaces.)
+TEST(ColorFunctions, ColourSpaceSpansGiveThePerValueCurvesBits) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float edges[] = {0, -0.0f, 0.0031308f, 0.0031309f, 0.04045f, 0.04046f, 1, -1, 3e38f, -2e38f, inf, -inf, nan, 1e-42f, 64, -0.5f};
+    const ColorSpace* spaces[] = {&ColorSpace::extendedSRGB(), &ColorSpace::sRGB(), &ColorSpace::displayP3(),
+                                  &ColorSpace::extendedDisplayP3(), &ColorSpace::extendedLinearSRGB()};
+    auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b)); };
+    for (const ColorSpace* space : spaces) {
+        for (std::size_t count : {std::size_t(1), std::size_t(7), std::size_t(256), std::size_t(600)}) {
+            SCOPED_TRACE(space->name() + ", " + std::to_string(count) + " pixels");
+            std::vector<float> in(4 * count);
+            for (std::size_t i = 0; i < in.size(); ++i)
+                in[i] = i % 4 == 3 ? float(i % 9) / 8 : (i % 7 == 0 ? edges[(i / 7) % std::size(edges)] : float((i * 2654435761u) % 30000) / 10000 - 0.5f);
+            // Half the spans hold no value beyond the tables, so both paths run.
+            if (count == 256) for (float& v : in) if (!(std::fabs(v) < 1e38f)) v = 0.25f;
+            const auto& m = space->fromWorking();
+            auto encodeOne = [&](const float* p, int c) {
+                float v = space->isDisplayP3Gamut() ? m[3 * c] * p[0] + m[3 * c + 1] * p[1] + m[3 * c + 2] * p[2] : p[c];
+                if (!space->isExtended()) v = std::clamp(v, 0.0f, 1.0f);
+                return space->transfer() == ColorSpace::Transfer::sRGB ? sRGBEncode(v) : v;
+            };
+            std::vector<float> encoded = in;
+            space->convertFromWorking(encoded.data(), count);
+            std::vector<float> decoded = in;
+            space->convertToWorking(decoded.data(), count);
+            int mismatches = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const float* p = &in[4 * i];
+                float lin[3];
+                for (int c = 0; c < 3; ++c) lin[c] = space->transfer() == ColorSpace::Transfer::sRGB ? sRGBDecode(p[c]) : p[c];
+                for (int c = 0; c < 4; ++c) {
+                    const float wantEncoded = c == 3 ? p[3] : encodeOne(p, c);
+                    if (!same(encoded[4 * i + c], wantEncoded) && mismatches++ < 3)
+                        ADD_FAILURE() << "encoding " << p[c] << ": " << encoded[4 * i + c] << ", per value " << wantEncoded;
+                    if (c < 3 && !space->isDisplayP3Gamut() && !same(decoded[4 * i + c], lin[c]) && mismatches++ < 3)
+                        ADD_FAILURE() << "decoding " << p[c] << ": " << decoded[4 * i + c] << ", per value " << lin[c];
+                }
+                if (!same(decoded[4 * i + 3], p[3])) ++mismatches;
+            }
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+}
+
 TEST(TemperatureAndTint, PlanckianLocusMatchesTabulatedWhites) {
     struct Case {
         double kelvin, u, v;
