@@ -12,6 +12,10 @@
 #include <utility>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::image::math {
 
 namespace {
@@ -346,6 +350,43 @@ void blurPlane(Lanes source, int offsetX, int offsetY, OutLanes out, double sigm
     }
 }
 
+// A row of the blurred plane as RGBA (luminance in r, g and b), settled as
+// settleAlphaAndDenormals would: values too small for a normal float flushed to 0, alpha within
+// 0...1 (NaN to 0). Four pixels a step in vector registers where there are.
+template <int C>
+void spreadLuminance(const float* b, float* o, int width) {
+    constexpr float smallest = 1.17549435e-38f;  // FLT_MIN
+    auto settle = [](float v) { return (v < smallest && v > -smallest) ? 0.0f : v; };
+    auto settleAlpha = [&](float a) {
+        a = settle(a);
+        return a > 0 ? (a < 1 ? a : 1.0f) : 0.0f;
+    };
+    int i = 0;
+#if defined(__SSE2__)
+    if constexpr (C == 1) {
+        const __m128 limit = _mm_set1_ps(smallest);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+        const __m128 opaque = _mm_setr_ps(0, 0, 0, 1.0f);
+        for (; i + 4 <= width; i += 4) {
+            __m128 v = _mm_loadu_ps(b + i);
+            // |v| < FLT_MIN is false for NaN, which stays.
+            v = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, magnitude), limit), v);
+            float* d = o + 4 * i;
+            _mm_storeu_ps(d, _mm_or_ps(_mm_and_ps(_mm_shuffle_ps(v, v, 0x00), colour), opaque));
+            _mm_storeu_ps(d + 4, _mm_or_ps(_mm_and_ps(_mm_shuffle_ps(v, v, 0x55), colour), opaque));
+            _mm_storeu_ps(d + 8, _mm_or_ps(_mm_and_ps(_mm_shuffle_ps(v, v, 0xaa), colour), opaque));
+            _mm_storeu_ps(d + 12, _mm_or_ps(_mm_and_ps(_mm_shuffle_ps(v, v, 0xff), colour), opaque));
+        }
+    }
+#endif
+    for (; i < width; ++i) {
+        const float v = settle(b[C * i]);
+        o[4 * i] = o[4 * i + 1] = o[4 * i + 2] = v;
+        o[4 * i + 3] = C == 2 ? settleAlpha(b[C * i + 1]) : 1.0f;
+    }
+}
+
 // The luminance (and alpha, unless every source pixel is opaque) as a plane, blurred, spread to
 // the output's colour channels.
 template <int C>
@@ -370,16 +411,7 @@ void luminanceBlur(ConstPixelView source, int offsetX, int offsetY, PixelView ou
     blurPlane<C>({plane, source.width, source.height, sourceStride}, offsetX, offsetY,
                  {blurred, out.width, out.height, outStride}, sigma);
     forEachBlock(out.height, kBandHeight, [&](int j0, int rows) {
-        for (int j = j0; j < j0 + rows; ++j) {
-            const float* b = blurred + j * outStride;
-            float* o = out.row(j);
-            for (int i = 0; i < out.width; ++i) {
-                const float v = b[C * i];
-                o[4 * i] = o[4 * i + 1] = o[4 * i + 2] = v;
-                o[4 * i + 3] = C == 2 ? b[C * i + 1] : 1.0f;
-            }
-            settleAlphaAndDenormals(o, out.width);
-        }
+        for (int j = j0; j < j0 + rows; ++j) spreadLuminance<C>(blurred + j * outStride, out.row(j), out.width);
     });
 }
 
