@@ -39,9 +39,8 @@ Image ToneStage::applyTone(const Image& image, double shadows, double highlights
     Image logLuminance = apply(*logLuma, image, {});
     // The base follows the rendered size, so a reduced preview keeps the look of the full frame.
     double sigma = std::max(image.extent().width, image.extent().height) * 0.035;
-    Image base = edgeClampedBlur(logLuminance, sigma, BlurOf::luminance);
-    std::optional<Image> toned = tone->apply(
-        image.extent(), {image, base, Vector4{shadows, highlights, whites, blacks}, Vector4{contrast, localToneMapping, 0, 0}});
+    std::optional<Image> toned = applyWithLuminanceBase(
+        *tone, image, logLuminance, sigma, {Vector4{shadows, highlights, whites, blacks}, Vector4{contrast, localToneMapping, 0, 0}});
     return toned ? *toned : image;
 }
 
