@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #if defined(__SSE2__)
@@ -43,13 +44,19 @@ struct ReducedBlur {
     double factor;
 };
 
-std::optional<ReducedBlur> reducedBlur(const platform::image::Image& image, double sigma, BlurOf of) {
+// How the image is averaged down by a whole factor before its blur (boxReduced, or the same
+// pixels computed otherwise).
+using Reduce = std::function<platform::image::Image(int factor)>;
+
+std::optional<ReducedBlur> reducedBlur(const platform::image::Image& image, double sigma, BlurOf of,
+                                       const Reduce& reduce = {}) {
     const double factor = std::floor(sigma / reducedSigma);
     const auto extent = image.extent();
     if (!(factor >= 2) || image.isEmpty() || extent.isInfinite()) return std::nullopt;
     // Averaged down to the whole reduced pixels inside the extent (no edge copies of the full
     // image); the reduced copy's own edge repeats outward for the rest.
-    const platform::image::Image reduced = platform::image::boxReduced(image, int(std::min(factor, 1e6)));
+    const int whole = int(std::min(factor, 1e6));
+    const platform::image::Image reduced = reduce ? reduce(whole) : platform::image::boxReduced(image, whole);
     if (reduced.isEmpty()) return std::nullopt;
     const auto covering = platform::image::Rect{extent.x / factor, extent.y / factor, extent.width / factor,
                                                 extent.height / factor}
@@ -69,6 +76,75 @@ std::optional<ReducedBlur> reducedBlur(const platform::image::Image& image, doub
 
 using platform::image::AffineTransform;
 using platform::image::PixelBuffer;
+
+// boxReduced(kernel over image, factor) for a colour kernel that writes grey, opaque pixels
+// (v, v, v, 1) (vz_log_luma): the kernel runs over the input's rows into scratch and its values
+// are summed there, without a full-size image of them. The same sums in the same order as the
+// reduction's, so the same pixels.
+class ReducedGreyKernelNode final : public platform::image::Node {
+public:
+    ReducedGreyKernelNode(const platform::image::ColorKernel& kernel, const platform::image::Image& image,
+                          const platform::image::IntRect& extent, int factor)
+        : Node(platform::image::Rect::fromInt(extent), {image}), name_(kernel.name()), function_(kernel.function()),
+          factor_(factor) {}
+
+    platform::image::Rect regionOfInterest(std::size_t, const platform::image::Rect& r) const override {
+        const platform::image::IntRect o = r.integralClamped();
+        return platform::image::Rect::fromInt({o.x * factor_, o.y * factor_, o.width * factor_, o.height * factor_});
+    }
+
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
+        const PixelBuffer& in = inputs[0];
+        const std::int64_t f = factor_;
+        const platform::image::IntRect& o = output.rect;
+        const std::int64_t span = o.width * f;
+        thread_local std::vector<float> values;
+        values.resize(4 * std::size_t(span));
+        std::vector<double> sums(std::size_t(o.width));
+        constexpr std::int64_t chunk = 256;
+        for (std::int64_t y = o.y; y < o.maxY(); ++y) {
+            std::fill(sums.begin(), sums.end(), 0.0);
+            for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) {
+                for (std::int64_t x = 0; x < span; x += chunk) {
+                    const float* source = in.pixel(o.x * f + x, sy);
+                    function_(values.data() + 4 * x, &source, 1, nullptr, 0, int(std::min(chunk, span - x)),
+                              float(o.x * f + x), float(sy));
+                }
+                const float* v = values.data();
+                for (std::int64_t x = 0; x < o.width; ++x) {
+                    double s = sums[std::size_t(x)];
+                    for (std::int64_t k = 0; k < f; ++k, v += 4) s += v[0];
+                    sums[std::size_t(x)] = s;
+                }
+            }
+            float* d = output.row(y);
+            const double area = double(f * f);
+            for (std::int64_t x = 0; x < o.width; ++x, d += 4) {
+                const float value = float(sums[std::size_t(x)] / area);
+                d[0] = value;
+                d[1] = value;
+                d[2] = value;
+                d[3] = float(area / area);
+            }
+        }
+    }
+
+    std::string operation() const override { return "boxReduce"; }
+    bool describesResult() const override { return true; }
+    std::string resultDetails() const override {
+        std::string bytes(sizeof function_, '\0');
+        std::memcpy(bytes.data(), &function_, sizeof function_);
+        return bytes;
+    }
+    nlohmann::json arguments() const override {
+        return {{"factor", factor_}, {"kernel", name_}, {"arguments", nlohmann::json::array({{{"image", 0}}})}};
+    }
+
+private:
+    std::string name_;
+    VzColorSpanFunction function_;
+    int factor_;
+};
 
 // Output pixel c = value and alpha of (1 - t) lower + t upper (premultiplied pairs), the value
 // divided by alpha, as (v, v, v, alpha): the arithmetic of math::blendRowsAndUnpremultiply for
@@ -260,17 +336,20 @@ platform::image::Image edgeClampedBlur(const platform::image::Image& image, doub
         .cropped(image.extent());
 }
 
-std::optional<platform::image::Image> applyWithLuminanceBase(const platform::image::ColorKernel& kernel,
-                                                             const platform::image::Image& image,
-                                                             const platform::image::Image& source, double sigma,
-                                                             const std::vector<platform::image::KernelArgument>& rest) {
+namespace {
+
+std::optional<platform::image::Image> withLuminanceBase(const platform::image::ColorKernel& kernel,
+                                                        const platform::image::Image& image,
+                                                        const platform::image::Image& source, double sigma,
+                                                        const std::vector<platform::image::KernelArgument>& rest,
+                                                        const Reduce& reduce) {
     std::vector<platform::image::KernelArgument> arguments{image, source};
     arguments.insert(arguments.end(), rest.begin(), rest.end());
     // The kernel's own check of the arguments (the node it makes is not used).
     if (!kernel.apply(image.extent(), arguments)) return std::nullopt;
     const auto reduced = exactGuides || source.extent() != image.extent()
                              ? std::nullopt
-                             : reducedBlur(source, sigma, BlurOf::luminance);
+                             : reducedBlur(source, sigma, BlurOf::luminance, reduce);
     if (!reduced) {
         arguments[1] = edgeClampedBlur(source, sigma, BlurOf::luminance);
         return kernel.apply(image.extent(), arguments);
@@ -285,6 +364,31 @@ std::optional<platform::image::Image> applyWithLuminanceBase(const platform::ima
     }
     return platform::image::Image(std::make_shared<GuidedKernelNode>(kernel, image, reduced->blurred, reduced->factor,
                                                                      std::move(flat), std::move(plain)));
+}
+
+}  // namespace
+
+std::optional<platform::image::Image> applyWithLuminanceBase(const platform::image::ColorKernel& kernel,
+                                                             const platform::image::Image& image,
+                                                             const platform::image::Image& source, double sigma,
+                                                             const std::vector<platform::image::KernelArgument>& rest) {
+    return withLuminanceBase(kernel, image, source, sigma, rest, {});
+}
+
+std::optional<platform::image::Image> applyWithLuminanceBase(const platform::image::ColorKernel& kernel,
+                                                             const platform::image::Image& image,
+                                                             const platform::image::ColorKernel& greyKernel,
+                                                             double sigma,
+                                                             const std::vector<platform::image::KernelArgument>& rest) {
+    const std::optional<platform::image::Image> source = greyKernel.apply(image.extent(), {image});
+    if (!source) return std::nullopt;
+    auto reduce = [&](int factor) {
+        const platform::image::Image boxed = platform::image::boxReduced(*source, factor);
+        if (boxed.isEmpty() || boxed.extent() == source->extent()) return boxed;
+        return platform::image::Image(
+            std::make_shared<ReducedGreyKernelNode>(greyKernel, image, *boxed.extent().integral(), factor));
+    };
+    return withLuminanceBase(kernel, image, *source, sigma, rest, reduce);
 }
 
 ExactGuidesScope::ExactGuidesScope() : previous_(exactGuides) { exactGuides = true; }

@@ -36,6 +36,15 @@ std::optional<platform::image::Image> applyWithLuminanceBase(const platform::ima
                                                              const platform::image::Image& source, double sigma,
                                                              const std::vector<platform::image::KernelArgument>& rest);
 
+// The same with the base blurred from greyKernel over image, a kernel writing grey, opaque
+// pixels (vz_log_luma): its reduced copy is averaged from the kernel's values row by row, without
+// a full-size image of them (the same pixels).
+std::optional<platform::image::Image> applyWithLuminanceBase(const platform::image::ColorKernel& kernel,
+                                                             const platform::image::Image& image,
+                                                             const platform::image::ColorKernel& greyKernel,
+                                                             double sigma,
+                                                             const std::vector<platform::image::KernelArgument>& rest);
+
 // While one lives, graphs built on its thread use exact four-channel blurs: for comparing a whole
 // pipeline's output with and without reduced and luminance guides.
 class ExactGuidesScope {

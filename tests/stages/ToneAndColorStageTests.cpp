@@ -283,7 +283,8 @@ TEST(ToneAndColorStages, DehazeRemovesAUniformVeil) {
 }
 
 // Tone and local contrast read their reduced base inside the kernel's node instead of through a
-// full-size read-back image: the pixels must be those of the read-back form, bit for bit, for odd
+// full-size read-back image (and tone's base is reduced from log luminance computed row by row,
+// not from a full-size image of it): the pixels must be those of the read-back form, bit for bit, for odd
 // sizes and origins, bases reduced 2 to 10 times, partly transparent and not-a-number pixels and
 // several tilings (each tiling against itself: the read-back's positions follow the tiles).
 TEST(ToneAndColorStages, BaseReadInsideTheKernelEqualsTheReadBackImage) {
@@ -322,7 +323,10 @@ TEST(ToneAndColorStages, BaseReadInsideTheKernelEqualsTheReadBackImage) {
             Image inside, readBack;
         };
         const Form forms[] = {
-            {"tone", *applyWithLuminanceBase(tone, image, logLuminance, c.sigma, {zones, contrast}),
+            {"tone", *applyWithLuminanceBase(tone, image, Kernels::color("vz_log_luma"), c.sigma, {zones, contrast}),
+             *tone.apply(image.extent(), {image, edgeClampedBlur(logLuminance, c.sigma, BlurOf::luminance), zones,
+                                          contrast})},
+            {"tone over an image", *applyWithLuminanceBase(tone, image, logLuminance, c.sigma, {zones, contrast}),
              *tone.apply(image.extent(), {image, edgeClampedBlur(logLuminance, c.sigma, BlurOf::luminance), zones,
                                           contrast})},
             {"local contrast", *applyWithLuminanceBase(localContrast, image, image, c.sigma, {0.6, 1.0}),
