@@ -11,6 +11,7 @@
 #include "platform/image/ColorSpace.h"
 #include "platform/image/Context.h"
 #include "platform/image/Filters.h"
+#include "platform/image/math/ColorFunctions.h"
 
 namespace {
 
@@ -99,5 +100,39 @@ BENCHMARK(curveEach<tableDecode>)->Name("BM_SRGBDecode/table");
 BENCHMARK(curveEach<powfDecode>)->Name("BM_SRGBDecode/powf");
 
 }  // namespace
+
+// The per-pixel colour functions on one thread, in 256-pixel spans as the renderer calls them,
+// over photo-like values (a few above 1 and below 0): the tone curve's table (1024 samples over
+// 0...4) and the grey of colour controls, the sharpening edge mask's input.
+template <void (*Span)(float*, const float*, int)>
+void spanEach(benchmark::State& state) {
+    std::vector<float> in(256 * 64 * 4);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = float((i * 2654435761u) % 1200) / 1000.0f - 0.05f;
+    std::vector<float> out(in.size());
+    for (auto _ : state) {
+        for (std::size_t row = 0; row < 64; ++row) Span(out.data() + row * 1024, in.data() + row * 1024, 256);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * 256 * 64);
+}
+
+const math::ColorCurves& toneCurve() {
+    static const math::ColorCurves curves = [] {
+        math::ColorCurves c;
+        c.domain0 = 0;
+        c.domain1 = 4;
+        for (int i = 0; i < 1024; ++i) {
+            const float x = float(i) / 1023 * 4;
+            for (float k : {1.0f, 0.9f, 1.1f}) c.table.push_back(x < 1 ? std::pow(x, k) : x);
+        }
+        return c;
+    }();
+    return curves;
+}
+void curvesSpan(float* out, const float* in, int count) { math::colorCurves(toneCurve(), out, in, count); }
+void greySpan(float* out, const float* in, int count) { math::colorControls({0, 0, 1}, out, in, count); }
+
+BENCHMARK(spanEach<curvesSpan>)->Name("BM_ColorCurves/span");
+BENCHMARK(spanEach<greySpan>)->Name("BM_ColorControls/span");
 
 BENCHMARK_MAIN();

@@ -17,7 +17,8 @@
 // mask's amount. Every time is wall clock with the process's CPU time beside it. --only runs
 // just the named sections (yardstick, export, open, sliders, tiff), for profiling one of them;
 // the section interactive (not run unless named) re-renders only the interactive preview, --rounds
-// changes of each slider (25), and prints the median and best, a loop to profile the small render;
+// changes of each slider (25, or of the one slider --change names), and prints the median and best,
+// a loop to profile the small render; preview-loop (not run unless named) does the same at 2400 px;
 // --trace prints after each figure the pixels each operation evaluated and the passes of its last
 // render, when each started and how long it took (the last of a best-of-4 set).
 
@@ -83,6 +84,8 @@ struct Settings {
     std::string only;
     // Plain mode: changes per slider in the interactive section.
     int rounds = 25;
+    // Plain mode: only this slider's changes in the interactive and preview-loop sections (all when empty).
+    std::string change;
 };
 
 Settings& settings() {
@@ -269,8 +272,8 @@ Timing previewRender(tessaly::CoreImageRAWEngine& engine, const tessaly::ImagePi
 
 bool wanted(const char* section) {
     const std::string& only = settings().only;
-    // The interactive loop only when named: the full run's figures stay those of earlier runs.
-    if (only.empty()) return std::strcmp(section, "interactive") != 0;
+    // The loops only when named: the full run's figures stay those of earlier runs.
+    if (only.empty()) return std::strcmp(section, "interactive") != 0 && std::strcmp(section, "preview-loop") != 0;
     std::stringstream names(only);
     for (std::string name; std::getline(names, name, ',');)
         if (name == section) return true;
@@ -361,19 +364,22 @@ int runPlain() {
 
     // The interactive preview alone, many changes of each slider: the best and the median, for
     // profiling the small render and for figures steadier than a best of 4 on a busy machine.
-    if (wanted("interactive")) {
+    // The section preview-loop does the same at 2400 px.
+    for (const Level& level : {Level{"interactive", tessaly::RenderQuality::interactive, preview / 4},
+                               Level{"preview-loop", tessaly::RenderQuality::preview, preview}}) {
+        if (!wanted(level.name)) continue;
         veldra::EditRecipe recipe = s.recipe;
-        const double scale = preview / 4;
-        previewRender(s.engine, s.pipeline, path, recipe, scale, tessaly::RenderQuality::interactive);
+        const double scale = level.scale;
+        previewRender(s.engine, s.pipeline, path, recipe, scale, level.quality);
         for (const Change& change : changes) {
+            if (!settings().change.empty() && settings().change != change.name) continue;
             std::vector<Timing> timings;
             std::vector<double> decodes, builds;
             for (int i = 0; i < settings().rounds; ++i) {
                 // Steps alternate in sign and grow: every value is new.
                 change.apply(recipe, (i % 2 ? 1.0 : -1.0) * (i + 1));
                 double build = 0;
-                timings.push_back(previewRender(s.engine, s.pipeline, path, recipe, scale,
-                                                tessaly::RenderQuality::interactive, &build));
+                timings.push_back(previewRender(s.engine, s.pipeline, path, recipe, scale, level.quality, &build));
                 decodes.push_back(timings.back().decodeMilliseconds);
                 builds.push_back(build);
             }
@@ -383,7 +389,7 @@ int runPlain() {
             };
             std::sort(timings.begin(), timings.end(),
                       [](const Timing& a, const Timing& b) { return a.milliseconds < b.milliseconds; });
-            const std::string label = std::string("interactive alone after ") + change.name;
+            const std::string label = std::string(level.name) + " alone after " + change.name;
             char note[128];
             std::snprintf(note, sizeof note, "(median of %zu, best %.1f ms; decoder %.1f, build %.1f ms)",
                           timings.size(), timings.front().milliseconds, median(decodes), median(builds));
@@ -433,6 +439,7 @@ int main(int argc, char** argv) {
             else if (std::strcmp(argv[i], "--trace") == 0) s.trace = true;
             else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) s.only = argv[++i];
             else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) s.rounds = std::max(1, std::atoi(argv[++i]));
+            else if (std::strcmp(argv[i], "--change") == 0 && i + 1 < argc) s.change = argv[++i];
             else if (!takeValue(i, argc, argv, "--photo", s.photo) && !takeValue(i, argc, argv, "--recipe", s.recipe) &&
                      !takeValue(i, argc, argv, "--out", s.out) &&
                      !takeValue(i, argc, argv, "--write-recipe", s.writeRecipe) &&

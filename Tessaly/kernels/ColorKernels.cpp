@@ -35,61 +35,94 @@ VZ_KERNEL void vz_vibrance_saturation(float* out, const float* const* inputs, in
 namespace {
 
 // The colour-mixer loop; rotation and the luminance factor are compiled out when no band asks
-// for them, the common case.
+// for them, the common case. The hue's position among the band centres lies between two
+// neighbouring centres k and k + 1 (band 8 is band 0 again); every other band's share is
+// exactly 0, so only those two are looked up, in tables of ten bands (8 and 9 repeat 0 and 1),
+// with the same operations and sums as over all eight bands. The lookups do not vectorise
+// beside the stores to out (which may be the input), so a first loop per block finds each
+// pixel's weighted shifts and a second applies them. The rotation's angle never exceeds
+// 30 degrees, so its sine and cosine need no range reduction.
 template <bool Rotate, bool Brighten>
 void hslSpan(float* out, const float* in, const float* args, int count) {
-    float hue[8], sat[8], lum[8];
-    for (int band = 0; band < 8; ++band) {
-        hue[band] = args[band] * (kPi / 180.0f);
-        sat[band] = args[8 + band];
-        lum[band] = args[16 + band];
+    float hue[10], sat[10], lum[10];
+    for (int band = 0; band < 10; ++band) {
+        hue[band] = args[band % 8] * (kPi / 180.0f);
+        sat[band] = args[8 + band % 8];
+        lum[band] = args[16 + band % 8];
     }
     const float inv3 = 1.0f / 3.0f, invSqrt3 = 0.57735027f;
+    constexpr int kBlock = 256;
+    float encodedR[kBlock], encodedG[kBlock], encodedB[kBlock], angles[kBlock], chromas[kBlock], gains[kBlock];
+    for (int start = 0; start < count; start += kBlock) {
+        const int n = count - start < kBlock ? count - start : kBlock;
+        const float* source = in + 4 * start;
+        for (int i = 0; i < n; ++i) {
+            const float* p = source + 4 * i;
+            encodedR[i] = powf(p[0], 1.0f / 2.2f);
+            encodedG[i] = powf(p[1], 1.0f / 2.2f);
+            encodedB[i] = powf(p[2], 1.0f / 2.2f);
+        }
+        for (int i = 0; i < n; ++i) {
+            float h, s;
+            hueSaturation(encodedR[i], encodedG[i], encodedB[i], h, s);
+            float gate = smoothstep(0.0f, 1.0f, 4.0f * s);
+            // The hue as a position among the band centres (band k at k, 360 degrees at 8):
+            // band k's share is S(1 - |position - k|), 0 beyond the two neighbouring centres.
+            float position = h < 60.0f ? h * (1.0f / 30.0f)
+                                       : (h < 180.0f ? 2.0f + (h - 60.0f) * (1.0f / 60.0f) : 4.0f + (h - 180.0f) * (1.0f / 45.0f));
+            // position is in [0, 8]: the lower centre k in [0, 8].
+            int k = int(position);
+            float tLow = clamp01(1.0f - (position - float(k)));
+            float tHigh = clamp01(1.0f - (float(k + 1) - position));
+            float low = tLow * tLow * (3.0f - 2.0f * tLow);
+            float high = tHigh * tHigh * (3.0f - 2.0f * tHigh);
+            // Summed in band order from 0, one product at a time, so fused multiply-adds round
+            // as over all eight bands: red (band 0) comes first when it is the upper neighbour.
+            bool wrap = k == 7;
+            int first = wrap ? 8 : k, second = wrap ? 7 : k + 1;
+            float firstShare = wrap ? high : low, secondShare = wrap ? low : high;
+            float dh = 0.0f, ds = 0.0f, dl = 0.0f;
+            if constexpr (Rotate) {
+                dh += firstShare * hue[first];
+                dh += secondShare * hue[second];
+            }
+            ds += firstShare * sat[first];
+            ds += secondShare * sat[second];
+            if constexpr (Brighten) {
+                dl += firstShare * lum[first];
+                dl += secondShare * lum[second];
+            }
+            angles[i] = dh * gate;
+            chromas[i] = ds * gate;
+            gains[i] = dl * gate;
+        }
+        float* o = out + 4 * start;
 #pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
-        const float* p = in + 4 * i;
-        float r = p[0], g = p[1], b = p[2];
-        float h, s;
-        hueSaturation(powf(r, 1.0f / 2.2f), powf(g, 1.0f / 2.2f), powf(b, 1.0f / 2.2f), h, s);
-        float gate = smoothstep(0.0f, 1.0f, 4.0f * s);
-        // The hue as a position among the band centres (band k at k, 360 degrees at 8): between
-        // two neighbouring centres the blend t is the fraction of the way, and band k's share
-        // is S(1 - |position - k|), which is 1 - S(t) for the lower and S(t) for the upper one.
-        float position = h < 60.0f ? h * (1.0f / 30.0f)
-                                   : (h < 180.0f ? 2.0f + (h - 60.0f) * (1.0f / 60.0f) : 4.0f + (h - 180.0f) * (1.0f / 45.0f));
-        float dh = 0.0f, ds = 0.0f, dl = 0.0f;
-#pragma GCC unroll 8
-        for (int band = 0; band < 8; ++band) {
-            float distance = absf(position - float(band));
-            if (band == 0) distance = minf(distance, 8.0f - position);
-            float t = clamp01(1.0f - distance);
-            float share = t * t * (3.0f - 2.0f * t);
-            if constexpr (Rotate) dh += share * hue[band];
-            ds += share * sat[band];
-            if constexpr (Brighten) dl += share * lum[band];
+        for (int i = 0; i < n; ++i) {
+            const float* p = source + 4 * i;
+            float r = p[0], g = p[1], b = p[2], alpha = p[3];
+            float y = luma(r, g, b);
+            float rr = r, rg = g, rb = b;
+            if constexpr (Rotate) {
+                // Rotation about the axis (1, 1, 1): positive angles turn red towards green.
+                float sn, cs;
+                sincosQuarter(angles[i], sn, cs);
+                float mean = (r + g + b) * inv3 * (1.0f - cs);
+                float k = sn * invSqrt3;
+                rr = cs * r + mean + k * (b - g);
+                rg = cs * g + mean + k * (r - b);
+                rb = cs * b + mean + k * (g - r);
+                float shift = y - luma(rr, rg, rb);
+                rr += shift; rg += shift; rb += shift;
+            }
+            float f = maxf(0.0f, 1.0f + chromas[i]);
+            float e = Brighten ? exp2f(gains[i]) : 1.0f;
+            float* q = o + 4 * i;
+            q[0] = (y + (rr - y) * f) * e;
+            q[1] = (y + (rg - y) * f) * e;
+            q[2] = (y + (rb - y) * f) * e;
+            q[3] = alpha;
         }
-        dh *= gate; ds *= gate; dl *= gate;
-        float y = luma(r, g, b);
-        float rr = r, rg = g, rb = b;
-        if constexpr (Rotate) {
-            // Rotation by dh about the axis (1, 1, 1): positive angles turn red towards green.
-            float sn, cs;
-            sincosf(dh, sn, cs);
-            float mean = (r + g + b) * inv3 * (1.0f - cs);
-            float k = sn * invSqrt3;
-            rr = cs * r + mean + k * (b - g);
-            rg = cs * g + mean + k * (r - b);
-            rb = cs * b + mean + k * (g - r);
-            float shift = y - luma(rr, rg, rb);
-            rr += shift; rg += shift; rb += shift;
-        }
-        float f = maxf(0.0f, 1.0f + ds);
-        float e = Brighten ? exp2f(dl) : 1.0f;
-        float* o = out + 4 * i;
-        o[0] = (y + (rr - y) * f) * e;
-        o[1] = (y + (rg - y) * f) * e;
-        o[2] = (y + (rb - y) * f) * e;
-        o[3] = p[3];
     }
 }
 
@@ -120,6 +153,8 @@ VZ_KERNEL void vz_hsl(float* out, const float* const* inputs, int inputCount, co
 namespace {
 
 // The grading loop; Luminance: a wheel changes luminance (otherwise the factor is exactly 1).
+// Per block, the tone weights first and the channels after: each loop alone is a shorter chain
+// of dependent steps (two logarithms and exponentials in a row), so more pixels are in flight.
 template <bool Luminance>
 __attribute__((noinline)) void gradingSpan(float* out, const float* in, const float* args, int count) {
     const float* sw = args;
@@ -129,27 +164,42 @@ __attribute__((noinline)) void gradingSpan(float* out, const float* in, const fl
     const float balancePower = exp2f(-clamp(args[13], -4.0f, 4.0f));
     // l = y^(bend / 2.2), so one log2 of y serves l and l^e.
     const float logScale = balancePower / 2.2f;
+    constexpr int kBlock = 256;
+    float logs[kBlock], lits[kBlock], shadows[kBlock], highlights[kBlock];
+    for (int start = 0; start < count; start += kBlock) {
+        const int n = count - start < kBlock ? count - start : kBlock;
+        const float* source = in + 4 * start;
+        for (int i = 0; i < n; ++i) {
+            const float* p = source + 4 * i;
+            float y = clamp01(luma(p[0], p[1], p[2]));
+            logs[i] = log2f(maxf(y, 1e-12f)) * logScale;
+            // Black has l = 0: a factor rather than a choice, which vectorises in both forms.
+            lits[i] = y > 0.0f ? 1.0f : 0.0f;
+        }
+        for (int i = 0; i < n; ++i) {
+            float logL = logs[i], lit = lits[i];
+            float l = exp2f(logL) * lit;
+            highlights[i] = exp2f(exponent * logL) * lit;
+            shadows[i] = 1.0f - l;
+        }
+        for (int i = 0; i < n; ++i) shadows[i] = powf(shadows[i], exponent);
+        float* o = out + 4 * start;
 #pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
-        const float* p = in + 4 * i;
-        float r = p[0], g = p[1], b = p[2];
-        float y = clamp01(luma(r, g, b));
-        float logL = log2f(maxf(y, 1e-12f)) * logScale;
-        // Black has l = 0: a factor rather than a choice, which vectorises in both forms.
-        float lit = y > 0.0f ? 1.0f : 0.0f;
-        float l = exp2f(logL) * lit;
-        float wh = exp2f(exponent * logL) * lit;
-        float ws = powf(1.0f - l, exponent);
-        float wm = maxf(0.0f, 1.0f - ws - wh);
-        float tr = ws * sw[0] + wm * mw[0] + wh * hw[0];
-        float tg = ws * sw[1] + wm * mw[1] + wh * hw[1];
-        float tb = ws * sw[2] + wm * mw[2] + wh * hw[2];
-        float e = Luminance ? exp2f(ws * sw[3] + wm * mw[3] + wh * hw[3]) : 1.0f;
-        float* o = out + 4 * i;
-        o[0] = r * maxf(0.0f, 1.0f + tr) * e;
-        o[1] = g * maxf(0.0f, 1.0f + tg) * e;
-        o[2] = b * maxf(0.0f, 1.0f + tb) * e;
-        o[3] = p[3];
+        for (int i = 0; i < n; ++i) {
+            const float* p = source + 4 * i;
+            float r = p[0], g = p[1], b = p[2], alpha = p[3];
+            float ws = shadows[i], wh = highlights[i];
+            float wm = maxf(0.0f, 1.0f - ws - wh);
+            float tr = ws * sw[0] + wm * mw[0] + wh * hw[0];
+            float tg = ws * sw[1] + wm * mw[1] + wh * hw[1];
+            float tb = ws * sw[2] + wm * mw[2] + wh * hw[2];
+            float e = Luminance ? exp2f(ws * sw[3] + wm * mw[3] + wh * hw[3]) : 1.0f;
+            float* q = o + 4 * i;
+            q[0] = r * maxf(0.0f, 1.0f + tr) * e;
+            q[1] = g * maxf(0.0f, 1.0f + tg) * e;
+            q[2] = b * maxf(0.0f, 1.0f + tb) * e;
+            q[3] = alpha;
+        }
     }
 }
 

@@ -6,9 +6,13 @@ using namespace vzk;
 
 namespace {
 
+// OKLab lightness from the cube roots of LMS: L = k0 l + k1 m - k2 s.
+constexpr double kOkL0 = 0.2104542553, kOkL1 = 0.7936177850, kOkL2 = 0.0040720468;
+
 struct Selection {
     float lightness, chroma, hue;
     float hueInner, hueScale, chromaInner, chromaScale, lightnessInner, lightnessScale;
+    float darkCube, brightCube;
 
     // The spans' reciprocals once per call: the per-pixel weight then has no division.
     explicit Selection(const float* a) {
@@ -19,6 +23,33 @@ struct Selection {
         chromaScale = 1.0f / (maxf(a[7], a[6] + 1e-6f) - a[6]);
         lightnessInner = a[8];
         lightnessScale = 1.0f / (maxf(a[9], a[8] + 1e-6f) - a[8]);
+        // Lightness bounds in linear LMS (see mayBeInside), with a margin of 1e-3 in L for
+        // the rounding of the cube roots and sums. A NaN argument leaves both bounds unusable.
+        const double outer = double(maxf(a[9], a[8] + 1e-6f)) + 1e-3;
+        const double darkest = (double(lightness) - outer) / ((kOkL0 + kOkL1) * (1 + 1e-5));
+        const double brightest = (double(lightness) + outer) / ((kOkL0 + kOkL1 - 2 * kOkL2) * (1 - 1e-5));
+        darkCube = darkest > 0 ? float(darkest * darkest * darkest * (1 - 1e-5)) : -1.0f;
+        brightCube = brightest > 0 ? float(brightest * brightest * brightest * (1 + 1e-5)) : 3e38f;
+    }
+
+    // Whether the OKLab lightness of linear (r, g, b) may lie within the outer width (where it is
+    // certainly beyond, the weight is exactly 0), judged without cube roots. L = k0 l + k1 m - k2 s with l,
+    // m, s the cube roots of the LMS values pl, pm, ps; where all three are non-negative,
+    // L <= (k0 + k1) cbrt(max(pl, pm)), and where also ps <= 8 min(pl, pm),
+    // L >= (k0 + k1 - 2 k2) cbrt(min(pl, pm)). NaN is never outside.
+    // 1 inside or unknown, 0 outside, as a float so the loop over a span vectorises.
+    float mayBeInside(float r, float g, float b) const {
+        float pl = 0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b;
+        float pm = 0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b;
+        float ps = 0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b;
+        float hi = maxf(pl, pm), lo = minf(pl, pm);
+        // Each test is 1 where it cannot exclude the pixel. A NaN channel (or infinities of both
+        // signs) makes all three values NaN, and NaN is never >= 0.
+        float negative = minf(lo, ps) >= 0.0f ? 0.0f : 1.0f;
+        float notDark = hi < darkCube ? 0.0f : 1.0f;
+        float notBright = lo > brightCube ? 0.0f : 1.0f;
+        float notBounded = ps <= 8.0f * lo ? 0.0f : 1.0f;
+        return maxf(negative, minf(notDark, maxf(notBright, notBounded)));
     }
 
     // Weight of an OKLCh colour: (1 - S(tL)) (1 - S(tC)) (1 - S(tG) S(tH)), S the smoothstep on
@@ -53,8 +84,8 @@ inline bool meetsFloors(float r, float g, float b, float fr, float fg, float fb)
     return r >= fr && g >= fg && b >= fb;
 }
 
-// Pixels per block of the adjustment passes below.
-constexpr int kBlock = 256;
+// Pixels per block of the adjustment passes below, and per run judged on lightness alone.
+constexpr int kBlock = 256, kRun = 32;
 
 // The adjustment of one pixel before any gamut limit: OKLab lightness and the turned, scaled
 // (a, b), the floors the channels must keep, and the luminance gain.
@@ -122,8 +153,11 @@ void displaySelection(float* out, const float* in, const float* reference, const
 template <bool Shared, bool SmallAngle>
 void adjustSpan(float* out, const float* in, const float* reference, const Selection& sel, float angle,
                 float saturation, float luminance, int count) {
-    float weights[kBlock], labL[kBlock], labA[kBlock], labB[kBlock];
-    int picked[kBlock];
+    float within[kBlock];
+    // The pixels of the runs that may be selected, gathered (the judged image's RGBA; at: their
+    // place in the block), their weights and OKLab.
+    float gathered[4 * kBlock], weights[kBlock], labL[kBlock], labA[kBlock], labB[kBlock];
+    int at[kBlock], picked[kBlock];
     // The selected pixels: input channels, weight, OKLab (Shared), adjusted channels.
     float pr[kBlock], pg[kBlock], pb[kBlock], pw[kBlock], pL[kBlock], pA[kBlock], pB[kBlock];
     float qr[kBlock], qg[kBlock], qb[kBlock];
@@ -133,32 +167,51 @@ void adjustSpan(float* out, const float* in, const float* reference, const Selec
         const float* source = in + 4 * start;
         const float* ref = reference + 4 * start;
         float* o = out + 4 * start;
-#pragma GCC ivdep
+        // Runs of pixels whose lightness is certainly outside the selection (whole shadows, say)
+        // skip the cube roots: their weight is exactly 0. The others are gathered for one long
+        // weight loop (short loops over strided pixels end in scalar steps).
+        const float* judged = Shared ? source : ref;
         for (int i = 0; i < n; ++i) {
-            if constexpr (Shared) {
-                const float* p = source + 4 * i;
-                float L, A, B;
-                oklabFromLinear(p[0], p[1], p[2], L, A, B);
-                labL[i] = L; labA[i] = A; labB[i] = B;
-                weights[i] = sel.weightOfOklab(L, A, B);
-            } else {
-                weights[i] = weightOfLinear(sel, ref + 4 * i);
-            }
+            const float* p = judged + 4 * i;
+            within[i] = sel.mayBeInside(p[0], p[1], p[2]);
         }
+        int live = 0;
+        for (int run = 0; run < n; run += kRun) {
+            const int length = n - run < kRun ? n - run : kRun;
+            float inside = 1.0f;
+            if (length == kRun) {
+                inside = 0.0f;
+                for (int i = 0; i < kRun; ++i) inside = maxf(inside, within[run + i]);
+            }
+            if (inside == 0.0f) continue;
+            std::memcpy(gathered + 4 * live, judged + 4 * run, sizeof(float) * 4 * std::size_t(length));
+            for (int i = 0; i < length; ++i) at[live + i] = run + i;
+            live += length;
+        }
+        // OKLab, then the weights, in two loops: each alone is a shorter chain of dependent
+        // steps, so more pixels are in flight at once.
+#pragma GCC ivdep
+        for (int j = 0; j < live; ++j) {
+            const float* p = gathered + 4 * j;
+            oklabFromLinear(p[0], p[1], p[2], labL[j], labA[j], labB[j]);
+        }
+#pragma GCC ivdep
+        for (int j = 0; j < live; ++j) weights[j] = sel.weightOfOklab(labL[j], labA[j], labB[j]);
         int m = 0;
-        for (int i = 0; i < n; ++i) {
-            picked[m] = i;
-            m += weights[i] > 1e-5f;
+        for (int j = 0; j < live; ++j) {
+            picked[m] = j;
+            m += weights[j] > 1e-5f;
         }
         if (m == 0 && out == in) continue;
         // Everything read from the input before anything is written: out may be the input.
         for (int k = 0; k < m; ++k) {
-            const int i = picked[k];
+            const int j = picked[k], i = at[j];
             pr[k] = source[4 * i]; pg[k] = source[4 * i + 1]; pb[k] = source[4 * i + 2];
-            pw[k] = weights[i];
+            pw[k] = weights[j];
             if constexpr (Shared) {
-                pL[k] = labL[i]; pA[k] = labA[i]; pB[k] = labB[i];
+                pL[k] = labL[j]; pA[k] = labA[j]; pB[k] = labB[j];
             }
+            picked[k] = i;
         }
         if (out != in) std::memcpy(o, source, sizeof(float) * 4 * std::size_t(n));
         int anyOutside = 0;

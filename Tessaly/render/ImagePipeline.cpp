@@ -61,8 +61,16 @@ Image ImagePipeline::build(const PipelineInput& input, const PipelineOptions& op
     if (masks) {
         for (const auto& mask : recipe.masks) {
             if (!mask.isEnabled || mask.adjustments.isNeutral()) continue;
-            Image maskImage = masks->render(mask, image.extent(), reference, input.mattes);
-            image = applyLocalAdjustments(image, mask.adjustments, maskImage, scale, masks->support(mask, image.extent()))
+            // The amount scales the mask in the blend itself: one step fewer over every pixel.
+            std::optional<double> amount;
+            veldra::LocalMask shape = mask;
+            if (mask.amount < 100) {
+                amount = mask.amount / 100;
+                shape.amount = 100;
+            }
+            Image maskImage = masks->render(shape, image.extent(), reference, input.mattes);
+            image = applyLocalAdjustments(image, mask.adjustments, maskImage, scale, masks->support(mask, image.extent()),
+                                          amount)
                         .asStage();
         }
     }
@@ -99,7 +107,8 @@ Image ImagePipeline::build(const PipelineInput& input, const PipelineOptions& op
 
 Image ImagePipeline::applyLocalAdjustments(const Image& image, const veldra::LocalAdjustments& adjustments,
                                            const Image& mask, double scale,
-                                           const std::optional<platform::image::Rect>& support) {
+                                           const std::optional<platform::image::Rect>& support,
+                                           std::optional<double> maskAmount) {
     const auto& a = adjustments;
     Image adjusted = image;
     if (a.exposure != 0) adjusted = applyKernel("vz_exposure", adjusted, {a.exposure});
@@ -123,10 +132,17 @@ Image ImagePipeline::applyLocalAdjustments(const Image& image, const veldra::Loc
         adjusted = edgeClampedBlur(adjusted, sigma);
     }
     // Where the mask is 0 the blend gives the image itself (b + 0 (a - b) with a transparent):
-    // the adjusted image is needed only within the mask's support. Its guides still see the
-    // whole image: only the adjusted result is cropped.
-    if (support) adjusted = adjusted.cropped(*support);
-    return platform::image::blendWithMask(adjusted, image, mask).cropped(image.extent());
+    // the adjusted image and the mask are needed only within the mask's support (outside it a
+    // transparent mask weighs 0 as its black did). The guides still see the whole image: only
+    // the adjusted result is cropped.
+    Image weights = mask;
+    if (support) {
+        adjusted = adjusted.cropped(*support);
+        weights = weights.cropped(*support);
+    }
+    const Image blended = maskAmount ? platform::image::blendWithScaledMask(adjusted, image, weights, *maskAmount)
+                                     : platform::image::blendWithMask(adjusted, image, weights);
+    return blended.cropped(image.extent());
 }
 
 }  // namespace tessaly

@@ -50,10 +50,11 @@ struct ImagePipeline {
 
     // The twelve local sliders applied to image where mask is white; scale is the decode scale.
     // support: where the mask may be other than 0, when known (the adjusted image is needed
-    // only there).
+    // only there). maskAmount, when given, multiplies the (grey) mask's value.
     static Image applyLocalAdjustments(const Image& image, const veldra::LocalAdjustments& adjustments,
                                        const Image& mask, double scale,
-                                       const std::optional<platform::image::Rect>& support = std::nullopt);
+                                       const std::optional<platform::image::Rect>& support = std::nullopt,
+                                       std::optional<double> maskAmount = std::nullopt);
 };
 
 }  // namespace tessaly

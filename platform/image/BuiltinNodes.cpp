@@ -253,32 +253,26 @@ void TransformNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer
             continue;
         }
         // Walk the row in source pixel-index space (centres at whole numbers).
-        Point start = m.apply(Point{double(out.rect.x) + 0.5, double(y) + 0.5});
-        for (std::int64_t i = 0; i < out.rect.width; ++i, d += 4) {
-            double fx = start.x + m.a * double(i) - 0.5, fy = start.y + m.b * double(i) - 0.5;
-            // Inside the buffer's interior, truncation is floor after one step down for negatives.
-            if (fx >= double(r.x) && fx < double(r.maxX() - 1) && fy >= double(r.y) && fy < double(r.maxY() - 1)) {
-                std::int64_t xi = std::int64_t(fx), yi = std::int64_t(fy);
-                xi -= double(xi) > fx;
-                yi -= double(yi) > fy;
-                const float tx = float(fx - double(xi)), ty = float(fy - double(yi));
-                const float* p = src.pixel(xi, yi);
-                const float* q = p + src.rowStride;
-                const float w00 = (1 - tx) * (1 - ty) * p[3], w10 = tx * (1 - ty) * p[7], w01 = (1 - tx) * ty * q[3],
-                            w11 = tx * ty * q[7];
-                const float a = w00 + w10 + w01 + w11;
-                if (a == 1.0f) {
-                    for (int c = 0; c < 3; ++c) d[c] = w00 * p[c] + w10 * p[4 + c] + w01 * q[c] + w11 * q[4 + c];
-                } else {
-                    const float inverse = math::inverseAlpha(a);
-                    for (int c = 0; c < 3; ++c)
-                        d[c] = (w00 * p[c] + w10 * p[4 + c] + w01 * q[c] + w11 * q[4 + c]) * inverse;
-                }
-                d[3] = a;
-                if (!(a > math::kMinimumAlpha)) d[3] = 0;
-            } else {
-                sampleBilinear(src, fx + 0.5, fy + 0.5, d);
+        const Point start = m.apply(Point{double(out.rect.x) + 0.5, double(y) + 0.5});
+        auto fxAt = [&](std::int64_t i) { return start.x + m.a * double(i) - 0.5; };
+        auto fyAt = [&](std::int64_t i) { return start.y + m.b * double(i) - 0.5; };
+        // Samples whose four pixels lie in the buffer. fx and fy are monotonic in i, so these
+        // are one run [begin, end); the rest go through the bounds checks of sampleBilinear.
+        auto interior = [&](std::int64_t i) {
+            const double fx = fxAt(i), fy = fyAt(i);
+            return fx >= double(r.x) && fx < double(r.maxX() - 1) && fy >= double(r.y) && fy < double(r.maxY() - 1);
+        };
+        std::int64_t begin = 0, end = out.rect.width;
+        while (begin < end && !interior(begin)) ++begin;
+        while (end > begin && !interior(end - 1)) --end;
+        for (std::int64_t i = 0; i < out.rect.width; ++i) {
+            if (i == begin && begin < end) {
+                math::sampleInteriorLine(src.pixel(r.x, r.y), src.rowStride, r.x, r.y, start.x, start.y, m.a, m.b,
+                                         begin, end, d + 4 * begin);
+                i = end - 1;
+                continue;
             }
+            sampleBilinear(src, fxAt(i) + 0.5, fyAt(i) + 0.5, d + 4 * i);
         }
     }
 }

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::image {
 
 namespace {
@@ -132,6 +136,25 @@ inline std::uint32_t unitIndex(float v) { return std::uint32_t((v > 0 ? (v < 1 ?
 void ColorSpace::convertFromWorkingTo8Bit(const float* p, std::uint8_t* out, std::size_t count) const {
     const std::uint8_t* table = encodedBytes(transfer_);
     const auto& m = fromWorking_;
+#if defined(__SSE2__)
+    if (!p3Gamut_) {
+        // The same clamps, products and truncations four channels at a time: unitIndex for
+        // colour, the byte itself for alpha (maxps gives 0 for NaN as the comparisons do).
+        const __m128 scale = _mm_setr_ps(65535.0f, 65535.0f, 65535.0f, 255.0f), half = _mm_set1_ps(0.5f);
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        for (std::size_t i = 0; i < count; ++i, p += 4, out += 4) {
+            const __m128 unit = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), zero), one);
+            alignas(16) std::int32_t index[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(index),
+                            _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(unit, scale), half)));
+            out[0] = table[index[0]];
+            out[1] = table[index[1]];
+            out[2] = table[index[2]];
+            out[3] = std::uint8_t(index[3]);
+        }
+        return;
+    }
+#endif
     for (std::size_t i = 0; i < count; ++i, p += 4, out += 4) {
         float r = p[0], g = p[1], b = p[2];
         if (p3Gamut_) {

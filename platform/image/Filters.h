@@ -85,6 +85,9 @@ std::optional<Image> areaAverage(const Image& input, const Rect& extent);
 // input where the mask is 1, the background where it is 0 or outside the mask's extent.
 // Extent: input's and background's union.
 Image blendWithMask(const Image& input, const Image& background, const Image& mask);
+// The same with the mask's red value times scale as the weight (a grey mask and its amount in
+// one step).
+Image blendWithScaledMask(const Image& input, const Image& background, const Image& mask, double scale);
 
 // Removes fine detail whose luma stays below noiseLevel and sharpens detail above twice it by
 // sharpness; math/Neighbourhood.h has the formula. Reach 1.

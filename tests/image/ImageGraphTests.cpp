@@ -15,6 +15,7 @@
 #include "platform/image/Filters.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/Node.h"
+#include "platform/image/math/BilinearRows.h"
 #include "platform/memory/Bands.h"
 #include "platform/memory/BlockPool.h"
 
@@ -271,6 +272,134 @@ TEST(Graph, AxisAlignedTransformsMatchPointSampling) {
                     }
                 }
         }
+    }
+}
+
+namespace {
+
+// The general transform loop before its interior run was sampled in one call, kept verbatim:
+// the reference the faster form must match bit for bit.
+void previousGeneralTransform(const PixelBuffer& out, const PixelBuffer& src, const AffineTransform& m) {
+    const IntRect& r = src.rect;
+    for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
+        float* d = out.row(y);
+        Point start = m.apply(Point{double(out.rect.x) + 0.5, double(y) + 0.5});
+        for (std::int64_t i = 0; i < out.rect.width; ++i, d += 4) {
+            double fx = start.x + m.a * double(i) - 0.5, fy = start.y + m.b * double(i) - 0.5;
+            if (fx >= double(r.x) && fx < double(r.maxX() - 1) && fy >= double(r.y) && fy < double(r.maxY() - 1)) {
+                std::int64_t xi = std::int64_t(fx), yi = std::int64_t(fy);
+                xi -= double(xi) > fx;
+                yi -= double(yi) > fy;
+                const float tx = float(fx - double(xi)), ty = float(fy - double(yi));
+                const float* p = src.pixel(xi, yi);
+                const float* q = p + src.rowStride;
+                const float w00 = (1 - tx) * (1 - ty) * p[3], w10 = tx * (1 - ty) * p[7], w01 = (1 - tx) * ty * q[3],
+                            w11 = tx * ty * q[7];
+                const float a = w00 + w10 + w01 + w11;
+                if (a == 1.0f) {
+                    for (int c = 0; c < 3; ++c) d[c] = w00 * p[c] + w10 * p[4 + c] + w01 * q[c] + w11 * q[4 + c];
+                } else {
+                    const float inverse = a > 1e-6f ? 1.0f / a : 0.0f;
+                    for (int c = 0; c < 3; ++c)
+                        d[c] = (w00 * p[c] + w10 * p[4 + c] + w01 * q[c] + w11 * q[4 + c]) * inverse;
+                }
+                d[3] = a;
+                if (!(a > 1e-6f)) d[3] = 0;
+            } else {
+                sampleBilinear(src, fx + 0.5, fy + 0.5, d);
+            }
+        }
+    }
+}
+
+bool sameFloat(float a, float b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; }
+
+} // namespace
+
+// Rotations and shears sample the run of each row that lies inside the source in one call: the
+// same floats as the per-pixel loop, over odd sizes, buffers smaller and larger than the output
+// needs, partly transparent and transparent pixels, NaN and infinity, and both signs of steps.
+TEST(Graph, RotatedTransformsMatchThePerPixelLoopExactly) {
+    std::uint32_t seed = 11;
+    auto random = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    struct Case {
+        IntRect source, output;
+        AffineTransform transform;
+    };
+    const double pi = std::acos(-1.0);
+    auto turn = [&](double degrees, double scale, double tx, double ty) {
+        return AffineTransform::rotation(degrees * pi / 180)
+            .concatenating(AffineTransform::scale(scale, scale))
+            .concatenating(AffineTransform::translation(tx, ty));
+    };
+    const Case cases[] = {
+        {{0, 0, 37, 23}, {0, 0, 37, 23}, turn(2.5, 0.93, 1.3, -0.7)},
+        {{-5, 3, 41, 29}, {-3, 4, 33, 21}, turn(-2.5, 0.97, 0.25, 0.5)},
+        {{0, 0, 9, 7}, {-4, -4, 17, 15}, turn(30, 1, 2, -1)},
+        {{2, 2, 13, 11}, {0, 0, 20, 20}, turn(90.001, 1.7, 14, 1)},
+        {{0, 0, 16, 16}, {0, 0, 16, 16}, turn(180, 1, 16, 16)},
+        {{0, 0, 1, 1}, {-2, -2, 5, 5}, turn(45, 1, 0, 0)},
+        {{0, 0, 2, 31}, {0, 0, 6, 31}, AffineTransform{1, 0.37, -0.2, 1, 0.1, -0.3}},
+        {{-7, -9, 64, 48}, {-7, -9, 64, 48}, AffineTransform{-0.998, 0.05, -0.05, -0.998, -13.9, -18.2}},
+    };
+    for (const Case& c : cases) {
+        for (bool special : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.transform.a << ", " << c.transform.b << (special ? " special" : ""));
+            std::vector<float> pixels(std::size_t(c.source.width * c.source.height) * 4);
+            const float alphas[] = {1, 1, 1, 0, 0.5f, 0.25f, 1e-7f};
+            for (std::size_t k = 0; k < pixels.size(); k += 4) {
+                pixels[k] = 2 * random() - 0.25f;
+                pixels[k + 1] = random();
+                pixels[k + 2] = random() - 0.5f;
+                pixels[k + 3] = special ? alphas[std::size_t(random() * 7)] : 1.0f;
+            }
+            if (special) {
+                pixels[4 * (pixels.size() / 8)] = std::nanf("");
+                pixels[4 * (pixels.size() / 12) + 1] = INFINITY;
+                pixels[4 * (pixels.size() / 16) + 3] = std::nanf("");
+            }
+            const PixelBuffer src{c.source, pixels.data(), std::ptrdiff_t(c.source.width) * 4};
+            const Image transformed =
+                Image::fromRGBAFloat(c.source.width, c.source.height, pixels).transformed(c.transform);
+            const auto& node = *transformed.node();
+            EXPECT_EQ(node.operation(), "affineTransform");
+            std::vector<float> actual(std::size_t(c.output.width * c.output.height) * 4, -1.0f), expected = actual;
+            const std::ptrdiff_t stride = std::ptrdiff_t(c.output.width) * 4;
+            node.evaluate({c.output, actual.data(), stride}, std::span<const PixelBuffer>(&src, 1));
+            previousGeneralTransform({c.output, expected.data(), stride}, src, *c.transform.inverted());
+            std::size_t differing = 0;
+            for (std::size_t k = 0; k < actual.size(); ++k) differing += !sameFloat(actual[k], expected[k]);
+            EXPECT_EQ(differing, 0u);
+        }
+    }
+}
+
+// The interior run four samples at a time (AVX2) and one at a time: the same floats, over
+// lengths around the batch size, both signs of steps and partly transparent pixels with NaN.
+TEST(Graph, RotatedSamplesFourAtATimeEqualOneAtATime) {
+    const IntRect rect{-3, 5, 40, 30};
+    std::vector<float> pixels(std::size_t(rect.width * rect.height) * 4);
+    for (std::size_t k = 0; k < pixels.size(); ++k)
+        pixels[k] = k % 4 == 3 ? float((k * 37) % 5) / 4.0f : float((k * 7919) % 1000) / 300.0f - 1.0f;
+    pixels[4 * 301] = std::nanf("");
+    const PixelBuffer src{rect, pixels.data(), std::ptrdiff_t(rect.width) * 4};
+    struct Line {
+        double startX, startY, stepX, stepY;
+        int count;
+    };
+    for (const Line& line : {Line{-1.7, 6.2, 0.93, 0.041, 33}, Line{30.4, 31.9, -0.998, -0.05, 29},
+                             Line{0.5, 20.5, 1, 0, 4}, Line{2.25, 7.75, 0.5, 0.5, 7}, Line{10.1, 10.1, 0.3, 0.7, 1}}) {
+        std::vector<float> wide(4 * std::size_t(line.count)), narrow(wide.size());
+        math::sampleInteriorLine(src.pixel(rect.x, rect.y), src.rowStride, rect.x, rect.y, line.startX, line.startY,
+                                 line.stepX, line.stepY, 0, line.count, wide.data(), true);
+        math::sampleInteriorLine(src.pixel(rect.x, rect.y), src.rowStride, rect.x, rect.y, line.startX, line.startY,
+                                 line.stepX, line.stepY, 0, line.count, narrow.data(), false);
+        std::size_t differing = 0;
+        for (std::size_t k = 0; k < wide.size(); ++k) differing += !sameFloat(wide[k], narrow[k]);
+        EXPECT_EQ(differing, 0u) << line.startX;
     }
 }
 

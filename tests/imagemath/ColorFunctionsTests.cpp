@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 #include <cstring>
+#include <functional>
+#include <limits>
 
 namespace platform::image::math {
 namespace {
@@ -110,6 +112,95 @@ TEST(ColorFunctions, TwoInputFiltersMixAsDocumented) {
     EXPECT_EQ(out, (Pixel{4, 4, 4, 1}));
 }
 
+// The mask blends in blocks of pixels: bit for bit the per-pixel form, over counts around the
+// block size, grey and coloured masks, NaN, signed zeros and the blend into its own input. The
+// scaled form equals the per-pixel blend of the mask scaled first (red times the scale, grey).
+TEST(ColorFunctions, MaskBlendsEqualTheirPerPixelFormsBitForBit) {
+    auto perPixel = [](float* out, const float* input, const float* background, const float* mask, int count) {
+        for (int p = 0; p < count; ++p) {
+            const float* m = mask + 4 * p;
+            const bool grey = m[0] == m[1] && m[1] == m[2];
+            const float weight = grey ? m[0] : 0.2126f * m[0] + 0.7152f * m[1] + 0.0722f * m[2];
+            for (int ch = 0; ch < 4; ++ch) {
+                const float b = background[4 * p + ch];
+                out[4 * p + ch] = b + weight * (input[4 * p + ch] - b);
+            }
+        }
+    };
+    std::uint32_t seed = 5;
+    auto random = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    for (int count : {1, 63, 64, 65, 200}) {
+        SCOPED_TRACE(count);
+        std::vector<float> input(4 * std::size_t(count)), background(input.size()), mask(input.size());
+        for (std::size_t k = 0; k < input.size(); ++k) {
+            input[k] = 3 * random() - 1;
+            background[k] = 3 * random() - 1;
+        }
+        for (int p = 0; p < count; ++p) {
+            const float m = p % 7 == 3 ? -0.0f : random();
+            const bool grey = p % 3 != 0;
+            mask[4 * p] = m;
+            mask[4 * p + 1] = grey ? m : random();
+            mask[4 * p + 2] = grey ? m : random();
+            mask[4 * p + 3] = 1;
+        }
+        mask[4 * std::size_t(count / 2)] = NAN;
+        input[4 * std::size_t(count - 1) + 1] = NAN;
+        std::vector<float> expected(input.size()), actual(input.size());
+        perPixel(expected.data(), input.data(), background.data(), mask.data(), count);
+        blendWithMask(actual.data(), input.data(), background.data(), mask.data(), count);
+        EXPECT_EQ(std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)), 0);
+        std::vector<float> inPlace = input;
+        blendWithMask(inPlace.data(), inPlace.data(), background.data(), mask.data(), count);
+        EXPECT_EQ(std::memcmp(inPlace.data(), expected.data(), expected.size() * sizeof(float)), 0);
+
+        std::vector<float> scaled(mask.size());
+        for (int p = 0; p < count; ++p)
+            for (int ch = 0; ch < 4; ++ch) scaled[4 * p + ch] = ch == 3 ? 1.0f : mask[4 * p] * 0.37f;
+        perPixel(expected.data(), input.data(), background.data(), scaled.data(), count);
+        blendWithScaledMask(actual.data(), input.data(), background.data(), mask.data(), 0.37f, count);
+        for (std::size_t k = 0; k < actual.size(); ++k) {
+            if (std::isnan(expected[k])) EXPECT_TRUE(std::isnan(actual[k])) << k;
+            else EXPECT_EQ(std::bit_cast<std::uint32_t>(actual[k]), std::bit_cast<std::uint32_t>(expected[k])) << k;
+        }
+    }
+}
+
+// 8-bit read-back in sRGB and linear: each channel clamped to 0...1 (NaN to 0), the encoded byte of
+// the nearest of 65536 steps; alpha rounded. Every value through the per-channel formula, over a
+// fine sweep past both ends, NaN, infinities and signed zeros, and counts that are not a multiple
+// of any vector width.
+TEST(ColorFunctions, EightBitReadBackEqualsItsPerChannelFormula) {
+    std::vector<float> values = {NAN, INFINITY, -INFINITY, 0.0f, -0.0f, 1.0f, 1e-30f, 0.0031308f, 0.99999994f};
+    for (int k = -2000; k <= 72000; ++k) values.push_back(float(k) / 70000.0f);
+    for (const ColorSpace* space : {&ColorSpace::sRGB(), &ColorSpace::extendedLinearSRGB()}) {
+        const bool curve = space == &ColorSpace::sRGB();
+        auto expectedByte = [&](float v) {
+            const std::uint32_t index = std::uint32_t((v > 0 ? (v < 1 ? v : 1) : 0) * 65535.0f + 0.5f);
+            const float unit = float(index) / 65535.0f;
+            return std::uint8_t(std::lround((curve ? sRGBEncode(unit) : unit) * 255.0f));
+        };
+        std::vector<float> rgba;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            rgba.insert(rgba.end(), {values[i], values[(i * 7 + 3) % values.size()], values[(i * 13 + 5) % values.size()],
+                                     values[(i * 31 + 1) % values.size()]});
+        const std::size_t count = rgba.size() / 4 - 3;
+        std::vector<std::uint8_t> bytes(4 * count + 4, 77);
+        space->convertFromWorkingTo8Bit(rgba.data(), bytes.data(), count);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            for (int c = 0; c < 3; ++c) wrong += bytes[4 * i + c] != expectedByte(rgba[4 * i + c]);
+            const float a = rgba[4 * i + 3];
+            wrong += bytes[4 * i + 3] != std::uint8_t((a > 0 ? (a < 1 ? a : 1) : 0) * 255.0f + 0.5f);
+        }
+        EXPECT_EQ(wrong, 0u) << space->name();
+        EXPECT_EQ(bytes[4 * count], 77); // nothing past the count
+    }
+}
+
 TEST(ColorFunctions, CurvesInterpolateAndContinuePastTheDomain) {
     // Two samples per channel over 0..4: red doubles, green is the identity, blue is flat at 0.5.
     ColorCurves curves;
@@ -132,6 +223,84 @@ TEST(ColorFunctions, CurvesInterpolateAndContinuePastTheDomain) {
     const Pixel in{0.25f, 0.25f, 0, 1};
     colorCurves(curves, out.data(), in.data(), 1);
     expectPixelNear(out, {0.065f, 0.25f, 0, 1}, 1e-6f);
+}
+
+// The span loops were rewritten to vectorise (with an AVX2 build chosen at load): against their
+// earlier per-channel forms they give the same bits, in place too, over odd span lengths, values
+// beyond both ends of the curve's domain, NaN, and greys; alpha passes through.
+TEST(ColorFunctions, VectorisedSpansGiveTheEarlierFormsBits) {
+    auto earlierCurves = [](const ColorCurves& c, float* out, const float* in, int count) {
+        const int samples = static_cast<int>(c.table.size() / 3);
+        const float toPosition = static_cast<float>(samples - 1) / (c.domain1 - c.domain0);
+        for (int p = 0; p < count; ++p) {
+            for (int ch = 0; ch < 3; ++ch) {
+                const float v = in[4 * p + ch];
+                const float position = (v - c.domain0) * toPosition;
+                const int lower = std::clamp(static_cast<int>(std::floor(position)), 0, samples - 2);
+                const float f = position - static_cast<float>(lower);
+                const float y0 = c.table[3 * lower + ch], y1 = c.table[3 * (lower + 1) + ch];
+                out[4 * p + ch] = y0 + f * (y1 - y0);
+            }
+            out[4 * p + 3] = in[4 * p + 3];
+        }
+    };
+    auto earlierControls = [](const ColorControls& c, float* out, const float* in, int count) {
+        for (int p = 0; p < count; ++p) {
+            const float* s = in + 4 * p;
+            float* d = out + 4 * p;
+            const float luma = kLumaR * s[0] + kLumaG * s[1] + kLumaB * s[2];
+            for (int ch = 0; ch < 3; ++ch) {
+                const float v = luma + c.saturation * (s[ch] - luma) + c.brightness;
+                d[ch] = (v - 0.5f) * c.contrast + 0.5f;
+            }
+            d[3] = s[3];
+        }
+    };
+    ColorCurves curves;
+    curves.domain0 = -0.25f;
+    curves.domain1 = 4;
+    for (int i = 0; i < 1023; ++i)
+        for (float k : {1.0f, 0.8f, 1.3f}) curves.table.push_back(std::pow(float(i) / 1022, k) * 3 - 0.1f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    using Span = std::function<void(float*, const float*, int)>;
+    const std::vector<std::pair<Span, Span>> forms = {
+        {[&](float* o, const float* i, int n) { colorCurves(curves, o, i, n); },
+         [&](float* o, const float* i, int n) { earlierCurves(curves, o, i, n); }},
+        {[](float* o, const float* i, int n) { colorControls({0, 0, 1}, o, i, n); },
+         [&](float* o, const float* i, int n) { earlierControls({0, 0, 1}, o, i, n); }},
+        {[](float* o, const float* i, int n) { colorControls({1.3f, -0.05f, 0.8f}, o, i, n); },
+         [&](float* o, const float* i, int n) { earlierControls({1.3f, -0.05f, 0.8f}, o, i, n); }},
+    };
+    for (int count : {1, 5, 8, 31, 256, 1001}) {
+        std::vector<float> in(std::size_t(4 * count));
+        const float edges[] = {0, -0.0f, -0.25f, -3, 4, 3.999f, 7.5f, 1e6f, nan, 1e-40f, 0.5f, 2.0f};
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = i % 4 == 3 ? float(i % 7) / 6 : (i % 5 == 0 ? edges[(i / 5) % std::size(edges)] : float((i * 2654435761u) % 5000) / 1000 - 0.5f);
+        for (std::size_t f = 0; f < forms.size(); ++f) {
+            SCOPED_TRACE("form " + std::to_string(f) + ", " + std::to_string(count) + " pixels");
+            std::vector<float> expected(in.size()), got(in.size()), inPlace = in;
+            forms[f].second(expected.data(), in.data(), count);
+            forms[f].first(got.data(), in.data(), count);
+            forms[f].first(inPlace.data(), inPlace.data(), count);
+            int mismatches = 0;
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b)); };
+                if ((!same(got[i], expected[i]) || !same(inPlace[i], expected[i])) && mismatches++ < 3)
+                    ADD_FAILURE() << "value " << i << " of " << in[i] << ": " << got[i] << " (in place " << inPlace[i] << "), earlier " << expected[i];
+            }
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+    // Past the ints (where the earlier form's floor overflowed), the end segment continues.
+    const Pixel huge{1e12f, std::numeric_limits<float>::infinity(), -1e12f, 1};
+    Pixel out{};
+    colorCurves(curves, out.data(), huge.data(), 1);
+    const float toPosition = 1022 / 4.25f;
+    const float lastSlope = (curves.table[3 * 1022] - curves.table[3 * 1021]) * toPosition;
+    EXPECT_NEAR(out[0] / 1e12f, lastSlope, 1e-3f * lastSlope);
+    EXPECT_EQ(out[1], std::numeric_limits<float>::infinity());
+    const float firstSlope = (curves.table[5] - curves.table[2]) * toPosition;
+    EXPECT_NEAR(out[2] / -1e12f, firstSlope, 1e-3f * firstSlope);
 }
 
 // The sRGB curves come from tables, not pow: checked against the formula in double precision

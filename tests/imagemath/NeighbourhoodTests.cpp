@@ -126,14 +126,21 @@ TEST(Edges, EqualTheClampedFormBitForBitOverSizesOffsetsAndNaN) {
     };
     for (const auto& c : {Case{1, 1, 3, 2, -1, 0}, Case{2, 5, 2, 5, 0, 0}, Case{17, 9, 15, 7, 1, 1},
                           Case{17, 9, 21, 13, -2, -2}, Case{40, 3, 10, 3, 30, 0}, Case{9, 9, 4, 4, 7, 7}}) {
-        SCOPED_TRACE(::testing::Message() << c.sourceWidth << " x " << c.sourceHeight << " offset " << c.offsetX);
-        const Buffer in = testing::makeBuffer(c.sourceWidth, c.sourceHeight, [](int x, int y, int ch) {
-            return (x * 3 + y) % 13 == 5 && ch == 1 ? NAN : testing::hashNoise(x, y, ch) * 3 - 1;
-        });
-        Buffer fast(c.outWidth, c.outHeight), reference(c.outWidth, c.outHeight);
-        edges(in.constView(), c.offsetX, c.offsetY, fast.view(), 6);
-        clampedEdges(in.constView(), c.offsetX, c.offsetY, reference.view(), 6);
-        EXPECT_EQ(std::memcmp(fast.data.data(), reference.data.data(), fast.data.size() * sizeof(float)), 0);
+        // Colour, and grey (one value in red, green and blue: the sharpening's blurred luminance,
+        // computed once per pixel) with NaN in all three and alpha varying.
+        for (bool grey : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.sourceWidth << " x " << c.sourceHeight << " offset " << c.offsetX
+                                              << (grey ? " grey" : ""));
+            const Buffer in = testing::makeBuffer(c.sourceWidth, c.sourceHeight, [grey](int x, int y, int ch) {
+                const int channel = grey && ch < 3 ? 0 : ch;
+                return (x * 3 + y) % 13 == 5 && (channel == 1 || (grey && ch < 3)) ? NAN
+                                                                                  : testing::hashNoise(x, y, channel) * 3 - 1;
+            });
+            Buffer fast(c.outWidth, c.outHeight), reference(c.outWidth, c.outHeight);
+            edges(in.constView(), c.offsetX, c.offsetY, fast.view(), 6);
+            clampedEdges(in.constView(), c.offsetX, c.offsetY, reference.view(), 6);
+            EXPECT_EQ(std::memcmp(fast.data.data(), reference.data.data(), fast.data.size() * sizeof(float)), 0);
+        }
     }
 }
 

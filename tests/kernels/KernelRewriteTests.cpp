@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "EarlierKernels.h"
 #include "PreviousKernels.h"
 #include "Tessaly/kernels/KernelMath.h"
 #include "Tessaly/render/KernelModule.h"
@@ -295,6 +296,119 @@ TEST(KernelRewrite, BlockedKernelsEqualTheirOneLoopFormsBitForBit) {
                 ASSERT_TRUE(nan ? std::isnan(inPlace[i]) : std::bit_cast<std::uint32_t>(inPlace[i]) ==
                                                                std::bit_cast<std::uint32_t>(expected[i]))
                     << "in place, value " << i;
+            }
+        }
+    }
+}
+
+namespace {
+
+// Pixels at the edges of what the restructured loops decide on: hues on and between the band
+// centres (and on 360 degrees), greys, black, negative, huge, tiny and non-finite channels,
+// followed by the varied pixels; alpha varies.
+std::vector<float> edgePixels(int count, unsigned seed) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float edges[][3] = {{1, 0, 0},        {1, 0.5f, 0},    {1, 1, 0},       {0, 1, 0},      {0, 1, 1},
+                              {0, 0.5f, 1},     {0, 0, 1},       {0.5f, 0, 1},    {1, 0, 1},      {1, 0, 1e-7f},
+                              {1, 1e-7f, 0},    {0.5f, 0.5f, 0.5f}, {0, 0, 0},    {-0.0f, 0, 0},  {-1, 0.5f, 2},
+                              {1e30f, 1, 0},    {1e-40f, 0, 1e-39f}, {inf, 1, 0}, {-inf, 0, 1},   {0.3f, nan, 0.2f},
+                              {0.9f, 0.2f, 0.21f}, {0.2f, 0.9f, 0.899f}, {3.5f, 4, 0.1f}, {-0.01f, -0.02f, -0.5f}};
+    std::vector<float> pixels = variedPixels(count, seed, Extra::photo);
+    for (int i = 0; i < count && i < int(std::size(edges)); ++i) {
+        for (int c = 0; c < 3; ++c) pixels[std::size_t(4 * i + c)] = edges[i][c];
+        pixels[std::size_t(4 * i + 3)] = float(i % 3) * 0.5f;
+    }
+    return pixels;
+}
+
+// Colours near a picked one and greys, in runs whose lightness climbs from black to well above
+// white: whole runs fall outside a point colour's lightness width, others straddle its edges;
+// a few channels are NaN or infinite.
+std::vector<float> lightnessRamp(int count, unsigned seed) {
+    std::vector<float> pixels = edgePixels(count, seed);
+    const float tints[][3] = {{0.8f, 0.3f, 0.1f}, {0.2f, 0.35f, 0.9f}, {0.5f, 0.5f, 0.5f}, {0.9f, 0.2f, 0.25f}};
+    for (int i = 24; i < count; ++i) {
+        // Mostly a steady climb; every seventh pixel jumps elsewhere on it.
+        const float t = i % 7 == 0 ? float((i * 37) % count) / float(count) : float(i) / float(count);
+        const float k = 3.0f * t * t * t;
+        const float* tint = tints[(i / 64) % 4];
+        for (int c = 0; c < 3; ++c) pixels[std::size_t(4 * i + c)] = tint[c] * k;
+        // Now and then one channel is not a number, or infinite, among its neighbours' values.
+        if (i % 101 == 0) pixels[std::size_t(4 * i + (i / 101) % 3)] = (i / 101) % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+    }
+    return pixels;
+}
+
+struct ExactCase {
+    const char* kernel;
+    VzColorSpanFunction earlier;
+    std::vector<float> arguments;
+    // Point colours: the second image is a reference (another photo, or the first image itself).
+    bool reference = false, shared = false;
+};
+
+}  // namespace
+
+// The restructured loops do the same operations per pixel as their earlier forms: the baseline
+// build gives the same bits, in place too; the x86-64-v3 build may fuse multiply-adds differently.
+TEST(KernelRewrite, RestructuredLoopsKeepTheirOutputExactly) {
+    const std::vector<ExactCase> exact = {
+        // Hue, saturation and luminance of the bands in turn (each loop form: with and without
+        // rotation and luminance), and every band at once.
+        {"vz_hsl", earlier::vz_hsl, {0, 5, 0, 0, 0, -10, 0, 0, 0, -0.1f, 0, 0, 0, 0.15f, 0, 0, 0, 0.08f, 0, 0, 0, -0.05f, 0, 0}},
+        {"vz_hsl", earlier::vz_hsl, {0, 0, 0, 0, 0, 0, 0, 0, 0.4f, -0.1f, 0, 0, 0, 0.15f, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"vz_hsl", earlier::vz_hsl, {-30, 0, 0, 0, 0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"vz_hsl", earlier::vz_hsl, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0.5f, 0}},
+        {"vz_hsl", earlier::vz_hsl, {30, -20, 10, 40, -30, 15, 5, -60, 1, -1, 0.5f, 0.3f, -0.2f, 0.1f, 0, -0.5f, 1, -1,
+                                     0.5f, 0.2f, -0.3f, 0.4f, 0, -0.8f}},
+        // Grading: tints only, with luminance, balance at both ends, blending 0 and 1.
+        {"vz_color_grading", earlier::vz_color_grading,
+         {-0.05f, 0.02f, 0.1f, 0, 0, 0, 0, 0, 0.06f, 0.01f, -0.05f, 0, 0.5f, 0, 0, 0}},
+        {"vz_color_grading", earlier::vz_color_grading,
+         {-0.2f, 0.1f, 0.3f, 0.5f, 0.1f, -0.1f, 0, -0.3f, 0.2f, 0, -0.2f, 1, 0, 2, 0, 0}},
+        {"vz_color_grading", earlier::vz_color_grading,
+         {0.3f, -0.1f, -0.2f, -1, 0, 0.05f, -0.05f, 0, -0.1f, 0.1f, 0, 0.4f, 1, -5, 0, 0}},
+        // Point colours: narrow and wide selections, dark and bright picks, small and large turns.
+        {"vz_point_color", earlier::vz_point_color,
+         {0.6f, 0.12f, 40, 0, 6.16f, 28, 0.0255f, 0.085f, 0.054f, 0.18f, 0, 0, 0.1047f, 0.1f, 0.05f, 0}, true, false},
+        {"vz_point_color", earlier::vz_point_color,
+         {0.6f, 0.12f, 40, 0, 6.16f, 28, 0.0255f, 0.085f, 0.054f, 0.18f, 0, 0, 0.1047f, 0.1f, 0.05f, 0}, true, true},
+        {"vz_point_color", earlier::vz_point_color,
+         {0.5f, 0.1f, 230, 0, 10, 45, 0.04f, 0.13f, 0.08f, 0.27f, 0, 0, -1.2f, 0.8f, -0.6f, 0}, true, true},
+        {"vz_point_color", earlier::vz_point_color,
+         {0.2f, 0.05f, 20, 0, 5, 20, 0.01f, 0.04f, 0.02f, 0.06f, 0, 0, 0.3f, -0.5f, 0.4f, 0}, true, false},
+        {"vz_point_color", earlier::vz_point_color,
+         {0.95f, 0.15f, 260, 0, 30, 168, 0.1f, 0.3f, 0.03f, 0.1f, 0, 0, 2.5f, -0.6f, 1.0f, 0}, true, true},
+    };
+    const auto built = libraries();
+    ASSERT_FALSE(built.empty());
+    for (const auto& library : built) {
+        for (const ExactCase& c : exact) {
+            const VzColorSpanFunction kernel = library.module.kernel(c.kernel, VzKernelKindColor).color;
+            for (int count : {1, 3, 24, 255, 256, 257, 1001, 4096}) {
+                SCOPED_TRACE(library.label + ", " + c.kernel + ", " + std::to_string(count) + " pixels");
+                std::vector<float> image = c.reference ? lightnessRamp(count, unsigned(count)) : edgePixels(count, unsigned(count) * 3u);
+                const std::vector<float> other = lightnessRamp(count, unsigned(count) + 5u);
+                const int images = c.reference ? 2 : 1;
+                const float* inputs[] = {image.data(), c.shared ? image.data() : other.data()};
+                const int argCount = int(c.arguments.size());
+                std::vector<float> expected(image.size()), got(image.size());
+                c.earlier(expected.data(), inputs, images, c.arguments.data(), argCount, count, 0, 0);
+                kernel(got.data(), inputs, images, c.arguments.data(), argCount, count, 0, 0);
+                std::vector<float> inPlace = image;
+                const float* aliased[] = {inPlace.data(), c.shared ? inPlace.data() : other.data()};
+                kernel(inPlace.data(), aliased, images, c.arguments.data(), argCount, count, 0, 0);
+                int mismatches = 0;
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    const float limit = library.extra * std::max(1.0f, std::fabs(expected[i]));
+                    const bool same = std::isnan(expected[i]) ? std::isnan(got[i])
+                                                               : (got[i] == expected[i] || std::fabs(got[i] - expected[i]) <= limit);
+                    const bool sameInPlace = got[i] == inPlace[i] || (std::isnan(got[i]) && std::isnan(inPlace[i]));
+                    if ((!same || !sameInPlace) && mismatches++ < 3)
+                        ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i] << "), earlier "
+                                      << expected[i];
+                }
+                EXPECT_EQ(mismatches, 0);
             }
         }
     }

@@ -474,7 +474,7 @@ TEST(StageCache, ASliderChangeRendersOnlyTheStagesAfterIt) {
          {"vz_dark_channel", "morphologyMinimum", "vz_log_luma", "vz_defringe"}},
         {"point colour hue", [](veldra::EditRecipe& r) { r.pointColors.front().hueShift += 10; }, {"vz_point_color"},
          {"vz_tone", "vz_log_luma", "vz_hsl", "vz_dark_channel"}},
-        {"mask amount", [](veldra::EditRecipe& r) { r.masks.front().amount -= 30; }, {"vz_mask_scale"},
+        {"mask amount", [](veldra::EditRecipe& r) { r.masks.front().amount -= 30; }, {"blendWithScaledMask"},
          {"vz_point_color", "vz_tone", "vz_hsl", "vz_color_grading"}},
         // The last pass (from the last held stage to the output) runs again; nothing before it.
         {"nothing", [](veldra::EditRecipe&) {}, {}, {"vz_tone", "vz_point_color", "vz_color_grading"}},
@@ -494,23 +494,20 @@ TEST(StageCache, ASliderChangeRendersOnlyTheStagesAfterIt) {
 }
 
 TEST(LocalAdjustments, OnlyTheMaskedAreaIsAdjustedAndTheResultIsTheSame) {
-    // A radial mask's sliders (exposure and a tone guide over the whole photo) are evaluated only
-    // within the mask's support; outside it the blend gives the photo itself, as before. (Inside,
-    // the guide's read-back sums a sample in a different order where a tile's buffer edge falls
-    // elsewhere: a float rounding.)
+    // A radial mask's sliders (exposure and a tone guide over the whole photo) and the mask itself
+    // are evaluated only within the mask's support; outside it the blend gives the photo itself,
+    // as before. An amount below 100 weighs the unscaled mask in the blend, as the scaled mask
+    // did. (Inside, the guide's read-back sums a sample in a different order where a tile's
+    // buffer edge falls elsewhere: a float rounding.)
     const tessaly::CoreImageMaskRenderer masks;
     const Image photo = testImage(301, 203);
     veldra::LocalAdjustments adjustments;
     adjustments.exposure = 0.7;
     adjustments.shadows = 40;
     adjustments.contrast = 20;
-    const LocalMaskForTest mask = radialMaskForTest();
-    const Image maskImage = masks.render(mask.mask, photo.extent(), photo, {});
-    const auto support = masks.support(mask.mask, photo.extent());
-    ASSERT_TRUE(support);
     const IntRect rect = *photo.extent().integral();
-    auto evaluatedTone = [&](const Image& image, std::vector<float>& pixels) {
-        // Float throughout: which nodes are held (and so rounded to half floats) differs.
+    // Float throughout: which nodes are held (and so rounded to half floats) differs.
+    auto evaluated = [&](const Image& image, const char* operation, std::vector<float>& pixels) {
         platform::image::Context::Options options;
         options.workingFormat = platform::image::PixelFormat::RGBAf;
         std::int64_t area = 0;
@@ -518,21 +515,34 @@ TEST(LocalAdjustments, OnlyTheMaskedAreaIsAdjustedAndTheResultIsTheSame) {
         options.evaluationObserver = [&](const platform::image::Node& node, const IntRect& r) {
             const auto arguments = node.arguments();
             std::lock_guard lock(mutex);
-            if (arguments.contains("kernel") && arguments["kernel"] == "vz_tone") area += r.area();
+            if (node.operation() == operation || (arguments.contains("kernel") && arguments["kernel"] == operation))
+                area += r.area();
         };
         pixels = platform::image::Context(options).renderFloat(image, rect);
         return area;
     };
-    std::vector<float> everywhere, masked;
-    const auto all = evaluatedTone(ImagePipeline::applyLocalAdjustments(photo, adjustments, maskImage, 1), everywhere);
-    const auto within =
-        evaluatedTone(ImagePipeline::applyLocalAdjustments(photo, adjustments, maskImage, 1, support), masked);
-    EXPECT_EQ(all, rect.area());
-    EXPECT_LT(within, rect.area() / 2);
-    ASSERT_EQ(masked.size(), everywhere.size());
-    for (std::size_t i = 0; i < masked.size(); ++i)
-        ASSERT_NEAR(masked[i], everywhere[i], 2e-6f * std::max(1.0f, std::fabs(everywhere[i])))
-            << "value " << i << " of pixel " << i / 4 % rect.width << ", " << i / 4 / rect.width;
+    for (double amount : {100.0, 60.0}) {
+        SCOPED_TRACE(amount);
+        LocalMaskForTest mask = radialMaskForTest();
+        mask.mask.amount = amount;
+        const Image scaledMask = masks.render(mask.mask, photo.extent(), photo, {});
+        mask.mask.amount = 100;
+        const Image wholeMask = masks.render(mask.mask, photo.extent(), photo, {});
+        const auto support = masks.support(mask.mask, photo.extent());
+        ASSERT_TRUE(support);
+        const std::optional<double> scale = amount < 100 ? std::optional(amount / 100) : std::nullopt;
+        std::vector<float> everywhere, masked;
+        const auto all = evaluated(ImagePipeline::applyLocalAdjustments(photo, adjustments, scaledMask, 1), "vz_tone",
+                                   everywhere);
+        const Image within = ImagePipeline::applyLocalAdjustments(photo, adjustments, wholeMask, 1, support, scale);
+        EXPECT_LT(evaluated(within, "radialGradient", masked), rect.area() / 2);
+        EXPECT_LT(evaluated(within, "vz_tone", masked), rect.area() / 2);
+        EXPECT_EQ(all, rect.area());
+        ASSERT_EQ(masked.size(), everywhere.size());
+        for (std::size_t i = 0; i < masked.size(); ++i)
+            ASSERT_NEAR(masked[i], everywhere[i], 2e-6f * std::max(1.0f, std::fabs(everywhere[i])))
+                << "value " << i << " of pixel " << i / 4 % rect.width << ", " << i / 4 / rect.width;
+    }
 }
 
 TEST(ReducedGuides, ThePipelineMatchesItsExactPathWithinAFractionOfAnEightBitStep) {

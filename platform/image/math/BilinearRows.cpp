@@ -2,6 +2,12 @@
 
 #include "platform/image/math/PixelMath.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::image::math {
 
 void blendAlongRow(const float* line, const std::int64_t* left, const float* weight, std::size_t count,
@@ -33,6 +39,110 @@ void blendRowsAndUnpremultiply(const float* __restrict lower, const float* __res
         out[4 * c + 2] *= inverse;
         out[4 * c + 3] = visible * kept;
     }
+}
+
+namespace {
+
+// One sample of sampleInteriorLine: the source offsets of its top-left pixel, its fractions.
+inline void sampleOne(const float* origin, std::ptrdiff_t rowStride, std::int64_t x0, std::int64_t y0, double fx,
+                      double fy, float* out) {
+    // Truncation is floor after one step down for negatives (no library call).
+    std::int64_t xi = std::int64_t(fx), yi = std::int64_t(fy);
+    xi -= double(xi) > fx;
+    yi -= double(yi) > fy;
+    const float tx = float(fx - double(xi)), ty = float(fy - double(yi));
+    const float* p = origin + (yi - y0) * rowStride + 4 * (xi - x0);
+    const float* q = p + rowStride;
+    // Each weight times its pixel's alpha; colour sums in the order p, p + 1, q, q + 1.
+    const float w00 = (1 - tx) * (1 - ty) * p[3], w10 = tx * (1 - ty) * p[7], w01 = (1 - tx) * ty * q[3],
+                w11 = tx * ty * q[7];
+    const float a = w00 + w10 + w01 + w11;
+    const float inverse = inverseAlpha(a);
+    const float alpha = a > kMinimumAlpha ? a : 0.0f;
+#if defined(__SSE2__)
+    __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w00), _mm_loadu_ps(p)), _mm_mul_ps(_mm_set1_ps(w10), _mm_loadu_ps(p + 4)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w01), _mm_loadu_ps(q)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w11), _mm_loadu_ps(q + 4)));
+    _mm_storeu_ps(out, _mm_mul_ps(sum, _mm_set1_ps(inverse)));
+#else
+    for (int c = 0; c < 3; ++c) out[c] = (w00 * p[c] + w10 * p[4 + c] + w01 * q[c] + w11 * q[4 + c]) * inverse;
+#endif
+    out[3] = alpha;
+}
+
+#if defined(__x86_64__)
+// Four samples at a time with AVX2 (and no fused multiply-add: the same floats as sampleOne):
+// positions, floors and fractions in double lanes, weights and alphas in float lanes, then
+// each pixel's channels in one register.
+__attribute__((target("avx2"))) void sampleFourAtATime(const float* origin, std::ptrdiff_t rowStride,
+                                                        std::int64_t x0, std::int64_t y0, double startX,
+                                                        double startY, double stepX, double stepY,
+                                                        std::int64_t begin, std::int64_t end, float* out) {
+    const __m256d sx = _mm256_set1_pd(startX), sy = _mm256_set1_pd(startY);
+    const __m256d dx = _mm256_set1_pd(stepX), dy = _mm256_set1_pd(stepY), half = _mm256_set1_pd(0.5);
+    const __m256d ox = _mm256_set1_pd(double(x0)), oy = _mm256_set1_pd(double(y0));
+    const __m256d lanes = _mm256_setr_pd(0, 1, 2, 3);
+    const __m128 one = _mm_set1_ps(1.0f), minimum = _mm_set1_ps(kMinimumAlpha);
+    std::int64_t i = begin;
+    for (; i + 4 <= end; i += 4, out += 16) {
+        const __m256d index = _mm256_add_pd(_mm256_set1_pd(double(i)), lanes);
+        const __m256d fx = _mm256_sub_pd(_mm256_add_pd(sx, _mm256_mul_pd(dx, index)), half);
+        const __m256d fy = _mm256_sub_pd(_mm256_add_pd(sy, _mm256_mul_pd(dy, index)), half);
+        const __m256d floorX = _mm256_floor_pd(fx), floorY = _mm256_floor_pd(fy);
+        const __m128 tx = _mm256_cvtpd_ps(_mm256_sub_pd(fx, floorX));
+        const __m128 ty = _mm256_cvtpd_ps(_mm256_sub_pd(fy, floorY));
+        alignas(16) std::int32_t columns[4], rows[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(columns), _mm256_cvttpd_epi32(_mm256_sub_pd(floorX, ox)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm256_cvttpd_epi32(_mm256_sub_pd(floorY, oy)));
+        const float* p[4];
+        for (int k = 0; k < 4; ++k) p[k] = origin + std::ptrdiff_t(rows[k]) * rowStride + 4 * std::ptrdiff_t(columns[k]);
+        const __m128 a00 = _mm_setr_ps(p[0][3], p[1][3], p[2][3], p[3][3]);
+        const __m128 a10 = _mm_setr_ps(p[0][7], p[1][7], p[2][7], p[3][7]);
+        const __m128 a01 = _mm_setr_ps(p[0][rowStride + 3], p[1][rowStride + 3], p[2][rowStride + 3], p[3][rowStride + 3]);
+        const __m128 a11 = _mm_setr_ps(p[0][rowStride + 7], p[1][rowStride + 7], p[2][rowStride + 7], p[3][rowStride + 7]);
+        const __m128 ux = _mm_sub_ps(one, tx), uy = _mm_sub_ps(one, ty);
+        const __m128 w00 = _mm_mul_ps(_mm_mul_ps(ux, uy), a00), w10 = _mm_mul_ps(_mm_mul_ps(tx, uy), a10);
+        const __m128 w01 = _mm_mul_ps(_mm_mul_ps(ux, ty), a01), w11 = _mm_mul_ps(_mm_mul_ps(tx, ty), a11);
+        const __m128 a = _mm_add_ps(_mm_add_ps(_mm_add_ps(w00, w10), w01), w11);
+        const __m128 shown = _mm_cmpgt_ps(a, minimum);
+        const __m128 inverse = _mm_and_ps(shown, _mm_div_ps(one, a));
+        alignas(16) float alpha[4];
+        _mm_store_ps(alpha, _mm_and_ps(shown, a));
+        alignas(16) float weights[4][4], inverses[4];
+        _mm_store_ps(weights[0], w00);
+        _mm_store_ps(weights[1], w10);
+        _mm_store_ps(weights[2], w01);
+        _mm_store_ps(weights[3], w11);
+        _mm_store_ps(inverses, inverse);
+        for (int k = 0; k < 4; ++k) {
+            const float* q = p[k] + rowStride;
+            __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(weights[0][k]), _mm_loadu_ps(p[k])),
+                                    _mm_mul_ps(_mm_set1_ps(weights[1][k]), _mm_loadu_ps(p[k] + 4)));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[2][k]), _mm_loadu_ps(q)));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[3][k]), _mm_loadu_ps(q + 4)));
+            _mm_storeu_ps(out + 4 * k, _mm_mul_ps(sum, _mm_set1_ps(inverses[k])));
+            out[4 * k + 3] = alpha[k];
+        }
+    }
+    for (; i < end; ++i, out += 4)
+        sampleOne(origin, rowStride, x0, y0, startX + stepX * double(i) - 0.5, startY + stepY * double(i) - 0.5, out);
+}
+#endif
+
+}  // namespace
+
+void sampleInteriorLine(const float* origin, std::ptrdiff_t rowStride, std::int64_t x0, std::int64_t y0,
+                        double startX, double startY, double stepX, double stepY, std::int64_t begin,
+                        std::int64_t end, float* out, bool wide) {
+#if defined(__x86_64__)
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    if (wide && avx2) {
+        sampleFourAtATime(origin, rowStride, x0, y0, startX, startY, stepX, stepY, begin, end, out);
+        return;
+    }
+#endif
+    for (std::int64_t i = begin; i < end; ++i, out += 4)
+        sampleOne(origin, rowStride, x0, y0, startX + stepX * double(i) - 0.5, startY + stepY * double(i) - 0.5, out);
 }
 
 }  // namespace platform::image::math

@@ -2,7 +2,8 @@
 
 // Row steps of bilinear sampling along the axes (an upscale or move without rotation), where a
 // column's weights serve every row and a row's every column: source rows are blended along x
-// once, premultiplied by alpha, and each output row is a blend of two of them.
+// once, premultiplied by alpha, and each output row is a blend of two of them. And the general
+// case (rotation, shear) for the run of a row whose samples all lie inside the source.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,5 +17,16 @@ void blendAlongRow(const float* line, const std::int64_t* left, const float* wei
 // out pixel c = (1 - t) lower + t upper, both premultiplied rows of blendAlongRow, then colour
 // divided by alpha; an alpha at or below kMinimumAlpha (or NaN) gives a transparent pixel.
 void blendRowsAndUnpremultiply(const float* lower, const float* upper, float t, std::size_t count, float* out);
+
+// Bilinear, alpha-weighted samples of a line of output pixels i in [begin, end): pixel i reads
+// the source at fx = (startX + stepX i) - 0.5, fy = (startY + stepY i) - 0.5 in pixel-index
+// space (centres at whole numbers). Every sample's four pixels must lie in the source, whose
+// pixel (x0, y0) is at origin (rows rowStride floats apart, y-up). Colour is the alpha-weighted
+// sum divided by its alpha; an alpha at or below kMinimumAlpha (or NaN) gives a transparent
+// pixel. out points at pixel begin. wide: four samples at a time where the processor has AVX2
+// (the same floats; false only for tests of the narrow form).
+void sampleInteriorLine(const float* origin, std::ptrdiff_t rowStride, std::int64_t x0, std::int64_t y0,
+                        double startX, double startY, double stepX, double stepY, std::int64_t begin,
+                        std::int64_t end, float* out, bool wide = true);
 
 }  // namespace platform::image::math

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::image::math {
 
 void colorMatrix(const ColorMatrix& m, float* out, const float* in, int count) {
@@ -20,16 +24,21 @@ void colorMatrix(const ColorMatrix& m, float* out, const float* in, int count) {
     }
 }
 
-void colorControls(const ColorControls& c, float* out, const float* in, int count) {
+// Built for AVX2 as well, chosen at load time; the file keeps multiplies and adds separate, so
+// both builds give the same floats.
+__attribute__((target_clones("default", "arch=x86-64-v3"))) void colorControls(const ColorControls& c, float* out,
+                                                                                 const float* in, int count) {
+    const float saturation = c.saturation, brightness = c.brightness, contrast = c.contrast;
     for (int p = 0; p < count; ++p) {
         const float* s = in + 4 * p;
         float* d = out + 4 * p;
-        const float luma = kLumaR * s[0] + kLumaG * s[1] + kLumaB * s[2];
-        for (int ch = 0; ch < 3; ++ch) {
-            const float v = luma + c.saturation * (s[ch] - luma) + c.brightness;
-            d[ch] = (v - 0.5f) * c.contrast + 0.5f;
-        }
-        d[3] = s[3];
+        // Read whole before writing: out may be in.
+        const float r = s[0], g = s[1], b = s[2], a = s[3];
+        const float luma = kLumaR * r + kLumaG * g + kLumaB * b;
+        d[0] = (luma + saturation * (r - luma) + brightness - 0.5f) * contrast + 0.5f;
+        d[1] = (luma + saturation * (g - luma) + brightness - 0.5f) * contrast + 0.5f;
+        d[2] = (luma + saturation * (b - luma) + brightness - 0.5f) * contrast + 0.5f;
+        d[3] = a;
     }
 }
 
@@ -49,6 +58,40 @@ void linearToSRGBToneCurve(float* out, const float* in, int count) {
     }
 }
 
+namespace {
+
+// The curves over a span. The segment is the position clamped to the table and truncated, which
+// is its floor wherever the two differ from the ends; beyond them (to infinity) the end segment's
+// slope continues. Built for AVX2 as well (see colorControls).
+__attribute__((target_clones("default", "arch=x86-64-v3"))) void curvesSpan(const float* table, int samples, float domain0,
+                                                                             float toPosition, float* out, const float* in,
+                                                                             int count) {
+    const float lastSegment = static_cast<float>(samples - 2);
+    // NaN goes to segment 0 and stays NaN through f.
+    auto curve = [&](float v, int ch) {
+        const float position = (v - domain0) * toPosition;
+        float clamped = position > 0.0f ? position : 0.0f;
+        clamped = clamped < lastSegment ? clamped : lastSegment;
+        const int lower = static_cast<int>(clamped);
+        const float f = position - static_cast<float>(lower);
+        const float y0 = table[3 * lower + ch], y1 = table[3 * lower + 3 + ch];
+        return y0 + f * (y1 - y0);
+    };
+    // The table is never written; out is in or apart from it.
+#pragma GCC ivdep
+    for (int p = 0; p < count; ++p) {
+        // Read whole before writing: out may be in.
+        const float r = in[4 * p], g = in[4 * p + 1], b = in[4 * p + 2], alpha = in[4 * p + 3];
+        const float cr = curve(r, 0), cg = curve(g, 1), cb = curve(b, 2);
+        out[4 * p] = cr;
+        out[4 * p + 1] = cg;
+        out[4 * p + 2] = cb;
+        out[4 * p + 3] = alpha;
+    }
+}
+
+}  // namespace
+
 void colorCurves(const ColorCurves& c, float* out, const float* in, int count) {
     const int samples = static_cast<int>(c.table.size() / 3);
     if (samples < 2 || !(c.domain1 > c.domain0)) {
@@ -56,18 +99,7 @@ void colorCurves(const ColorCurves& c, float* out, const float* in, int count) {
         return;
     }
     const float toPosition = static_cast<float>(samples - 1) / (c.domain1 - c.domain0);
-    for (int p = 0; p < count; ++p) {
-        for (int ch = 0; ch < 3; ++ch) {
-            const float v = in[4 * p + ch];
-            const float position = (v - c.domain0) * toPosition;
-            // The segment holding the position, or the end segment it continues.
-            const int lower = std::clamp(static_cast<int>(std::floor(position)), 0, samples - 2);
-            const float f = position - static_cast<float>(lower);
-            const float y0 = c.table[3 * lower + ch], y1 = c.table[3 * (lower + 1) + ch];
-            out[4 * p + ch] = y0 + f * (y1 - y0);
-        }
-        out[4 * p + 3] = in[4 * p + 3];
-    }
+    curvesSpan(c.table.data(), samples, c.domain0, toPosition, out, in, count);
 }
 
 void gammaAdjust(float power, float* out, const float* in, int count) {
@@ -89,16 +121,41 @@ void dissolve(float t, float* out, const float* input, const float* target, int 
     for (int i = 0; i < 4 * count; ++i) out[i] = input[i] + t * (target[i] - input[i]);
 }
 
-void blendWithMask(float* out, const float* input, const float* background, const float* mask, int count) {
+namespace {
+
+// background + weight (input - background) for each pixel's four channels, a pixel's channels
+// in one vector register (out may be input).
+template <typename Weight>
+void blendWithWeights(float* out, const float* input, const float* background, const float* mask, int count,
+                      Weight&& weightOf) {
     for (int p = 0; p < count; ++p) {
-        const float* m = mask + 4 * p;
-        const bool grey = m[0] == m[1] && m[1] == m[2];
-        const float weight = grey ? m[0] : kLumaR * m[0] + kLumaG * m[1] + kLumaB * m[2];
+        const float w = weightOf(mask + 4 * p);
+#if defined(__SSE2__)
+        const __m128 b = _mm_loadu_ps(background + 4 * p);
+        const __m128 difference = _mm_sub_ps(_mm_loadu_ps(input + 4 * p), b);
+        _mm_storeu_ps(out + 4 * p, _mm_add_ps(b, _mm_mul_ps(_mm_set1_ps(w), difference)));
+#else
         for (int ch = 0; ch < 4; ++ch) {
             const float b = background[4 * p + ch];
-            out[4 * p + ch] = b + weight * (input[4 * p + ch] - b);
+            out[4 * p + ch] = b + w * (input[4 * p + ch] - b);
         }
+#endif
     }
+}
+
+}  // namespace
+
+void blendWithMask(float* out, const float* input, const float* background, const float* mask, int count) {
+    blendWithWeights(out, input, background, mask, count, [](const float* m) {
+        const bool grey = (m[0] == m[1]) & (m[1] == m[2]);
+        const float luma = kLumaR * m[0] + kLumaG * m[1] + kLumaB * m[2];
+        return grey ? m[0] : luma;
+    });
+}
+
+void blendWithScaledMask(float* out, const float* input, const float* background, const float* mask, float scale,
+                         int count) {
+    blendWithWeights(out, input, background, mask, count, [scale](const float* m) { return m[0] * scale; });
 }
 
 void additionCompositing(float* out, const float* input, const float* background, int count) {

@@ -46,6 +46,11 @@ void dissolve(float t, float* out, const float* input, const float* target, int 
 // background + (input - background) * m, m the mask's Rec. 709 luma (its grey value).
 void blendWithMask(float* out, const float* input, const float* background, const float* mask, int count);
 
+// background + (input - background) * m * scale, m the mask's red value (a grey mask scaled by an
+// amount: the same weight as blendWithMask of a grey mask whose value is m * scale).
+void blendWithScaledMask(float* out, const float* input, const float* background, const float* mask, float scale,
+                         int count);
+
 // input + background, all four channels.
 void additionCompositing(float* out, const float* input, const float* background, int count);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -228,10 +229,45 @@ inline void edgePixel(float* o, const float* bl, const float* b, const float* br
     o[3] = centre[3];
 }
 
+// Whether red, green and blue hold the same bits in every pixel (a blurred luminance): then each
+// channel's edge value is the same float, computed once.
+bool greyBits(ConstPixelView source) {
+    return tbb::parallel_reduce(
+        tbb::blocked_range<int>(0, source.height), true,
+        [&](const tbb::blocked_range<int>& rows, bool grey) {
+            for (int y = rows.begin(); grey && y != rows.end(); ++y) {
+                const auto* p = reinterpret_cast<const std::uint32_t*>(source.row(y));
+                bool row = true;
+                for (int x = 0; x < source.width; ++x, p += 4) row &= (p[0] == p[1]) & (p[0] == p[2]);
+                grey = row;
+            }
+            return grey;
+        },
+        [](bool a, bool b) { return a && b; });
+}
+
+// edgePixel's arithmetic on one channel for the columns [first, last) of a grey source, whose
+// neighbours all lie in the rows given; x is the source column of output column 0.
+void greyEdgeRow(float* o, const float* below, const float* middle, const float* above, int x, int first, int last,
+                 float intensity) {
+    const float scale = intensity * 0.125f;
+    for (int i = first; i < last; ++i) {
+        const std::ptrdiff_t k = 4 * std::ptrdiff_t(i + x);
+        const float bl = below[k - 4], b = below[k], br = below[k + 4], l = middle[k - 4], r = middle[k + 4],
+                    tl = above[k - 4], t = above[k], tr = above[k + 4];
+        const float gx = (tr + 2 * r + br) - (tl + 2 * l + bl);
+        const float gy = (tl + 2 * t + tr) - (bl + 2 * b + br);
+        const float v = scale * std::sqrt(gx * gx + gy * gy);
+        o[4 * i] = o[4 * i + 1] = o[4 * i + 2] = v;
+        o[4 * i + 3] = middle[k + 3];
+    }
+}
+
 } // namespace
 
 void edges(ConstPixelView source, int offsetX, int offsetY, PixelView out, float intensity) {
     if (source.width <= 0 || source.height <= 0) return;
+    const bool grey = greyBits(source);
     forEachRow(out.height, [&](int j) {
         const int y = j + offsetY;
         float* o = out.row(j);
@@ -248,10 +284,14 @@ void edges(ConstPixelView source, int offsetX, int offsetY, PixelView out, float
         const float* below = source.row(std::clamp(y - 1, 0, source.height - 1));
         const float* middle = source.row(std::clamp(y, 0, source.height - 1));
         const float* above = source.row(std::clamp(y + 1, 0, source.height - 1));
-        for (int i = first; i < last; ++i) {
-            const std::ptrdiff_t x = 4 * std::ptrdiff_t(i + offsetX);
-            edgePixel(o + 4 * i, below + x - 4, below + x, below + x + 4, middle + x - 4, middle + x, middle + x + 4,
-                      above + x - 4, above + x, above + x + 4, intensity);
+        if (grey) {
+            greyEdgeRow(o, below, middle, above, offsetX, first, last, intensity);
+        } else {
+            for (int i = first; i < last; ++i) {
+                const std::ptrdiff_t x = 4 * std::ptrdiff_t(i + offsetX);
+                edgePixel(o + 4 * i, below + x - 4, below + x, below + x + 4, middle + x - 4, middle + x,
+                          middle + x + 4, above + x - 4, above + x, above + x + 4, intensity);
+            }
         }
         for (int i = last; i < out.width; ++i) clamped(i);
     });
