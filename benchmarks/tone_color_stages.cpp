@@ -1,6 +1,7 @@
 // Rendering cost of the tone and colour stages, all set away from neutral (exposure, contrast,
 // highlights, shadows, whites, blacks, local tone mapping, curve, vibrance, saturation, colour
-// mixer, grading, dehaze, clarity, texture), over a 2400 x 1600 and a 6000 x 4000 image.
+// mixer, grading, dehaze, clarity, texture), over a 2400 x 1600 and a 6000 x 4000 image; and
+// tone, clarity and texture one at a time.
 
 #include <benchmark/benchmark.h>
 
@@ -97,8 +98,42 @@ void renderStages(benchmark::State& state) {
     state.counters["process_cpu_ms"] = 1e3 * (processCPUSeconds() - cpu) / double(state.iterations());
 }
 
+// One stage alone over the test card (0 none, 1 tone, 2 clarity, 3 texture): what it adds over
+// the empty stage is its cost. Each round changes the exposure a little, as a slider before the
+// stage would, so that its guides are computed again.
+void renderOneStage(benchmark::State& state) {
+    const std::int64_t width = 2400, height = 1600;
+    const Image source = testCard(width, height);
+    const auto stage = [which = state.range(0)](const Image& image) {
+        switch (which) {
+        case 1: return ToneStage::applyTone(image, 0.2, -0.4, 0.35, 0.1, -0.1, 0.3);
+        case 2: return ColorStage::applyClarity(image, 0.25);
+        case 3: return ColorStage::applyTexture(image, 0.15);
+        default: return image;
+        }
+    };
+    const auto& context = RenderContext::shared()->context();
+    std::vector<float> output(std::size_t(width * height * 4));
+    int round = 0;
+    auto render = [&] {
+        veldra::EditRecipe exposed;
+        exposed.light.exposure = 0.01 * (1 + round++ % 50);
+        const Image image = stage(ToneStage::applyWhiteBalanceAndExposure(source, exposed));
+        context.render(image, IntRect{0, 0, width, height}, output.data(), std::size_t(width) * 16,
+                       platform::image::PixelFormat::RGBAf, nullptr);
+    };
+    render();
+    double cpu = processCPUSeconds();
+    for (auto _ : state) {
+        render();
+        benchmark::DoNotOptimize(output.data());
+    }
+    state.counters["process_cpu_ms"] = 1e3 * (processCPUSeconds() - cpu) / double(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(renderOneStage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(renderStages)->Args({2400, 1600})->Args({6000, 4000})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -52,19 +52,22 @@ VZ_KERNEL void vz_local_contrast(float* out, const float* const* inputs, int inp
     const float* in = inputs[0];
     const float* blurred = inputs[1];
     const float amount = args[0], weight = args[1];
+    float k[kBlockPixels];
+    for (int start = 0; start < count; start += kBlockPixels) {
+        const int n = count - start < kBlockPixels ? count - start : kBlockPixels;
+        const float* p = in + 4 * start;
+        const float* q = blurred + 4 * start;
 #pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
-        const float* p = in + 4 * i;
-        const float* q = blurred + 4 * i;
-        float y = maxf(luma(p[0], p[1], p[2]), 1e-4f);
-        float yb = maxf(luma(q[0], q[1], q[2]), 1e-4f);
-        float logBase = log2f(yb);
-        float l = exp2f(minf(logBase, 0.0f) * (1.0f / 2.2f));
-        float d = 2.0f * l - 1.0f;
-        float m = 1.0f - weight * d * d;
-        float k = exp2f(clamp(amount * m * (log2f(y) - logBase), -2.0f, 2.0f));
-        float* o = out + 4 * i;
-        o[0] = p[0] * k; o[1] = p[1] * k; o[2] = p[2] * k; o[3] = p[3];
+        for (int i = 0; i < n; ++i) {
+            float y = maxf(luma(p[4 * i], p[4 * i + 1], p[4 * i + 2]), 1e-4f);
+            float yb = maxf(luma(q[4 * i], q[4 * i + 1], q[4 * i + 2]), 1e-4f);
+            float logBase = log2f(yb);
+            float l = exp2f(minf(logBase, 0.0f) * (1.0f / 2.2f));
+            float d = 2.0f * l - 1.0f;
+            float m = 1.0f - weight * d * d;
+            k[i] = exp2f(clamp(amount * m * (log2f(y) - logBase), -2.0f, 2.0f));
+        }
+        scaleColour(out + 4 * start, p, k, n);
     }
 }
 

@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Tessaly/kernels/KernelTable.h"
 
 #define VZ_KERNEL extern "C" __attribute__((visibility("default")))
@@ -173,6 +177,66 @@ inline void linearFromOklab(float L, float A, float B, float& r, float& g, float
     r = 4.0767416621f * l - 3.3077115913f * m + 0.2309699292f * s;
     g = -1.2684380046f * l + 2.6097574011f * m - 0.3413193965f * s;
     b = -0.0041960863f * l - 0.7034186147f * m + 1.7076147010f * s;
+}
+
+// Kernels that compute one value per pixel work in blocks of this many pixels: a first loop
+// computes the values into a small array, a second writes the pixels with whole-pixel stores.
+// (The compiler vectorises a loop storing four channels per pixel with one store per channel
+// and lane, which costs about as much as the maths.)
+constexpr int kBlockPixels = 64;
+
+#if defined(__SSE2__)
+template <int Lane>
+inline __m128 broadcastLane(__m128 v) { return _mm_shuffle_ps(v, v, Lane * 0x55); }
+#endif
+
+// out pixel i = in pixel i with r, g and b times k[i], alpha as it was. out may alias in.
+inline void scaleColour(float* out, const float* in, const float* k, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    auto one = [&]<int Lane>(__m128 factors, int pixel) {
+        const __m128 p = _mm_loadu_ps(in + 4 * pixel);
+        const __m128 scaled = _mm_mul_ps(p, broadcastLane<Lane>(factors));
+        _mm_storeu_ps(out + 4 * pixel, _mm_or_ps(_mm_and_ps(colour, scaled), _mm_andnot_ps(colour, p)));
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128 factors = _mm_loadu_ps(k + i);
+        one.template operator()<0>(factors, i);
+        one.template operator()<1>(factors, i + 1);
+        one.template operator()<2>(factors, i + 2);
+        one.template operator()<3>(factors, i + 3);
+    }
+#endif
+    for (; i < n; ++i) {
+        const float* p = in + 4 * i;
+        float* o = out + 4 * i;
+        const float f = k[i];
+        o[0] = p[0] * f; o[1] = p[1] * f; o[2] = p[2] * f; o[3] = p[3];
+    }
+}
+
+// out pixel i = (v[i], v[i], v[i], 1).
+inline void greyOpaque(float* out, const float* v, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 opaque = _mm_setr_ps(0, 0, 0, 1.0f);
+    auto one = [&]<int Lane>(__m128 values, int pixel) {
+        _mm_storeu_ps(out + 4 * pixel, _mm_or_ps(_mm_and_ps(colour, broadcastLane<Lane>(values)), opaque));
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128 values = _mm_loadu_ps(v + i);
+        one.template operator()<0>(values, i);
+        one.template operator()<1>(values, i + 1);
+        one.template operator()<2>(values, i + 2);
+        one.template operator()<3>(values, i + 3);
+    }
+#endif
+    for (; i < n; ++i) {
+        float* o = out + 4 * i;
+        o[0] = v[i]; o[1] = v[i]; o[2] = v[i]; o[3] = 1.0f;
+    }
 }
 
 // Writes the first image through, or black when there is none: the answer to a malformed call.

@@ -14,12 +14,13 @@ VZ_KERNEL void vz_log_luma(float* out, const float* const* inputs, int inputCoun
                            int count, float, float) {
     VZ_REQUIRE(1, 0);
     const float* in = inputs[0];
+    float l[kBlockPixels];
+    for (int start = 0; start < count; start += kBlockPixels) {
+        const int n = count - start < kBlockPixels ? count - start : kBlockPixels;
+        const float* p = in + 4 * start;
 #pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
-        const float* p = in + 4 * i;
-        float l = log2f(maxf(luma(p[0], p[1], p[2]), kLumaFloor));
-        float* o = out + 4 * i;
-        o[0] = l; o[1] = l; o[2] = l; o[3] = 1.0f;
+        for (int i = 0; i < n; ++i) l[i] = log2f(maxf(luma(p[4 * i], p[4 * i + 1], p[4 * i + 2]), kLumaFloor));
+        greyOpaque(out + 4 * start, l, n);
     }
 }
 
@@ -42,23 +43,27 @@ VZ_KERNEL void vz_tone(float* out, const float* const* inputs, int inputCount, c
     const float baseScale = 1.0f - 0.5f * ltm, detailScale = 1.0f + 0.3f * ltm;
     const float zoneLow = -7.6438562f;  // log2(0.005): the deepest zone
     const float zoneSpan = 1.0f / 7.6438562f;
+    float k[kBlockPixels];
+    for (int start = 0; start < count; start += kBlockPixels) {
+        const int n = count - start < kBlockPixels ? count - start : kBlockPixels;
+        const float* p = in + 4 * start;
+        const float* q = base + 4 * start;
 #pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
-        const float* p = in + 4 * i;
-        float y = maxf(luma(p[0], p[1], p[2]), kLumaFloor);
-        float l = log2f(y);
-        float b = base[4 * i];
-        float lt = kLog2MiddleGrey + (b - kLog2MiddleGrey) * baseScale + (l - b) * detailScale;
-        float zone = clamp01((0.75f * b + 0.25f * l - zoneLow) * zoneSpan);
-        float wS = 1.0f - smoothstep(0.2f, 0.75f, zone);
-        float wH = smoothstep(0.55f, 1.0f, zone);
-        float wW = smoothstep(-2.0f, 1.0f, l);          // from 0.25 up to 2.0 linear
-        float wB = 1.0f - smoothstep(-8.9657843f, -3.6438562f, l);  // from 0.002 up to 0.08
-        lt += shadows * wS + highlights * wH + whites * wW + blacks * wB;
-        lt = kLog2MiddleGrey + (lt - kLog2MiddleGrey) * contrast;
-        float k = exp2f(clamp(lt - l, -16.0f, 16.0f));
-        float* o = out + 4 * i;
-        o[0] = p[0] * k; o[1] = p[1] * k; o[2] = p[2] * k; o[3] = p[3];
+        for (int i = 0; i < n; ++i) {
+            float y = maxf(luma(p[4 * i], p[4 * i + 1], p[4 * i + 2]), kLumaFloor);
+            float l = log2f(y);
+            float b = q[4 * i];
+            float lt = kLog2MiddleGrey + (b - kLog2MiddleGrey) * baseScale + (l - b) * detailScale;
+            float zone = clamp01((0.75f * b + 0.25f * l - zoneLow) * zoneSpan);
+            float wS = 1.0f - smoothstep(0.2f, 0.75f, zone);
+            float wH = smoothstep(0.55f, 1.0f, zone);
+            float wW = smoothstep(-2.0f, 1.0f, l);          // from 0.25 up to 2.0 linear
+            float wB = 1.0f - smoothstep(-8.9657843f, -3.6438562f, l);  // from 0.002 up to 0.08
+            lt += shadows * wS + highlights * wH + whites * wW + blacks * wB;
+            lt = kLog2MiddleGrey + (lt - kLog2MiddleGrey) * contrast;
+            k[i] = exp2f(clamp(lt - l, -16.0f, 16.0f));
+        }
+        scaleColour(out + 4 * start, p, k, n);
     }
 }
 

@@ -93,8 +93,10 @@ Image ColorStage::applyDehaze(const Image& image, double amount) {
 Image ColorStage::applyClarity(const Image& image, double amount) {
     double sigma = 0.012 * longSide(image);
     // The kernel reads only the base's luminance.
-    Image base = edgeClampedBlur(image, sigma, BlurOf::luminance);
-    return applyKernel("vz_local_contrast", image, {base, amount * 0.9, 1.0});
+    const auto* localContrast = Kernels::tryColor("vz_local_contrast");
+    if (localContrast == nullptr) return image;
+    std::optional<Image> clearer = applyWithLuminanceBase(*localContrast, image, image, sigma, {amount * 0.9, 1.0});
+    return clearer ? *clearer : image;
 }
 
 Image ColorStage::applyTexture(const Image& image, double amount) {

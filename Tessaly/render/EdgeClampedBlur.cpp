@@ -1,8 +1,19 @@
 #include "Tessaly/render/EdgeClampedBlur.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <nlohmann/json.hpp>
 
 #include "platform/image/Filters.h"
+#include "platform/image/Node.h"
+#include "platform/image/math/PixelMath.h"
 
 namespace tessaly {
 
@@ -25,32 +36,359 @@ platform::image::Image exactEdgeClampedBlur(const platform::image::Image& image,
     return blur(image.clampedToExtent(), sigma, of).cropped(image.extent());
 }
 
-platform::image::Image edgeClampedBlur(const platform::image::Image& image, double sigma, BlurOf of) {
-    using platform::image::AffineTransform;
-    using platform::image::Sampling;
+namespace {
+
+// A blur computed on a reduced copy: the blurred copy and the factor that scales it back.
+struct ReducedBlur {
+    platform::image::Image blurred;
+    double factor;
+};
+
+// How the image is averaged down by a whole factor before its blur (boxReduced, or the same
+// pixels computed otherwise).
+using Reduce = std::function<platform::image::Image(int factor)>;
+
+std::optional<ReducedBlur> reducedBlur(const platform::image::Image& image, double sigma, BlurOf of,
+                                       const Reduce& reduce = {}) {
     const double factor = std::floor(sigma / reducedSigma);
     const auto extent = image.extent();
-    // The reference: full resolution, all four channels.
-    if (exactGuides) return exactEdgeClampedBlur(image, sigma);
-    if (!(factor >= 2) || image.isEmpty() || extent.isInfinite()) return exactEdgeClampedBlur(image, sigma, of);
+    if (!(factor >= 2) || image.isEmpty() || extent.isInfinite()) return std::nullopt;
     // Averaged down to the whole reduced pixels inside the extent (no edge copies of the full
     // image); the reduced copy's own edge repeats outward for the rest.
-    const platform::image::Image reduced = platform::image::boxReduced(image, int(std::min(factor, 1e6)));
-    if (reduced.isEmpty()) return exactEdgeClampedBlur(image, sigma, of);
+    const int whole = int(std::min(factor, 1e6));
+    const platform::image::Image reduced = reduce ? reduce(whole) : platform::image::boxReduced(image, whole);
+    if (reduced.isEmpty()) return std::nullopt;
     const auto covering = platform::image::Rect{extent.x / factor, extent.y / factor, extent.width / factor,
                                                 extent.height / factor}
                               .integral();
-    if (!covering) return exactEdgeClampedBlur(image, sigma, of);
+    if (!covering) return std::nullopt;
     // The box of the reduction already blurs by about factor / sqrt(12) full pixels.
     const double boxSigma = factor / std::sqrt(12.0);
     const double remaining = std::sqrt(std::max(sigma * sigma - boxSigma * boxSigma, 0.0)) / factor;
     // One reduced pixel beyond the covering ones, so bilinear read-back inside the extent sees
     // only opaque pixels; a stage, so the guide is kept while only later sliders move.
     const platform::image::IntRect margin{covering->x - 1, covering->y - 1, covering->width + 2, covering->height + 2};
-    const platform::image::Image blurred = blur(reduced.clampedToExtent(), remaining, of)
-                                               .cropped(platform::image::Rect::fromInt(margin))
-                                               .asStage();
-    return blurred.transformed(AffineTransform::scale(factor, factor), Sampling::linear).cropped(extent);
+    return ReducedBlur{blur(reduced.clampedToExtent(), remaining, of)
+                           .cropped(platform::image::Rect::fromInt(margin))
+                           .asStage(),
+                       factor};
+}
+
+using platform::image::AffineTransform;
+using platform::image::PixelBuffer;
+
+// boxReduced(kernel over image, factor) for a colour kernel that writes grey, opaque pixels
+// (v, v, v, 1) (vz_log_luma): the kernel runs over the input's rows into scratch and its values
+// are summed there, without a full-size image of them. The same sums in the same order as the
+// reduction's, so the same pixels.
+class ReducedGreyKernelNode final : public platform::image::Node {
+public:
+    ReducedGreyKernelNode(const platform::image::ColorKernel& kernel, const platform::image::Image& image,
+                          const platform::image::IntRect& extent, int factor)
+        : Node(platform::image::Rect::fromInt(extent), {image}), name_(kernel.name()), function_(kernel.function()),
+          factor_(factor) {}
+
+    platform::image::Rect regionOfInterest(std::size_t, const platform::image::Rect& r) const override {
+        const platform::image::IntRect o = r.integralClamped();
+        return platform::image::Rect::fromInt({o.x * factor_, o.y * factor_, o.width * factor_, o.height * factor_});
+    }
+
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
+        const PixelBuffer& in = inputs[0];
+        const std::int64_t f = factor_;
+        const platform::image::IntRect& o = output.rect;
+        const std::int64_t span = o.width * f;
+        thread_local std::vector<float> values;
+        values.resize(4 * std::size_t(span));
+        std::vector<double> sums(std::size_t(o.width));
+        constexpr std::int64_t chunk = 256;
+        for (std::int64_t y = o.y; y < o.maxY(); ++y) {
+            std::fill(sums.begin(), sums.end(), 0.0);
+            for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) {
+                for (std::int64_t x = 0; x < span; x += chunk) {
+                    const float* source = in.pixel(o.x * f + x, sy);
+                    function_(values.data() + 4 * x, &source, 1, nullptr, 0, int(std::min(chunk, span - x)),
+                              float(o.x * f + x), float(sy));
+                }
+                const float* v = values.data();
+                for (std::int64_t x = 0; x < o.width; ++x) {
+                    double s = sums[std::size_t(x)];
+                    for (std::int64_t k = 0; k < f; ++k, v += 4) s += v[0];
+                    sums[std::size_t(x)] = s;
+                }
+            }
+            float* d = output.row(y);
+            const double area = double(f * f);
+            for (std::int64_t x = 0; x < o.width; ++x, d += 4) {
+                const float value = float(sums[std::size_t(x)] / area);
+                d[0] = value;
+                d[1] = value;
+                d[2] = value;
+                d[3] = float(area / area);
+            }
+        }
+    }
+
+    std::string operation() const override { return "boxReduce"; }
+    bool describesResult() const override { return true; }
+    std::string resultDetails() const override {
+        std::string bytes(sizeof function_, '\0');
+        std::memcpy(bytes.data(), &function_, sizeof function_);
+        return bytes;
+    }
+    nlohmann::json arguments() const override {
+        return {{"factor", factor_}, {"kernel", name_}, {"arguments", nlohmann::json::array({{{"image", 0}}})}};
+    }
+
+private:
+    std::string name_;
+    VzColorSpanFunction function_;
+    int factor_;
+};
+
+// Output pixel c = value and alpha of (1 - t) lower + t upper (premultiplied pairs), the value
+// divided by alpha, as (v, v, v, alpha): the arithmetic of math::blendRowsAndUnpremultiply for
+// one colour channel. An alpha at or below kMinimumAlpha (or NaN) gives a transparent pixel.
+void mixRows(const float* lower, const float* upper, float t, std::size_t count, float* out) {
+    using platform::image::math::kMinimumAlpha;
+    const float s = 1 - t;
+    std::size_t c = 0;
+#if defined(__SSE2__)
+    const __m128 vs = _mm_set1_ps(s), vt = _mm_set1_ps(t), minimum = _mm_set1_ps(kMinimumAlpha),
+                 one = _mm_set1_ps(1.0f);
+    for (; c + 4 <= count; c += 4) {
+        const __m128 l0 = _mm_loadu_ps(lower + 2 * c), l1 = _mm_loadu_ps(lower + 2 * c + 4);
+        const __m128 u0 = _mm_loadu_ps(upper + 2 * c), u1 = _mm_loadu_ps(upper + 2 * c + 4);
+        // (v0, a0, v1, a1), (v2, a2, v3, a3) -> (v0, v1, v2, v3), (a0, a1, a2, a3)
+        const __m128 lv = _mm_shuffle_ps(l0, l1, 0x88), la = _mm_shuffle_ps(l0, l1, 0xdd);
+        const __m128 uv = _mm_shuffle_ps(u0, u1, 0x88), ua = _mm_shuffle_ps(u0, u1, 0xdd);
+        const __m128 v = _mm_add_ps(_mm_mul_ps(vs, lv), _mm_mul_ps(vt, uv));
+        const __m128 a = _mm_add_ps(_mm_mul_ps(vs, la), _mm_mul_ps(vt, ua));
+        // a > minimum: false for NaN, as __builtin_isgreater.
+        const __m128 shown = _mm_cmpgt_ps(a, minimum);
+        const __m128 visible = _mm_and_ps(shown, one);
+        const __m128 kept = _mm_or_ps(_mm_and_ps(shown, a), _mm_andnot_ps(shown, minimum));
+        const __m128 value = _mm_mul_ps(v, _mm_div_ps(visible, kept));
+        const __m128 alpha = _mm_mul_ps(visible, kept);
+        const __m128 low = _mm_unpacklo_ps(value, alpha), high = _mm_unpackhi_ps(value, alpha);  // (v0, a0, v1, a1)
+        float* d = out + 4 * c;
+        _mm_storeu_ps(d, _mm_shuffle_ps(low, low, 0x40));
+        _mm_storeu_ps(d + 4, _mm_shuffle_ps(low, low, 0xea));
+        _mm_storeu_ps(d + 8, _mm_shuffle_ps(high, high, 0x40));
+        _mm_storeu_ps(d + 12, _mm_shuffle_ps(high, high, 0xea));
+    }
+#endif
+    for (; c < count; ++c) {
+        const float v = s * lower[2 * c] + t * upper[2 * c];
+        const float a = s * lower[2 * c + 1] + t * upper[2 * c + 1];
+        const bool shown = __builtin_isgreater(a, kMinimumAlpha);
+        const float visible = shown ? 1.0f : 0.0f;
+        const float kept = shown ? a : kMinimumAlpha;
+        const float value = v * (visible / kept);
+        float* d = out + 4 * c;
+        d[0] = value;
+        d[1] = value;
+        d[2] = value;
+        d[3] = visible * kept;
+    }
+}
+
+// A colour kernel whose second image is a grey guide (r = g = b: a luminance blur) given
+// reduced by a whole factor: for each output row the node samples the guide as
+// guide.transformed(scale(factor), Sampling::linear) would for a tile of its rectangle, in one
+// row of scratch, and runs the kernel over it. Only the guide's r and alpha are read.
+class GuidedKernelNode final : public platform::image::Node {
+public:
+    GuidedKernelNode(const platform::image::ColorKernel& kernel, const platform::image::Image& image,
+                     const platform::image::Image& guide, double factor, std::vector<float> flat,
+                     nlohmann::json plain)
+        : Node(image.extent(), {image, guide}), name_(kernel.name()), function_(kernel.function()),
+          scale_(AffineTransform::scale(factor, factor)), inverse_(*scale_.inverted()), factor_(factor),
+          flat_(std::move(flat)), plain_(std::move(plain)) {}
+
+    platform::image::Rect regionOfInterest(std::size_t index, const platform::image::Rect& r) const override {
+        if (index == 0) return r;
+        const platform::image::Rect source = inverse_.apply(r);
+        return source.isEmpty() ? source : source.insetBy(-1, -1);
+    }
+
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
+
+    std::string operation() const override { return "colorKernel"; }
+    bool describesResult() const override { return true; }
+    std::string resultDetails() const override {
+        std::string bytes(sizeof function_, '\0');
+        std::memcpy(bytes.data(), &function_, sizeof function_);
+        return bytes;
+    }
+    nlohmann::json arguments() const override {
+        nlohmann::json list = nlohmann::json::array({{{"image", 0}}, {{"image", 1}}});
+        for (const auto& value : plain_) list.push_back(value);
+        return {{"kernel", name_}, {"arguments", list}, {"baseScale", factor_}};
+    }
+
+private:
+    std::string name_;
+    VzColorSpanFunction function_;
+    AffineTransform scale_, inverse_;
+    double factor_;
+    std::vector<float> flat_;
+    nlohmann::json plain_;
+};
+
+void GuidedKernelNode::evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const {
+    using platform::image::Point;
+    const PixelBuffer& image = inputs[0];
+    const PixelBuffer& guide = inputs[1];
+    const platform::image::IntRect& r = guide.rect;
+    const platform::image::IntRect& o = output.rect;
+    if (o.isEmpty()) return;
+    const AffineTransform& m = inverse_;
+    // The positions of the tile's read-back: x along a row from its first column on, y per row.
+    const double startX = m.apply(Point{double(o.x) + 0.5, double(o.y) + 0.5}).x;
+    auto positionX = [&](std::int64_t i) { return startX + m.a * double(i) - 0.5; };
+    auto insideX = [&](double fx) { return fx >= double(r.x) && fx < double(r.maxX() - 1); };
+    // The interior columns (both neighbours in the buffer) are one run: positions grow with i.
+    std::int64_t begin = 0;
+    while (begin < o.width && !insideX(positionX(begin))) ++begin;
+    std::int64_t end = begin;
+    while (end < o.width && insideX(positionX(end))) ++end;
+
+    thread_local std::vector<std::int64_t> left;
+    thread_local std::vector<float> weight, blended[2], row;
+    left.clear();
+    weight.clear();
+    for (std::int64_t k = begin; k < end; ++k) {
+        const double fx = positionX(k);
+        std::int64_t xi = std::int64_t(fx);
+        xi -= double(xi) > fx;
+        left.push_back(xi - r.x);
+        weight.push_back(float(fx - double(xi)));
+    }
+    const std::size_t interior = left.size();
+    for (auto& b : blended) b.resize(2 * interior);
+    row.resize(4 * std::size_t(o.width));
+    std::int64_t blendedRow[2] = {0, 0};
+    bool blendedValid[2] = {false, false};
+
+    // A guide row blended along x: value and alpha, premultiplied (math::blendAlongRow's
+    // arithmetic for the channels read).
+    auto blendAlong = [&](int slot, std::int64_t yi) {
+        const float* line = guide.row(yi);
+        float* d = blended[slot].data();
+        for (std::size_t c = 0; c < interior; ++c) {
+            const float* p = line + 4 * left[c];
+            const float t = weight[c];
+            const float wp = (1 - t) * p[3], wq = t * p[7];
+            d[2 * c] = wp * p[0] + wq * p[4];
+            d[2 * c + 1] = wp + wq;
+        }
+        blendedRow[slot] = yi;
+        blendedValid[slot] = true;
+    };
+    auto slotOf = [&](std::int64_t yi) {
+        for (int k = 0; k < 2; ++k)
+            if (blendedValid[k] && blendedRow[k] == yi) return k;
+        return -1;
+    };
+
+    constexpr std::int64_t span = 256;
+    std::vector<const float*> pointers(2);
+    for (std::int64_t y = o.y; y < o.maxY(); ++y) {
+        float* g = row.data();
+        const double fy = m.apply(Point{double(o.x) + 0.5, double(y) + 0.5}).y - 0.5;
+        const bool interiorRow = fy >= double(r.y) && fy < double(r.maxY() - 1);
+        if (interiorRow && interior > 0) {
+            std::int64_t yi = std::int64_t(fy);
+            yi -= double(yi) > fy;
+            int lower = slotOf(yi), upper = slotOf(yi + 1);
+            if (lower < 0) blendAlong(lower = upper == 0 ? 1 : 0, yi);
+            if (upper < 0) blendAlong(upper = 1 - lower, yi + 1);
+            // Two blended rows mixed and divided by alpha (math::blendRowsAndUnpremultiply's
+            // arithmetic), spread to r, g and b.
+            mixRows(blended[lower].data(), blended[upper].data(), float(fy - double(yi)), interior, g + 4 * begin);
+        }
+        for (std::int64_t i = 0; i < o.width; ++i) {
+            if (interiorRow && interior > 0 && i == begin) i = end;
+            if (i >= o.width) break;
+            platform::image::sampleBilinear(guide, positionX(i) + 0.5, fy + 0.5, g + 4 * i);
+        }
+        for (std::int64_t x = o.x; x < o.maxX(); x += span) {
+            const int count = int(std::min(span, o.maxX() - x));
+            pointers[0] = image.pixel(x, y);
+            pointers[1] = g + 4 * (x - o.x);
+            function_(output.pixel(x, y), pointers.data(), 2, flat_.data(), int(flat_.size()), count, float(x),
+                      float(y));
+        }
+    }
+}
+
+}  // namespace
+
+platform::image::Image edgeClampedBlur(const platform::image::Image& image, double sigma, BlurOf of) {
+    using platform::image::AffineTransform;
+    using platform::image::Sampling;
+    // The reference: full resolution, all four channels.
+    if (exactGuides) return exactEdgeClampedBlur(image, sigma);
+    const auto reduced = reducedBlur(image, sigma, of);
+    if (!reduced) return exactEdgeClampedBlur(image, sigma, of);
+    return reduced->blurred.transformed(AffineTransform::scale(reduced->factor, reduced->factor), Sampling::linear)
+        .cropped(image.extent());
+}
+
+namespace {
+
+std::optional<platform::image::Image> withLuminanceBase(const platform::image::ColorKernel& kernel,
+                                                        const platform::image::Image& image,
+                                                        const platform::image::Image& source, double sigma,
+                                                        const std::vector<platform::image::KernelArgument>& rest,
+                                                        const Reduce& reduce) {
+    std::vector<platform::image::KernelArgument> arguments{image, source};
+    arguments.insert(arguments.end(), rest.begin(), rest.end());
+    // The kernel's own check of the arguments (the node it makes is not used).
+    if (!kernel.apply(image.extent(), arguments)) return std::nullopt;
+    const auto reduced = exactGuides || source.extent() != image.extent()
+                             ? std::nullopt
+                             : reducedBlur(source, sigma, BlurOf::luminance, reduce);
+    if (!reduced) {
+        arguments[1] = edgeClampedBlur(source, sigma, BlurOf::luminance);
+        return kernel.apply(image.extent(), arguments);
+    }
+    std::vector<float> flat;
+    nlohmann::json plain = nlohmann::json::array();
+    for (const auto& argument : rest) {
+        const auto* numbers = argument.numbers();
+        if (!numbers) return std::nullopt;
+        flat.insert(flat.end(), numbers->begin(), numbers->end());
+        plain.push_back(numbers->size() == 1 ? nlohmann::json((*numbers)[0]) : nlohmann::json(*numbers));
+    }
+    return platform::image::Image(std::make_shared<GuidedKernelNode>(kernel, image, reduced->blurred, reduced->factor,
+                                                                     std::move(flat), std::move(plain)));
+}
+
+}  // namespace
+
+std::optional<platform::image::Image> applyWithLuminanceBase(const platform::image::ColorKernel& kernel,
+                                                             const platform::image::Image& image,
+                                                             const platform::image::Image& source, double sigma,
+                                                             const std::vector<platform::image::KernelArgument>& rest) {
+    return withLuminanceBase(kernel, image, source, sigma, rest, {});
+}
+
+std::optional<platform::image::Image> applyWithLuminanceBase(const platform::image::ColorKernel& kernel,
+                                                             const platform::image::Image& image,
+                                                             const platform::image::ColorKernel& greyKernel,
+                                                             double sigma,
+                                                             const std::vector<platform::image::KernelArgument>& rest) {
+    const std::optional<platform::image::Image> source = greyKernel.apply(image.extent(), {image});
+    if (!source) return std::nullopt;
+    auto reduce = [&](int factor) {
+        const platform::image::Image boxed = platform::image::boxReduced(*source, factor);
+        if (boxed.isEmpty() || boxed.extent() == source->extent()) return boxed;
+        return platform::image::Image(
+            std::make_shared<ReducedGreyKernelNode>(greyKernel, image, *boxed.extent().integral(), factor));
+    };
+    return withLuminanceBase(kernel, image, *source, sigma, rest, reduce);
 }
 
 ExactGuidesScope::ExactGuidesScope() : previous_(exactGuides) { exactGuides = true; }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include "platform/image/Image.h"
+#include "platform/image/Kernel.h"
 
 namespace tessaly {
 
@@ -20,6 +24,26 @@ platform::image::Image edgeClampedBlur(const platform::image::Image& image, doub
 // The blur at full resolution whatever its size: the reference the reduced one is measured against.
 platform::image::Image exactEdgeClampedBlur(const platform::image::Image& image, double sigma,
                                             BlurOf of = BlurOf::colour);
+
+// kernel over image with, as its second image, edgeClampedBlur(source, sigma, BlurOf::luminance)
+// (source: the image itself or one of its extent computed from it), then the other arguments:
+// how tone and local contrast take their base. Where the blur is computed on a reduced copy, the
+// kernel's node reads that copy back itself, row by row (the same sample positions and
+// arithmetic as the read-back, so the same pixels), instead of reading a full-size image of it.
+// Nothing when the arguments do not fit the kernel.
+std::optional<platform::image::Image> applyWithLuminanceBase(const platform::image::ColorKernel& kernel,
+                                                             const platform::image::Image& image,
+                                                             const platform::image::Image& source, double sigma,
+                                                             const std::vector<platform::image::KernelArgument>& rest);
+
+// The same with the base blurred from greyKernel over image, a kernel writing grey, opaque
+// pixels (vz_log_luma): its reduced copy is averaged from the kernel's values row by row, without
+// a full-size image of them (the same pixels).
+std::optional<platform::image::Image> applyWithLuminanceBase(const platform::image::ColorKernel& kernel,
+                                                             const platform::image::Image& image,
+                                                             const platform::image::ColorKernel& greyKernel,
+                                                             double sigma,
+                                                             const std::vector<platform::image::KernelArgument>& rest);
 
 // While one lives, graphs built on its thread use exact four-channel blurs: for comparing a whole
 // pipeline's output with and without reduced and luminance guides.

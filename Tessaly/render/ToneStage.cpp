@@ -36,12 +36,11 @@ Image ToneStage::applyTone(const Image& image, double shadows, double highlights
     const auto* tone = Kernels::tryColor("vz_tone");
     if (logLuma == nullptr || tone == nullptr) return image;
 
-    Image logLuminance = apply(*logLuma, image, {});
-    // The base follows the rendered size, so a reduced preview keeps the look of the full frame.
+    // The base: blurred log luminance. It follows the rendered size, so a reduced preview keeps
+    // the look of the full frame.
     double sigma = std::max(image.extent().width, image.extent().height) * 0.035;
-    Image base = edgeClampedBlur(logLuminance, sigma, BlurOf::luminance);
-    std::optional<Image> toned = tone->apply(
-        image.extent(), {image, base, Vector4{shadows, highlights, whites, blacks}, Vector4{contrast, localToneMapping, 0, 0}});
+    std::optional<Image> toned = applyWithLuminanceBase(
+        *tone, image, *logLuma, sigma, {Vector4{shadows, highlights, whites, blacks}, Vector4{contrast, localToneMapping, 0, 0}});
     return toned ? *toned : image;
 }
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <string>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -414,4 +418,64 @@ TEST(BoxReduceFilter, EachPixelIsTheMeanOfItsBlockInsideTheInput) {
     }
     EXPECT_TRUE(boxReduced(image, 6).isEmpty()); // no whole block fits
     EXPECT_EQ(boxReduced(image, 1), image);
+}
+
+// The reduction against its defining arithmetic, alpha-weighted sums in double over each block
+// in row order, divided by the area and unpremultiplied: bit for bit, over odd sizes and origins,
+// several factors and tilings, opaque inputs, inputs with transparent, partly transparent and
+// not-a-number pixels, and blocks where only some rows are opaque.
+TEST(BoxReduceFilter, EqualsTheWeightedMeanBitForBit) {
+    struct Input {
+        const char* name;
+        std::function<float(int, int, int)> pixel;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Input inputs[] = {
+        {"opaque", [](int x, int y, int c) { return c == 3 ? 1.0f : 3 * testing_::hashNoise(x, y, c) - 1; }},
+        {"alpha", [](int x, int y, int c) { return testing_::hashNoise(x, y, c) * (c == 3 ? 1.0f : 2.0f); }},
+        {"transparent rows",
+         [](int x, int y, int c) { return c == 3 ? (y % 7 == 3 ? 0.0f : 1.0f) : testing_::hashNoise(x, y, c); }},
+        {"not a number",
+         [nan](int x, int y, int c) {
+             if (x == 5 && y == 4) return nan;                  // in every channel
+             if (x == 9 && y == 2 && c == 3) return nan;         // alpha only
+             if (x == 12 && y == 8 && c == 1) return nan;        // colour of an opaque pixel
+             return c == 3 ? 1.0f : testing_::hashNoise(x, y, c) + 1e-39f;
+         }},
+    };
+    for (const Input& input : inputs)
+        for (int factor : {2, 3, 5, 10})
+            for (auto [width, height, x0, y0] : {std::tuple{23, 17, 0, 0}, std::tuple{41, 31, -3, 5}, std::tuple{10, 10, 1, 1}}) {
+                SCOPED_TRACE(std::string(input.name) + " factor " + std::to_string(factor) + " " + std::to_string(width));
+                const testing_::Buffer source = testing_::makeBuffer(width, height, input.pixel);
+                const Image reduced = boxReduced(imageOf(source, {double(x0), double(y0)}), factor);
+                if (reduced.isEmpty()) continue;
+                const IntRect r = whole(reduced);
+                for (const Context& context : {Context(), tiled(3, 2)}) {
+                    const testing_::Buffer out = render(reduced, r, context);
+                    for (std::int64_t j = 0; j < r.height; ++j)
+                        for (std::int64_t i = 0; i < r.width; ++i) {
+                            double s[4] = {0, 0, 0, 0};
+                            for (std::int64_t sy = (r.y + j) * factor; sy < (r.y + j + 1) * factor; ++sy)
+                                for (std::int64_t sx = (r.x + i) * factor; sx < (r.x + i + 1) * factor; ++sx) {
+                                    const float* p = source.at(int(sx - x0), int(sy - y0));
+                                    const double a = p[3];
+                                    for (int c = 0; c < 3; ++c) s[c] += p[c] * a;
+                                    s[3] += a;
+                                }
+                            const double area = double(factor * factor);
+                            float expected[4] = {float(s[0] / area), float(s[1] / area), float(s[2] / area),
+                                                 float(s[3] / area)};
+                            unpremultiply(expected);
+                            const float* got = out.at(int(i), int(j));
+                            for (int c = 0; c < 4; ++c) {
+                                if (std::isnan(expected[c]))
+                                    ASSERT_TRUE(std::isnan(got[c])) << i << ", " << j << " channel " << c;
+                                else
+                                    ASSERT_EQ(std::bit_cast<std::uint32_t>(got[c]), std::bit_cast<std::uint32_t>(expected[c]))
+                                        << i << ", " << j << " channel " << c << ": " << got[c] << " " << expected[c];
+                            }
+                        }
+                }
+            }
 }

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
 
 namespace platform::image::math {
 namespace {
@@ -196,6 +200,43 @@ TEST(GaussianBlur, AlphaStaysWithinZeroAndOneWithoutDenormals) {
 TEST(PixelMath, DividingByAlphaStaysFinite) {
     for (float alpha : {0.0f, -1e-9f, 1e-40f, 1e-7f, std::nanf("")}) EXPECT_EQ(inverseAlpha(alpha), 0.0f) << alpha;
     EXPECT_EQ(inverseAlpha(0.5f), 2.0f);
+}
+
+// Below the smallest sigma the grey blur's plane passes through, so its output is the luminance
+// spread to r, g and b and settled like every blur's (denormals to 0, alpha within 0...1, NaN
+// alpha to 0): bit for bit, for widths around the vector steps, opaque and transparent sources,
+// denormals, NaN and values outside 0...1.
+TEST(GaussianBlur, LuminanceBlurSpreadsTheSettledLuminance) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float specials[] = {0.0f, -0.0f, 1e-39f, -1e-39f, 1.2e-38f, 3.0f, -2.0f, nan, 1e30f, 0.5f};
+    for (bool opaque : {true, false})
+        for (int width : {1, 3, 4, 5, 8, 9, 13, 31}) {
+            SCOPED_TRACE(std::to_string(width) + (opaque ? " opaque" : ""));
+            Buffer source = testing::makeBuffer(width, 3, [&](int x, int y, int c) {
+                const int k = x + 3 * y + c;
+                if (c == 3) return opaque ? 1.0f : specials[(k * 7) % 10];
+                return (x + y) % 3 == 0 ? specials[k % 10] : testing::hashNoise(x, y, c) * 2 - 0.5f;
+            });
+            // The denormal luminances: pixels of equal channels.
+            source.at(0, 1)[0] = source.at(0, 1)[1] = source.at(0, 1)[2] = 1e-39f;
+            Buffer out(width, 3);
+            luminanceGaussianBlur(source.constView(), 0, 0, out.view(), 0.03);
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const float* p = source.at(x, y);
+                    const float v = kLumaR * p[0] + kLumaG * p[1] + kLumaB * p[2];
+                    float expected[4] = {v, v, v, opaque ? 1.0f : p[3]};
+                    settleAlphaAndDenormals(expected, 1);
+                    for (int c = 0; c < 4; ++c) {
+                        const float got = out.at(x, y)[c];
+                        if (std::isnan(expected[c]))
+                            ASSERT_TRUE(std::isnan(got)) << x << ", " << y << " channel " << c;
+                        else
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected[c]))
+                                << x << ", " << y << " channel " << c;
+                    }
+                }
+        }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "EarlierKernels.h"
 #include "PreviousKernels.h"
+#include "Tessaly/kernels/KernelMath.h"
 #include "Tessaly/render/KernelModule.h"
 
 using namespace tessaly;
@@ -50,6 +53,73 @@ std::vector<float> variedPixels(int count, unsigned seed, Extra kind) {
     }
     return pixels;
 }
+
+// The kernels whose loops now compute a value per pixel into a block before writing whole pixels,
+// in their one-loop form (the same maths): the blocked forms must equal them bit for bit where
+// neither fuses multiply-adds.
+namespace oneLoop {
+using namespace vzk;
+
+void vz_log_luma(float* out, const float* const* inputs, int, const float*, int, int count, float, float) {
+    const float* in = inputs[0];
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        float l = vzk::log2f(maxf(luma(p[0], p[1], p[2]), 1e-5f));
+        float* o = out + 4 * i;
+        o[0] = l; o[1] = l; o[2] = l; o[3] = 1.0f;
+    }
+}
+
+void vz_tone(float* out, const float* const* inputs, int, const float* args, int, int count, float, float) {
+    const float* in = inputs[0];
+    const float* base = inputs[1];
+    const float kLog2MiddleGrey = -2.4739312f;
+    const float shadows = args[0] * 1.6f, highlights = args[1] * 1.2f;
+    const float whites = args[2] * 0.8f, blacks = args[3] * 1.5f;
+    const float contrast = 1.0f + 0.6f * args[4];
+    const float ltm = args[5];
+    const float baseScale = 1.0f - 0.5f * ltm, detailScale = 1.0f + 0.3f * ltm;
+    const float zoneLow = -7.6438562f;
+    const float zoneSpan = 1.0f / 7.6438562f;
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        float y = maxf(luma(p[0], p[1], p[2]), 1e-5f);
+        float l = vzk::log2f(y);
+        float b = base[4 * i];
+        float lt = kLog2MiddleGrey + (b - kLog2MiddleGrey) * baseScale + (l - b) * detailScale;
+        float zone = clamp01((0.75f * b + 0.25f * l - zoneLow) * zoneSpan);
+        float wS = 1.0f - smoothstep(0.2f, 0.75f, zone);
+        float wH = smoothstep(0.55f, 1.0f, zone);
+        float wW = smoothstep(-2.0f, 1.0f, l);
+        float wB = 1.0f - smoothstep(-8.9657843f, -3.6438562f, l);
+        lt += shadows * wS + highlights * wH + whites * wW + blacks * wB;
+        lt = kLog2MiddleGrey + (lt - kLog2MiddleGrey) * contrast;
+        float k = vzk::exp2f(clamp(lt - l, -16.0f, 16.0f));
+        float* o = out + 4 * i;
+        o[0] = p[0] * k; o[1] = p[1] * k; o[2] = p[2] * k; o[3] = p[3];
+    }
+}
+
+void vz_local_contrast(float* out, const float* const* inputs, int, const float* args, int, int count, float, float) {
+    const float* in = inputs[0];
+    const float* blurred = inputs[1];
+    const float amount = args[0], weight = args[1];
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        const float* q = blurred + 4 * i;
+        float y = maxf(luma(p[0], p[1], p[2]), 1e-4f);
+        float yb = maxf(luma(q[0], q[1], q[2]), 1e-4f);
+        float logBase = vzk::log2f(yb);
+        float l = vzk::exp2f(minf(logBase, 0.0f) * (1.0f / 2.2f));
+        float d = 2.0f * l - 1.0f;
+        float m = 1.0f - weight * d * d;
+        float k = vzk::exp2f(clamp(amount * m * (vzk::log2f(y) - logBase), -2.0f, 2.0f));
+        float* o = out + 4 * i;
+        o[0] = p[0] * k; o[1] = p[1] * k; o[2] = p[2] * k; o[3] = p[3];
+    }
+}
+
+}  // namespace oneLoop
 
 struct Case {
     const char* kernel;
@@ -181,6 +251,51 @@ TEST(KernelRewrite, EveryKernelKeepsItsPreviousOutput) {
                     worst = std::max(worst, difference / std::max(limit, 1e-30f));
                 }
                 EXPECT_EQ(mismatches, 0) << "worst difference " << worst << " of the bound";
+            }
+        }
+    }
+}
+
+TEST(KernelRewrite, BlockedKernelsEqualTheirOneLoopFormsBitForBit) {
+    struct Exact {
+        const char* kernel;
+        VzColorSpanFunction oneLoop;
+        std::vector<float> arguments;
+        std::vector<Extra> extras;
+    };
+    const Exact exact[] = {
+        {"vz_log_luma", oneLoop::vz_log_luma, {}, {}},
+        {"vz_tone", oneLoop::vz_tone, {0.3f, -0.4f, 0.1f, -0.08f, 0.15f, 0.25f, 0, 0}, {Extra::logBase}},
+        {"vz_tone", oneLoop::vz_tone, {-1, 1, -1, 1, -1, 1, 0, 0}, {Extra::logBase}},
+        {"vz_local_contrast", oneLoop::vz_local_contrast, {0.15f, 1}, {Extra::photo}},
+        {"vz_local_contrast", oneLoop::vz_local_contrast, {-0.9f, 0.3f}, {Extra::photo}},
+    };
+    const auto module = KernelModule::open(resourceFolder() / (std::string(defaultKernelLibraryName) +
+                                                               std::string(kernelLibraryExtension)));
+    for (const Exact& c : exact) {
+        const VzColorSpanFunction kernel = module.kernel(c.kernel, VzKernelKindColor).color;
+        for (int count : {1, 3, 4, 5, 63, 64, 65, 129, 256, 1000}) {
+            SCOPED_TRACE(std::string(c.kernel) + ", " + std::to_string(count) + " pixels");
+            std::vector<std::vector<float>> images = {variedPixels(count, unsigned(count), Extra::photo)};
+            for (std::size_t k = 0; k < c.extras.size(); ++k)
+                images.push_back(variedPixels(count, unsigned(count + 7 * k + 1), c.extras[k]));
+            std::vector<const float*> inputs;
+            for (const auto& image : images) inputs.push_back(image.data());
+            const int argCount = int(c.arguments.size());
+            std::vector<float> expected(images[0].size()), got(images[0].size());
+            c.oneLoop(expected.data(), inputs.data(), int(inputs.size()), c.arguments.data(), argCount, count, 3, 5);
+            kernel(got.data(), inputs.data(), int(inputs.size()), c.arguments.data(), argCount, count, 3, 5);
+            std::vector<float> inPlace = images[0];
+            inputs[0] = inPlace.data();
+            kernel(inPlace.data(), inputs.data(), int(inputs.size()), c.arguments.data(), argCount, count, 3, 5);
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const bool nan = std::isnan(expected[i]);
+                ASSERT_TRUE(nan ? std::isnan(got[i]) : std::bit_cast<std::uint32_t>(got[i]) ==
+                                                           std::bit_cast<std::uint32_t>(expected[i]))
+                    << "value " << i << ": " << got[i] << " against " << expected[i];
+                ASSERT_TRUE(nan ? std::isnan(inPlace[i]) : std::bit_cast<std::uint32_t>(inPlace[i]) ==
+                                                               std::bit_cast<std::uint32_t>(expected[i]))
+                    << "in place, value " << i;
             }
         }
     }

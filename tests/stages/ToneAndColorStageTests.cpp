@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
 
 #include "GraphQueries.h"
 #include "Tessaly/render/ColorStage.h"
 #include "Tessaly/render/EdgeClampedBlur.h"
 #include "Tessaly/render/ImagePipeline.h"
+#include "Tessaly/render/KernelLibrary.h"
 #include "Tessaly/render/RenderContext.h"
 #include "Tessaly/render/ToneStage.h"
 #include "recipe/HSLBand.h"
@@ -275,4 +280,85 @@ TEST(ToneAndColorStages, DehazeRemovesAUniformVeil) {
     float hazyDark = colours[8 * 32 + 4][0], hazyBright = colours[8 * 32 + 28][0];
     EXPECT_LT(dark, hazyDark - 0.1f);
     EXPECT_GT(bright - dark, 1.3f * (hazyBright - hazyDark));
+}
+
+// Tone and local contrast read their reduced base inside the kernel's node instead of through a
+// full-size read-back image (and tone's base is reduced from log luminance computed row by row,
+// not from a full-size image of it): the pixels must be those of the read-back form, bit for bit, for odd
+// sizes and origins, bases reduced 2 to 10 times, partly transparent and not-a-number pixels and
+// several tilings (each tiling against itself: the read-back's positions follow the tiles).
+TEST(ToneAndColorStages, BaseReadInsideTheKernelEqualsTheReadBackImage) {
+    using platform::image::Context;
+    using platform::image::IntRect;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto photo = [&](int width, int height, bool transparent) {
+        std::vector<float> rgba;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const float u = float(x) / float(width), v = float(y) / float(height);
+                const float detail = 0.05f * std::sin(float(x) * 0.9f) * std::sin(float(y) * 0.7f);
+                float alpha = transparent ? (x % 11 == 3 ? 0.0f : 0.25f + 0.75f * u) : 1.0f;
+                rgba.insert(rgba.end(), {0.02f + 0.9f * u * u + detail, 0.05f + 0.6f * v + detail,
+                                         0.3f * (1 - u) * v + 0.01f + detail, alpha});
+            }
+        rgba[4 * std::size_t(width * (height / 2) + width / 3)] = nan;
+        return rgba;
+    };
+    struct Case {
+        int width, height;
+        double x0, y0, sigma;
+        bool transparent;
+    };
+    const Case cases[] = {{203, 117, 0, 0, 17, false}, {150, 97, -7, 3, 33, true}, {331, 45, 5, -2, 85.3, false},
+                          {64, 64, 0, 0, 16, true}};
+    const auto& tone = Kernels::color("vz_tone");
+    const auto& localContrast = Kernels::color("vz_local_contrast");
+    const std::array<double, 4> zones{0.3, -0.4, 0.2, -0.1}, contrast{0.15, 0.3, 0, 0};
+    for (const Case& c : cases) {
+        const Image image = Image::fromRGBAFloat(c.width, c.height, photo(c.width, c.height, c.transparent),
+                                                 platform::image::Point{c.x0, c.y0});
+        const Image logLuminance = apply(Kernels::color("vz_log_luma"), image, {});
+        struct Form {
+            const char* name;
+            Image inside, readBack;
+        };
+        const Form forms[] = {
+            {"tone", *applyWithLuminanceBase(tone, image, Kernels::color("vz_log_luma"), c.sigma, {zones, contrast}),
+             *tone.apply(image.extent(), {image, edgeClampedBlur(logLuminance, c.sigma, BlurOf::luminance), zones,
+                                          contrast})},
+            {"tone over an image", *applyWithLuminanceBase(tone, image, logLuminance, c.sigma, {zones, contrast}),
+             *tone.apply(image.extent(), {image, edgeClampedBlur(logLuminance, c.sigma, BlurOf::luminance), zones,
+                                          contrast})},
+            {"local contrast", *applyWithLuminanceBase(localContrast, image, image, c.sigma, {0.6, 1.0}),
+             *localContrast.apply(image.extent(),
+                                  {image, edgeClampedBlur(image, c.sigma, BlurOf::luminance), 0.6, 1.0})},
+        };
+        for (const Form& form : forms) {
+            EXPECT_EQ(graphquery::count(form.inside, "affineTransform"), 0) << form.name;
+            for (auto [tileWidth, tileHeight] : {std::pair{256, 256}, std::pair{37, 23}, std::pair{64, 8}}) {
+                SCOPED_TRACE(std::string(form.name) + " " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+                             ", tiles " + std::to_string(tileWidth) + " x " + std::to_string(tileHeight));
+                Context::Options options;
+                options.tileWidth = tileWidth;
+                options.tileHeight = tileHeight;
+                options.growTilesForMargins = false;
+                const Context context(options);
+                const IntRect whole = *image.extent().integral();
+                const auto inside = context.renderFloat(form.inside, whole);
+                const auto readBack = context.renderFloat(form.readBack, whole);
+                ASSERT_EQ(inside.size(), readBack.size());
+                int nans = 0;
+                for (std::size_t i = 0; i < inside.size(); ++i) {
+                    if (std::isnan(readBack[i])) {
+                        ASSERT_TRUE(std::isnan(inside[i])) << "value " << i;
+                        ++nans;
+                    } else {
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(inside[i]), std::bit_cast<std::uint32_t>(readBack[i]))
+                            << "value " << i << ": " << inside[i] << " against " << readBack[i];
+                    }
+                }
+                EXPECT_GT(nans, 0);
+            }
+        }
+    }
 }

@@ -1,6 +1,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include "platform/image/Filters.h"
@@ -26,26 +30,16 @@ public:
         const std::int64_t f = factor_;
         std::vector<double> sums(std::size_t(output.rect.width) * 4);
         for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y) {
-            std::fill(sums.begin(), sums.end(), 0.0);
-            for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) {
-                const float* p = in.pixel(output.rect.x * f, sy);
-                for (std::int64_t x = 0; x < output.rect.width; ++x) {
-                    double* s = sums.data() + x * 4;
-                    for (std::int64_t k = 0; k < f; ++k, p += 4) {
-                        const double a = p[3];
-                        s[0] += p[0] * a;
-                        s[1] += p[1] * a;
-                        s[2] += p[2] * a;
-                        s[3] += a;
-                    }
-                }
-            }
+            // Opaque blocks (the usual case) sum the channels as they are: the same sums in the
+            // same order, a weight of 1 changing nothing. Otherwise the row is summed again weighted.
+            const bool opaque = sumOpaque(in, y, output.rect.x, output.rect.width, sums.data());
+            if (!opaque) sumWeighted(in, y, output.rect.x, output.rect.width, sums.data());
             float* d = output.row(y);
             const double area = double(f * f);
             for (std::int64_t x = 0; x < output.rect.width; ++x, d += 4) {
                 const double* s = sums.data() + x * 4;
                 float rgba[4] = {float(s[0] / area), float(s[1] / area), float(s[2] / area), float(s[3] / area)};
-                unpremultiply(rgba);
+                if (!opaque) unpremultiply(rgba);
                 std::copy(rgba, rgba + 4, d);
             }
         }
@@ -56,6 +50,66 @@ public:
     nlohmann::json arguments() const override { return {{"factor", factor_}}; }
 
 private:
+    // The plain sums of the blocks of output row y, columns x0...x0 + width - 1; false when an
+    // alpha in them is not 1 (the sums are then of no use).
+    bool sumOpaque(const PixelBuffer& in, std::int64_t y, std::int64_t x0, std::int64_t width, double* sums) const {
+        const std::int64_t f = factor_;
+        std::fill(sums, sums + width * 4, 0.0);
+#if defined(__SSE2__)
+        const __m128 one = _mm_set1_ps(1.0f);
+        __m128 alphaIsOne = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) {
+            const float* p = in.pixel(x0 * f, sy);
+            for (std::int64_t x = 0; x < width; ++x) {
+                double* s = sums + x * 4;
+                __m128d low = _mm_loadu_pd(s), high = _mm_loadu_pd(s + 2);
+                for (std::int64_t k = 0; k < f; ++k, p += 4) {
+                    const __m128 v = _mm_loadu_ps(p);
+                    alphaIsOne = _mm_and_ps(alphaIsOne, _mm_cmpeq_ps(v, one));
+                    low = _mm_add_pd(low, _mm_cvtps_pd(v));
+                    high = _mm_add_pd(high, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+                }
+                _mm_storeu_pd(s, low);
+                _mm_storeu_pd(s + 2, high);
+            }
+        }
+        // Lane 3 holds whether every alpha was 1.
+        return (_mm_movemask_ps(alphaIsOne) & 8) != 0;
+#else
+        bool opaque = true;
+        for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) {
+            const float* p = in.pixel(x0 * f, sy);
+            for (std::int64_t x = 0; x < width; ++x) {
+                double* s = sums + x * 4;
+                for (std::int64_t k = 0; k < f; ++k, p += 4) {
+                    opaque &= p[3] == 1.0f;
+                    for (int c = 0; c < 4; ++c) s[c] += p[c];
+                }
+            }
+        }
+        return opaque;
+#endif
+    }
+
+    // The alpha-weighted sums (colour times alpha, and alpha).
+    void sumWeighted(const PixelBuffer& in, std::int64_t y, std::int64_t x0, std::int64_t width, double* sums) const {
+        const std::int64_t f = factor_;
+        std::fill(sums, sums + width * 4, 0.0);
+        for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) {
+            const float* p = in.pixel(x0 * f, sy);
+            for (std::int64_t x = 0; x < width; ++x) {
+                double* s = sums + x * 4;
+                for (std::int64_t k = 0; k < f; ++k, p += 4) {
+                    const double a = p[3];
+                    s[0] += p[0] * a;
+                    s[1] += p[1] * a;
+                    s[2] += p[2] * a;
+                    s[3] += a;
+                }
+            }
+        }
+    }
+
     int factor_;
 };
 

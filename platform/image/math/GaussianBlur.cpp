@@ -6,11 +6,16 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <complex>
 #include <utility>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::image::math {
 
@@ -346,56 +351,103 @@ void blurPlane(Lanes source, int offsetX, int offsetY, OutLanes out, double sigm
     }
 }
 
-// The luminance (and alpha, unless every source pixel is opaque) as a plane, blurred, spread to
-// the output's colour channels.
+// A row of the blurred plane as RGBA (luminance in r, g and b), settled as
+// settleAlphaAndDenormals would: values too small for a normal float flushed to 0, alpha within
+// 0...1 (NaN to 0). Four pixels a step in vector registers where there are.
 template <int C>
-void luminanceBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
+void spreadLuminance(const float* b, float* o, int width) {
+    constexpr float smallest = 1.17549435e-38f;  // FLT_MIN
+    auto settle = [](float v) { return (v < smallest && v > -smallest) ? 0.0f : v; };
+    auto settleAlpha = [&](float a) {
+        a = settle(a);
+        return a > 0 ? (a < 1 ? a : 1.0f) : 0.0f;
+    };
+    int i = 0;
+#if defined(__SSE2__)
+    if constexpr (C == 1) {
+        const __m128 limit = _mm_set1_ps(smallest);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+        const __m128 opaque = _mm_setr_ps(0, 0, 0, 1.0f);
+        for (; i + 4 <= width; i += 4) {
+            __m128 v = _mm_loadu_ps(b + i);
+            // |v| < FLT_MIN is false for NaN, which stays.
+            v = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, magnitude), limit), v);
+            float* d = o + 4 * i;
+            _mm_storeu_ps(d, _mm_or_ps(_mm_and_ps(_mm_shuffle_ps(v, v, 0x00), colour), opaque));
+            _mm_storeu_ps(d + 4, _mm_or_ps(_mm_and_ps(_mm_shuffle_ps(v, v, 0x55), colour), opaque));
+            _mm_storeu_ps(d + 8, _mm_or_ps(_mm_and_ps(_mm_shuffle_ps(v, v, 0xaa), colour), opaque));
+            _mm_storeu_ps(d + 12, _mm_or_ps(_mm_and_ps(_mm_shuffle_ps(v, v, 0xff), colour), opaque));
+        }
+    }
+#endif
+    for (; i < width; ++i) {
+        const float v = settle(b[C * i]);
+        o[4 * i] = o[4 * i + 1] = o[4 * i + 2] = v;
+        o[4 * i + 3] = C == 2 ? settleAlpha(b[C * i + 1]) : 1.0f;
+    }
+}
+
+// Row y of the luminance plane (C = 1) or of luminance and alpha (C = 2); for C = 1, false when
+// an alpha of the row is not 1 (the plane is then of no use).
+template <int C>
+bool extractRow(const float* s, float* d, int width) {
+    int x = 0;
+    bool opaque = true;
+#if defined(__SSE2__)
+    if constexpr (C == 1) {
+        const __m128 r = _mm_set1_ps(kLumaR), g = _mm_set1_ps(kLumaG), b = _mm_set1_ps(kLumaB), one = _mm_set1_ps(1.0f);
+        __m128 alphaIsOne = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        for (; x + 4 <= width; x += 4) {
+            __m128 p0 = _mm_loadu_ps(s + 4 * x), p1 = _mm_loadu_ps(s + 4 * x + 4), p2 = _mm_loadu_ps(s + 4 * x + 8),
+                   p3 = _mm_loadu_ps(s + 4 * x + 12);
+            _MM_TRANSPOSE4_PS(p0, p1, p2, p3);  // p0: the four reds, p1 greens, p2 blues, p3 alphas
+            _mm_storeu_ps(d + x, _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, p0), _mm_mul_ps(g, p1)), _mm_mul_ps(b, p2)));
+            alphaIsOne = _mm_and_ps(alphaIsOne, _mm_cmpeq_ps(p3, one));
+        }
+        opaque = _mm_movemask_ps(alphaIsOne) == 0xf;
+    }
+#endif
+    for (; x < width; ++x) {
+        const float* p = s + 4 * x;
+        d[C * x] = kLumaR * p[0] + kLumaG * p[1] + kLumaB * p[2];
+        if constexpr (C == 2) d[C * x + 1] = p[3];
+        opaque &= p[3] == 1.0f;
+    }
+    return opaque;
+}
+
+// The luminance (and alpha, for C = 2) as a plane, blurred, spread to the output's colour
+// channels. For C = 1 false, doing nothing more, when a source pixel is not opaque.
+template <int C>
+bool luminanceBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
     const std::ptrdiff_t sourceStride = C * static_cast<std::ptrdiff_t>(source.width);
     const std::ptrdiff_t outStride = C * static_cast<std::ptrdiff_t>(out.width);
     const auto planeBlock = scratch(static_cast<std::size_t>(source.height) * sourceStride);
-    const auto blurredBlock = scratch(static_cast<std::size_t>(out.height) * outStride);
     float* plane = planeBlock.get();
-    float* blurred = blurredBlock.get();
+    std::atomic<bool> opaque{true};
     forEachBlock(source.height, kBandHeight, [&](int y0, int rows) {
-        for (int y = y0; y < y0 + rows; ++y) {
-            const float* s = source.row(y);
-            float* d = plane + y * sourceStride;
-            for (int x = 0; x < source.width; ++x) {
-                const float* p = s + 4 * x;
-                d[C * x] = kLumaR * p[0] + kLumaG * p[1] + kLumaB * p[2];
-                if constexpr (C == 2) d[C * x + 1] = p[3];
-            }
-        }
+        bool bandOpaque = true;
+        for (int y = y0; y < y0 + rows; ++y) bandOpaque &= extractRow<C>(source.row(y), plane + y * sourceStride, source.width);
+        if (!bandOpaque) opaque.store(false, std::memory_order_relaxed);
     });
+    if (C == 1 && !opaque.load()) return false;
+    const auto blurredBlock = scratch(static_cast<std::size_t>(out.height) * outStride);
+    float* blurred = blurredBlock.get();
     blurPlane<C>({plane, source.width, source.height, sourceStride}, offsetX, offsetY,
                  {blurred, out.width, out.height, outStride}, sigma);
     forEachBlock(out.height, kBandHeight, [&](int j0, int rows) {
-        for (int j = j0; j < j0 + rows; ++j) {
-            const float* b = blurred + j * outStride;
-            float* o = out.row(j);
-            for (int i = 0; i < out.width; ++i) {
-                const float v = b[C * i];
-                o[4 * i] = o[4 * i + 1] = o[4 * i + 2] = v;
-                o[4 * i + 3] = C == 2 ? b[C * i + 1] : 1.0f;
-            }
-            settleAlphaAndDenormals(o, out.width);
-        }
+        for (int j = j0; j < j0 + rows; ++j) spreadLuminance<C>(blurred + j * outStride, out.row(j), out.width);
     });
+    return true;
 }
 
 }  // namespace
 
 void luminanceGaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
     if (out.width <= 0 || out.height <= 0 || source.width <= 0 || source.height <= 0) return;
-    bool opaque = true;
-    for (int y = 0; y < source.height && opaque; ++y) {
-        const float* s = source.row(y);
-        for (int x = 0; x < source.width; ++x) opaque &= s[4 * x + 3] == 1.0f;
-    }
-    if (opaque)
-        luminanceBlur<1>(source, offsetX, offsetY, out, sigma);
-    else
-        luminanceBlur<2>(source, offsetX, offsetY, out, sigma);
+    // Opaque sources (the usual case) blur the luminance alone; the plane's pass finds out.
+    if (!luminanceBlur<1>(source, offsetX, offsetY, out, sigma)) luminanceBlur<2>(source, offsetX, offsetY, out, sigma);
 }
 
 namespace {
