@@ -124,18 +124,14 @@ public:
                 d[0] = value;
                 d[1] = value;
                 d[2] = value;
-                d[3] = float(area / area);
+                d[3] = 1; // the kernel writes opaque pixels
             }
         }
     }
 
     std::string operation() const override { return "boxReduce"; }
     bool describesResult() const override { return true; }
-    std::string resultDetails() const override {
-        std::string bytes(sizeof function_, '\0');
-        std::memcpy(bytes.data(), &function_, sizeof function_);
-        return bytes;
-    }
+    std::string resultDetails() const override { return platform::image::kernelAddressBytes(function_); }
     nlohmann::json arguments() const override {
         return {{"factor", factor_}, {"kernel", name_}, {"arguments", nlohmann::json::array({{{"image", 0}}})}};
     }
@@ -216,11 +212,7 @@ public:
 
     std::string operation() const override { return "colorKernel"; }
     bool describesResult() const override { return true; }
-    std::string resultDetails() const override {
-        std::string bytes(sizeof function_, '\0');
-        std::memcpy(bytes.data(), &function_, sizeof function_);
-        return bytes;
-    }
+    std::string resultDetails() const override { return platform::image::kernelAddressBytes(function_); }
     nlohmann::json arguments() const override {
         nlohmann::json list = nlohmann::json::array({{{"image", 0}}, {{"image", 1}}});
         for (const auto& value : plain_) list.push_back(value);

@@ -335,19 +335,9 @@ nlohmann::json ColorKernelNode::arguments() const {
     return {{"kernel", name_}, {"arguments", list}};
 }
 
-namespace {
-// The function's address: two libraries may hold kernels of one name.
-template <typename Function>
-std::string addressOf(Function function) {
-    std::string bytes(sizeof function, '\0');
-    std::memcpy(bytes.data(), &function, sizeof function);
-    return bytes;
-}
-} // namespace
+std::string ColorKernelNode::resultDetails() const { return kernelAddressBytes(function_); }
 
-std::string ColorKernelNode::resultDetails() const { return addressOf(function_); }
-
-std::string WarpKernelNode::resultDetails() const { return addressOf(function_); }
+std::string WarpKernelNode::resultDetails() const { return kernelAddressBytes(function_); }
 
 void runColorChain(const PixelBuffer& out, std::span<const ChainLink> chain) {
     constexpr std::int64_t span = 256;

@@ -3,6 +3,7 @@
 // Applying span kernels (see KernelABI.h) in the image graph.
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -81,5 +82,14 @@ private:
     VzWarpSpanFunction function_;
     std::optional<std::vector<ArgumentKind>> signature_;
 };
+
+// A kernel function's address as bytes, for Node::resultDetails: two libraries (the baseline
+// and the x86-64-v3 build) may hold kernels of one name.
+template <typename Function>
+std::string kernelAddressBytes(Function function) {
+    std::string bytes(sizeof function, '\0');
+    std::memcpy(bytes.data(), &function, sizeof function);
+    return bytes;
+}
 
 } // namespace platform::image
