@@ -1009,9 +1009,13 @@ private:
 
     bool overlapped(const IntRect& rect) const {
         if (!options_.parallel || !options_.overlapPasses || passes_.empty()) return false;
-        // No buffer in bands (those are released row by row as their last pass runs in order).
+        // Passes of up to a megapixel (the interactive preview's; a 2400 px preview's passes,
+        // overlapped, held ~150 MB more at once and took four times the fresh memory), and no
+        // buffer in bands (those are released row by row as their last pass runs in order).
+        constexpr std::int64_t overlapPixels = 1'000'000;
         auto small = [&](const IntRect& r) {
-            return r.area() <= options_.stagePixels && std::size_t(r.area()) * 16 <= options_.bandedBufferBytes;
+            return r.area() <= std::min(overlapPixels, options_.stagePixels) &&
+                   std::size_t(r.area()) * 16 <= options_.bandedBufferBytes;
         };
         if (!small(rect)) return false;
         for (const Pass& pass : passes_)
