@@ -6,6 +6,7 @@
 #include <cstring>
 #include <atomic>
 #include <limits>
+#include <exception>
 #include <map>
 #include <memory>
 #include <new>
@@ -560,16 +561,20 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vecto
         const Step& step = plan.steps[s];
         const IntRect& r = roi[s];
         if (step.leaf) {
-            const Stored& stored = *held[std::size_t(step.graphIndex)];
-            if (auto window = floatWindow(stored, r); window && r == clip[s]) {
-                buffers[s] = *window;
-                continue;
+            // Held pixels are looked at only where the extent has some: a tile of an
+            // overlapped render may run before a buffer it reads nothing of exists.
+            if (!clip[s].isEmpty()) {
+                if (auto window = floatWindow(*held[std::size_t(step.graphIndex)], r); window && r == clip[s]) {
+                    buffers[s] = *window;
+                    continue;
+                }
             }
             memory[s] = Scratch(std::size_t(r.width * r.height * 4));
             buffers[s] = {r, memory[s].get(), std::ptrdiff_t(r.width * 4)};
             if (clip[s].isEmpty()) {
                 for (std::int64_t y = r.y; y < r.maxY(); ++y) std::fill_n(buffers[s].row(y), r.width * 4, 0.0f);
             } else {
+                const Stored& stored = *held[std::size_t(step.graphIndex)];
                 readStored(stored, buffers[s]);
                 // Held pixels cover at least the extent's part that readers need; beyond the
                 // extent everything is transparent.
@@ -700,6 +705,29 @@ private:
     std::size_t complete_ = 0; // rows of tiles all done
 };
 
+// The tiles a pass over rect is cut into, a row of tiles after another.
+struct TileGrid {
+    IntRect rect;
+    std::int64_t tileWidth = 0, tileHeight = 0, columns = 0, rows = 0;
+
+    std::int64_t count() const { return columns * rows; }
+    IntRect tile(std::int64_t t) const {
+        const std::int64_t tx = rect.x + (t % columns) * tileWidth, ty = rect.y + (t / columns) * tileHeight;
+        return {tx, ty, std::min(tileWidth, rect.maxX() - tx), std::min(tileHeight, rect.maxY() - ty)};
+    }
+};
+
+TileGrid tileGrid(const Plan& plan, const IntRect& rect, const Context::Options& options) {
+    std::int64_t tw = options.tileWidth > 0 ? options.tileWidth : rect.width;
+    std::int64_t th = options.tileHeight > 0 ? options.tileHeight : rect.height;
+    if (rect.isEmpty()) return {rect, 1, 1, 0, 0};
+    if (options.growTilesForMargins && options.tileWidth > 0 && options.tileHeight > 0)
+        std::tie(tw, th) = chooseTileSize(plan, rect, tw, th);
+    if (options.parallel && options.tileWidth > 0 && options.tileHeight > 0)
+        std::tie(tw, th) = splitForThreads(plan, rect, tw, th);
+    return {rect, tw, th, (rect.width + tw - 1) / tw, (rect.height + th - 1) / th};
+}
+
 // Renders rect of plan's root tile by tile in parallel, handing each tile's pixels to deliver.
 // The rows of held buffers in bands among lastReads (graph indices of leaves no later pass
 // reads) are released as the tiles pass them.
@@ -707,20 +735,14 @@ template <typename Deliver>
 void renderTiles(const Plan& plan, const IntRect& rect, const Context::Options& options,
                  const std::vector<std::shared_ptr<Stored>>& held, Deliver&& deliver,
                  const std::vector<int>& lastReads = {}) {
-    std::int64_t tw = options.tileWidth > 0 ? options.tileWidth : rect.width;
-    std::int64_t th = options.tileHeight > 0 ? options.tileHeight : rect.height;
-    if (options.growTilesForMargins && options.tileWidth > 0 && options.tileHeight > 0)
-        std::tie(tw, th) = chooseTileSize(plan, rect, tw, th);
-    if (options.parallel && options.tileWidth > 0 && options.tileHeight > 0)
-        std::tie(tw, th) = splitForThreads(plan, rect, tw, th);
-    const std::int64_t columns = (rect.width + tw - 1) / tw, rows = (rect.height + th - 1) / th;
+    const TileGrid grid = tileGrid(plan, rect, options);
+    const std::int64_t tw = grid.tileWidth, th = grid.tileHeight, columns = grid.columns, rows = grid.rows;
     auto renderTile = [&](std::int64_t t) {
-        std::int64_t tx = rect.x + (t % columns) * tw, ty = rect.y + (t / columns) * th;
-        IntRect tile{tx, ty, std::min(tw, rect.maxX() - tx), std::min(th, rect.maxY() - ty)};
+        const IntRect tile = grid.tile(t);
         Scratch storage;
         deliver(tile, evaluateTile(plan, tile, held, options.evaluationObserver, storage));
     };
-    const std::int64_t count = columns * rows;
+    const std::int64_t count = grid.count();
     RowRelease release(plan, rect, tw, th, columns, rows, held, lastReads);
     if (release.active()) {
         // In order, so that rows are passed early: each worker takes the next tile.
@@ -863,6 +885,10 @@ public:
     }
 
     void run(const IntRect& rect, const std::function<void(const IntRect&, const PixelBuffer&)>& deliver) {
+        if (overlapped(rect)) {
+            runOverlapped(rect, deliver);
+            return;
+        }
         for (const Pass& pass : passes_) {
             const auto start = std::chrono::steady_clock::now();
             trimPools(clip_[std::size_t(pass.node)]);
@@ -934,30 +960,267 @@ private:
     // its own (1-2 ms of a 600 x 400 preview's re-render). Only where the values are the same:
     // both rounded to half floats, or neither.
     std::shared_ptr<Stored> cropOfHeld(const Pass& pass) const {
+        const int below = croppedBelow(pass);
+        if (below < 0) return nullptr;
+        const IntRect& r = clip_[std::size_t(pass.node)];
+        const auto& held = held_[std::size_t(below)];
+        // Not over rows in bands: those go as their last reader passes them, views or not.
+        if (!held || !held->memory || held->bands || !held->rect.contains(r)) return nullptr;
+        return viewOn(*held, r);
+    }
+
+    // The node a pass only crops, made by an earlier pass of this render, when the pass may be a
+    // view on its buffer (cropOfHeld; the buffer's own conditions aside); -1 otherwise.
+    int croppedBelow(const Pass& pass) const {
+        if (pass.whole || pass.parts) return -1;
         const IntRect& r = clip_[std::size_t(pass.node)];
         int below = -1;
         for (const Step& step : pass.plan.steps) {
             if (step.leaf) {
-                if (below >= 0) return nullptr;
+                if (below >= 0) return -1;
                 below = step.graphIndex;
             } else if (step.view != Step::View::crop || (step.extent && !step.extent->contains(r))) {
-                return nullptr;
+                return -1;
             }
         }
         // Only in renders as small as those that keep stages (previews): a full-size buffer may
         // be freed part by part as its own last reader passes it.
         if (below < 0 || !kept_[std::size_t(below)] || found_[std::size_t(below)] ||
-            clip_[std::size_t(below)].area() > options_.stagePixels)
-            return nullptr;
-        const auto& held = held_[std::size_t(below)];
-        // Not over rows in bands: those go as their last reader passes them, views or not.
-        if (!held || !held->memory || held->bands || !held->rect.contains(r) ||
-            wantsFloat(below) != wantsFloat(pass.node))
-            return nullptr;
-        auto view = std::make_shared<Stored>(*held);
+            clip_[std::size_t(below)].area() > options_.stagePixels || wantsFloat(below) != wantsFloat(pass.node))
+            return -1;
+        return below;
+    }
+
+    static std::shared_ptr<Stored> viewOn(const Stored& held, const IntRect& r) {
+        auto view = std::make_shared<Stored>(held);
         view->rect = r;
-        view->origin = held->row(r.y) + (r.x - held->rect.x) * std::ptrdiff_t(held->pixelBytes());
+        view->origin = held.row(r.y) + (r.x - held.rect.x) * std::ptrdiff_t(held.pixelBytes());
         return view;
+    }
+
+    // ---------------------------------------------------------------------------------------
+    // Renders as small as those that keep stages (previews) run as one graph of tiles. One pass
+    // after another, each pass waited for its slowest tile while the other threads idled, and a
+    // slider's re-render is some twenty short passes, most of them a stage over the one before.
+    // Here each tile of each pass (and of the root) is a task that starts as soon as the tiles
+    // it reads are written: the same tiles, plans and buffers as one pass at a time, so the same
+    // pixels in any order. A node evaluated whole or in parts, and a pass that is a view on
+    // another's buffer, is one task after everything it reads.
+
+    bool overlapped(const IntRect& rect) const {
+        if (!options_.parallel || !options_.overlapPasses || passes_.empty()) return false;
+        // Passes of up to a megapixel (the interactive preview's; a 2400 px preview's passes,
+        // overlapped, held ~150 MB more at once and took four times the fresh memory), and no
+        // buffer in bands (those are released row by row as their last pass runs in order).
+        constexpr std::int64_t overlapPixels = 1'000'000;
+        auto small = [&](const IntRect& r) {
+            return r.area() <= std::min(overlapPixels, options_.stagePixels) &&
+                   std::size_t(r.area()) * 16 <= options_.bandedBufferBytes;
+        };
+        if (!small(rect)) return false;
+        for (const Pass& pass : passes_)
+            if (!small(clip_[std::size_t(pass.node)])) return false;
+        return true;
+    }
+
+    struct FlowPass {
+        bool tiled = false;     // a task per tile; otherwise one task
+        TileGrid grid;
+        int first = 0;          // its tasks: first, first + 1, ...
+        int below = -1;         // the pass whose buffer this one is a view on
+        std::vector<int> views; // the passes that are views on this one's buffer
+        std::atomic<int> remaining{0};
+        std::once_flag begun;
+        std::chrono::steady_clock::time_point start;
+    };
+
+    struct FlowTask {
+        int pass = -1;
+        std::int64_t tile = -1;
+        std::vector<int> dependents;
+    };
+
+    void runOverlapped(const IntRect& rect, const std::function<void(const IntRect&, const PixelBuffer&)>& deliver) {
+        const std::size_t passCount = passes_.size() + 1; // the root's last
+        const auto root = passes_.size();
+        std::vector<int> producer(graph_.nodes.size(), -1);
+        for (std::size_t p = 0; p < passes_.size(); ++p) producer[std::size_t(passes_[p].node)] = int(p);
+        auto flow = std::make_unique<FlowPass[]>(passCount);
+        std::vector<FlowTask> tasks;
+        for (std::size_t p = 0; p < passCount; ++p) {
+            FlowPass& f = flow[p];
+            f.first = int(tasks.size());
+            std::int64_t count = 1;
+            if (p == root) {
+                f.tiled = true;
+                f.grid = tileGrid(root_, rect, options_);
+                count = f.grid.count();
+            } else if (const Pass& pass = passes_[p]; !pass.whole && !pass.parts) {
+                const int below = croppedBelow(pass);
+                if (below >= 0 && clip_[std::size_t(below)].contains(clip_[std::size_t(pass.node)])) {
+                    f.below = producer[std::size_t(below)];
+                    flow[std::size_t(f.below)].views.push_back(int(p));
+                } else {
+                    f.grid = tileGrid(pass.plan, clip_[std::size_t(pass.node)], options_);
+                    f.tiled = f.grid.count() > 0;
+                    count = std::max<std::int64_t>(1, f.grid.count());
+                }
+            }
+            f.remaining.store(int(count), std::memory_order_relaxed);
+            for (std::int64_t t = 0; t < count; ++t) tasks.push_back({int(p), f.tiled ? t : -1, {}});
+        }
+
+        // What each task waits for: the tasks writing the part of each buffer it reads.
+        auto waiting = std::make_unique<std::atomic<int>[]>(tasks.size());
+        std::vector<int> from;
+        auto writers = [&](int node, const std::optional<IntRect>& region) {
+            int p = producer[std::size_t(node)];
+            if (p < 0) return; // held before this render
+            while (flow[std::size_t(p)].below >= 0) p = flow[std::size_t(p)].below;
+            const FlowPass& f = flow[std::size_t(p)];
+            if (!f.tiled) {
+                from.push_back(f.first);
+                return;
+            }
+            for (std::int64_t t = 0; t < f.grid.count(); ++t)
+                if (!region || !f.grid.tile(t).intersection(*region).isEmpty()) from.push_back(f.first + int(t));
+        };
+        std::vector<IntRect> roi, clip;
+        for (std::size_t k = 0; k < tasks.size(); ++k) {
+            const std::size_t p = std::size_t(tasks[k].pass);
+            const FlowPass& f = flow[p];
+            from.clear();
+            if (f.tiled) {
+                const Plan& plan = p == root ? root_ : passes_[p].plan;
+                image::findRegions(plan, f.grid.tile(tasks[k].tile), roi, clip);
+                for (std::size_t s = 0; s < plan.steps.size(); ++s)
+                    if (plan.steps[s].leaf && !clip[s].isEmpty()) writers(plan.steps[s].graphIndex, roi[s]);
+            } else if (f.below >= 0) {
+                writers(passes_[std::size_t(f.below)].node, std::nullopt);
+            } else {
+                for (int node : readsOf(p)) writers(node, std::nullopt);
+            }
+            std::sort(from.begin(), from.end());
+            from.erase(std::unique(from.begin(), from.end()), from.end());
+            for (int d : from) tasks[std::size_t(d)].dependents.push_back(int(k));
+            waiting[k].store(int(from.size()), std::memory_order_relaxed);
+        }
+
+        // A pass's own buffer stays until the pass has ended, even when its readers, reading
+        // only part of it, end before it.
+        for (const Pass& pass : passes_) ++uses_[std::size_t(pass.node)];
+
+        std::atomic<bool> failed{false};
+        std::exception_ptr failure;
+        std::mutex failing;
+        tbb::task_group group;
+        std::function<void(int)> launch = [&](int k) {
+            group.run([&, k] {
+                if (failed.load(std::memory_order_relaxed)) return;
+                const FlowTask& task = tasks[std::size_t(k)];
+                const auto p = std::size_t(task.pass);
+                try {
+                    runTask(p, task.tile, flow[p], flow.get(), rect, deliver);
+                    if (flow[p].remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) finishPass(p, flow[p], rect);
+                } catch (...) {
+                    std::lock_guard lock(failing);
+                    if (!failure) failure = std::current_exception();
+                    failed.store(true);
+                    return;
+                }
+                for (int d : task.dependents)
+                    if (waiting[std::size_t(d)].fetch_sub(1, std::memory_order_acq_rel) == 1) launch(d);
+            });
+        };
+        // Those waiting for nothing, found before any runs (a running one sets others' counts to 0).
+        std::vector<int> ready;
+        for (std::size_t k = 0; k < tasks.size(); ++k)
+            if (waiting[k].load(std::memory_order_relaxed) == 0) ready.push_back(int(k));
+        for (int k : ready) launch(k);
+        group.wait();
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    void runTask(std::size_t p, std::int64_t tile, FlowPass& f, FlowPass* flow, const IntRect& rect,
+                 const std::function<void(const IntRect&, const PixelBuffer&)>& deliver) {
+        if (p == passes_.size()) {
+            std::call_once(f.begun, [&] { f.start = std::chrono::steady_clock::now(); });
+            Scratch storage;
+            const IntRect r = f.grid.tile(tile);
+            deliver(r, evaluateTile(root_, r, held_, options_.evaluationObserver, storage));
+            return;
+        }
+        const Pass& pass = passes_[p];
+        const int x = pass.node;
+        const bool round = !wantsFloat(x);
+        std::call_once(f.begun, [&] {
+            f.start = std::chrono::steady_clock::now();
+            // A tiled pass's buffer, and the views on it, before its first tile.
+            if (!pass.whole && !pass.parts && f.below < 0) {
+                held_[std::size_t(x)] =
+                    allocateStored(clip_[std::size_t(x)], round && !inPlace(x), options_.bandedBufferBytes);
+                makeViews(f, flow);
+            }
+        });
+        (void)rect;
+        if (pass.whole) {
+            evaluateWhole(x);
+            makeViews(f, flow);
+        } else if (pass.parts) {
+            evaluateParts(pass);
+            makeViews(f, flow);
+        } else if (f.tiled) {
+            Scratch storage;
+            const IntRect r = f.grid.tile(tile);
+            writeStored(*held_[std::size_t(x)], evaluateTile(pass.plan, r, held_, options_.evaluationObserver, storage),
+                        round);
+        }
+    }
+
+    // The views on pass f's buffer, now that it has one.
+    void makeViews(const FlowPass& f, FlowPass* flow) {
+        for (int v : f.views) {
+            const int node = passes_[std::size_t(v)].node;
+            const int below = passes_[std::size_t(flow[std::size_t(v)].below)].node;
+            held_[std::size_t(node)] = viewOn(*held_[std::size_t(below)], clip_[std::size_t(node)]);
+            makeViews(flow[std::size_t(v)], flow);
+        }
+    }
+
+    void finishPass(std::size_t p, const FlowPass& f, const IntRect& rect) {
+        if (p == passes_.size()) {
+            if (options_.passObserver) options_.passObserver(*graph_.nodes[0], rect, f.start, std::chrono::steady_clock::now());
+            return;
+        }
+        const Pass& pass = passes_[p];
+        const int x = pass.node;
+        if (!pass.whole && !pass.parts && isStage(graph_.nodes[std::size_t(x)]))
+            results_.store(graph_.nodes[std::size_t(x)]->resultKey(), held_[std::size_t(x)], place(x), render_);
+        release(pass.plan.leaves);
+        release({x});
+        if (options_.passObserver)
+            options_.passObserver(*graph_.nodes[std::size_t(x)], clip_[std::size_t(x)], f.start,
+                                  std::chrono::steady_clock::now());
+    }
+
+    // The nodes held in buffers that pass p (not the root) reads: its plan's leaves, and for a
+    // whole node everything held below its inputs through nodes not held (what wholeInput renders).
+    std::vector<int> readsOf(std::size_t p) const {
+        const Pass& pass = passes_[p];
+        if (!pass.whole) return pass.plan.leaves;
+        std::vector<int> reads;
+        std::vector<bool> seen(graph_.nodes.size(), false);
+        auto visit = [&](auto&& self, int j) -> void {
+            if (seen[std::size_t(j)]) return;
+            seen[std::size_t(j)] = true;
+            if (kept_[std::size_t(j)] || held_[std::size_t(j)]) {
+                reads.push_back(j);
+                return;
+            }
+            for (int k : graph_.inputs[std::size_t(j)]) self(self, k);
+        };
+        for (int j : graph_.inputs[std::size_t(pass.node)]) visit(visit, j);
+        return reads;
     }
 
     bool wantsFloat(int x) const {
@@ -1127,6 +1390,7 @@ private:
     }
 
     void release(const std::vector<int>& leaves) {
+        std::lock_guard lock(releasing_); // passes of an overlapped render end at once
         for (int leaf : leaves)
             if (--uses_[std::size_t(leaf)] == 0 && held_[std::size_t(leaf)] && held_[std::size_t(leaf)]->memory)
                 held_[std::size_t(leaf)].reset();
@@ -1237,6 +1501,7 @@ private:
     std::vector<std::uint64_t> places_; // by graph index: where its result is kept (findPlaces)
     std::uint64_t render_ = 0;          // this render, for the kept results
     std::vector<bool> found_;           // by graph index: held pixels an earlier render left
+    std::mutex releasing_;              // uses_ and held_ as passes end
 };
 
 float unit(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }

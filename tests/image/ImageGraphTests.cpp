@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -1377,5 +1378,105 @@ TEST(Scheduling, AStageCroppingAHeldBufferViewsItWithTheSamePixels) {
                     << width << " x " << height << ", crop " << crop.width << ", format " << int(format);
             }
         }
+    }
+}
+
+namespace {
+
+// A graph of many passes: stages over stages, one a view cropping part of the one before and
+// read only in part; an area maximum (evaluated in parts), a guide reduced and read back
+// scaled, a large blur (whole) and a small one (around each tile).
+Image manyPasses(const Image& source) {
+    const Rect e = source.extent();
+    const Image first = scaled(source, 1.0001, 0.0003).asStage();
+    const Image brightest = *areaMaximum(first, e);
+    const Image lifted = (*scaleAddKernel().apply(e, {first, 0.5, 0.0, brightest.clampedToExtent()})).asStage();
+    const Image guide = boxReduced(lifted, 4).transformed(AffineTransform::scale(4, 4)).cropped(e);
+    const Image wide = gaussianBlur(lifted.clampedToExtent(), 40).cropped(e);
+    const Image near = gaussianBlur(lifted.clampedToExtent(), 6).cropped(e);
+    const Image toned = *scaleAddKernel().apply(e, {*scaleAddKernel().apply(e, {lifted, 0.7, 0.0, guide}), 1.0, 0.0, wide});
+    const Image stage = toned.asStage();
+    const Rect inner{e.x + 1, e.y + 2, std::max(1.0, e.width - 7.5), std::max(1.0, e.height - 3)};
+    const Image part = stage.cropped(inner).asStage();
+    const Image detail = (*scaleAddKernel().apply(e, {part, 1.0, 0.0, near})).asStage();
+    const Image corner = scaled(detail, 0.9, 0.01).cropped({e.x, e.y, std::ceil(e.width / 2), e.height}).asStage();
+    return *scaleAddKernel().apply(e, {corner, 1.0, 0.0, stage});
+}
+
+} // namespace
+
+TEST(Scheduling, OverlappedPassesGiveTheSamePixelsAsOneAfterAnother) {
+    // A small render runs its passes as one graph of tiles, each tile starting as soon as what
+    // it reads is written: the same bytes as one pass after another, over odd sizes, tile
+    // sizes, working formats, values beyond half precision, alpha and NaN.
+    for (auto [width, height] : {std::pair{37, 23}, std::pair{300, 1}, std::pair{61, 400}, std::pair{513, 259}}) {
+        const Image graph = manyPasses(testPattern(width, height));
+        const IntRect rect{0, 0, width, height};
+        for (int tile : {256, 16, 0})
+            for (PixelFormat format : {PixelFormat::RGBAh, PixelFormat::RGBAf}) {
+                Context::Options options;
+                options.tileWidth = options.tileHeight = tile;
+                options.workingFormat = format;
+                Context::Options serial = options;
+                serial.overlapPasses = false;
+                const auto one = Context(serial).renderFloat(graph, rect);
+                for (int round = 0; round < 3; ++round) {
+                    const auto overlapped = Context(options).renderFloat(graph, rect);
+                    ASSERT_EQ(overlapped.size(), one.size());
+                    EXPECT_EQ(std::memcmp(overlapped.data(), one.data(), one.size() * sizeof(float)), 0)
+                        << width << " x " << height << ", tile " << tile << ", format " << int(format);
+                }
+            }
+    }
+}
+
+TEST(Scheduling, OverlappedPassesEvaluateWhatOnePassAfterAnotherDoesAndFailWithTheReason) {
+    // Each node over the same rectangles as one pass after another, each pass once.
+    const Image source = testPattern(150, 97);
+    const Image graph = manyPasses(source);
+    auto evaluations = [&](bool overlap) {
+        EvaluationLog log;
+        Context::Options options = log.options(32);
+        options.overlapPasses = overlap;
+        std::mutex mutex;
+        std::map<const Node*, int> passes;
+        options.passObserver = [&](const Node& node, const IntRect&, auto start, auto end) {
+            std::lock_guard lock(mutex);
+            EXPECT_LE(start, end);
+            ++passes[&node];
+        };
+        Context(options).renderFloat(graph, {0, 0, 150, 97});
+        std::map<const Node*, std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>>> rects;
+        for (const auto& [node, list] : log.rects()) {
+            for (const IntRect& r : list) rects[node].emplace_back(r.x, r.y, r.width, r.height);
+            std::sort(rects[node].begin(), rects[node].end());
+        }
+        return std::pair{rects, passes};
+    };
+    const auto [overlapped, passes] = evaluations(true);
+    const auto [serial, serialPasses] = evaluations(false);
+    EXPECT_EQ(overlapped, serial);
+    EXPECT_EQ(passes, serialPasses);
+    EXPECT_GT(passes.size(), 6u);
+    for (const auto& [node, count] : passes) EXPECT_EQ(count, 1) << node->operation();
+    EvaluationLog log;
+    // A tile failing in the middle of the graph fails the render, saying why, with the rest
+    // left unstarted or finished.
+    struct Failing : Node {
+        explicit Failing(const Image& input) : Node(input.extent(), {input}) {}
+        Rect regionOfInterest(std::size_t, const Rect& rect) const override { return rect; }
+        void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
+            if (output.rect.contains({40, 40, 1, 1})) throw std::runtime_error("no pixels here");
+            for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y)
+                std::copy_n(inputs[0].pixel(output.rect.x, y), output.rect.width * 4, output.row(y));
+        }
+        std::string operation() const override { return "failing"; }
+    };
+    const Image failing = manyPasses(Image(std::make_shared<Failing>(manyPasses(source))));
+    try {
+        Context(log.options(32)).renderFloat(failing, {0, 0, 150, 97});
+        FAIL() << "no failure";
+    } catch (const RenderFailure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("no pixels here"), std::string::npos) << failure.what();
     }
 }

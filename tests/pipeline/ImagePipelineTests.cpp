@@ -409,6 +409,36 @@ TEST(Scheduling, TheFullRecipeEvaluatesNoOperationTwice) {
     for (const auto& [node, count] : evaluations) EXPECT_EQ(count, 1) << node->operation() << " " << node->arguments();
 }
 
+TEST(Scheduling, APreviewOfTheFullRecipeOverlapsItsPassesWithTheSameBytes) {
+    // A preview-sized render runs its passes as one graph of tiles: the same 8-bit sRGB bytes as
+    // one pass after another, also when the stages of an earlier render are taken again.
+    veldra::EditRecipe recipe = fullRecipe();
+    veldra::LocalAdjustments lifted;
+    lifted.shadows = 30;
+    lifted.clarity = 20;
+    recipe.masks.push_back(mask(lifted));
+    ImagePipeline pipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(),
+                           std::make_shared<tessaly::CoreImageDenoiser>());
+    const auto input = decoded(testImage(601, 397));
+    const Image result = pipeline.build(PipelineInput(input, recipe));
+    recipe.light.shadows += 15;
+    const Image changed = pipeline.build(PipelineInput(input, recipe));
+    const auto rect = *result.extent().integral();
+    auto render = [&](const platform::image::Context& context, const Image& image) {
+        std::vector<std::uint8_t> bytes(std::size_t(rect.width * rect.height * 4));
+        context.render(image, rect, bytes.data(), std::size_t(rect.width) * 4, platform::image::PixelFormat::RGBA8,
+                       &platform::image::ColorSpace::sRGB());
+        return bytes;
+    };
+    platform::image::Context::Options options;
+    options.workingFormat = platform::image::PixelFormat::RGBAh;
+    platform::image::Context::Options serial = options;
+    serial.overlapPasses = false;
+    const platform::image::Context overlapped(options), oneByOne(serial);
+    for (int round = 0; round < 2; ++round)
+        for (const Image* image : {&result, &changed}) EXPECT_EQ(render(overlapped, *image), render(oneByOne, *image)) << round;
+}
+
 }  // namespace
 
 namespace {
