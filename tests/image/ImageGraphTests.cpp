@@ -966,6 +966,20 @@ TEST(Scheduling, ASmallResultReadingALargeRegionIsSplitAmongThreads) {
     EXPECT_EQ(totalArea(evaluations), 60 * 40);
 }
 
+namespace {
+// The passes a render ran, as they ended (the observer may be called from several threads at once).
+struct PassLog {
+    explicit PassLog(Context::Options& options) {
+        options.passObserver = [this](const Node& node, const IntRect&, auto, auto) {
+            std::lock_guard lock(mutex);
+            passes.push_back(&node);
+        };
+    }
+    std::mutex mutex;
+    std::vector<const Node*> passes;
+};
+} // namespace
+
 TEST(Scheduling, AreaStatisticsReadTheirInputTileByTileWithoutHoldingIt) {
     // What only an area statistic reads is rendered in tiles into it, never held whole (a
     // full-size guide read only for its maximum was a 384 MB buffer).
@@ -991,12 +1005,8 @@ TEST(Scheduling, AreaStatisticsReadTheirInputTileByTileWithoutHoldingIt) {
         for (const Image* statistic : {&brightest, &mean}) {
             EvaluationLog log;
             Context::Options options = log.options(tile);
-            std::vector<const Node*> passes;
-            std::mutex mutex;
-            options.passObserver = [&](const Node& node, const IntRect&, auto, auto) {
-                std::lock_guard lock(mutex);
-                passes.push_back(&node);
-            };
+            PassLog passLog(options);
+            const std::vector<const Node*>& passes = passLog.passes;
             const auto value = Context(options).renderFloat(*statistic, {area.x, area.y, 1, 1});
             for (std::size_t c = 0; c < 3; ++c) {
                 if (statistic == &brightest) {
@@ -1030,12 +1040,8 @@ TEST(Scheduling, AStageReadAroundEachTileIsTheOnlyBufferOfItsPass) {
     for (int tile : {0, 32}) {
         EvaluationLog log;
         Context::Options options = log.options(tile);
-        std::vector<const Node*> passes;
-        std::mutex mutex;
-        options.passObserver = [&](const Node& node, const IntRect&, auto, auto) {
-            std::lock_guard lock(mutex);
-            passes.push_back(&node);
-        };
+        PassLog passLog(options);
+        const std::vector<const Node*>& passes = passLog.passes;
         const auto pixels = Context(options).renderFloat(graph, rect);
         EXPECT_EQ(std::count(passes.begin(), passes.end(), stage.node().get()), 1) << tile;
         EXPECT_EQ(std::count(passes.begin(), passes.end(), marked.node().get()), 0) << tile;
@@ -1070,12 +1076,8 @@ TEST(Scheduling, WhatOnlyAReductionOrAMovedReadReadsIsNotHeld) {
     for (int tile : {32, 64}) {
         log.clear();
         Context::Options options = log.options(tile);
-        std::vector<const Node*> passes;
-        std::mutex mutex;
-        options.passObserver = [&](const Node& node, const IntRect&, auto, auto) {
-            std::lock_guard lock(mutex);
-            passes.push_back(&node);
-        };
+        PassLog passLog(options);
+        const std::vector<const Node*>& passes = passLog.passes;
         const auto pixels = Context(options).renderFloat(graph, rect);
         ASSERT_EQ(pixels.size(), reference.size());
         for (std::size_t i = 0; i < pixels.size(); ++i) ASSERT_NEAR(pixels[i], reference[i], 1e-5f) << i;
