@@ -1,6 +1,7 @@
 // Detail, haze and lens kernels.
 
 #include "Tessaly/kernels/KernelMath.h"
+#include "Tessaly/kernels/KernelMathAVX2.h"
 
 using namespace vzk;
 
@@ -52,8 +53,32 @@ VZ_KERNEL void vz_local_contrast(float* out, const float* const* inputs, int inp
     const float* in = inputs[0];
     const float* blurred = inputs[1];
     const float amount = args[0], weight = args[1];
+    int first = 0;
+#if defined(VZ_KERNEL_AVX2)
+    // Eight pixels at a time in registers; the loop below takes the rest.
+    using namespace vzk::avx2;
+    // Two groups of eight side by side: each group's chain of logs and powers is long, and the
+    // processor overlaps the two.
+    for (; first + 16 <= count; first += 16) {
+        Pixels p[2];
+        __m256 y[2], logBase[2], e[2];
+        for (int g = 0; g < 2; ++g) {
+            p[g] = load(in + 4 * (first + 8 * g));
+            const Pixels q = load(blurred + 4 * (first + 8 * g));
+            y[g] = maxv(luma(p[g].r, p[g].g, p[g].b), splat(1e-4f));
+            logBase[g] = log2v(maxv(luma(q.r, q.g, q.b), splat(1e-4f)));
+        }
+        for (int g = 0; g < 2; ++g) {
+            const __m256 l = exp2v(_mm256_mul_ps(minv(logBase[g], _mm256_setzero_ps()), splat(1.0f / 2.2f)));
+            const __m256 d = _mm256_fmsub_ps(splat(2.0f), l, splat(1.0f));
+            const __m256 m = _mm256_fnmadd_ps(_mm256_mul_ps(splat(weight), d), d, splat(1.0f));
+            e[g] = _mm256_mul_ps(_mm256_mul_ps(splat(amount), m), _mm256_sub_ps(log2v(y[g]), logBase[g]));
+        }
+        for (int g = 0; g < 2; ++g) storeScaled(out + 4 * (first + 8 * g), p[g], exp2v(clampv(e[g], -2.0f, 2.0f)));
+    }
+#endif
     float k[kBlockPixels];
-    for (int start = 0; start < count; start += kBlockPixels) {
+    for (int start = first; start < count; start += kBlockPixels) {
         const int n = count - start < kBlockPixels ? count - start : kBlockPixels;
         const float* p = in + 4 * start;
         const float* q = blurred + 4 * start;

@@ -1,6 +1,7 @@
 // Tone kernels: brightness and tonality of the linear working image.
 
 #include "Tessaly/kernels/KernelMath.h"
+#include "Tessaly/kernels/KernelMathAVX2.h"
 
 using namespace vzk;
 
@@ -43,8 +44,43 @@ VZ_KERNEL void vz_tone(float* out, const float* const* inputs, int inputCount, c
     const float baseScale = 1.0f - 0.5f * ltm, detailScale = 1.0f + 0.3f * ltm;
     const float zoneLow = -7.6438562f;  // log2(0.005): the deepest zone
     const float zoneSpan = 1.0f / 7.6438562f;
+    int first = 0;
+#if defined(VZ_KERNEL_AVX2)
+    // Two groups of eight pixels side by side in registers (their chains of log, ramps and power
+    // overlap); the loop below takes the rest.
+    using namespace vzk::avx2;
+    for (; first + 16 <= count; first += 16) {
+        Pixels p[2];
+        __m256 l[2], lt[2];
+        for (int g = 0; g < 2; ++g) {
+            p[g] = load(in + 4 * (first + 8 * g));
+            l[g] = log2v(maxv(luma(p[g].r, p[g].g, p[g].b), splat(kLumaFloor)));
+        }
+        for (int g = 0; g < 2; ++g) {
+            const __m256 b = loadRed(base + 4 * (first + 8 * g));
+            const __m256 grey = splat(kLog2MiddleGrey);
+            __m256 t = _mm256_fmadd_ps(_mm256_sub_ps(b, grey), splat(baseScale), grey);
+            t = _mm256_fmadd_ps(_mm256_sub_ps(l[g], b), splat(detailScale), t);
+            const __m256 mixed = _mm256_fmadd_ps(splat(0.75f), b, _mm256_mul_ps(splat(0.25f), l[g]));
+            const __m256 zone = clampv(_mm256_mul_ps(_mm256_sub_ps(mixed, splat(zoneLow)), splat(zoneSpan)), 0.0f, 1.0f);
+            const __m256 wS = smoothstepv<true>(0.2f, 0.75f, zone);
+            const __m256 wH = smoothstepv(0.55f, 1.0f, zone);
+            const __m256 wW = smoothstepv(-2.0f, 1.0f, l[g]);
+            const __m256 wB = smoothstepv<true>(-8.9657843f, -3.6438562f, l[g]);
+            // Products and sums apart, as the compiler leaves them here (the ramps' clamps become
+            // selects between the products and the adds).
+            __m256 shift = _mm256_add_ps(_mm256_mul_ps(wS, splat(shadows)), _mm256_mul_ps(wH, splat(highlights)));
+            shift = _mm256_add_ps(shift, _mm256_mul_ps(wW, splat(whites)));
+            shift = _mm256_add_ps(shift, _mm256_mul_ps(wB, splat(blacks)));
+            t = _mm256_add_ps(t, shift);
+            lt[g] = _mm256_fmadd_ps(_mm256_sub_ps(t, grey), splat(contrast), grey);
+        }
+        for (int g = 0; g < 2; ++g)
+            storeScaled(out + 4 * (first + 8 * g), p[g], exp2v(clampv(_mm256_sub_ps(lt[g], l[g]), -16.0f, 16.0f)));
+    }
+#endif
     float k[kBlockPixels];
-    for (int start = 0; start < count; start += kBlockPixels) {
+    for (int start = first; start < count; start += kBlockPixels) {
         const int n = count - start < kBlockPixels ? count - start : kBlockPixels;
         const float* p = in + 4 * start;
         const float* q = base + 4 * start;
