@@ -1,8 +1,9 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,61 @@
 namespace platform::image {
 
 namespace {
+
+// sums[4 x + c] += channel c of pixels f x ... f x + f - 1 of row p, in that order, for x below
+// width; false when an alpha among them is not 1. The x86-64-v3 form (chosen at load time) keeps
+// a pixel's four sums in one register: the same sums in the same order.
+#if defined(__x86_64__)
+__attribute__((target("default")))
+#endif
+bool addRow(const float* p, std::int64_t width, std::int64_t f, double* sums) {
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 alphaIsOne = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (std::int64_t x = 0; x < width; ++x) {
+        double* s = sums + x * 4;
+        __m128d low = _mm_loadu_pd(s), high = _mm_loadu_pd(s + 2);
+        for (std::int64_t k = 0; k < f; ++k, p += 4) {
+            const __m128 v = _mm_loadu_ps(p);
+            alphaIsOne = _mm_and_ps(alphaIsOne, _mm_cmpeq_ps(v, one));
+            low = _mm_add_pd(low, _mm_cvtps_pd(v));
+            high = _mm_add_pd(high, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+        }
+        _mm_storeu_pd(s, low);
+        _mm_storeu_pd(s + 2, high);
+    }
+    return (_mm_movemask_ps(alphaIsOne) & 8) != 0;
+#else
+    bool opaque = true;
+    for (std::int64_t x = 0; x < width; ++x) {
+        double* s = sums + x * 4;
+        for (std::int64_t k = 0; k < f; ++k, p += 4) {
+            opaque &= p[3] == 1.0f;
+            for (int c = 0; c < 4; ++c) s[c] += p[c];
+        }
+    }
+    return opaque;
+#endif
+}
+
+#if defined(__x86_64__)
+__attribute__((target("arch=x86-64-v3"))) bool addRow(const float* p, std::int64_t width, std::int64_t f,
+                                                       double* sums) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 alphaIsOne = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (std::int64_t x = 0; x < width; ++x) {
+        __m256d s = _mm256_loadu_pd(sums + 4 * x);
+        for (std::int64_t k = 0; k < f; ++k, p += 4) {
+            const __m128 v = _mm_loadu_ps(p);
+            alphaIsOne = _mm_and_ps(alphaIsOne, _mm_cmpeq_ps(v, one));
+            s = _mm256_add_pd(s, _mm256_cvtps_pd(v));
+        }
+        _mm256_storeu_pd(sums + 4 * x, s);
+    }
+    // Lane 3 holds whether every alpha was 1.
+    return (_mm_movemask_ps(alphaIsOne) & 8) != 0;
+}
+#endif
 
 // Each output pixel the alpha-weighted mean of the factor x factor input pixels it covers.
 class BoxReduceNode final : public Node {
@@ -55,40 +111,9 @@ private:
     bool sumOpaque(const PixelBuffer& in, std::int64_t y, std::int64_t x0, std::int64_t width, double* sums) const {
         const std::int64_t f = factor_;
         std::fill(sums, sums + width * 4, 0.0);
-#if defined(__SSE2__)
-        const __m128 one = _mm_set1_ps(1.0f);
-        __m128 alphaIsOne = _mm_castsi128_ps(_mm_set1_epi32(-1));
-        for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) {
-            const float* p = in.pixel(x0 * f, sy);
-            for (std::int64_t x = 0; x < width; ++x) {
-                double* s = sums + x * 4;
-                __m128d low = _mm_loadu_pd(s), high = _mm_loadu_pd(s + 2);
-                for (std::int64_t k = 0; k < f; ++k, p += 4) {
-                    const __m128 v = _mm_loadu_ps(p);
-                    alphaIsOne = _mm_and_ps(alphaIsOne, _mm_cmpeq_ps(v, one));
-                    low = _mm_add_pd(low, _mm_cvtps_pd(v));
-                    high = _mm_add_pd(high, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
-                }
-                _mm_storeu_pd(s, low);
-                _mm_storeu_pd(s + 2, high);
-            }
-        }
-        // Lane 3 holds whether every alpha was 1.
-        return (_mm_movemask_ps(alphaIsOne) & 8) != 0;
-#else
         bool opaque = true;
-        for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) {
-            const float* p = in.pixel(x0 * f, sy);
-            for (std::int64_t x = 0; x < width; ++x) {
-                double* s = sums + x * 4;
-                for (std::int64_t k = 0; k < f; ++k, p += 4) {
-                    opaque &= p[3] == 1.0f;
-                    for (int c = 0; c < 4; ++c) s[c] += p[c];
-                }
-            }
-        }
+        for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) opaque &= addRow(in.pixel(x0 * f, sy), width, f, sums);
         return opaque;
-#endif
     }
 
     // The alpha-weighted sums (colour times alpha, and alpha).
