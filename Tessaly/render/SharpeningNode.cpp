@@ -7,13 +7,20 @@
 #include "Tessaly/render/SharpeningNode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
 #include "Tessaly/render/EdgeClampedBlur.h"
+#include "platform/image/ColorSpace.h"
 #include "platform/image/Node.h"
 #include "platform/image/math/ColorFunctions.h"
 #include "platform/image/math/GaussianBlur.h"
@@ -50,6 +57,41 @@ inline float settled(float v) {
     return (v < smallest && v > -smallest) ? 0.0f : v;
 }
 
+// The luminance blur's values of a row of pixels of linearToSRGBToneCurve(colorControls(0, 0, 1)).
+// With finite channels and luminance l, colorControls gives each channel (l + 0 (c - l) + 0 - 0.5)
+// 1 + 0.5 = (l - 0.5) + 0.5 (a zero's sign is lost in the subtraction): one grey, which the curve
+// encodes once, as sRGBEncode does (its table serves every such value above the linear part;
+// the magnitude there is positive, so setting the sign bit is copysign).
+// The loop runs for all pixels so that it vectorises; the others then go through the two
+// operations themselves.
+__attribute__((target_clones("default", "arch=x86-64-v3"))) void encodedGreyRow(const float* __restrict s,
+                                                                                 float* __restrict d, std::int64_t n) {
+    const auto& power = platform::image::detail::sRGBEncodingPower;
+    // Branch-free (the table read for every value, the sign set by bits), so the loop vectorises.
+    for (std::int64_t i = 0; i < n; ++i) {
+        const float g = (luminance(s + 4 * i) - 0.5f) + 0.5f;
+        const float a = std::fabs(g);
+        const float fromTables = power.fromTables(a);
+        const float magnitude = a <= 0.0031308f ? 12.92f * a : 1.055f * fromTables - 0.055f;
+        const float e = std::bit_cast<float>(std::bit_cast<std::uint32_t>(magnitude) |
+                                             (std::bit_cast<std::uint32_t>(g) & 0x80000000u));
+        d[i] = math::kLumaR * e + math::kLumaG * e + math::kLumaB * e;
+    }
+    // A channel that is not finite makes the luminance so too.
+    constexpr float largest = std::numeric_limits<float>::max();
+    int unusual = 0;
+    for (std::int64_t i = 0; i < n; ++i) unusual |= int(!(std::fabs(luminance(s + 4 * i)) <= largest));
+    if (unusual == 0) return;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const float* p = s + 4 * i;
+        if (std::isfinite(luminance(p))) continue;
+        float q[4];
+        math::colorControls({0, 0, 1}, q, p, 1);
+        math::linearToSRGBToneCurve(q, q, 1);
+        d[i] = luminance(q);
+    }
+}
+
 // out = source convolved with taps along x, then along y (source covers out grown by the radius),
 // settled: the luminance blur's convolution.
 void blurPlane(const Plane& source, const std::vector<float>& taps, const Plane& out, std::vector<float>& band) {
@@ -64,6 +106,20 @@ void blurPlane(const Plane& source, const std::vector<float>& taps, const Plane&
         float* o = out.row(out.rect.y + j);
         math::tapSums(band.data() + j * n, n, taps.data(), count, o, n);
         for (int i = 0; i < n; ++i) o[i] = settled(o[i]);
+    }
+}
+
+// out pixel i = (v[i], v[i], v[i], 1).
+void greyOpaque(const float* v, float* out, std::int64_t n) {
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)), opaque = _mm_setr_ps(0, 0, 0, 1.0f);
+    for (; i < n; ++i) _mm_storeu_ps(out + 4 * i, _mm_or_ps(_mm_and_ps(_mm_set1_ps(v[i]), colour), opaque));
+#endif
+    for (; i < n; ++i) {
+        float* o = out + 4 * i;
+        o[0] = o[1] = o[2] = v[i];
+        o[3] = 1.0f;
     }
 }
 
@@ -114,31 +170,32 @@ void SharpeningNode::edgesOver(const PixelBuffer& source, const IntRect& r, cons
     // The grey image colorControls(0, 0, 1) makes, sRGB-encoded, as luminance.
     const IntRect blurred = grown(r, 1);
     const IntRect read = grown(blurred, edgeReach_ - 1);
-    thread_local std::vector<float> encodedStore, smoothedStore, band, line;
+    thread_local std::vector<float> encodedStore, smoothedStore, band;
     encodedStore.resize(std::size_t(read.area()));
     smoothedStore.resize(std::size_t(blurred.area()));
-    line.resize(std::size_t(4 * read.width));
     const Plane encoded{read, encodedStore.data()};
     const Plane smoothed{blurred, smoothedStore.data()};
     for (std::int64_t y = read.y; y < read.maxY(); ++y) {
-        math::colorControls({0, 0, 1}, line.data(), source.pixel(read.x, y), int(read.width));
-        math::linearToSRGBToneCurve(line.data(), line.data(), int(read.width));
-        float* d = encoded.row(y);
-        for (std::int64_t i = 0; i < read.width; ++i) d[i] = luminance(line.data() + 4 * i);
+        encodedGreyRow(source.pixel(read.x, y), encoded.row(y), read.width);
     }
     blurPlane(encoded, edgeTaps_, smoothed, band);
     // Beyond the extent the cropped blur is transparent: its edges see 0 there.
+    const IntRect inside = blurred.intersection(extent_);
     for (std::int64_t y = blurred.y; y < blurred.maxY(); ++y) {
         float* s = smoothed.row(y);
-        for (std::int64_t x = blurred.x; x < blurred.maxX(); ++x)
-            if (y < extent_.y || y >= extent_.maxY() || x < extent_.x || x >= extent_.maxX()) s[x - blurred.x] = 0.0f;
+        if (inside.isEmpty() || y < inside.y || y >= inside.maxY()) {
+            std::fill_n(s, blurred.width, 0.0f);
+            continue;
+        }
+        std::fill(s, s + (inside.x - blurred.x), 0.0f);
+        std::fill(s + (inside.maxX() - blurred.x), s + blurred.width, 0.0f);
     }
     const float scale = kEdgeIntensity * 0.125f;
     for (std::int64_t y = r.y; y < r.maxY(); ++y) {
-        const float* below = smoothed.row(y - 1) + 1;
-        const float* middle = smoothed.row(y) + 1;
-        const float* above = smoothed.row(y + 1) + 1;
-        float* o = edges.row(y);
+        const float* __restrict below = smoothed.row(y - 1) + 1;
+        const float* __restrict middle = smoothed.row(y) + 1;
+        const float* __restrict above = smoothed.row(y + 1) + 1;
+        float* __restrict o = edges.row(y);
         for (std::int64_t i = 0; i < r.width; ++i) {
             const float bl = below[i - 1], b = below[i], br = below[i + 1], l = middle[i - 1], rr = middle[i + 1],
                         tl = above[i - 1], t = above[i], tr = above[i + 1];
@@ -175,16 +232,8 @@ void SharpeningNode::evaluate(const PixelBuffer& output, std::span<const PixelBu
     blurRow.resize(std::size_t(4 * r.width));
     edgeRow.resize(std::size_t(4 * r.width));
     for (std::int64_t y = r.y; y < r.maxY(); ++y) {
-        const float* b = blurred.row(y);
-        const float* e = edges.row(y);
-        for (std::int64_t i = 0; i < r.width; ++i) {
-            float* p = blurRow.data() + 4 * i;
-            p[0] = p[1] = p[2] = b[i];
-            p[3] = 1.0f;
-            float* q = edgeRow.data() + 4 * i;
-            q[0] = q[1] = q[2] = e[i];
-            q[3] = 1.0f;
-        }
+        greyOpaque(blurred.row(y), blurRow.data(), r.width);
+        greyOpaque(edges.row(y), edgeRow.data(), r.width);
         const float* images[] = {source.pixel(r.x, y), blurRow.data(), edgeRow.data()};
         function_(output.pixel(r.x, y), images, 3, arguments_.data(), int(arguments_.size()), int(r.width),
                   float(r.x), float(y));

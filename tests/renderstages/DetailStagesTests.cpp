@@ -264,13 +264,14 @@ TEST(DetailStages, SharpeningNodeGivesTheGraphsPixels) {
             const float v = float((c / 5 + r / 3) % 4) * 0.3f + float((c * 7 + r * 13) % 17) / 170;
             RGBA p{v, 0.6f * v + 0.05f * float(c % 3), 1.2f - v, alpha ? float((c + 2 * r) % 5) / 4 : 1.0f};
             const int k = (c * 31 + r * 17) % 97;
-            if (specials && k < 5) {
+            if (specials && k < 6) {
                 const float inf = std::numeric_limits<float>::infinity();
                 const RGBA special[] = {{std::numeric_limits<float>::quiet_NaN(), 0.2f, 0.1f, p[3]},
                                         {0.4f, inf, 0.3f, p[3]},
                                         {0.1f, 0.2f, -inf, p[3]},
                                         {-0.3f, -0.01f, 0.2f, p[3]},
-                                        {1e-39f, 1e-39f, 1e-39f, p[3]}};
+                                        {1e-39f, 1e-39f, 1e-39f, p[3]},
+                                        {3.4e38f, 3.4e38f, 3.4e38f, p[3]}};
                 p = special[k];
             }
             return p;
