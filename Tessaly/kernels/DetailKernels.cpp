@@ -135,8 +135,72 @@ VZ_KERNEL void vz_sharpen(float* out, const float* const* inputs, int inputCount
     const float strength = args[0];
     const float invDetail = 1.0f / maxf(args[1], 1e-3f);
     const float masking = clamp01(args[2]);
+    int first = 0;
+#if defined(__AVX2__) && defined(__FMA__)
+    // Eight pixels at a time: channels apart in registers (lanes in the order 0 2 4 6 1 3 5 7,
+    // the same for every image), the delta added to each pixel where it lies; the loop below takes
+    // the rest.
+    {
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+        const __m256 lumR = _mm256_set1_ps(kLumR), lumG = _mm256_set1_ps(kLumG), lumB = _mm256_set1_ps(kLumB);
+        const float lo = 0.5f * masking;
+        const __m256 edgeLow = _mm256_set1_ps(lo), edgeScale = _mm256_set1_ps(1.0f / (0.05f + 0.15f * masking));
+        const __m256 colour = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
+        const __m256 vStrength = _mm256_set1_ps(strength), vInvDetail = _mm256_set1_ps(invDetail);
+        const __m256 offset = _mm256_set1_ps(0.05f), three = _mm256_set1_ps(3.0f), two = _mm256_set1_ps(2.0f);
+        const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+        auto eight = [&](float* o, const float* p, const float* q, const float* ed) {
+            __m256 pv[4], qv[4], ev[4];
+            for (int k = 0; k < 4; ++k) {
+                pv[k] = _mm256_loadu_ps(p + 8 * k);
+                qv[k] = _mm256_loadu_ps(q + 8 * k);
+                ev[k] = _mm256_loadu_ps(ed + 8 * k);
+            }
+            // luma of each pixel of four registers of two pixels each.
+            auto lumaOf = [&](const __m256* v) {
+                const __m256 t0 = _mm256_unpacklo_ps(v[0], v[1]), t1 = _mm256_unpackhi_ps(v[0], v[1]);
+                const __m256 t2 = _mm256_unpacklo_ps(v[2], v[3]), t3 = _mm256_unpackhi_ps(v[2], v[3]);
+                const __m256 r = _mm256_shuffle_ps(t0, t2, 0x44), g = _mm256_shuffle_ps(t0, t2, 0xee);
+                const __m256 b = _mm256_shuffle_ps(t1, t3, 0x44);
+                return _mm256_fmadd_ps(lumB, b, _mm256_fmadd_ps(lumG, g, _mm256_mul_ps(lumR, r)));
+            };
+            const __m256 y = lumaOf(pv), yb = lumaOf(qv);
+            const __m256 e = _mm256_shuffle_ps(_mm256_unpacklo_ps(ev[0], ev[1]), _mm256_unpacklo_ps(ev[2], ev[3]), 0x44);
+            const __m256 scale = _mm256_add_ps(_mm256_max_ps(yb, zero), offset);
+            const __m256 rel = _mm256_div_ps(_mm256_sub_ps(y, yb), scale);
+            const __m256 limited =
+                _mm256_div_ps(rel, _mm256_fmadd_ps(_mm256_and_ps(rel, magnitude), vInvDetail, one));
+            __m256 w = one;
+            if (masking > 0.0f) {
+                const __m256 t = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(e, edgeLow), edgeScale), zero), one);
+                w = _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_fnmadd_ps(two, t, three));
+            }
+            const __m256 delta = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(vStrength, w), limited), scale);
+            const __m256 spread[4] = {_mm256_permute_ps(delta, 0x00), _mm256_permute_ps(delta, 0x55),
+                                      _mm256_permute_ps(delta, 0xaa), _mm256_permute_ps(delta, 0xff)};
+            for (int k = 0; k < 4; ++k)
+                _mm256_storeu_ps(o + 8 * k, _mm256_blendv_ps(pv[k], _mm256_add_ps(pv[k], spread[k]), colour));
+        };
+        for (; first + 8 <= count; first += 8)
+            eight(out + 4 * first, in + 4 * first, blurred + 4 * first, edges + 4 * first);
+        // The last few pixels through the same arithmetic (a pixel's value does not depend on
+        // where a span starts), from copies padded to eight.
+        if (first < count) {
+            const int n = count - first;
+            float p[32] = {}, q[32] = {}, ed[32] = {}, o[32];
+            for (int k = 0; k < 4 * n; ++k) {
+                p[k] = in[4 * first + k];
+                q[k] = blurred[4 * first + k];
+                ed[k] = edges[4 * first + k];
+            }
+            eight(o, p, q, ed);
+            for (int k = 0; k < 4 * n; ++k) out[4 * first + k] = o[k];
+            first = count;
+        }
+    }
+#endif
 #pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < count; ++i) {
         const float* p = in + 4 * i;
         const float* q = blurred + 4 * i;
         float y = luma(p[0], p[1], p[2]);
