@@ -15,6 +15,8 @@
 #include "Tessaly/render/ImagePipeline.h"
 #include "Tessaly/render/PointColorStage.h"
 #include "Tessaly/render/RenderContext.h"
+#include "Tessaly/render/ToneStage.h"
+#include "platform/image/ColorSpace.h"
 #include "platform/image/PixelFormat.h"
 
 namespace {
@@ -100,6 +102,33 @@ void BM_SharpeningThenGeometry24MP(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_SharpeningThenGeometry24MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The end of a 2400 px preview as a slider change re-renders it: sharpening at the preview's
+// scale, straighten and crop, the post-crop vignette and the output roll-off, read back as 8-bit
+// sRGB as the screen gets it.
+void BM_Tail2400x1600(benchmark::State& state) {
+    veldra::Geometry geometry;
+    geometry.angle = 2.5;
+    geometry.crop = {0.05, 0.05, 0.9, 0.9};
+    veldra::PostCropVignette vignette;
+    vignette.amount = -20;
+    auto build = [&] {
+        Image image = DetailStage::applySharpening(photoPreview(), 40, 1.0, 25, 20, 0.4);
+        image = DetailStage::applyPostCropVignette(GeometryStage::apply(image, geometry), vignette);
+        return ToneStage::applyOutputTransform(image, 30, OutputTransform::standard());
+    };
+    platform::image::Context::Options options = RenderContext::shared()->context().options();
+    options.parallel = state.range(0) != 0;
+    const platform::image::Context context(options);
+    const IntRect rect = *build().extent().integral();
+    std::vector<std::uint8_t> out(std::size_t(rect.width * rect.height * 4));
+    for (auto _ : state) {
+        context.render(build(), rect, out.data(), std::size_t(rect.width) * 4, PixelFormat::RGBA8,
+                       &platform::image::ColorSpace::sRGB());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Tail2400x1600)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Optics24MP(benchmark::State& state) {
     renderEach(state, [] { return DetailStage::applyOptics(photo24MP(), 40, 30, 20); });

@@ -1,5 +1,11 @@
 // Detail, haze and lens kernels.
 
+#include <type_traits>
+
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
 #include "Tessaly/kernels/KernelMath.h"
 #include "Tessaly/kernels/KernelMathAVX2.h"
 
@@ -154,8 +160,72 @@ VZ_KERNEL void vz_sharpen(float* out, const float* const* inputs, int inputCount
     const float strength = args[0];
     const float invDetail = 1.0f / maxf(args[1], 1e-3f);
     const float masking = clamp01(args[2]);
+    int first = 0;
+#if defined(__AVX2__) && defined(__FMA__)
+    // Eight pixels at a time: channels apart in registers (lanes in the order 0 2 4 6 1 3 5 7,
+    // the same for every image), the delta added to each pixel where it lies; the loop below takes
+    // the rest.
+    {
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+        const __m256 lumR = _mm256_set1_ps(kLumR), lumG = _mm256_set1_ps(kLumG), lumB = _mm256_set1_ps(kLumB);
+        const float lo = 0.5f * masking;
+        const __m256 edgeLow = _mm256_set1_ps(lo), edgeScale = _mm256_set1_ps(1.0f / (0.05f + 0.15f * masking));
+        const __m256 colour = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
+        const __m256 vStrength = _mm256_set1_ps(strength), vInvDetail = _mm256_set1_ps(invDetail);
+        const __m256 offset = _mm256_set1_ps(0.05f), three = _mm256_set1_ps(3.0f), two = _mm256_set1_ps(2.0f);
+        const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+        auto eight = [&](float* o, const float* p, const float* q, const float* ed) {
+            __m256 pv[4], qv[4], ev[4];
+            for (int k = 0; k < 4; ++k) {
+                pv[k] = _mm256_loadu_ps(p + 8 * k);
+                qv[k] = _mm256_loadu_ps(q + 8 * k);
+                ev[k] = _mm256_loadu_ps(ed + 8 * k);
+            }
+            // luma of each pixel of four registers of two pixels each.
+            auto lumaOf = [&](const __m256* v) {
+                const __m256 t0 = _mm256_unpacklo_ps(v[0], v[1]), t1 = _mm256_unpackhi_ps(v[0], v[1]);
+                const __m256 t2 = _mm256_unpacklo_ps(v[2], v[3]), t3 = _mm256_unpackhi_ps(v[2], v[3]);
+                const __m256 r = _mm256_shuffle_ps(t0, t2, 0x44), g = _mm256_shuffle_ps(t0, t2, 0xee);
+                const __m256 b = _mm256_shuffle_ps(t1, t3, 0x44);
+                return _mm256_fmadd_ps(lumB, b, _mm256_fmadd_ps(lumG, g, _mm256_mul_ps(lumR, r)));
+            };
+            const __m256 y = lumaOf(pv), yb = lumaOf(qv);
+            const __m256 e = _mm256_shuffle_ps(_mm256_unpacklo_ps(ev[0], ev[1]), _mm256_unpacklo_ps(ev[2], ev[3]), 0x44);
+            const __m256 scale = _mm256_add_ps(_mm256_max_ps(yb, zero), offset);
+            const __m256 rel = _mm256_div_ps(_mm256_sub_ps(y, yb), scale);
+            const __m256 limited =
+                _mm256_div_ps(rel, _mm256_fmadd_ps(_mm256_and_ps(rel, magnitude), vInvDetail, one));
+            __m256 w = one;
+            if (masking > 0.0f) {
+                const __m256 t = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(e, edgeLow), edgeScale), zero), one);
+                w = _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_fnmadd_ps(two, t, three));
+            }
+            const __m256 delta = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(vStrength, w), limited), scale);
+            const __m256 spread[4] = {_mm256_permute_ps(delta, 0x00), _mm256_permute_ps(delta, 0x55),
+                                      _mm256_permute_ps(delta, 0xaa), _mm256_permute_ps(delta, 0xff)};
+            for (int k = 0; k < 4; ++k)
+                _mm256_storeu_ps(o + 8 * k, _mm256_blendv_ps(pv[k], _mm256_add_ps(pv[k], spread[k]), colour));
+        };
+        for (; first + 8 <= count; first += 8)
+            eight(out + 4 * first, in + 4 * first, blurred + 4 * first, edges + 4 * first);
+        // The last few pixels through the same arithmetic (a pixel's value does not depend on
+        // where a span starts), from copies padded to eight.
+        if (first < count) {
+            const int n = count - first;
+            float p[32] = {}, q[32] = {}, ed[32] = {}, o[32];
+            for (int k = 0; k < 4 * n; ++k) {
+                p[k] = in[4 * first + k];
+                q[k] = blurred[4 * first + k];
+                ed[k] = edges[4 * first + k];
+            }
+            eight(o, p, q, ed);
+            for (int k = 0; k < 4 * n; ++k) out[4 * first + k] = o[k];
+            first = count;
+        }
+    }
+#endif
 #pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < count; ++i) {
         const float* p = in + 4 * i;
         const float* q = blurred + 4 * i;
         float y = luma(p[0], p[1], p[2]);
@@ -194,25 +264,70 @@ VZ_KERNEL void vz_sharpen_mask_preview(float* out, const float* const* inputs, i
 // highlights.
 namespace {
 
-// The vignette's loop. Ellipse: the exponent is 2 (roundness at or above 0, the usual case), so
-// the distance is a square root instead of two powers.
-template <bool Ellipse>
+// The vignette's loops, in blocks: the effect v of each pixel (and the darkening factor where
+// highlights are kept) first, over plain arrays so the maths fills the vector units, then the
+// pixels whole. Ellipse: the exponent is 2 (roundness at or above 0, the usual case), so the
+// distance is a square root instead of two powers. Highlights: the darkening spares bright
+// pixels, which needs each pixel's luminance (at 0 the factor is 1 + v).
+template <bool Ellipse, bool Highlights>
 void vignetteSpan(float* out, const float* in, int count, float x0, float cx, float invHW, float n, float invN,
                   float dy, float dyn, float amount, float lo, float invWidth, float highlights) {
+    float v[kBlockPixels], darken[kBlockPixels];
+    for (int start = 0; start < count; start += kBlockPixels) {
+        const int m = count - start < kBlockPixels ? count - start : kBlockPixels;
+        const float* p = in + 4 * start;
+        const float first = x0 + float(start);
 #pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
-        const float* p = in + 4 * i;
-        float dx = absf(x0 + float(i) + 0.5f - cx) * invHW;
-        float d = Ellipse ? __builtin_sqrtf(dx * dx + dy * dy) : powf(powf(dx, n) + dyn, invN);
-        float t = clamp01((d - lo) * invWidth);
-        float v = amount * (t * t * (3.0f - 2.0f * t));
-        float y = luma(p[0], p[1], p[2]);
-        float darken = 1.0f + v * (1.0f - highlights * smoothstep(0.4f, 1.0f, y));
-        float* o = out + 4 * i;
-        for (int c = 0; c < 3; ++c) {
-            o[c] = v < 0.0f ? p[c] * darken : p[c] + v * maxf(0.0f, 1.0f - p[c]);
+        for (int i = 0; i < m; ++i) {
+            float dx = absf(first + float(i) + 0.5f - cx) * invHW;
+            float d = Ellipse ? __builtin_sqrtf(dx * dx + dy * dy) : powf(powf(dx, n) + dyn, invN);
+            float t = clamp01((d - lo) * invWidth);
+            v[i] = amount * (t * t * (3.0f - 2.0f * t));
+            if constexpr (Highlights) {
+                float y = luma(p[4 * i], p[4 * i + 1], p[4 * i + 2]);
+                darken[i] = 1.0f + v[i] * (1.0f - highlights * smoothstep(0.4f, 1.0f, y));
+            } else {
+                darken[i] = 1.0f + v[i];
+            }
         }
-        o[3] = p[3];
+        float* o = out + 4 * start;
+        int i = 0;
+#if defined(__AVX__)
+        // Two pixels a step: the same operations as below.
+        const __m256 colour8 = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
+        const __m256 zero8 = _mm256_setzero_ps(), one8 = _mm256_set1_ps(1.0f);
+        for (; i + 2 <= m; i += 2) {
+            const __m256 q = _mm256_loadu_ps(p + 4 * i);
+            const __m256 vi = _mm256_setr_ps(v[i], v[i], v[i], v[i], v[i + 1], v[i + 1], v[i + 1], v[i + 1]);
+            const __m256 di = _mm256_setr_ps(darken[i], darken[i], darken[i], darken[i], darken[i + 1],
+                                             darken[i + 1], darken[i + 1], darken[i + 1]);
+            const __m256 darker = _mm256_mul_ps(q, di);
+            const __m256 lighter = _mm256_add_ps(q, _mm256_mul_ps(vi, _mm256_max_ps(zero8, _mm256_sub_ps(one8, q))));
+            const __m256 mixed = _mm256_blendv_ps(lighter, darker, _mm256_cmp_ps(vi, zero8, _CMP_LT_OQ));
+            _mm256_storeu_ps(o + 4 * i, _mm256_blendv_ps(q, mixed, colour8));
+        }
+#endif
+#if defined(__SSE2__)
+        const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        for (; i < m; ++i) {
+            const __m128 q = _mm_loadu_ps(p + 4 * i);
+            const __m128 vi = _mm_set1_ps(v[i]);
+            // v < 0 darkens (q darken), otherwise lightens towards white (q + v max(0, 1 - q)).
+            const __m128 darker = _mm_mul_ps(q, _mm_set1_ps(darken[i]));
+            const __m128 lighter = _mm_add_ps(q, _mm_mul_ps(vi, _mm_max_ps(zero, _mm_sub_ps(one, q))));
+            const __m128 dark = _mm_cmplt_ps(vi, zero);
+            const __m128 mixed = _mm_or_ps(_mm_and_ps(dark, darker), _mm_andnot_ps(dark, lighter));
+            _mm_storeu_ps(o + 4 * i, _mm_or_ps(_mm_and_ps(colour, mixed), _mm_andnot_ps(colour, q)));
+        }
+#endif
+        for (; i < m; ++i) {
+            const float* q = p + 4 * i;
+            float* r = o + 4 * i;
+            const float alpha = q[3];
+            for (int c = 0; c < 3; ++c) r[c] = v[i] < 0.0f ? q[c] * darken[i] : q[c] + v[i] * maxf(0.0f, 1.0f - q[c]);
+            r[3] = alpha;
+        }
     }
 }
 
@@ -236,8 +351,19 @@ VZ_KERNEL void vz_vignette(float* out, const float* const* inputs, int inputCoun
     const float lo = centre - width, invWidth = 1.0f / (2.0f * width);
     const float dy = absf(y0 + 0.5f - cy) * invHH;
     const float dyn = powf(dy, n);
-    if (n == 2.0f) vignetteSpan<true>(out, in, count, x0, cx, invHW, n, invN, dy, dyn, amount, lo, invWidth, highlights);
-    else vignetteSpan<false>(out, in, count, x0, cx, invHW, n, invN, dy, dyn, amount, lo, invWidth, highlights);
+    auto run = [&](auto ellipse, auto keepHighlights) {
+        vignetteSpan<decltype(ellipse)::value, decltype(keepHighlights)::value>(out, in, count, x0, cx, invHW, n, invN,
+                                                                                dy, dyn, amount, lo, invWidth, highlights);
+    };
+    using yes = std::true_type;
+    using no = std::false_type;
+    if (n == 2.0f) {
+        if (highlights != 0.0f) run(yes{}, yes{});
+        else run(yes{}, no{});
+    } else {
+        if (highlights != 0.0f) run(no{}, yes{});
+        else run(no{}, no{});
+    }
 }
 
 // Lens vignetting correction: with q the squared distance from the centre over the squared half

@@ -9,6 +9,7 @@
 #include "Tessaly/render/EdgeClampedBlur.h"
 #include "Tessaly/render/DetailStage.h"
 #include "Tessaly/render/KernelLibrary.h"
+#include "Tessaly/render/SharpeningNode.h"
 #include "platform/image/Filters.h"
 
 namespace tessaly {
@@ -22,6 +23,9 @@ namespace {
 using Vector4 = std::array<double, 4>;
 
 double longerSide(const Rect& e) { return std::max(e.width, e.height); }
+
+// The blur before the sharpening mask's edges, in pixels of the image.
+double edgeMaskSigma(const Rect& e) { return std::max(0.8, 0.0008 * longerSide(e)); }
 
 // The source rectangle the distortion warp reads for a destination rectangle: the bounding box
 // of the warp over it, and 2 pixels more for the bilinear sample and float rounding. The warp
@@ -103,7 +107,7 @@ Image DetailStage::sharpeningEdgeMask(const Image& image) {
     const Rect e = image.extent();
     Image grey = platform::image::colorControls(image, 0, 0, 1);
     Image encoded = platform::image::linearToSRGBToneCurve(grey);
-    Image smoothed = edgeClampedBlur(encoded, std::max(0.8, 0.0008 * longerSide(e)), BlurOf::luminance);
+    Image smoothed = edgeClampedBlur(encoded, edgeMaskSigma(e), BlurOf::luminance);
     return platform::image::edges(smoothed, 6).cropped(e);
 }
 
@@ -116,9 +120,12 @@ Image DetailStage::applySharpening(const Image& image, double amount, double rad
     if (!(amount > 0)) return image;
     const ColorKernel* kernel = Kernels::tryColor("vz_sharpen");
     if (kernel == nullptr) return image;
-    const Image blurred = edgeClampedBlur(image, std::max(0.35, radius * scale), BlurOf::luminance);
-    const Image edges = sharpeningEdgeMask(image);
+    const double sigma = std::max(0.35, radius * scale);
     const Vector4 parameters{amount / 150 * 2.5, detail * 0.27 / 100 + 0.03, masking / 100, 0};
+    // The same pixels without full-size intermediates, where the blurs allow it.
+    if (auto fused = fusedSharpening(*kernel, image, sigma, edgeMaskSigma(image.extent()), parameters)) return *fused;
+    const Image blurred = edgeClampedBlur(image, sigma, BlurOf::luminance);
+    const Image edges = sharpeningEdgeMask(image);
     return apply(*kernel, image, {blurred, edges, parameters});
 }
 

@@ -387,4 +387,6 @@ ExactGuidesScope::ExactGuidesScope() : previous_(exactGuides) { exactGuides = tr
 
 ExactGuidesScope::~ExactGuidesScope() { exactGuides = previous_; }
 
+bool ExactGuidesScope::active() { return exactGuides; }
+
 }  // namespace tessaly

@@ -54,6 +54,9 @@ public:
     ExactGuidesScope(const ExactGuidesScope&) = delete;
     ExactGuidesScope& operator=(const ExactGuidesScope&) = delete;
 
+    // Whether one lives on this thread.
+    static bool active();
+
 private:
     bool previous_;
 };

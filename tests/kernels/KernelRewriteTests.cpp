@@ -119,6 +119,38 @@ void vz_local_contrast(float* out, const float* const* inputs, int, const float*
     }
 }
 
+// The post-crop vignette as one loop over whole pixels, the luminance always taken.
+void vz_vignette(float* out, const float* const* inputs, int, const float* args, int, int count, float x0, float y0) {
+    const float* in = inputs[0];
+    const float cx = args[0], cy = args[1];
+    const float amount = clamp(args[4], -1.0f, 1.0f);
+    const float midpoint = clamp01(args[5]), roundness = clamp(args[6], -1.0f, 1.0f), feather = clamp01(args[7]);
+    const float highlights = clamp01(args[8]);
+    const float shortHalf = maxf(minf(args[2], args[3]), 1e-3f);
+    const float toCircle = maxf(roundness, 0.0f);
+    const float invHW = 1.0f / mix(maxf(args[2], 1e-3f), shortHalf, toCircle);
+    const float invHH = 1.0f / mix(maxf(args[3], 1e-3f), shortHalf, toCircle);
+    const float n = 2.0f + 6.0f * maxf(-roundness, 0.0f);
+    const float invN = 1.0f / n;
+    const float centre = 0.3f + 0.9f * midpoint, width = 0.05f + 0.7f * feather;
+    const float lo = centre - width, invWidth = 1.0f / (2.0f * width);
+    const float dy = absf(y0 + 0.5f - cy) * invHH;
+    const float dyn = vzk::powf(dy, n);
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        float dx = absf(x0 + float(i) + 0.5f - cx) * invHW;
+        float d = n == 2.0f ? __builtin_sqrtf(dx * dx + dy * dy) : vzk::powf(vzk::powf(dx, n) + dyn, invN);
+        float t = clamp01((d - lo) * invWidth);
+        float v = amount * (t * t * (3.0f - 2.0f * t));
+        float y = luma(p[0], p[1], p[2]);
+        float darken = 1.0f + v * (1.0f - highlights * smoothstep(0.4f, 1.0f, y));
+        float* o = out + 4 * i;
+        const float alpha = p[3];
+        for (int c = 0; c < 3; ++c) o[c] = v < 0.0f ? p[c] * darken : p[c] + v * maxf(0.0f, 1.0f - p[c]);
+        o[3] = alpha;
+    }
+}
+
 }  // namespace oneLoop
 
 struct Case {
@@ -269,6 +301,12 @@ TEST(KernelRewrite, BlockedKernelsEqualTheirOneLoopFormsBitForBit) {
         {"vz_tone", oneLoop::vz_tone, {-1, 1, -1, 1, -1, 1, 0, 0}, {Extra::logBase}},
         {"vz_local_contrast", oneLoop::vz_local_contrast, {0.15f, 1}, {Extra::photo}},
         {"vz_local_contrast", oneLoop::vz_local_contrast, {-0.9f, 0.3f}, {Extra::photo}},
+        // Darkening and lightening, ellipse and superellipse, with and without highlights kept;
+        // the frame's centre falls inside the spans so the effect runs from 0 to its amount.
+        {"vz_vignette", oneLoop::vz_vignette, {40, 3, 30, 4, -0.8f, 0.1f, 0, 0.2f, 0}, {}},
+        {"vz_vignette", oneLoop::vz_vignette, {40, 3, 30, 4, -0.8f, 0.1f, 0.4f, 0.2f, 0.7f}, {}},
+        {"vz_vignette", oneLoop::vz_vignette, {40, 3, 30, 4, 0.9f, 0.1f, -0.6f, 0.2f, 0}, {}},
+        {"vz_vignette", oneLoop::vz_vignette, {40, 3, 30, 4, 0.9f, 0.1f, -0.6f, 0.2f, 1}, {}},
     };
     const auto module = KernelModule::open(resourceFolder() / (std::string(defaultKernelLibraryName) +
                                                                std::string(kernelLibraryExtension)));

@@ -129,7 +129,7 @@ TEST_F(PipelineTest, StagesRunInTheirFixedOrder) {
     const Image result = pipeline.build(PipelineInput(decoded(testImage()), fullRecipe()));
     // From the output inwards: the first node met of each stage lies on the main line of the graph.
     const std::vector<std::string> outsideIn = {
-        "vz_shoulder",   "vz_vignette",    "vz_sharpen",      "gammaAdjust", "blendWithMask", "vz_channel_gain",
+        "vz_shoulder",   "vz_vignette",    "sharpening",      "gammaAdjust", "blendWithMask", "vz_channel_gain",
         "vz_color_grading", "vz_hsl",      "vz_vibrance_saturation", "colorCurves", "vz_local_contrast",
         "vz_tone",       "vz_dehaze",      "vz_distortion",   "temperatureAndTint", "vz_exposure"};
     int previous = -1;
@@ -246,6 +246,7 @@ TEST_F(PipelineTest, SharpeningMaskViewWinsOverOverlayAndGeometry) {
     EXPECT_EQ(result.extent(), testImage().extent());  // uncropped, unrotated
     for (const char* kernel : {"vz_mask_overlay", "vz_sharpen", "vz_vignette", "vz_shoulder"})
         EXPECT_EQ(kernelNodes(result, kernel).size(), 0u) << kernel;
+    EXPECT_EQ(stagetest::operationNodes(result, "sharpening").size(), 0u);
     EXPECT_EQ(masks->recorded().size(), 1u);  // the local adjustment only
     // The denoised image is what the preview looks at.
     EXPECT_EQ(kernelNodes(result, "gammaAdjust").size(), 1u);

@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "StageFixtures.h"
 #include "Tessaly/render/DetailStage.h"
+#include "Tessaly/render/EdgeClampedBlur.h"
+#include "Tessaly/render/KernelLibrary.h"
 #include "Tessaly/render/ImagePipeline.h"
 #include "platform/image/Node.h"
 
@@ -88,26 +94,49 @@ TEST(DetailStages, SharpeningArgumentsAndBlurSizes) {
 
     struct Case {
         double amount, radius, detail, masking, scale;
-        double blurSigma;
+        double width, blurSigma, edgeSigma;
         std::vector<double> parameters;
     };
-    const Case cases[] = {
-        {150, 1.0, 25, 40, 1, 1.0, {2.5, 0.0975, 0.4, 0}},
-        {60, 1.0, 0, 0, 0.25, 0.35, {1.0, 0.03, 0, 0}},
-        {30, 2.0, 100, 100, 0.5, 1.0, {0.5, 0.3, 1, 0}},
+    // Blurs of the direct convolution (below 3) run in one sharpening node; at masking 0 it
+    // makes no edges whatever their blur.
+    const Case fused[] = {
+        {150, 1.0, 25, 40, 1, 400, 1.0, 0.8, {2.5, 0.0975, 0.4, 0}},
+        {60, 1.0, 0, 0, 0.25, 400, 0.35, 0, {1.0, 0.03, 0, 0}},
+        {30, 2.0, 100, 100, 0.5, 2400, 1.0, 1.92, {0.5, 0.3, 1, 0}},
+        {40, 1.0, 25, 0, 1, 6000, 1.0, 0, {40 / 150.0 * 2.5, 0.0975, 0, 0}},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : fused) {
         SCOPED_TRACE(testing::Message() << "amount " << c.amount << " scale " << c.scale);
-        const Image image = frame(400, 300);
+        const Image image = frame(c.width, 300);
+        const Image sharpened = DetailStage::applySharpening(image, c.amount, c.radius, c.detail, c.masking, c.scale);
+        const auto nodes = operationNodes(sharpened, "sharpening");
+        ASSERT_EQ(nodes.size(), 1u);
+        const auto& arguments = nodes[0]["arguments"];
+        EXPECT_EQ(arguments["kernel"], "vz_sharpen");
+        EXPECT_NEAR(arguments["blurSigma"].get<double>(), c.blurSigma, 1e-9);
+        EXPECT_NEAR(arguments["edgeSigma"].get<double>(), c.edgeSigma, 1e-9);
+        const auto parameters = arguments["parameters"].get<std::vector<double>>();
+        ASSERT_EQ(parameters.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(parameters[i], c.parameters[i], 1e-6);
+        EXPECT_EQ(nodes[0]["inputs"][0], image.clampedToExtent().describe());
+        EXPECT_TRUE(blurSigmas(sharpened).empty());
+    }
+
+    // Larger blurs keep the graph: the input's own blur, then the edge mask's.
+    const Case graph[] = {
+        {150, 1.0, 25, 40, 1, 6000, 1.0, 4.8, {2.5, 0.0975, 0.4, 0}},
+        {30, 3.0, 100, 0, 1, 400, 3.0, 0.8, {0.5, 0.3, 0, 0}},
+    };
+    for (const Case& c : graph) {
+        SCOPED_TRACE(testing::Message() << "width " << c.width << " radius " << c.radius);
+        const Image image = frame(c.width, 300);
         const Image sharpened = DetailStage::applySharpening(image, c.amount, c.radius, c.detail, c.masking, c.scale);
         const auto nodes = kernelNodes(sharpened, "vz_sharpen");
         ASSERT_EQ(nodes.size(), 1u);
         expectArguments(nodes[0], c.parameters);
-        // The input's own blur, then the edge mask's blur of 0.8.
-        const auto& inputs = nodes[0]["inputs"];
-        EXPECT_EQ(inputs[0], image.describe());
+        EXPECT_EQ(nodes[0]["inputs"][0], image.describe());
         EXPECT_EQ(blurSigmas(Image(sharpened.node()->inputs()[1])), std::vector<double>{c.blurSigma});
-        EXPECT_EQ(blurSigmas(Image(sharpened.node()->inputs()[2])), std::vector<double>{0.8});
+        EXPECT_EQ(blurSigmas(Image(sharpened.node()->inputs()[2])), std::vector<double>{c.edgeSigma});
     }
 
     const auto preview =
@@ -211,4 +240,83 @@ TEST(DetailStages, SharpeningSteepensEdgesAndTheMaskShowsWhereItActs) {
     const Grid masked = render(DetailStage::applySharpening(imageOf(textured), 100, 1, 25, 80, 1));
     EXPECT_NEAR(masked.at(8, 8)[0], textured.at(8, 8)[0], 1e-5f);
     EXPECT_GT(masked.at(20, 32)[0], 0.8f);
+}
+
+namespace {
+
+// The graph of blurs, edges and the kernel that the sharpening node stands in for: its reference.
+Image graphSharpening(const Image& image, double amount, double radius, double detail, double masking, double scale) {
+    const Image blurred = edgeClampedBlur(image, std::max(0.35, radius * scale), BlurOf::luminance);
+    const Image edges = DetailStage::sharpeningEdgeMask(image);
+    return apply(*Kernels::tryColor("vz_sharpen"), image,
+                 {blurred, edges, std::array<double, 4>{amount / 150 * 2.5, detail * 0.27 / 100 + 0.03, masking / 100, 0}});
+}
+
+bool sameBits(float a, float b) { return std::isnan(a) ? std::isnan(b) : std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+}  // namespace
+
+TEST(DetailStages, SharpeningNodeGivesTheGraphsPixels) {
+    // Bars, steps and texture; some with NaN, infinite, negative and subnormal channels, some
+    // with alpha varying.
+    auto pattern = [](int width, int height, bool specials, bool alpha) {
+        return makeGrid(width, height, [=](int c, int r) {
+            const float v = float((c / 5 + r / 3) % 4) * 0.3f + float((c * 7 + r * 13) % 17) / 170;
+            RGBA p{v, 0.6f * v + 0.05f * float(c % 3), 1.2f - v, alpha ? float((c + 2 * r) % 5) / 4 : 1.0f};
+            const int k = (c * 31 + r * 17) % 97;
+            if (specials && k < 6) {
+                const float inf = std::numeric_limits<float>::infinity();
+                const RGBA special[] = {{std::numeric_limits<float>::quiet_NaN(), 0.2f, 0.1f, p[3]},
+                                        {0.4f, inf, 0.3f, p[3]},
+                                        {0.1f, 0.2f, -inf, p[3]},
+                                        {-0.3f, -0.01f, 0.2f, p[3]},
+                                        {1e-39f, 1e-39f, 1e-39f, p[3]},
+                                        {3.4e38f, 3.4e38f, 3.4e38f, p[3]}};
+                p = special[k];
+            }
+            return p;
+        });
+    };
+    struct Shape {
+        int width, height;
+        Point origin;
+        bool specials, alpha;
+    };
+    // Odd sizes and origins; 2500 pixels wide blurs the edge mask by 2.
+    const Shape shapes[] = {{37, 23, {3, -7}, false, false}, {1, 9, {0, 0}, false, false},
+                            {130, 97, {-11, 5}, true, false}, {61, 44, {0, 0}, true, true},
+                            {2500, 12, {1, 1}, false, false}};
+    struct Setting {
+        double amount, radius, detail, masking, scale;
+    };
+    const Setting settings[] = {{40, 1, 25, 20, 0.4}, {150, 2.9, 100, 100, 1}, {60, 1, 0, 0, 0.25}};
+    std::vector<std::pair<std::string, platform::image::Context::Options>> contexts;
+    platform::image::Context::Options options;
+    options.tileWidth = 0;
+    options.parallel = false;
+    contexts.emplace_back("whole", options);
+    for (int tile : {16, 23}) {
+        options.tileWidth = options.tileHeight = tile;
+        options.parallel = true;
+        contexts.emplace_back("tiles of " + std::to_string(tile), options);
+    }
+    for (const Shape& shape : shapes) {
+        const Image image = imageOf(pattern(shape.width, shape.height, shape.specials, shape.alpha), shape.origin);
+        for (const Setting& s : settings) {
+            const Image fused = DetailStage::applySharpening(image, s.amount, s.radius, s.detail, s.masking, s.scale);
+            ASSERT_EQ(operationNodes(fused, "sharpening").size(), 1u);
+            const Image reference = graphSharpening(image, s.amount, s.radius, s.detail, s.masking, s.scale);
+            for (const auto& [label, contextOptions] : contexts) {
+                SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << ", masking " << s.masking
+                                                << ", radius " << s.radius << ", " << label);
+                const platform::image::Context context(contextOptions);
+                const Grid expected = render(reference, &context), got = render(fused, &context);
+                ASSERT_EQ(got.pixels.size(), expected.pixels.size());
+                int mismatches = 0;
+                for (std::size_t i = 0; i < got.pixels.size(); ++i)
+                    for (int k = 0; k < 4; ++k) mismatches += !sameBits(got.pixels[i][k], expected.pixels[i][k]);
+                EXPECT_EQ(mismatches, 0);
+            }
+        }
+    }
 }

@@ -208,6 +208,10 @@ std::vector<float> gaussianKernel(double sigma) {
     return taps;
 }
 
+void tapSums(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out, int n) {
+    dotRow(base, step, taps, count, out, n);
+}
+
 int gaussianBlurMargin(double sigma) { return sigma <= kNoBlurSigma ? 0 : kernelRadius(sigma); }
 
 int gaussianBlurReadMargin(double sigma) {

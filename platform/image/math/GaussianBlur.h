@@ -6,6 +6,7 @@
 
 #include "platform/image/math/PixelMath.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace platform::image::math {
@@ -51,6 +52,10 @@ void gaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out
 // in double beyond (float's rounding would show): within about 1e-5 of the values' range of
 // the luminance of gaussianBlur's result.
 void luminanceGaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma);
+
+// out[i] = the sum over k = 0 ... count-1 of taps[k] * base[k * step + i], for i < n, summed in k
+// order from 0: the direct convolution's own sums, for operations that blur planes of their own.
+void tapSums(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out, int n);
 
 // In place over a whole buffer.
 void gaussianBlurExact(PixelView image, double sigma);

@@ -1,0 +1,260 @@
+// Sharpening in one node. The graph form renders four full-colour intermediate images per tile
+// (two luminance blurs, the grey encoded image and its edges) of which the kernel reads one
+// channel each; here they are planes of one float per pixel, made from the image's own tile.
+// The sums and products are those of the blur and edge operations, term by term and in the same
+// order, and the file is built without fused multiply-adds (CMakeLists), so the pixels are theirs.
+
+#include "Tessaly/render/SharpeningNode.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <nlohmann/json.hpp>
+
+#include "Tessaly/render/EdgeClampedBlur.h"
+#include "platform/image/ColorSpace.h"
+#include "platform/image/Node.h"
+#include "platform/image/math/ColorFunctions.h"
+#include "platform/image/math/GaussianBlur.h"
+#include "platform/image/math/PixelMath.h"
+
+namespace tessaly {
+
+namespace {
+
+using platform::image::Image;
+using platform::image::IntRect;
+using platform::image::PixelBuffer;
+using platform::image::Rect;
+namespace math = platform::image::math;
+
+// The edge operation's intensity in the graph form (DetailStage::sharpeningEdgeMask).
+constexpr float kEdgeIntensity = 6;
+
+// Floats over a rectangle, a row of rect.width after another, lowest y first.
+struct Plane {
+    IntRect rect;
+    float* data = nullptr;
+    float* row(std::int64_t y) const { return data + (y - rect.y) * rect.width; }
+};
+
+IntRect grown(const IntRect& r, std::int64_t by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
+
+// Luminance as the luminance blur takes it from a pixel.
+inline float luminance(const float* p) { return math::kLumaR * p[0] + math::kLumaG * p[1] + math::kLumaB * p[2]; }
+
+// A blurred value as the blur writes it: too small for a normal float is 0 (NaN stays).
+inline float settled(float v) {
+    constexpr float smallest = 1.17549435e-38f;  // FLT_MIN
+    return (v < smallest && v > -smallest) ? 0.0f : v;
+}
+
+// The luminance blur's values of a row of pixels of linearToSRGBToneCurve(colorControls(0, 0, 1)).
+// With finite channels and luminance l, colorControls gives each channel (l + 0 (c - l) + 0 - 0.5)
+// 1 + 0.5 = (l - 0.5) + 0.5 (a zero's sign is lost in the subtraction): one grey, which the curve
+// encodes once, as sRGBEncode does (its table serves every such value above the linear part;
+// the magnitude there is positive, so setting the sign bit is copysign).
+// The loop runs for all pixels so that it vectorises; the others then go through the two
+// operations themselves.
+__attribute__((target_clones("default", "arch=x86-64-v3"))) void encodedGreyRow(const float* __restrict s,
+                                                                                 float* __restrict d, std::int64_t n) {
+    const auto& power = platform::image::detail::sRGBEncodingPower;
+    // Branch-free (the table read for every value, the sign set by bits), so the loop vectorises.
+    for (std::int64_t i = 0; i < n; ++i) {
+        const float g = (luminance(s + 4 * i) - 0.5f) + 0.5f;
+        const float a = std::fabs(g);
+        const float fromTables = power.fromTables(a);
+        const float magnitude = a <= 0.0031308f ? 12.92f * a : 1.055f * fromTables - 0.055f;
+        const float e = std::bit_cast<float>(std::bit_cast<std::uint32_t>(magnitude) |
+                                             (std::bit_cast<std::uint32_t>(g) & 0x80000000u));
+        d[i] = math::kLumaR * e + math::kLumaG * e + math::kLumaB * e;
+    }
+    // A channel that is not finite makes the luminance so too.
+    constexpr float largest = std::numeric_limits<float>::max();
+    int unusual = 0;
+    for (std::int64_t i = 0; i < n; ++i) unusual |= int(!(std::fabs(luminance(s + 4 * i)) <= largest));
+    if (unusual == 0) return;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const float* p = s + 4 * i;
+        if (std::isfinite(luminance(p))) continue;
+        float q[4];
+        math::colorControls({0, 0, 1}, q, p, 1);
+        math::linearToSRGBToneCurve(q, q, 1);
+        d[i] = luminance(q);
+    }
+}
+
+// out = source convolved with taps along x, then along y (source covers out grown by the radius),
+// settled: the luminance blur's convolution.
+void blurPlane(const Plane& source, const std::vector<float>& taps, const Plane& out, std::vector<float>& band) {
+    const int r = int(taps.size() / 2), count = int(taps.size());
+    const int n = int(out.rect.width);
+    const std::int64_t rows = out.rect.height + 2 * r;
+    band.resize(std::size_t(rows * n));
+    for (std::int64_t b = 0; b < rows; ++b)
+        math::tapSums(source.row(out.rect.y - r + b) + (out.rect.x - r - source.rect.x), 1, taps.data(), count,
+                      band.data() + b * n, n);
+    for (std::int64_t j = 0; j < out.rect.height; ++j) {
+        float* o = out.row(out.rect.y + j);
+        math::tapSums(band.data() + j * n, n, taps.data(), count, o, n);
+        for (int i = 0; i < n; ++i) o[i] = settled(o[i]);
+    }
+}
+
+// out pixel i = (v[i], v[i], v[i], 1).
+void greyOpaque(const float* v, float* out, std::int64_t n) {
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)), opaque = _mm_setr_ps(0, 0, 0, 1.0f);
+    for (; i < n; ++i) _mm_storeu_ps(out + 4 * i, _mm_or_ps(_mm_and_ps(_mm_set1_ps(v[i]), colour), opaque));
+#endif
+    for (; i < n; ++i) {
+        float* o = out + 4 * i;
+        o[0] = o[1] = o[2] = v[i];
+        o[3] = 1.0f;
+    }
+}
+
+class SharpeningNode final : public platform::image::Node {
+public:
+    SharpeningNode(const platform::image::ColorKernel& kernel, const Image& image, const IntRect& extent,
+                   double blurSigma, double edgeSigma, const std::array<double, 4>& parameters)
+        : Node(image.extent(), {image.clampedToExtent()}), name_(kernel.name()), function_(kernel.function()),
+          extent_(extent), blurSigma_(blurSigma), edgeSigma_(edgeSigma),
+          arguments_{float(parameters[0]), float(parameters[1]), float(parameters[2]), float(parameters[3])},
+          // The kernel reads no edges at masking 0 (it clamps the masking to 0 ... 1).
+          masked_(std::clamp(arguments_[2], 0.0f, 1.0f) > 0.0f), blurTaps_(math::gaussianKernel(blurSigma)),
+          edgeTaps_(masked_ ? math::gaussianKernel(edgeSigma) : std::vector<float>{}),
+          blurReach_(int(blurTaps_.size() / 2)), edgeReach_(masked_ ? int(edgeTaps_.size() / 2) + 1 : 0) {}
+
+    Rect regionOfInterest(std::size_t, const Rect& r) const override {
+        const double reach = std::max(blurReach_, edgeReach_);
+        return r.insetBy(-reach, -reach);
+    }
+
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
+
+    std::string operation() const override { return "sharpening"; }
+    bool describesResult() const override { return true; }
+    std::string resultDetails() const override { return platform::image::kernelAddressBytes(function_); }
+    nlohmann::json arguments() const override {
+        return {{"kernel", name_},
+                {"blurSigma", blurSigma_},
+                {"edgeSigma", masked_ ? edgeSigma_ : 0.0},
+                {"parameters", std::vector<float>(arguments_.begin(), arguments_.end())}};
+    }
+
+private:
+    // The edges of the encoded grey image's blur over r, the blur cropped to the extent.
+    void edgesOver(const PixelBuffer& source, const IntRect& r, const Plane& edges) const;
+
+    std::string name_;
+    VzColorSpanFunction function_;
+    IntRect extent_;
+    double blurSigma_, edgeSigma_;
+    std::array<float, 4> arguments_;
+    bool masked_;
+    std::vector<float> blurTaps_, edgeTaps_;
+    int blurReach_, edgeReach_;  // what the blur and the edges read around a pixel
+};
+
+void SharpeningNode::edgesOver(const PixelBuffer& source, const IntRect& r, const Plane& edges) const {
+    // The grey image colorControls(0, 0, 1) makes, sRGB-encoded, as luminance.
+    const IntRect blurred = grown(r, 1);
+    const IntRect read = grown(blurred, edgeReach_ - 1);
+    thread_local std::vector<float> encodedStore, smoothedStore, band;
+    encodedStore.resize(std::size_t(read.area()));
+    smoothedStore.resize(std::size_t(blurred.area()));
+    const Plane encoded{read, encodedStore.data()};
+    const Plane smoothed{blurred, smoothedStore.data()};
+    for (std::int64_t y = read.y; y < read.maxY(); ++y) {
+        encodedGreyRow(source.pixel(read.x, y), encoded.row(y), read.width);
+    }
+    blurPlane(encoded, edgeTaps_, smoothed, band);
+    // Beyond the extent the cropped blur is transparent: its edges see 0 there.
+    const IntRect inside = blurred.intersection(extent_);
+    for (std::int64_t y = blurred.y; y < blurred.maxY(); ++y) {
+        float* s = smoothed.row(y);
+        if (inside.isEmpty() || y < inside.y || y >= inside.maxY()) {
+            std::fill_n(s, blurred.width, 0.0f);
+            continue;
+        }
+        std::fill(s, s + (inside.x - blurred.x), 0.0f);
+        std::fill(s + (inside.maxX() - blurred.x), s + blurred.width, 0.0f);
+    }
+    const float scale = kEdgeIntensity * 0.125f;
+    for (std::int64_t y = r.y; y < r.maxY(); ++y) {
+        const float* __restrict below = smoothed.row(y - 1) + 1;
+        const float* __restrict middle = smoothed.row(y) + 1;
+        const float* __restrict above = smoothed.row(y + 1) + 1;
+        float* __restrict o = edges.row(y);
+        for (std::int64_t i = 0; i < r.width; ++i) {
+            const float bl = below[i - 1], b = below[i], br = below[i + 1], l = middle[i - 1], rr = middle[i + 1],
+                        tl = above[i - 1], t = above[i], tr = above[i + 1];
+            const float gx = (tr + 2 * rr + br) - (tl + 2 * l + bl);
+            const float gy = (tl + 2 * t + tr) - (bl + 2 * b + br);
+            o[i] = scale * std::sqrt(gx * gx + gy * gy);
+        }
+    }
+}
+
+void SharpeningNode::evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const {
+    const PixelBuffer& source = inputs[0];
+    const IntRect& r = output.rect;
+    if (r.isEmpty()) return;
+    thread_local std::vector<float> lumaStore, blurStore, edgeStore, band, blurRow, edgeRow;
+    // The luminance of the image with its edges repeated (the input), blurred over r.
+    const IntRect read = grown(r, blurReach_);
+    lumaStore.resize(std::size_t(read.area()));
+    blurStore.resize(std::size_t(r.area()));
+    const Plane lumas{read, lumaStore.data()};
+    const Plane blurred{r, blurStore.data()};
+    for (std::int64_t y = read.y; y < read.maxY(); ++y) {
+        const float* s = source.pixel(read.x, y);
+        float* d = lumas.row(y);
+        for (std::int64_t i = 0; i < read.width; ++i) d[i] = luminance(s + 4 * i);
+    }
+    blurPlane(lumas, blurTaps_, blurred, band);
+
+    edgeStore.assign(std::size_t(r.area()), 0.0f);
+    const Plane edges{r, edgeStore.data()};
+    if (masked_) edgesOver(source, r, edges);
+
+    // The kernel reads the r of its second and third images: grey, opaque rows of the planes.
+    blurRow.resize(std::size_t(4 * r.width));
+    edgeRow.resize(std::size_t(4 * r.width));
+    for (std::int64_t y = r.y; y < r.maxY(); ++y) {
+        greyOpaque(blurred.row(y), blurRow.data(), r.width);
+        greyOpaque(edges.row(y), edgeRow.data(), r.width);
+        const float* images[] = {source.pixel(r.x, y), blurRow.data(), edgeRow.data()};
+        function_(output.pixel(r.x, y), images, 3, arguments_.data(), int(arguments_.size()), int(r.width),
+                  float(r.x), float(y));
+    }
+}
+
+}  // namespace
+
+std::optional<Image> fusedSharpening(const platform::image::ColorKernel& kernel, const Image& image,
+                                     double blurSigma, double edgeSigma, const std::array<double, 4>& parameters) {
+    const Rect e = image.extent();
+    if (e.isEmpty() || e.isInfinite() || ExactGuidesScope::active()) return std::nullopt;
+    const auto whole = e.integral();
+    if (!whole || Rect::fromInt(*whole) != e) return std::nullopt;
+    // The kernel's own check of the arguments (the node it makes is not used).
+    if (!kernel.apply(e, {image, image, image, parameters})) return std::nullopt;
+    // Only the direct convolution is matched here; the graph blurs nothing at or below kNoBlurSigma.
+    auto direct = [](double sigma) { return sigma > math::kNoBlurSigma && sigma < math::kRecursiveBlurSigma; };
+    const bool masked = std::clamp(float(parameters[2]), 0.0f, 1.0f) > 0.0f;
+    if (!direct(blurSigma) || (masked && !direct(edgeSigma))) return std::nullopt;
+    return Image(std::make_shared<SharpeningNode>(kernel, image, *whole, blurSigma, edgeSigma, parameters));
+}
+
+}  // namespace tessaly
