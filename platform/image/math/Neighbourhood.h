@@ -9,7 +9,8 @@
 namespace platform::image::math {
 
 // Minimum of each channel over the disc of `radius` pixels around each pixel (offsets with
-// dx^2 + dy^2 <= radius^2). Reach: floor(radius).
+// dx^2 + dy^2 <= radius^2). NaN is left out (a disc of NaN alone gives +infinity) and -0 read
+// as +0, so the result does not depend on how the work is split. Reach: floor(radius).
 void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, double radius);
 
 // Sobel gradient magnitude of each colour channel, in units of value per pixel, times
