@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace platform::image::math {
@@ -117,6 +118,45 @@ TEST(MorphologyMinimum, LeavesOutNaNAndAgreesOverEveryOffsetBitForBit) {
                             ASSERT_EQ(std::memcmp(out.at(x, y) + c, &expected, sizeof expected), 0)
                                 << x << ", " << y << " channel " << c << ": " << out.at(x, y)[c] << " against " << expected;
                         }
+            }
+}
+
+TEST(MorphologyMinimum, OfValuesEqualsTheMinimumOfAnImageOfThem) {
+    // Values computed row by row as the minimum reads them (grey and opaque, as a dark channel's;
+    // or not, when the image of them is made after all) against the minimum of that image: the
+    // same bits, read through offsets, with NaN, -0 and infinities among the source's values.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const Buffer in = testing::makeBuffer(53, 37, [&](int x, int y, int c) {
+        const int k = (x * 5 + y * 11 + c) % 31;
+        return k == 0 ? nan : k == 1 ? -0.0f : k == 2 ? inf : c == 3 ? 0.5f : testing::hashNoise(x, y, c) * 1.5f - 0.3f;
+    });
+    using Values = std::function<void(const float*, int, int, int, float*)>;
+    const Values dark = [](const float* p, int count, int, int, float* o) {
+        for (int i = 0; i < count; ++i, p += 4, o += 4) {
+            const float d = std::max(0.0f, std::min(p[0], std::min(p[1], p[2])));
+            o[0] = o[1] = o[2] = d;
+            o[3] = 1.0f;
+        }
+    };
+    // Colour that depends on the position handed over, to show the columns and rows are right.
+    const Values placed = [](const float* p, int count, int column, int row, float* o) {
+        for (int i = 0; i < count; ++i, p += 4, o += 4)
+            for (int c = 0; c < 4; ++c) o[c] = p[c] + 0.01f * float((column + i) * (c + 1)) - 0.02f * float(row);
+    };
+    struct Window {
+        int x, y, width, height;
+    };
+    for (const Values* values : {&dark, &placed})
+        for (double radius : {1.0, 5.5, 14.4})
+            for (const Window w : {Window{0, 0, 53, 37}, Window{-4, 6, 30, 80}, Window{40, 30, 19, 9}, Window{26, -9, 1, 3}}) {
+                SCOPED_TRACE(::testing::Message() << (values == &dark ? "dark " : "placed ") << radius << " at " << w.x
+                                                  << ", " << w.y);
+                Buffer image(in.width, in.height);
+                for (int y = 0; y < in.height; ++y) (*values)(in.at(0, y), in.width, 0, y, image.at(0, y));
+                Buffer expected(w.width, w.height), got(w.width, w.height);
+                morphologyMinimum(image.constView(), w.x, w.y, expected.view(), radius);
+                morphologyMinimum(in.constView(), w.x, w.y, got.view(), radius, *values);
+                ASSERT_EQ(std::memcmp(got.data.data(), expected.data.data(), got.data.size() * sizeof(float)), 0);
             }
 }
 

@@ -191,15 +191,16 @@ __attribute__((target("avx2"))) void writeGreyAVX2(const float* v, int n, float*
 }
 #endif
 
-// The disc minimum of a grey, opaque source (red only, written back as grey with alpha 1), in
-// bands of output rows. A band copies the rows it reads (edges repeated outward) into a plane
-// of one value per pixel, checking on the way that they are grey and opaque; false as soon as
-// one is not (the output is then unfinished). Then, for the disc's rows from the outermost in,
-// the plane's rows are widened to the row's half width (the half widths only grow inward, one
-// step costs one comparison per pixel) and the two rows at that height are taken into the
-// band's minimum: about 3 reach comparisons per pixel, along contiguous rows.
+// The disc minimum of a grey, opaque source (red only, written back as grey with alpha 1), or of
+// the values a function gives for its pixels. First the rows the output reads are copied (edges
+// repeated outward) into a plane of one value per pixel, checking on the way that they are grey
+// and opaque; false as soon as one is not (the output is then unfinished). Then, in bands of
+// output rows and for the disc's rows from the outermost in, a copy of the band's plane rows is
+// widened to the row's half width (the half widths only grow inward, one step costs one
+// comparison per pixel) and the two rows at that height are taken into the band's minimum:
+// about 3 reach comparisons per pixel, along contiguous rows.
 bool greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, int reach,
-                     const std::vector<int>& halfWidth) {
+                     const std::vector<int>& halfWidth, const PixelValues* values) {
 #if defined(__x86_64__)
     static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     auto widenRow = avx2 ? widenAVX2 : widen;
@@ -212,52 +213,73 @@ bool greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView 
     auto copyRow = copyGreyValues;
     auto writeRow = writeGrey;
 #endif
-    constexpr int band = 64;
-    const int width = out.width, padded = width + 2 * reach;
-    // The padded columns whose source column needs no clamping: [first, last).
+    const int width = out.width, padded = width + 2 * reach, planeRows = out.height + 2 * reach;
+    const std::size_t stride = static_cast<std::size_t>(padded);
+    // The padded columns whose source column needs no clamping: [first, last); the source
+    // columns read: [low, high].
     const int first = std::clamp(reach - offsetX, 0, padded);
     const int last = std::clamp(source.width + reach - offsetX, first, padded);
+    const int low = std::clamp(offsetX - reach, 0, source.width - 1);
+    const int high = std::clamp(offsetX + width + reach - 1, 0, source.width - 1);
+    const auto plane = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(planeRows) * stride);
     std::atomic<bool> grey{true};
-    tbb::parallel_for(tbb::blocked_range<int>(0, (out.height + band - 1) / band), [&](const tbb::blocked_range<int>& r) {
-        thread_local std::vector<float> plane, minimum;
-        for (int b = r.begin(); b != r.end() && grey.load(std::memory_order_relaxed); ++b) {
-            const int j0 = b * band, rows = std::min(band, out.height - j0), planeRows = rows + 2 * reach;
-            plane.resize(static_cast<std::size_t>(planeRows) * static_cast<std::size_t>(padded));
+    tbb::parallel_for(tbb::blocked_range<int>(0, planeRows, 16), [&](const tbb::blocked_range<int>& r) {
+        thread_local std::vector<float> given;
+        for (int k = r.begin(); k != r.end() && grey.load(std::memory_order_relaxed); ++k) {
+            const int y = std::clamp(k - reach + offsetY, 0, source.height - 1);
+            // Source column c at pixels + 4 (c - low).
+            const float* pixels = source.row(y) + 4 * low;
+            if (values) {
+                given.resize(4 * static_cast<std::size_t>(high - low + 1));
+                (*values)(pixels, high - low + 1, low, y, given.data());
+                pixels = given.data();
+            }
+            float* d = plane.get() + static_cast<std::size_t>(k) * stride;
             bool opaqueGrey = true;
-            for (int k = 0; k < planeRows; ++k) {
-                const float* s = source.row(std::clamp(j0 + k - reach + offsetY, 0, source.height - 1));
-                float* d = plane.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(padded);
-                for (int i = 0; i < first; ++i) opaqueGrey &= copyGreyValues(s, 1, d + i);
-                opaqueGrey &= copyRow(s + 4 * (first - reach + offsetX), last - first, d + first);
-                for (int i = last; i < padded; ++i) opaqueGrey &= copyGreyValues(s + 4 * (source.width - 1), 1, d + i);
-            }
-            if (!opaqueGrey) {
-                grey = false;
-                return;
-            }
-            minimum.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width),
+            for (int i = 0; i < first; ++i) opaqueGrey &= copyGreyValues(pixels, 1, d + i);
+            opaqueGrey &= copyRow(pixels + 4 * (first - reach + offsetX - low), last - first, d + first);
+            for (int i = last; i < padded; ++i) opaqueGrey &= copyGreyValues(pixels + 4 * (high - low), 1, d + i);
+            if (!opaqueGrey) grey = false;
+        }
+    });
+    if (!grey) return false;
+    constexpr int band = 64;
+    tbb::parallel_for(tbb::blocked_range<int>(0, (out.height + band - 1) / band), [&](const tbb::blocked_range<int>& r) {
+        thread_local std::vector<float> rows, minimum;
+        for (int b = r.begin(); b != r.end(); ++b) {
+            const int j0 = b * band, count = std::min(band, out.height - j0), bandRows = count + 2 * reach;
+            rows.assign(plane.get() + static_cast<std::size_t>(j0) * stride,
+                        plane.get() + static_cast<std::size_t>(j0 + bandRows) * stride);
+            minimum.assign(static_cast<std::size_t>(count) * static_cast<std::size_t>(width),
                            std::numeric_limits<float>::infinity());
-            // The plane's rows hold window minima of half width k, centre c at place c - k.
+            // The rows hold window minima of half width k, centre c at place c - k.
             int k = 0;
             for (int dy = reach; dy >= 0; --dy) {
                 const int h = halfWidth[std::size_t(dy)];
                 for (; k < h; ++k)
-                    for (int row = reach - dy; row < reach + rows + dy; ++row)
-                        widenRow(plane.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(padded),
-                                 padded - 2 * (k + 1), k == 0);
-                for (int j = 0; j < rows; ++j) {
-                    const float* above = plane.data() + static_cast<std::size_t>(reach + j - dy) * static_cast<std::size_t>(padded);
-                    const float* below = plane.data() + static_cast<std::size_t>(reach + j + dy) * static_cast<std::size_t>(padded);
+                    for (int row = reach - dy; row < reach + count + dy; ++row)
+                        widenRow(rows.data() + static_cast<std::size_t>(row) * stride, padded - 2 * (k + 1), k == 0);
+                for (int j = 0; j < count; ++j) {
+                    const float* above = rows.data() + static_cast<std::size_t>(reach + j - dy) * stride;
+                    const float* below = rows.data() + static_cast<std::size_t>(reach + j + dy) * stride;
                     accumulateRow(minimum.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(width),
                                   above + (reach - k), below + (reach - k), width);
                 }
             }
-            for (int j = 0; j < rows; ++j)
+            for (int j = 0; j < count; ++j)
                 writeRow(minimum.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(width), width,
                          out.row(j0 + j));
         }
     });
-    return grey;
+    return true;
+}
+
+std::vector<int> discHalfWidths(double radius, int reach) {
+    std::vector<int> halfWidth(reach + 1);
+    for (int dy = 0; dy <= reach; ++dy)
+        halfWidth[dy] =
+            static_cast<int>(std::floor(std::sqrt(std::max(0.0, radius * radius - double(dy) * dy)) + 1e-9));
+    return halfWidth;
 }
 
 }  // namespace
@@ -265,13 +287,24 @@ bool greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView 
 void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, double radius) {
     if (source.width <= 0 || source.height <= 0) return;
     const int reach = std::max(0, static_cast<int>(std::floor(radius)));
-    std::vector<int> halfWidth(reach + 1);
-    for (int dy = 0; dy <= reach; ++dy)
-        halfWidth[dy] =
-            static_cast<int>(std::floor(std::sqrt(std::max(0.0, radius * radius - double(dy) * dy)) + 1e-9));
+    const std::vector<int> halfWidth = discHalfWidths(radius, reach);
     // A grey, opaque image (a dark channel) needs one channel of the work.
-    if (!greyDiscMinimum(source, offsetX, offsetY, out, reach, halfWidth))
+    if (!greyDiscMinimum(source, offsetX, offsetY, out, reach, halfWidth, nullptr))
         discMinimum(source, offsetX, offsetY, out, reach, halfWidth);
+}
+
+void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, double radius,
+                       const PixelValues& values) {
+    if (source.width <= 0 || source.height <= 0) return;
+    const int reach = std::max(0, static_cast<int>(std::floor(radius)));
+    if (greyDiscMinimum(source, offsetX, offsetY, out, reach, discHalfWidths(radius, reach), &values)) return;
+    // Values that are not grey and opaque: held whole, as an image of them would be.
+    std::vector<float> held(4 * static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height));
+    forEachRow(source.height, [&](int y) {
+        values(source.row(y), source.width, 0, y, held.data() + 4 * static_cast<std::size_t>(y) * source.width);
+    });
+    morphologyMinimum(ConstPixelView(held.data(), source.width, source.height, 4 * std::ptrdiff_t(source.width)), offsetX,
+                      offsetY, out, radius);
 }
 
 namespace {
