@@ -23,6 +23,31 @@ inline float maskingWeight(float e, float m) {
 
 }  // namespace
 
+namespace {
+
+// out pixel i = y[i] + (in pixel i - y[i]) f[i] in r, g and b, alpha as it was: the whole-pixel
+// stores of the blocked kernels (KernelMath.h). out may alias in.
+inline void mixFromGrey(float* out, const float* in, const float* y, const float* f, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    for (; i < n; ++i) {
+        const __m128 p = _mm_loadu_ps(in + 4 * i);
+        const __m128 grey = _mm_set1_ps(y[i]);
+        const __m128 mixed = _mm_add_ps(grey, _mm_mul_ps(_mm_sub_ps(p, grey), _mm_set1_ps(f[i])));
+        _mm_storeu_ps(out + 4 * i, _mm_or_ps(_mm_and_ps(colour, mixed), _mm_andnot_ps(colour, p)));
+    }
+#endif
+    for (; i < n; ++i) {
+        const float* p = in + 4 * i;
+        float* o = out + 4 * i;
+        o[0] = y[i] + (p[0] - y[i]) * f[i]; o[1] = y[i] + (p[1] - y[i]) * f[i]; o[2] = y[i] + (p[2] - y[i]) * f[i];
+        o[3] = p[3];
+    }
+}
+
+}  // namespace
+
 // Defringe: along high-contrast edges (|Y - Yb| / (Yb + 0.05) from 0.05 to 0.3) pixels whose
 // colour is purple (min(r, b) above g) or green (g above max(r, b)) lose chroma towards their
 // luminance, in proportion to the amount. Arguments: blurred image; amount.
@@ -32,20 +57,24 @@ VZ_KERNEL void vz_defringe(float* out, const float* const* inputs, int inputCoun
     const float* in = inputs[0];
     const float* blurred = inputs[1];
     const float amount = clamp01(args[0]);
+    float ys[kBlockPixels], fs[kBlockPixels];
+    for (int start = 0; start < count; start += kBlockPixels) {
+        const int n = count - start < kBlockPixels ? count - start : kBlockPixels;
+        const float* p = in + 4 * start;
+        const float* q = blurred + 4 * start;
 #pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
-        const float* p = in + 4 * i;
-        const float* q = blurred + 4 * i;
-        float r = p[0], g = p[1], b = p[2];
-        float y = luma(r, g, b);
-        float yb = maxf(luma(q[0], q[1], q[2]), 0.0f);
-        float edge = smoothstep(0.05f, 0.3f, absf(y - yb) / (yb + 0.05f));
-        float scale = 1.0f / (maxf(r, maxf(g, b)) + 1e-4f);
-        float purple = smoothstep(0.0f, 0.15f, (minf(r, b) - g) * scale);
-        float green = smoothstep(0.0f, 0.15f, (g - maxf(r, b)) * scale);
-        float f = 1.0f - amount * edge * maxf(purple, green);
-        float* o = out + 4 * i;
-        o[0] = y + (r - y) * f; o[1] = y + (g - y) * f; o[2] = y + (b - y) * f; o[3] = p[3];
+        for (int i = 0; i < n; ++i) {
+            float r = p[4 * i], g = p[4 * i + 1], b = p[4 * i + 2];
+            float y = luma(r, g, b);
+            float yb = maxf(luma(q[4 * i], q[4 * i + 1], q[4 * i + 2]), 0.0f);
+            float edge = smoothstep(0.05f, 0.3f, absf(y - yb) / (yb + 0.05f));
+            float scale = 1.0f / (maxf(r, maxf(g, b)) + 1e-4f);
+            float purple = smoothstep(0.0f, 0.15f, (minf(r, b) - g) * scale);
+            float green = smoothstep(0.0f, 0.15f, (g - maxf(r, b)) * scale);
+            ys[i] = y;
+            fs[i] = 1.0f - amount * edge * maxf(purple, green);
+        }
+        mixFromGrey(out + 4 * start, p, ys, fs, n);
     }
 }
 
@@ -130,20 +159,47 @@ VZ_KERNEL void vz_dehaze(float* out, const float* const* inputs, int inputCount,
     const float amount = clamp(args[0], -1.0f, 1.0f);
     const float strength = 0.95f * maxf(amount, 0.0f);
     const float veil = 0.6f * minf(amount, 0.0f);
+    if (amount < 0.0f) {
 #pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
-        const float* p = in + 4 * i;
-        const float* a = light + 4 * i;
-        float meanA = maxf((a[0] + a[1] + a[2]) * (1.0f / 3.0f), 1e-3f);
-        float t = maxf(0.1f, 1.0f - strength * maxf(dark[4 * i], 0.0f) / meanA);
-        float invT = 1.0f / t;
-        float* o = out + 4 * i;
-        for (int c = 0; c < 3; ++c) {
-            float cleared = maxf((p[c] - a[c]) * invT + a[c], minf(p[c], 0.0f));
-            float veiled = p[c] * (1.0f + veil) - a[c] * veil;
-            o[c] = amount >= 0.0f ? cleared : veiled;
+        for (int i = 0; i < count; ++i) {
+            const float* p = in + 4 * i;
+            const float* a = light + 4 * i;
+            float* o = out + 4 * i;
+            for (int c = 0; c < 3; ++c) o[c] = p[c] * (1.0f + veil) - a[c] * veil;
+            o[3] = p[3];
         }
-        o[3] = p[3];
+        return;
+    }
+    // The reciprocal transmission per pixel into a block, then whole pixels.
+    float inverse[kBlockPixels];
+    for (int start = 0; start < count; start += kBlockPixels) {
+        const int n = count - start < kBlockPixels ? count - start : kBlockPixels;
+        const float* a = light + 4 * start;
+        const float* d = dark + 4 * start;
+#pragma GCC ivdep
+        for (int i = 0; i < n; ++i) {
+            float meanA = maxf((a[4 * i] + a[4 * i + 1] + a[4 * i + 2]) * (1.0f / 3.0f), 1e-3f);
+            float t = maxf(0.1f, 1.0f - strength * maxf(d[4 * i], 0.0f) / meanA);
+            inverse[i] = 1.0f / t;
+        }
+        const float* p = in + 4 * start;
+        float* o = out + 4 * start;
+        int i = 0;
+#if defined(__SSE2__)
+        // maxf and minf are the comparisons of maxps and minps, NaN included.
+        const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)), zero = _mm_setzero_ps();
+        for (; i < n; ++i) {
+            const __m128 v = _mm_loadu_ps(p + 4 * i), l = _mm_loadu_ps(a + 4 * i);
+            const __m128 cleared = _mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, l), _mm_set1_ps(inverse[i])), l),
+                                              _mm_min_ps(v, zero));
+            _mm_storeu_ps(o + 4 * i, _mm_or_ps(_mm_and_ps(colour, cleared), _mm_andnot_ps(colour, v)));
+        }
+#endif
+        for (; i < n; ++i) {
+            for (int c = 0; c < 3; ++c)
+                o[4 * i + c] = maxf((p[4 * i + c] - a[4 * i + c]) * inverse[i] + a[4 * i + c], minf(p[4 * i + c], 0.0f));
+            o[4 * i + 3] = p[4 * i + 3];
+        }
     }
 }
 
@@ -375,14 +431,15 @@ VZ_KERNEL void vz_lens_vignette(float* out, const float* const* inputs, int inpu
     const float* in = inputs[0];
     const float cx = args[0], cy = args[1], invR2 = args[2], amount = args[4];
     const float dy2 = (y0 + 0.5f - cy) * (y0 + 0.5f - cy);
-#pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
-        const float* p = in + 4 * i;
-        float dx = x0 + float(i) + 0.5f - cx;
-        float q = (dx * dx + dy2) * invR2;
-        float k = exp2f(amount * (0.6f * q + 0.4f * q * q));
-        float* o = out + 4 * i;
-        o[0] = p[0] * k; o[1] = p[1] * k; o[2] = p[2] * k; o[3] = p[3];
+    float k[kBlockPixels];
+    for (int start = 0; start < count; start += kBlockPixels) {
+        const int n = count - start < kBlockPixels ? count - start : kBlockPixels;
+        for (int i = 0; i < n; ++i) {
+            float dx = x0 + float(start + i) + 0.5f - cx;
+            float q = (dx * dx + dy2) * invR2;
+            k[i] = exp2f(amount * (0.6f * q + 0.4f * q * q));
+        }
+        scaleColour(out + 4 * start, in + 4 * start, k, n);
     }
 }
 

@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <span>
+#include <string>
 
 #include "Tessaly/render/EdgeClampedBlur.h"
 #include "Tessaly/render/ColorStage.h"
 #include "Tessaly/render/KernelLibrary.h"
 #include "platform/image/Filters.h"
+#include "platform/image/Node.h"
+#include "platform/image/math/Neighbourhood.h"
 #include "recipe/HSLBand.h"
+
+#include <nlohmann/json.hpp>
 
 namespace tessaly {
 
@@ -17,6 +24,49 @@ using Vector4 = std::array<double, 4>;
 namespace {
 
 double longSide(const Image& image) { return std::max(image.extent().width, image.extent().height); }
+
+// The minimum over the disc of `radius` pixels of a colour kernel without plain arguments (the
+// dark channel) over the image: the kernel runs on the rows the minimum reads, inside it, instead
+// of into an image of its own (the same pixels: the minimum of that image).
+class KernelMinimumNode final : public platform::image::Node {
+public:
+    KernelMinimumNode(const platform::image::ColorKernel& kernel, const Image& input, double radius)
+        : Node(input.extent(), {input}), name_(kernel.name()), function_(kernel.function()), radius_(radius),
+          reach_(int(std::floor(radius))) {}
+
+    platform::image::Rect regionOfInterest(std::size_t, const platform::image::Rect& r) const override {
+        return r.insetBy(-reach_, -reach_);
+    }
+
+    void evaluate(const platform::image::PixelBuffer& output,
+                  std::span<const platform::image::PixelBuffer> inputs) const override {
+        const platform::image::PixelBuffer& source = inputs[0];
+        if (source.rect.isEmpty()) {
+            for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y)
+                std::fill_n(output.row(y), output.rect.width * 4, 0.0f);
+            return;
+        }
+        const platform::image::math::PixelValues values = [&](const float* pixels, int count, int column, int row,
+                                                              float* out) {
+            function_(out, &pixels, 1, nullptr, 0, count, float(source.rect.x + column), float(source.rect.y + row));
+        };
+        platform::image::math::morphologyMinimum(
+            {source.data, int(source.rect.width), int(source.rect.height), source.rowStride},
+            int(output.rect.x - source.rect.x), int(output.rect.y - source.rect.y),
+            {output.data, int(output.rect.width), int(output.rect.height), output.rowStride}, radius_, values);
+    }
+
+    std::string operation() const override { return "morphologyMinimum"; }
+    bool describesResult() const override { return true; }
+    std::string resultDetails() const override { return platform::image::kernelAddressBytes(function_); }
+    nlohmann::json arguments() const override { return {{"radius", radius_}, {"kernel", name_}}; }
+
+private:
+    std::string name_;
+    VzColorSpanFunction function_;
+    double radius_;
+    int reach_;
+};
 
 }  // namespace
 
@@ -79,8 +129,10 @@ Image ColorStage::applyDehaze(const Image& image, double amount) {
 
     const auto extent = image.extent();
     double radius = std::max(2.0, 0.006 * longSide(image));
-    Image dark = apply(*darkChannel, image, {});
-    Image minimum = platform::image::morphologyMinimum(dark.clampedToExtent(), radius).cropped(extent);
+    // The minimum of the dark channel, the kernel run inside it.
+    Image minimum =
+        Image(std::make_shared<KernelMinimumNode>(*darkChannel, image.clampedToExtent(), std::min(radius, 1e4)))
+            .cropped(extent);
     Image smoothed = edgeClampedBlur(minimum, 2 * radius, BlurOf::luminance);
     // The atmospheric light: the brightest colour of the softened photo, everywhere.
     std::optional<Image> brightest = platform::image::areaMaximum(edgeClampedBlur(image, 2 * radius), extent);

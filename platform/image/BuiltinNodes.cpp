@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -422,31 +424,122 @@ inline void sampleInside(const float* p, std::ptrdiff_t rowStride, float tx, flo
 #endif
 }
 
+// One sample at source position (x, y) (pixel-centre coordinates): inline where its four pixels
+// all lie in the buffer (the arithmetic of sampleBilinear in the same order, without its bounds
+// checks), through sampleBilinear elsewhere.
+inline void sampleAt(const PixelBuffer& src, float x, float y, float* d) {
+    const IntRect& r = src.rect;
+    const double fx = double(x) - 0.5, fy = double(y) - 0.5;
+    // floor(f) >= n exactly when f >= n for whole n (and never for NaN).
+    if (!(fx >= double(r.x) && fx < double(r.maxX() - 1) && fy >= double(r.y) && fy < double(r.maxY() - 1))) {
+        sampleBilinear(src, x, y, d);
+        return;
+    }
+    // Truncation is floor after one step down for negatives (no library call).
+    std::int64_t xi = std::int64_t(fx), yi = std::int64_t(fy);
+    xi -= double(xi) > fx;
+    yi -= double(yi) > fy;
+    sampleInside(src.pixel(xi, yi), src.rowStride, float(fx - double(xi)), float(fy - double(yi)), d);
+}
+
+#if defined(__x86_64__)
+// The alpha-weighted sums of the samples at a and b (their top-left pixels), one per half: the
+// corners in sampleInside's order, a corner of weight 0 left out.
+__attribute__((target("avx2"), always_inline)) inline __m256 pairSums(const float* a, const float* b,
+                                                                      const std::ptrdiff_t* offsets,
+                                                                      const __m256* weights, __m256i lanes) {
+    const __m256 colour = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
+    const __m256 alphaOne = _mm256_setr_ps(0, 0, 0, 1, 0, 0, 0, 1);
+    __m256 o = _mm256_setzero_ps();
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; ++c) {
+        const __m256 w = _mm256_permutevar8x32_ps(weights[c], lanes);
+        const __m256 v = _mm256_loadu2_m128(b + offsets[c], a + offsets[c]);
+        const __m256 wa = _mm256_mul_ps(w, _mm256_shuffle_ps(v, v, 0xff));
+        const __m256 term = _mm256_mul_ps(wa, _mm256_or_ps(_mm256_and_ps(v, colour), alphaOne));
+        o = _mm256_add_ps(o, _mm256_andnot_ps(_mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_EQ_OQ), term));
+    }
+    return o;
+}
+
+// Two samples from their sums and their alphas' inverse (0 where too small): colour times the
+// inverse, alpha kept unless the inverse is 0.
+__attribute__((target("avx2"), always_inline)) inline void storePair(__m256 o, __m256 inverse, float* to) {
+    const __m256 kept = _mm256_andnot_ps(_mm256_cmp_ps(inverse, _mm256_setzero_ps(), _CMP_EQ_OQ), o);
+    _mm256_storeu_ps(to, _mm256_blend_ps(_mm256_mul_ps(o, inverse), kept, 0x88));
+}
+
+// A row of samples four at a time with AVX2 where all four lie inside the buffer, else one by
+// one: sampleInside's operations on the same floats (no fused multiply-add), positions in double
+// lanes, weights in float lanes, two pixels' channels in one register.
+__attribute__((target("avx2"))) void sampleRowFourAtATime(const PixelBuffer& src, const float* xy,
+                                                           std::int64_t count, float* d) {
+    const IntRect& r = src.rect;
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d left = _mm256_set1_pd(double(r.x)), right = _mm256_set1_pd(double(r.maxX() - 1));
+    const __m256d bottom = _mm256_set1_pd(double(r.y)), top = _mm256_set1_pd(double(r.maxY() - 1));
+    const __m256i deinterleave = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m256 ones = _mm256_set1_ps(1.0f), minimum = _mm256_set1_ps(math::kMinimumAlpha);
+    const __m256i firstPair = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i secondPair = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+    const float* origin = src.data;
+    const std::ptrdiff_t stride = src.rowStride;
+    std::int64_t i = 0;
+    for (; i + 4 <= count; i += 4, d += 16) {
+        const __m256 positions = _mm256_permutevar8x32_ps(_mm256_loadu_ps(xy + 2 * i), deinterleave);
+        const __m256d fx = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(positions)), half);
+        const __m256d fy = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(positions, 1)), half);
+        const __m256d inside = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(fx, left, _CMP_GE_OQ), _mm256_cmp_pd(fx, right, _CMP_LT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(fy, bottom, _CMP_GE_OQ), _mm256_cmp_pd(fy, top, _CMP_LT_OQ)));
+        if (_mm256_movemask_pd(inside) != 0xf) {
+            for (int k = 0; k < 4; ++k) sampleAt(src, xy[2 * (i + k)], xy[2 * (i + k) + 1], d + 4 * k);
+            continue;
+        }
+        const __m256d floorX = _mm256_floor_pd(fx), floorY = _mm256_floor_pd(fy);
+        const __m128 tx = _mm256_cvtpd_ps(_mm256_sub_pd(fx, floorX));
+        const __m128 ty = _mm256_cvtpd_ps(_mm256_sub_pd(fy, floorY));
+        // Inside the buffer, so the offsets from its corner fit in 32 bits.
+        alignas(16) std::int32_t columns[4], rows[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(columns), _mm256_cvttpd_epi32(_mm256_sub_pd(floorX, left)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm256_cvttpd_epi32(_mm256_sub_pd(floorY, bottom)));
+        const float* p[4];
+        for (int k = 0; k < 4; ++k) p[k] = origin + std::ptrdiff_t(rows[k]) * stride + 4 * std::ptrdiff_t(columns[k]);
+        const __m128 ux = _mm_sub_ps(one, tx), uy = _mm_sub_ps(one, ty);
+        const __m256 weights[4] = {_mm256_castps128_ps256(_mm_mul_ps(ux, uy)), _mm256_castps128_ps256(_mm_mul_ps(tx, uy)),
+                                   _mm256_castps128_ps256(_mm_mul_ps(ux, ty)), _mm256_castps128_ps256(_mm_mul_ps(tx, ty))};
+        const std::ptrdiff_t offsets[4] = {0, 4, stride, stride + 4};
+        const __m256 first = pairSums(p[0], p[1], offsets, weights, firstPair);
+        const __m256 second = pairSums(p[2], p[3], offsets, weights, secondPair);
+        // One division for the four alphas: (a0, a0, a2, a2 | a1, a1, a3, a3).
+        const __m256 alpha = _mm256_shuffle_ps(first, second, 0xff);
+        const __m256 inverse = _mm256_and_ps(_mm256_cmp_ps(alpha, minimum, _CMP_GT_OQ), _mm256_div_ps(ones, alpha));
+        storePair(first, _mm256_shuffle_ps(inverse, inverse, 0x00), d);
+        storePair(second, _mm256_shuffle_ps(inverse, inverse, 0xaa), d + 8);
+    }
+    for (; i < count; ++i, d += 4) sampleAt(src, xy[2 * i], xy[2 * i + 1], d);
+}
+#endif
+
 } // namespace
 
 void WarpKernelNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer> in) const {
     const PixelBuffer& src = in[0];
-    const IntRect& r = src.rect;
     std::vector<float> xy(std::size_t(out.rect.width) * 2);
-    const double left = double(r.x), right = double(r.maxX() - 1), bottom = double(r.y), top = double(r.maxY() - 1);
+#if defined(__x86_64__)
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
     for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
         function_(xy.data(), flat_.data(), int(flat_.size()), int(out.rect.width), float(out.rect.x), float(y));
         float* d = out.row(y);
-        for (std::int64_t i = 0; i < out.rect.width; ++i, d += 4) {
-            // Samples whose four pixels all lie in the buffer, inline: the arithmetic of
-            // sampleBilinear in the same order, without its bounds checks per pixel.
-            const double fx = double(xy[2 * i]) - 0.5, fy = double(xy[2 * i + 1]) - 0.5;
-            // floor(f) >= n exactly when f >= n for whole n (and never for NaN).
-            if (!(fx >= left && fx < right && fy >= bottom && fy < top)) {
-                sampleBilinear(src, xy[2 * i], xy[2 * i + 1], d);
-                continue;
-            }
-            // Truncation is floor after one step down for negatives (no library call).
-            std::int64_t xi = std::int64_t(fx), yi = std::int64_t(fy);
-            xi -= double(xi) > fx;
-            yi -= double(yi) > fy;
-            sampleInside(src.pixel(xi, yi), src.rowStride, float(fx - double(xi)), float(fy - double(yi)), d);
+#if defined(__x86_64__)
+        if (avx2) {
+            sampleRowFourAtATime(src, xy.data(), out.rect.width, d);
+            continue;
         }
+#endif
+        for (std::int64_t i = 0; i < out.rect.width; ++i, d += 4) sampleAt(src, xy[2 * i], xy[2 * i + 1], d);
     }
 }
 

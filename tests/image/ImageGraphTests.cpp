@@ -473,16 +473,27 @@ extern "C" void scatterWarp(float* xy, const float*, int, int count, float x0, f
         xy[2 * i + 1] = (int(x) % 7 == 0) ? std::floor(0.5f * y) + 0.5f : 0.41f * y + 0.27f * x - 2.25f;
     }
 }
+// A gentle stretch, as a lens correction's: long runs of samples inside the source, now and then
+// on a whole pixel edge.
+extern "C" void stretchWarp(float* xy, const float*, int, int count, float x0, float y) {
+    for (int i = 0; i < count; ++i) {
+        const float x = x0 + float(i) + 0.5f;
+        xy[2 * i] = int(x) % 13 == 0 ? std::floor(x) + 0.5f : 0.93f * x + 0.011f * y + 0.7f;
+        xy[2 * i + 1] = int(x) % 5 == 0 ? std::floor(y) + 0.5f : 1.07f * y - 0.003f * x * x / 8 + 0.2f;
+    }
+}
 } // namespace
 
 TEST(Graph, WarpKernelsSampleAsSampleBilinearDoesEverywhere) {
-    // The warp's inline reads of samples inside the buffer against sampleBilinear itself, over
-    // odd sizes, transparent and nearly transparent pixels, negative values and NaN.
-    for (auto [width, height] : {std::pair{1, 1}, std::pair{2, 3}, std::pair{37, 23}, std::pair{61, 5}}) {
+    // The warp's inline reads of samples inside the buffer (four at a time where the processor
+    // has AVX2) against sampleBilinear itself, over odd sizes, transparent and nearly transparent
+    // pixels, negative values, infinities and NaN.
+    for (auto warp : {scatterWarp, stretchWarp})
+    for (auto [width, height] : {std::pair{1, 1}, std::pair{2, 3}, std::pair{37, 23}, std::pair{61, 5}, std::pair{70, 9}}) {
         std::vector<float> rgba;
         for (int i = 0; i < width * height; ++i)
-            rgba.insert(rgba.end(), {i % 17 == 0 ? NAN : float(i % 9) / 4 - 0.5f, float(i % 5), -float(i % 3),
-                                     i % 6 == 0 ? 0.0f : (i % 6 == 1 ? 1e-7f : float(i % 4) / 3)});
+            rgba.insert(rgba.end(), {i % 17 == 0 ? NAN : float(i % 9) / 4 - 0.5f, i % 23 == 3 ? INFINITY : float(i % 5),
+                                     -float(i % 3), i % 6 == 0 ? 0.0f : (i % 6 == 1 ? 1e-7f : float(i % 4) / 3)});
         const Image source = Image::fromRGBAFloat(width, height, rgba);
         // The same pixels y-up, as the warp reads them.
         std::vector<float> yUp(rgba.size());
@@ -490,7 +501,7 @@ TEST(Graph, WarpKernelsSampleAsSampleBilinearDoesEverywhere) {
             std::copy_n(rgba.begin() + std::ptrdiff_t(4 * (height - 1 - y) * width), 4 * width,
                         yUp.begin() + std::ptrdiff_t(4 * y * width));
         const PixelBuffer buffer{{0, 0, width, height}, yUp.data(), 4 * std::ptrdiff_t(width)};
-        WarpKernel scatter("scatter", scatterWarp);
+        WarpKernel scatter("scatter", warp);
         const Rect out{-3, -2, double(width) + 9, double(height) + 5};
         auto warped = scatter.apply(out, [&](const Rect&) { return source.extent(); }, source, {});
         ASSERT_TRUE(warped);
@@ -498,7 +509,7 @@ TEST(Graph, WarpKernelsSampleAsSampleBilinearDoesEverywhere) {
         const auto pixels = Context().renderFloat(*warped, rect);
         std::vector<float> xy(std::size_t(rect.width) * 2);
         for (std::int64_t y = rect.y; y < rect.maxY(); ++y) {
-            scatterWarp(xy.data(), nullptr, 0, int(rect.width), float(rect.x), float(y));
+            warp(xy.data(), nullptr, 0, int(rect.width), float(rect.x), float(y));
             for (std::int64_t i = 0; i < rect.width; ++i) {
                 float expected[4];
                 sampleBilinear(buffer, xy[2 * i], xy[2 * i + 1], expected);

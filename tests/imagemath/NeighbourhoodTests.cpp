@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 
 namespace platform::image::math {
 namespace {
@@ -75,6 +77,86 @@ TEST(MorphologyMinimum, GreyAndColourImagesMatchTheMinimumOverEachDisc) {
                                                                              std::clamp(y + 4 + dy, 0, 28))[c]);
                             ASSERT_EQ(out.at(x, y)[c], expected) << x << ", " << y << " channel " << c;
                         }
+            }
+}
+
+TEST(MorphologyMinimum, LeavesOutNaNAndAgreesOverEveryOffsetBitForBit) {
+    // NaN, -0 and infinities among the values, in a grey opaque image (a NaN pixel sends it down
+    // the colour path) and a colour one: every output window, read through any offset, equals
+    // a plain search that leaves NaN out and reads -0 as +0, to the bit.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto value = [&](int x, int y) {
+        const int k = (x * 7 + y * 13) % 29;
+        return k == 0 ? -0.0f : k == 1 ? inf : k == 2 ? -inf : float((x * 37 + y * 91) % 23) / 23 - 0.2f;
+    };
+    const Buffer grey = testing::makeBuffer(45, 31, [&](int x, int y, int c) { return c == 3 ? 1.0f : value(x, y); });
+    Buffer greyWithNaN = grey;
+    for (float* p : {greyWithNaN.at(20, 15), greyWithNaN.at(3, 30)}) p[0] = p[1] = p[2] = nan;
+    const Buffer colour = testing::makeBuffer(45, 31, [&](int x, int y, int c) {
+        return (x + 3 * y + c) % 17 == 0 ? nan : c == 3 ? 0.25f * float(y % 4) : value(x + c, y);
+    });
+    auto ordered = [](float v) { return std::isnan(v) ? std::numeric_limits<float>::infinity() : v + 0.0f; };
+    struct Window {
+        int x, y, width, height;
+    };
+    for (const Buffer* in : {&grey, static_cast<const Buffer*>(&greyWithNaN), &colour})
+        for (double radius : {1.0, 3.6, 14.4})
+            for (const Window w : {Window{0, 0, 45, 31}, Window{-3, 5, 20, 70}, Window{17, 9, 3, 1}, Window{30, -4, 21, 11}}) {
+                SCOPED_TRACE(::testing::Message() << radius << " at " << w.x << ", " << w.y);
+                Buffer out(w.width, w.height);
+                morphologyMinimum(in->constView(), w.x, w.y, out.view(), radius);
+                const int reach = int(radius);
+                for (int y = 0; y < w.height; ++y)
+                    for (int x = 0; x < w.width; ++x)
+                        for (int c = 0; c < 4; ++c) {
+                            float expected = inf;
+                            for (int dy = -reach; dy <= reach; ++dy)
+                                for (int dx = -reach; dx <= reach; ++dx)
+                                    if (dx * dx + dy * dy <= radius * radius)
+                                        expected = std::min(expected, ordered(in->at(std::clamp(x + w.x + dx, 0, 44),
+                                                                                     std::clamp(y + w.y + dy, 0, 30))[c]));
+                            ASSERT_EQ(std::memcmp(out.at(x, y) + c, &expected, sizeof expected), 0)
+                                << x << ", " << y << " channel " << c << ": " << out.at(x, y)[c] << " against " << expected;
+                        }
+            }
+}
+
+TEST(MorphologyMinimum, OfValuesEqualsTheMinimumOfAnImageOfThem) {
+    // Values computed row by row as the minimum reads them (grey and opaque, as a dark channel's;
+    // or not, when the image of them is made after all) against the minimum of that image: the
+    // same bits, read through offsets, with NaN, -0 and infinities among the source's values.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const Buffer in = testing::makeBuffer(53, 37, [&](int x, int y, int c) {
+        const int k = (x * 5 + y * 11 + c) % 31;
+        return k == 0 ? nan : k == 1 ? -0.0f : k == 2 ? inf : c == 3 ? 0.5f : testing::hashNoise(x, y, c) * 1.5f - 0.3f;
+    });
+    using Values = std::function<void(const float*, int, int, int, float*)>;
+    const Values dark = [](const float* p, int count, int, int, float* o) {
+        for (int i = 0; i < count; ++i, p += 4, o += 4) {
+            const float d = std::max(0.0f, std::min(p[0], std::min(p[1], p[2])));
+            o[0] = o[1] = o[2] = d;
+            o[3] = 1.0f;
+        }
+    };
+    // Colour that depends on the position handed over, to show the columns and rows are right.
+    const Values placed = [](const float* p, int count, int column, int row, float* o) {
+        for (int i = 0; i < count; ++i, p += 4, o += 4)
+            for (int c = 0; c < 4; ++c) o[c] = p[c] + 0.01f * float((column + i) * (c + 1)) - 0.02f * float(row);
+    };
+    struct Window {
+        int x, y, width, height;
+    };
+    for (const Values* values : {&dark, &placed})
+        for (double radius : {1.0, 5.5, 14.4})
+            for (const Window w : {Window{0, 0, 53, 37}, Window{-4, 6, 30, 80}, Window{40, 30, 19, 9}, Window{26, -9, 1, 3}}) {
+                SCOPED_TRACE(::testing::Message() << (values == &dark ? "dark " : "placed ") << radius << " at " << w.x
+                                                  << ", " << w.y);
+                Buffer image(in.width, in.height);
+                for (int y = 0; y < in.height; ++y) (*values)(in.at(0, y), in.width, 0, y, image.at(0, y));
+                Buffer expected(w.width, w.height), got(w.width, w.height);
+                morphologyMinimum(image.constView(), w.x, w.y, expected.view(), radius);
+                morphologyMinimum(in.constView(), w.x, w.y, got.view(), radius, *values);
+                ASSERT_EQ(std::memcmp(got.data.data(), expected.data.data(), got.data.size() * sizeof(float)), 0);
             }
 }
 

@@ -151,6 +151,63 @@ void vz_vignette(float* out, const float* const* inputs, int, const float* args,
     }
 }
 
+void vz_defringe(float* out, const float* const* inputs, int, const float* args, int, int count, float, float) {
+    const float* in = inputs[0];
+    const float* blurred = inputs[1];
+    const float amount = clamp01(args[0]);
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        const float* q = blurred + 4 * i;
+        float r = p[0], g = p[1], b = p[2];
+        float y = luma(r, g, b);
+        float yb = maxf(luma(q[0], q[1], q[2]), 0.0f);
+        float edge = smoothstep(0.05f, 0.3f, absf(y - yb) / (yb + 0.05f));
+        float scale = 1.0f / (maxf(r, maxf(g, b)) + 1e-4f);
+        float purple = smoothstep(0.0f, 0.15f, (minf(r, b) - g) * scale);
+        float green = smoothstep(0.0f, 0.15f, (g - maxf(r, b)) * scale);
+        float f = 1.0f - amount * edge * maxf(purple, green);
+        float* o = out + 4 * i;
+        o[0] = y + (r - y) * f; o[1] = y + (g - y) * f; o[2] = y + (b - y) * f; o[3] = p[3];
+    }
+}
+
+void vz_dehaze(float* out, const float* const* inputs, int, const float* args, int, int count, float, float) {
+    const float* in = inputs[0];
+    const float* dark = inputs[1];
+    const float* light = inputs[2];
+    const float amount = clamp(args[0], -1.0f, 1.0f);
+    const float strength = 0.95f * maxf(amount, 0.0f);
+    const float veil = 0.6f * minf(amount, 0.0f);
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        const float* a = light + 4 * i;
+        float meanA = maxf((a[0] + a[1] + a[2]) * (1.0f / 3.0f), 1e-3f);
+        float t = maxf(0.1f, 1.0f - strength * maxf(dark[4 * i], 0.0f) / meanA);
+        float invT = 1.0f / t;
+        float* o = out + 4 * i;
+        for (int c = 0; c < 3; ++c) {
+            float cleared = maxf((p[c] - a[c]) * invT + a[c], minf(p[c], 0.0f));
+            float veiled = p[c] * (1.0f + veil) - a[c] * veil;
+            o[c] = amount >= 0.0f ? cleared : veiled;
+        }
+        o[3] = p[3];
+    }
+}
+
+void vz_lens_vignette(float* out, const float* const* inputs, int, const float* args, int, int count, float x0, float y0) {
+    const float* in = inputs[0];
+    const float cx = args[0], cy = args[1], invR2 = args[2], amount = args[4];
+    const float dy2 = (y0 + 0.5f - cy) * (y0 + 0.5f - cy);
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        float dx = x0 + float(i) + 0.5f - cx;
+        float q = (dx * dx + dy2) * invR2;
+        float k = vzk::exp2f(amount * (0.6f * q + 0.4f * q * q));
+        float* o = out + 4 * i;
+        o[0] = p[0] * k; o[1] = p[1] * k; o[2] = p[2] * k; o[3] = p[3];
+    }
+}
+
 }  // namespace oneLoop
 
 struct Case {
@@ -307,6 +364,14 @@ TEST(KernelRewrite, BlockedKernelsEqualTheirOneLoopFormsBitForBit) {
         {"vz_vignette", oneLoop::vz_vignette, {40, 3, 30, 4, -0.8f, 0.1f, 0.4f, 0.2f, 0.7f}, {}},
         {"vz_vignette", oneLoop::vz_vignette, {40, 3, 30, 4, 0.9f, 0.1f, -0.6f, 0.2f, 0}, {}},
         {"vz_vignette", oneLoop::vz_vignette, {40, 3, 30, 4, 0.9f, 0.1f, -0.6f, 0.2f, 1}, {}},
+        {"vz_defringe", oneLoop::vz_defringe, {0.2f}, {Extra::photo}},
+        {"vz_defringe", oneLoop::vz_defringe, {1}, {Extra::photo}},
+        // Clearing, no change, and the veil (the light image holds photo-like colours).
+        {"vz_dehaze", oneLoop::vz_dehaze, {0.08f}, {Extra::mask, Extra::photo}},
+        {"vz_dehaze", oneLoop::vz_dehaze, {-0.0f}, {Extra::mask, Extra::photo}},
+        {"vz_dehaze", oneLoop::vz_dehaze, {-0.7f}, {Extra::mask, Extra::photo}},
+        {"vz_lens_vignette", oneLoop::vz_lens_vignette, {128, 3, 1.0f / 25000, 0, 0.1f}, {}},
+        {"vz_lens_vignette", oneLoop::vz_lens_vignette, {-40, 90, 1.0f / 900, 0, -1}, {}},
     };
     const auto module = KernelModule::open(resourceFolder() / (std::string(defaultKernelLibraryName) +
                                                                std::string(kernelLibraryExtension)));

@@ -13,6 +13,7 @@
 #include "Tessaly/render/KernelLibrary.h"
 #include "Tessaly/render/RenderContext.h"
 #include "Tessaly/render/ToneStage.h"
+#include "platform/image/Filters.h"
 #include "recipe/HSLBand.h"
 
 using namespace tessaly;
@@ -262,6 +263,71 @@ TEST(ToneAndColorStages, PresenceRadiiFollowTheImageSize) {
     auto textureCall = graphquery::kernelArguments(texture, "vz_local_contrast");
     expectVector(textureCall[0][2], {-0.7});
     expectVector(textureCall[0][3], {0.2});
+}
+
+// Dehaze as first built: the dark channel as an image of its own, its minimum over a disc, the
+// guide and the atmospheric light.
+Image dehazeThroughADarkChannelImage(const Image& image, double amount) {
+    const auto extent = image.extent();
+    const double radius = std::max(2.0, 0.006 * std::max(extent.width, extent.height));
+    const Image dark = apply(Kernels::color("vz_dark_channel"), image, {});
+    const Image minimum = platform::image::morphologyMinimum(dark.clampedToExtent(), radius).cropped(extent);
+    const Image smoothed = edgeClampedBlur(minimum, 2 * radius, BlurOf::luminance);
+    const Image light = platform::image::areaMaximum(edgeClampedBlur(image, 2 * radius), extent)->clampedToExtent();
+    return *Kernels::color("vz_dehaze").apply(extent, {image, smoothed, light, amount});
+}
+
+TEST(ToneAndColorStages, DehazeTakesTheDarkChannelInsideItsMinimumWithTheSamePixels) {
+    // Odd sizes and origins, discs of radius 2 to 8.4, partly transparent pixels, NaN, -0 and
+    // infinity, several tilings: the same bits as the dark channel image's minimum gave.
+    using platform::image::Context;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        int width, height;
+        double x0, y0;
+        bool transparent;
+    };
+    for (const Case& c : {Case{37, 23, 0, 0, false}, Case{701, 41, -5, 3, true}, Case{1400, 33, 2, -7, false}}) {
+        std::vector<float> rgba;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const float u = float(x) / float(c.width), v = float(y) / float(c.height);
+                const float detail = 0.1f * std::sin(float(x) * 0.37f) * std::sin(float(y) * 0.53f);
+                rgba.insert(rgba.end(), {0.3f + 0.5f * u + detail, 0.25f + 0.4f * v - detail, 0.35f + 0.2f * u * v + detail,
+                                         c.transparent ? (x % 13 == 4 ? 0.0f : 0.3f + 0.7f * v) : 1.0f});
+            }
+        rgba[4 * std::size_t(c.width * (c.height / 2) + c.width / 3)] = nan;
+        rgba[4 * std::size_t(c.width * (c.height / 3) + c.width / 2) + 1] = -0.0f;
+        rgba[4 * std::size_t(c.width * (c.height / 4) + c.width / 5) + 2] = inf;
+        const Image image = Image::fromRGBAFloat(c.width, c.height, rgba, platform::image::Point{c.x0, c.y0});
+        const Image inside = ColorStage::applyDehaze(image, 0.7);
+        const Image reference = dehazeThroughADarkChannelImage(image, 0.7);
+        // The dark channel runs as a colour kernel of its own only in the reference.
+        auto darkChannelKernels = [](const Image& result) {
+            int n = 0;
+            for (const auto& node : graphquery::nodes(result))
+                n += node["operation"] == "colorKernel" && node["arguments"].value("kernel", "") == "vz_dark_channel";
+            return n;
+        };
+        EXPECT_EQ(darkChannelKernels(inside), 0);
+        EXPECT_EQ(darkChannelKernels(reference), 1);
+        for (auto [tileWidth, tileHeight] : {std::pair{256, 256}, std::pair{37, 23}, std::pair{64, 8}}) {
+            SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", tiles " +
+                         std::to_string(tileWidth) + " x " + std::to_string(tileHeight));
+            Context::Options options;
+            options.tileWidth = tileWidth;
+            options.tileHeight = tileHeight;
+            options.growTilesForMargins = false;
+            const Context context(options);
+            const auto whole = *image.extent().integral();
+            const auto got = context.renderFloat(inside, whole), expected = context.renderFloat(reference, whole);
+            ASSERT_EQ(got.size(), expected.size());
+            for (std::size_t i = 0; i < got.size(); ++i)
+                ASSERT_TRUE(std::isnan(expected[i]) ? std::isnan(got[i])
+                                                    : std::bit_cast<std::uint32_t>(got[i]) == std::bit_cast<std::uint32_t>(expected[i]))
+                    << "value " << i << ": " << got[i] << " against " << expected[i];
+        }
+    }
 }
 
 TEST(ToneAndColorStages, DehazeRemovesAUniformVeil) {

@@ -1,10 +1,15 @@
 #include "platform/image/math/Neighbourhood.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -59,22 +64,9 @@ void slidingMinimum(const float* in, int count, int half, float* out, std::vecto
     for (int i = 0; i < C * count; ++i) out[i] = std::min(q[i], p[i + C * (window - 1)]);
 }
 
-// Whether every pixel has equal red, green and blue and alpha 1 (a dark channel, a mask).
-bool greyAndOpaque(ConstPixelView source) {
-    return tbb::parallel_reduce(
-        tbb::blocked_range<int>(0, source.height), true,
-        [&](const tbb::blocked_range<int>& rows, bool grey) {
-            for (int y = rows.begin(); grey && y != rows.end(); ++y) {
-                const float* p = source.row(y);
-                bool row = true;
-                for (int x = 0; x < source.width; ++x, p += 4)
-                    row &= (p[0] == p[1]) & (p[0] == p[2]) & (p[3] == 1.0f);
-                grey = row;
-            }
-            return grey;
-        },
-        [](bool a, bool b) { return a && b; });
-}
+// A value as the minimum takes it: NaN left out (as +infinity, which no minimum picks over a
+// number) and -0 as +0, so that every order of comparisons gives the same bits.
+inline float ordered(float v) { return v == v ? v + 0.0f : std::numeric_limits<float>::infinity(); }
 
 // The disc minimum of every output row over all four channels.
 void discMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, int reach,
@@ -95,7 +87,8 @@ void discMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out,
             const float* b = source.row(std::clamp(j + offsetY + dy, 0, source.height - 1));
             float* pr = pair.data();
             for (int i = 0; i < n; ++i)
-                for (int c = 0; c < 4; ++c) pr[4 * i + c] = std::min(a[columns[i] + c], b[columns[i] + c]);
+                for (int c = 0; c < 4; ++c)
+                    pr[4 * i + c] = std::min(ordered(a[columns[i] + c]), ordered(b[columns[i] + c]));
             const int h = halfWidth[std::size_t(dy)];
             slidingMinimum<4>(pr + 4 * (reach - h), out.width, h, windowed.data(), prefix, suffix);
             float* m = minimum.data();
@@ -106,98 +99,187 @@ void discMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out,
     });
 }
 
-// Eight floats side by side, one per lane, as two vectors of four.
-using Four = float __attribute__((vector_size(16)));
-struct Lanes {
-    Four low, high;
-    float operator[](int k) const { return k < 4 ? low[k] : high[k - 4]; }
-};
+// The two steps of the grey disc minimum over rows of values already ordered (no NaN, no -0),
+// where the order of comparisons does not matter: a row's window minimum widened by one on
+// each side, in place, the window's centre moving one place left: from half width 0 (the values
+// themselves), p[i] = min(p[i], p[i + 1], p[i + 2]), from any wider one, where the two windows
+// one place either side overlap, p[i] = min(p[i], p[i + 2]) (for i in [0, n)); and
+// m[i] = min(m[i], a[i], b[i]).
+inline float lesser(float a, float b) { return b < a ? b : a; }
 
-Four lanewiseMinimum(Four a, Four b) { return b < a ? b : a; } // std::min(a, b) in each lane
-Lanes lanewiseMinimum(const Lanes& a, const Lanes& b) {
-    return {lanewiseMinimum(a.low, b.low), lanewiseMinimum(a.high, b.high)};
+void widen(float* p, int n, bool fromValues) {
+    for (int i = 0; i < n; ++i) p[i] = lesser(fromValues ? lesser(p[i], p[i + 1]) : p[i], p[i + 2]);
 }
 
-Lanes loadLanes(const float* p) {
-    Lanes v;
-    std::memcpy(&v.low, p, sizeof v.low);
-    std::memcpy(&v.high, p + 4, sizeof v.high);
-    return v;
+void accumulate(float* m, const float* a, const float* b, int n) {
+    for (int i = 0; i < n; ++i) m[i] = lesser(m[i], lesser(a[i], b[i]));
 }
 
-// slidingMinimum over eight independent lanes, each result taken into minimum (minimum[i] =
-// min(minimum[i], window's minimum)).
-void accumulateSlidingMinimum(const Lanes* in, int count, int half, Lanes* minimum, std::vector<Lanes>& prefix,
-                              std::vector<Lanes>& suffix) {
-    const int window = 2 * half + 1, n = count + 2 * half;
-    prefix.resize(static_cast<std::size_t>(n));
-    suffix.resize(static_cast<std::size_t>(n));
-    Lanes* p = prefix.data();
-    Lanes* q = suffix.data();
-    for (int block = 0; block < n; block += window) {
-        const int end = std::min(n, block + window);
-        p[block] = in[block];
-        for (int i = block + 1; i < end; ++i) p[i] = lanewiseMinimum(p[i - 1], in[i]);
-        q[end - 1] = in[end - 1];
-        for (int i = end - 2; i >= block; --i) q[i] = lanewiseMinimum(q[i + 1], in[i]);
+// The red values of count pixels at p into d (-0 as +0); whether all the pixels are grey and
+// opaque (equal red, green and blue, alpha 1).
+bool copyGreyValues(const float* p, int count, float* d) {
+    bool grey = true;
+    for (int i = 0; i < count; ++i, p += 4) {
+        grey &= (p[0] == p[1]) & (p[0] == p[2]) & (p[3] == 1.0f);
+        d[i] = p[0] + 0.0f;
     }
-    for (int i = 0; i < count; ++i) minimum[i] = lanewiseMinimum(minimum[i], lanewiseMinimum(q[i], p[i + window - 1]));
+    return grey;
 }
 
-// The disc minimum of a grey, opaque source (red only, written back as grey with alpha 1).
-// Eight output rows go together, one per lane: the running minima of the sliding window are
-// chains where each value waits for the one before, and eight independent chains side by side
-// fill the vector units instead. The source is read from a transposed copy, edges repeated
-// outward, where the eight rows a lane group reads at each height lie side by side.
-void greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, int reach,
-                     const std::vector<int>& halfWidth) {
-    constexpr int lanes = 8;
-    const int n = out.width + 2 * reach;
-    // Rows of the copy: every row the output reads, and a lane group's worth more so that the
-    // lanes past the last output row read the copy too (their results are dropped).
-    const int m = out.height + 2 * reach + lanes - 1;
-    const auto transposed = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(n) * static_cast<std::size_t>(m));
-    constexpr int block = 64;
-    tbb::parallel_for(tbb::blocked_range<int>(0, (n + block - 1) / block), [&](const tbb::blocked_range<int>& r) {
-        for (int b = r.begin(); b != r.end(); ++b) {
-            const int i0 = b * block, i1 = std::min(n, i0 + block);
-            for (int y = 0; y < m; ++y) {
-                const float* s = source.row(std::clamp(y - reach + offsetY, 0, source.height - 1));
-                for (int i = i0; i < i1; ++i)
-                    transposed[std::size_t(i) * std::size_t(m) + std::size_t(y)] =
-                        s[4 * std::clamp(i - reach + offsetX, 0, source.width - 1)];
+// Pixels (v, v, v, 1) from n values.
+void writeGrey(const float* v, int n, float* o) {
+    for (int i = 0; i < n; ++i, o += 4) {
+        o[0] = o[1] = o[2] = v[i];
+        o[3] = 1.0f;
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void widenAVX2(float* p, int n, bool fromValues) {
+    int i = 0;
+    // Each step reads ahead of what it writes: in place is safe.
+    if (fromValues) {
+        for (; i + 8 <= n; i += 8)
+            _mm256_storeu_ps(p + i, _mm256_min_ps(_mm256_min_ps(_mm256_loadu_ps(p + i), _mm256_loadu_ps(p + i + 1)),
+                                                  _mm256_loadu_ps(p + i + 2)));
+    } else {
+        for (; i + 8 <= n; i += 8) _mm256_storeu_ps(p + i, _mm256_min_ps(_mm256_loadu_ps(p + i), _mm256_loadu_ps(p + i + 2)));
+    }
+    widen(p + i, n - i, fromValues);
+}
+
+__attribute__((target("avx2"))) void accumulateAVX2(float* m, const float* a, const float* b, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(m + i, _mm256_min_ps(_mm256_loadu_ps(m + i), _mm256_min_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i))));
+    accumulate(m + i, a + i, b + i, n - i);
+}
+
+__attribute__((target("avx2"))) bool copyGreyValuesAVX2(const float* p, int count, float* d) {
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    int i = 0;
+    for (; i + 8 <= count; i += 8, p += 32) {
+        __m256 v[4];
+        for (int k = 0; k < 4; ++k) {
+            v[k] = _mm256_loadu_ps(p + 8 * k);
+            // Each pixel against (red, red, red, 1).
+            const __m256 expected = _mm256_blend_ps(_mm256_shuffle_ps(v[k], v[k], 0x00), one, 0x88);
+            all = _mm256_and_ps(all, _mm256_cmp_ps(v[k], expected, _CMP_EQ_OQ));
+        }
+        // Reds of pixels (0, 2, 4, 6 | 1, 3, 5, 7), then in order.
+        const __m256 low = _mm256_shuffle_ps(v[0], v[1], 0x00), high = _mm256_shuffle_ps(v[2], v[3], 0x00);
+        const __m256 reds = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(low, high, 0x88), order);
+        _mm256_storeu_ps(d + i, _mm256_add_ps(reds, zero));
+    }
+    const bool grey = _mm256_movemask_ps(all) == 0xff;
+    return copyGreyValues(p, count - i, d + i) && grey;
+}
+
+__attribute__((target("avx2"))) void writeGreyAVX2(const float* v, int n, float* o) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8, o += 32) {
+        const __m256 values = _mm256_loadu_ps(v + i);
+        for (int k = 0; k < 4; ++k) {
+            const __m256i lanes = _mm256_setr_epi32(2 * k, 2 * k, 2 * k, 2 * k, 2 * k + 1, 2 * k + 1, 2 * k + 1, 2 * k + 1);
+            _mm256_storeu_ps(o + 8 * k, _mm256_blend_ps(_mm256_permutevar8x32_ps(values, lanes), one, 0x88));
+        }
+    }
+    writeGrey(v + i, n - i, o);
+}
+#endif
+
+// The disc minimum of a grey, opaque source (red only, written back as grey with alpha 1), or of
+// the values a function gives for its pixels. First the rows the output reads are copied (edges
+// repeated outward) into a plane of one value per pixel, checking on the way that they are grey
+// and opaque; false as soon as one is not (the output is then unfinished). Then, in bands of
+// output rows and for the disc's rows from the outermost in, a copy of the band's plane rows is
+// widened to the row's half width (the half widths only grow inward, one step costs one
+// comparison per pixel) and the two rows at that height are taken into the band's minimum:
+// about 3 reach comparisons per pixel, along contiguous rows.
+bool greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, int reach,
+                     const std::vector<int>& halfWidth, const PixelValues* values) {
+#if defined(__x86_64__)
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    auto widenRow = avx2 ? widenAVX2 : widen;
+    auto accumulateRow = avx2 ? accumulateAVX2 : accumulate;
+    auto copyRow = avx2 ? copyGreyValuesAVX2 : copyGreyValues;
+    auto writeRow = avx2 ? writeGreyAVX2 : writeGrey;
+#else
+    auto widenRow = widen;
+    auto accumulateRow = accumulate;
+    auto copyRow = copyGreyValues;
+    auto writeRow = writeGrey;
+#endif
+    const int width = out.width, padded = width + 2 * reach, planeRows = out.height + 2 * reach;
+    const std::size_t stride = static_cast<std::size_t>(padded);
+    // The padded columns whose source column needs no clamping: [first, last); the source
+    // columns read: [low, high].
+    const int first = std::clamp(reach - offsetX, 0, padded);
+    const int last = std::clamp(source.width + reach - offsetX, first, padded);
+    const int low = std::clamp(offsetX - reach, 0, source.width - 1);
+    const int high = std::clamp(offsetX + width + reach - 1, 0, source.width - 1);
+    const auto plane = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(planeRows) * stride);
+    std::atomic<bool> grey{true};
+    tbb::parallel_for(tbb::blocked_range<int>(0, planeRows, 16), [&](const tbb::blocked_range<int>& r) {
+        thread_local std::vector<float> given;
+        for (int k = r.begin(); k != r.end() && grey.load(std::memory_order_relaxed); ++k) {
+            const int y = std::clamp(k - reach + offsetY, 0, source.height - 1);
+            // Source column c at pixels + 4 (c - low).
+            const float* pixels = source.row(y) + 4 * low;
+            if (values) {
+                given.resize(4 * static_cast<std::size_t>(high - low + 1));
+                (*values)(pixels, high - low + 1, low, y, given.data());
+                pixels = given.data();
             }
+            float* d = plane.get() + static_cast<std::size_t>(k) * stride;
+            bool opaqueGrey = true;
+            for (int i = 0; i < first; ++i) opaqueGrey &= copyGreyValues(pixels, 1, d + i);
+            opaqueGrey &= copyRow(pixels + 4 * (first - reach + offsetX - low), last - first, d + first);
+            for (int i = last; i < padded; ++i) opaqueGrey &= copyGreyValues(pixels + 4 * (high - low), 1, d + i);
+            if (!opaqueGrey) grey = false;
         }
     });
-    const int groups = (out.height + lanes - 1) / lanes;
-    tbb::parallel_for(tbb::blocked_range<int>(0, groups), [&](const tbb::blocked_range<int>& r) {
-        thread_local std::vector<Lanes> pair, minimum, prefix, suffix;
-        pair.resize(static_cast<std::size_t>(n));
-        minimum.resize(static_cast<std::size_t>(out.width));
-        const Four inf = Four{} + std::numeric_limits<float>::infinity();
-        const Lanes infinite{inf, inf};
-        for (int g = r.begin(); g != r.end(); ++g) {
-            const int j0 = g * lanes;
-            std::fill(minimum.begin(), minimum.end(), infinite);
-            for (int dy = 0; dy <= reach; ++dy) {
-                // Output row j0 + k reads copy rows j0 + k + reach - dy and j0 + k + reach + dy.
-                const float* a = transposed.get() + (j0 + reach - dy);
-                const float* b = transposed.get() + (j0 + reach + dy);
-                for (int i = 0; i < n; ++i)
-                    pair[std::size_t(i)] = lanewiseMinimum(loadLanes(a + std::size_t(i) * std::size_t(m)),
-                                                           loadLanes(b + std::size_t(i) * std::size_t(m)));
+    if (!grey) return false;
+    constexpr int band = 64;
+    tbb::parallel_for(tbb::blocked_range<int>(0, (out.height + band - 1) / band), [&](const tbb::blocked_range<int>& r) {
+        thread_local std::vector<float> rows, minimum;
+        for (int b = r.begin(); b != r.end(); ++b) {
+            const int j0 = b * band, count = std::min(band, out.height - j0), bandRows = count + 2 * reach;
+            rows.assign(plane.get() + static_cast<std::size_t>(j0) * stride,
+                        plane.get() + static_cast<std::size_t>(j0 + bandRows) * stride);
+            minimum.assign(static_cast<std::size_t>(count) * static_cast<std::size_t>(width),
+                           std::numeric_limits<float>::infinity());
+            // The rows hold window minima of half width k, centre c at place c - k.
+            int k = 0;
+            for (int dy = reach; dy >= 0; --dy) {
                 const int h = halfWidth[std::size_t(dy)];
-                accumulateSlidingMinimum(pair.data() + (reach - h), out.width, h, minimum.data(), prefix, suffix);
-            }
-            for (int k = 0; k < lanes && j0 + k < out.height; ++k) {
-                float* o = out.row(j0 + k);
-                for (int i = 0; i < out.width; ++i) {
-                    o[4 * i] = o[4 * i + 1] = o[4 * i + 2] = minimum[std::size_t(i)][k];
-                    o[4 * i + 3] = 1.0f;
+                for (; k < h; ++k)
+                    for (int row = reach - dy; row < reach + count + dy; ++row)
+                        widenRow(rows.data() + static_cast<std::size_t>(row) * stride, padded - 2 * (k + 1), k == 0);
+                for (int j = 0; j < count; ++j) {
+                    const float* above = rows.data() + static_cast<std::size_t>(reach + j - dy) * stride;
+                    const float* below = rows.data() + static_cast<std::size_t>(reach + j + dy) * stride;
+                    accumulateRow(minimum.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(width),
+                                  above + (reach - k), below + (reach - k), width);
                 }
             }
+            for (int j = 0; j < count; ++j)
+                writeRow(minimum.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(width), width,
+                         out.row(j0 + j));
         }
     });
+    return true;
+}
+
+std::vector<int> discHalfWidths(double radius, int reach) {
+    std::vector<int> halfWidth(reach + 1);
+    for (int dy = 0; dy <= reach; ++dy)
+        halfWidth[dy] =
+            static_cast<int>(std::floor(std::sqrt(std::max(0.0, radius * radius - double(dy) * dy)) + 1e-9));
+    return halfWidth;
 }
 
 }  // namespace
@@ -205,15 +287,24 @@ void greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView 
 void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, double radius) {
     if (source.width <= 0 || source.height <= 0) return;
     const int reach = std::max(0, static_cast<int>(std::floor(radius)));
-    std::vector<int> halfWidth(reach + 1);
-    for (int dy = 0; dy <= reach; ++dy)
-        halfWidth[dy] =
-            static_cast<int>(std::floor(std::sqrt(std::max(0.0, radius * radius - double(dy) * dy)) + 1e-9));
+    const std::vector<int> halfWidth = discHalfWidths(radius, reach);
     // A grey, opaque image (a dark channel) needs one channel of the work.
-    if (greyAndOpaque(source))
-        greyDiscMinimum(source, offsetX, offsetY, out, reach, halfWidth);
-    else
+    if (!greyDiscMinimum(source, offsetX, offsetY, out, reach, halfWidth, nullptr))
         discMinimum(source, offsetX, offsetY, out, reach, halfWidth);
+}
+
+void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, double radius,
+                       const PixelValues& values) {
+    if (source.width <= 0 || source.height <= 0) return;
+    const int reach = std::max(0, static_cast<int>(std::floor(radius)));
+    if (greyDiscMinimum(source, offsetX, offsetY, out, reach, discHalfWidths(radius, reach), &values)) return;
+    // Values that are not grey and opaque: held whole, as an image of them would be.
+    std::vector<float> held(4 * static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height));
+    forEachRow(source.height, [&](int y) {
+        values(source.row(y), source.width, 0, y, held.data() + 4 * static_cast<std::size_t>(y) * source.width);
+    });
+    morphologyMinimum(ConstPixelView(held.data(), source.width, source.height, 4 * std::ptrdiff_t(source.width)), offsetX,
+                      offsetY, out, radius);
 }
 
 namespace {

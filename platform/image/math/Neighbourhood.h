@@ -4,13 +4,26 @@
 // the output's pixel (i, j) lies, and writes `out`; source indices past the buffer's edges
 // repeat its edge pixels. The source buffer should cover the output grown by the filter's reach.
 
+#include <functional>
+
 #include "platform/image/math/PixelMath.h"
 
 namespace platform::image::math {
 
 // Minimum of each channel over the disc of `radius` pixels around each pixel (offsets with
-// dx^2 + dy^2 <= radius^2). Reach: floor(radius).
+// dx^2 + dy^2 <= radius^2). NaN is left out (a disc of NaN alone gives +infinity) and -0 read
+// as +0, so the result does not depend on how the work is split. Reach: floor(radius).
 void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, double radius);
+
+// What a minimum reads in place of its source's pixels: count RGBA values into out for the
+// source pixels from (column, row) along the row, `pixels` pointing at the first.
+using PixelValues = std::function<void(const float* pixels, int count, int column, int row, float* out)>;
+
+// morphologyMinimum of the values for the source's pixels (a colour kernel's, such as a dark
+// channel), computed row by row as the minimum reads them: without an image of them where they
+// are grey and opaque, as that image would give otherwise.
+void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, double radius,
+                       const PixelValues& values);
 
 // Sobel gradient magnitude of each colour channel, in units of value per pixel, times
 // intensity; alpha kept. Reach: 1.
