@@ -13,8 +13,25 @@ VZ_KERNEL void vz_vibrance_saturation(float* out, const float* const* inputs, in
     VZ_REQUIRE(1, 2);
     const float* in = inputs[0];
     const float vibrance = args[0], saturation = 1.0f + args[1];
+    int first = 0;
+#if defined(VZ_KERNEL_AVX2)
+    // Eight pixels at a time in registers; the loop below takes the rest.
+    using namespace vzk::avx2;
+    for (; first + 8 <= count; first += 8) {
+        const Pixels p = load(in + 4 * first);
+        const __m256 y = luma(p.r, p.g, p.b);
+        const __m256 mx = maxv(p.r, maxv(p.g, p.b)), mn = minv(p.r, minv(p.g, p.b));
+        const __m256 s = _mm256_and_ps(_mm256_cmp_ps(mx, splat(1e-9f), _CMP_GT_OQ),
+                                       clampv(_mm256_div_ps(_mm256_sub_ps(mx, mn), mx), 0.0f, 1.0f));
+        // The product and sum apart, as the compiler leaves them (the clamp of s becomes selects).
+        const __m256 boost = _mm256_add_ps(roundedProduct(splat(vibrance), _mm256_sub_ps(splat(1.0f), s)), splat(1.0f));
+        const __m256 f = maxv(_mm256_setzero_ps(), _mm256_mul_ps(boost, splat(saturation)));
+        auto channel = [&](__m256 c) { return _mm256_fmadd_ps(_mm256_sub_ps(c, y), f, y); };
+        store(out + 4 * first, channel(p.r), channel(p.g), channel(p.b), p.a);
+    }
+#endif
 #pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < count; ++i) {
         const float* p = in + 4 * i;
         float r = p[0], g = p[1], b = p[2];
         float y = luma(r, g, b);

@@ -17,6 +17,14 @@ namespace vzk::avx2 {
 
 inline __m256 splat(float v) { return _mm256_set1_ps(v); }
 
+// a b rounded on its own: the compiler fuses an intrinsic product into the sum that uses it as it
+// would a scalar one, which is wrong where the scalar form's product is not fused.
+inline __m256 roundedProduct(__m256 a, __m256 b) {
+    __m256 product = _mm256_mul_ps(a, b);
+    __asm__("" : "+x"(product));
+    return product;
+}
+
 // maxf and minf: a > b ? a : b (b when either is NaN), as maxps and minps answer.
 inline __m256 maxv(__m256 a, __m256 b) { return _mm256_max_ps(a, b); }
 inline __m256 minv(__m256 a, __m256 b) { return _mm256_min_ps(a, b); }
