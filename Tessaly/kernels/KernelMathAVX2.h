@@ -91,8 +91,12 @@ inline __m256 log2v(__m256 x) {
     return _mm256_fmadd_ps(t, p, _mm256_cvtepi32_ps(e));
 }
 
-// KernelMath's exp2f.
-inline __m256 exp2v(__m256 x) {
+// KernelMath's exp2f as its two factors: the polynomial and the power of two.
+struct Exp2Factors {
+    __m256 polynomial, scale;
+};
+
+inline Exp2Factors exp2Factors(__m256 x) {
     x = clampv(x, -126.0f, 126.0f);
     const __m256 shifted = _mm256_add_ps(x, splat(12582912.0f));
     const __m256 f = _mm256_sub_ps(x, _mm256_sub_ps(shifted, splat(12582912.0f)));
@@ -104,7 +108,13 @@ inline __m256 exp2v(__m256 x) {
     p = _mm256_fmadd_ps(f, p, splat(1.0f));
     const __m256i scale =
         _mm256_slli_epi32(_mm256_add_epi32(_mm256_castps_si256(shifted), _mm256_set1_epi32(127)), 23);
-    return _mm256_mul_ps(p, _mm256_castsi256_ps(scale));
+    return {p, _mm256_castsi256_ps(scale)};
+}
+
+// KernelMath's exp2f.
+inline __m256 exp2v(__m256 x) {
+    const Exp2Factors e = exp2Factors(x);
+    return _mm256_mul_ps(e.polynomial, e.scale);
 }
 
 // KernelMath's powf: x^y for x > 0, 0 otherwise.

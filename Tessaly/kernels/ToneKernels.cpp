@@ -122,8 +122,23 @@ VZ_KERNEL void vz_shoulder(float* out, const float* const* inputs, int inputCoun
     const float knee = clamp(args[0], 0.0f, 0.999f);
     const float span = 1.0f - knee;
     const float rate = -1.44269504f / span;  // -log2(e) / (1 - k)
+    int first = 0;
+#if defined(VZ_KERNEL_AVX2)
+    // Two pixels a register as they lie (every lane rolled off, alpha put back); the loop below
+    // takes the rest.
+    using namespace vzk::avx2;
+    for (; first + 2 <= count; first += 2) {
+        const __m256 x = _mm256_loadu_ps(in + 4 * first);
+        // 1 - 2^t with exp2f's last product fused into the subtraction, as the compiler does.
+        const Exp2Factors e = exp2Factors(_mm256_mul_ps(_mm256_sub_ps(x, splat(knee)), splat(rate)));
+        const __m256 fall = _mm256_fnmadd_ps(e.polynomial, e.scale, splat(1.0f));
+        const __m256 rolled = _mm256_add_ps(splat(knee), roundedProduct(splat(span), fall));
+        const __m256 colour = _mm256_blendv_ps(x, rolled, _mm256_cmp_ps(x, splat(knee), _CMP_GT_OQ));
+        _mm256_storeu_ps(out + 4 * first, _mm256_blend_ps(colour, x, 0x88));
+    }
+#endif
 #pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < count; ++i) {
         const float* p = in + 4 * i;
         float* o = out + 4 * i;
         for (int c = 0; c < 3; ++c) {
