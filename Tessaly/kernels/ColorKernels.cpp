@@ -1,6 +1,7 @@
 // Colour kernels: saturation, the eight-band colour mixer, grading and chroma smoothing.
 
 #include "Tessaly/kernels/KernelMath.h"
+#include "Tessaly/kernels/KernelMathAVX2.h"
 
 using namespace vzk;
 
@@ -12,8 +13,25 @@ VZ_KERNEL void vz_vibrance_saturation(float* out, const float* const* inputs, in
     VZ_REQUIRE(1, 2);
     const float* in = inputs[0];
     const float vibrance = args[0], saturation = 1.0f + args[1];
+    int first = 0;
+#if defined(VZ_KERNEL_AVX2)
+    // Eight pixels at a time in registers; the loop below takes the rest.
+    using namespace vzk::avx2;
+    for (; first + 8 <= count; first += 8) {
+        const Pixels p = load(in + 4 * first);
+        const __m256 y = luma(p.r, p.g, p.b);
+        const __m256 mx = maxv(p.r, maxv(p.g, p.b)), mn = minv(p.r, minv(p.g, p.b));
+        const __m256 s = _mm256_and_ps(_mm256_cmp_ps(mx, splat(1e-9f), _CMP_GT_OQ),
+                                       clampv(_mm256_div_ps(_mm256_sub_ps(mx, mn), mx), 0.0f, 1.0f));
+        // The product and sum apart, as the compiler leaves them (the clamp of s becomes selects).
+        const __m256 boost = _mm256_add_ps(roundedProduct(splat(vibrance), _mm256_sub_ps(splat(1.0f), s)), splat(1.0f));
+        const __m256 f = maxv(_mm256_setzero_ps(), _mm256_mul_ps(boost, splat(saturation)));
+        auto channel = [&](__m256 c) { return _mm256_fmadd_ps(_mm256_sub_ps(c, y), f, y); };
+        store(out + 4 * first, channel(p.r), channel(p.g), channel(p.b), p.a);
+    }
+#endif
 #pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < count; ++i) {
         const float* p = in + 4 * i;
         float r = p[0], g = p[1], b = p[2];
         float y = luma(r, g, b);
@@ -51,9 +69,103 @@ void hslSpan(float* out, const float* in, const float* args, int count) {
         lum[band] = args[16 + band % 8];
     }
     const float inv3 = 1.0f / 3.0f, invSqrt3 = 0.57735027f;
+    int first = 0;
+#if defined(VZ_KERNEL_AVX2)
+    // Eight pixels at a time in registers, two groups side by side; a band's entry is looked up
+    // from the eight in a register (bands 8 and 9 are 0 and 1: the index's low three bits).
+    // The loops below take the rest.
+    {
+        using namespace vzk::avx2;
+        const __m256 hues = _mm256_mul_ps(_mm256_loadu_ps(args), splat(kPi / 180.0f));
+        const __m256 sats = _mm256_loadu_ps(args + 8), lums = _mm256_loadu_ps(args + 16);
+        const __m256 zero = _mm256_setzero_ps(), tiny = splat(1e-12f);
+        for (; first + 16 <= count; first += 16) {
+            Pixels p[2];
+            __m256 angle[2], chroma[2], gain[2];
+            for (int g = 0; g < 2; ++g) {
+                p[g] = load(in + 4 * (first + 8 * g));
+                const __m256 r = powv(p[g].r, 1.0f / 2.2f), gr = powv(p[g].g, 1.0f / 2.2f), b = powv(p[g].b, 1.0f / 2.2f);
+                // hueSaturation
+                const __m256 mx = maxv(r, maxv(gr, b)), mn = minv(r, minv(gr, b));
+                const __m256 d = _mm256_sub_ps(mx, mn);
+                const __m256 dd = maxv(d, tiny), ms = maxv(_mm256_andnot_ps(splat(-0.0f), mx), tiny);
+                const __m256 q = _mm256_div_ps(splat(1.0f), _mm256_mul_ps(dd, ms));
+                const __m256 chromatic = _mm256_cmp_ps(d, tiny, _CMP_GT_OQ);
+                const __m256 inv = _mm256_and_ps(chromatic, _mm256_mul_ps(ms, q));
+                __m256 hr = _mm256_mul_ps(inv, _mm256_sub_ps(gr, b));
+                hr = _mm256_blendv_ps(hr, _mm256_add_ps(hr, splat(6.0f)), _mm256_cmp_ps(hr, zero, _CMP_LT_OQ));
+                const __m256 hg = _mm256_fmadd_ps(_mm256_sub_ps(b, r), inv, splat(2.0f));
+                __m256 h = _mm256_fmadd_ps(_mm256_sub_ps(r, gr), inv, splat(4.0f));
+                h = _mm256_blendv_ps(h, hg, _mm256_cmp_ps(mx, gr, _CMP_EQ_OQ));
+                h = _mm256_blendv_ps(h, hr, _mm256_cmp_ps(mx, r, _CMP_EQ_OQ));
+                h = _mm256_and_ps(chromatic, _mm256_mul_ps(splat(60.0f), h));
+                const __m256 s = _mm256_and_ps(_mm256_cmp_ps(mx, tiny, _CMP_GT_OQ), _mm256_mul_ps(_mm256_mul_ps(q, dd), d));
+                const __m256 gate = smoothstepv(0.0f, 1.0f, _mm256_mul_ps(splat(4.0f), s));
+                const __m256 position = _mm256_blendv_ps(
+                    _mm256_blendv_ps(_mm256_fmadd_ps(_mm256_sub_ps(h, splat(180.0f)), splat(1.0f / 45.0f), splat(4.0f)),
+                                     _mm256_fmadd_ps(_mm256_sub_ps(h, splat(60.0f)), splat(1.0f / 60.0f), splat(2.0f)),
+                                     _mm256_cmp_ps(h, splat(180.0f), _CMP_LT_OQ)),
+                    _mm256_mul_ps(h, splat(1.0f / 30.0f)), _mm256_cmp_ps(h, splat(60.0f), _CMP_LT_OQ));
+                const __m256i k = _mm256_cvttps_epi32(position);
+                const __m256i next = _mm256_add_epi32(k, _mm256_set1_epi32(1));
+                const __m256 tLow = clampv(_mm256_sub_ps(splat(1.0f), _mm256_sub_ps(position, _mm256_cvtepi32_ps(k))), 0.0f, 1.0f);
+                const __m256 tHigh = clampv(_mm256_sub_ps(splat(1.0f), _mm256_sub_ps(_mm256_cvtepi32_ps(next), position)), 0.0f, 1.0f);
+                const __m256 low = _mm256_mul_ps(_mm256_mul_ps(tLow, tLow), _mm256_fnmadd_ps(splat(2.0f), tLow, splat(3.0f)));
+                const __m256 high = _mm256_mul_ps(_mm256_mul_ps(tHigh, tHigh), _mm256_fnmadd_ps(splat(2.0f), tHigh, splat(3.0f)));
+                const __m256i wrap = _mm256_cmpeq_epi32(k, _mm256_set1_epi32(7));
+                const __m256 wrapped = _mm256_castsi256_ps(wrap);
+                const __m256i firstBand = _mm256_andnot_si256(wrap, k);  // band 8 is band 0
+                const __m256i secondBand = _mm256_blendv_epi8(next, k, wrap);
+                const __m256 firstShare = _mm256_blendv_ps(low, high, wrapped);
+                const __m256 secondShare = _mm256_blendv_ps(high, low, wrapped);
+                auto weighted = [&](__m256 table) {
+                    const __m256 sum = _mm256_fmadd_ps(firstShare, _mm256_permutevar8x32_ps(table, firstBand), zero);
+                    return _mm256_mul_ps(_mm256_fmadd_ps(secondShare, _mm256_permutevar8x32_ps(table, secondBand), sum), gate);
+                };
+                angle[g] = Rotate ? weighted(hues) : _mm256_mul_ps(zero, gate);
+                chroma[g] = weighted(sats);
+                gain[g] = Brighten ? weighted(lums) : _mm256_mul_ps(zero, gate);
+            }
+            for (int g = 0; g < 2; ++g) {
+                const __m256 r = p[g].r, gr = p[g].g, b = p[g].b;
+                const __m256 y = luma(r, gr, b);
+                __m256 rr = r, rg = gr, rb = b;
+                if constexpr (Rotate) {
+                    // sincosQuarter
+                    const __m256 x = angle[g], x2 = _mm256_mul_ps(x, x);
+                    __m256 sn = _mm256_fmadd_ps(x2, splat(2.7557319e-6f), splat(-1.9841270e-4f));
+                    sn = _mm256_fmadd_ps(x2, sn, splat(8.3333333e-3f));
+                    sn = _mm256_fmadd_ps(x2, sn, splat(-1.6666667e-1f));
+                    sn = _mm256_mul_ps(_mm256_fmadd_ps(sn, x2, splat(1.0f)), x);
+                    __m256 cs = _mm256_fnmadd_ps(x2, splat(2.7557319e-7f), splat(2.4801587e-5f));
+                    cs = _mm256_fmadd_ps(cs, x2, splat(-1.3888889e-3f));
+                    cs = _mm256_fmadd_ps(cs, x2, splat(4.1666667e-2f));
+                    cs = _mm256_fmadd_ps(cs, x2, splat(-0.5f));
+                    cs = _mm256_fmadd_ps(cs, x2, splat(1.0f));
+                    const __m256 mean = _mm256_mul_ps(_mm256_add_ps(b, _mm256_add_ps(r, gr)), splat(inv3));
+                    const __m256 rest = _mm256_sub_ps(splat(1.0f), cs);
+                    const __m256 turn = _mm256_mul_ps(sn, splat(invSqrt3));
+                    rr = _mm256_fmadd_ps(turn, _mm256_sub_ps(b, gr), _mm256_fmadd_ps(mean, rest, _mm256_mul_ps(r, cs)));
+                    rg = _mm256_fmadd_ps(turn, _mm256_sub_ps(r, b), _mm256_fmadd_ps(mean, rest, _mm256_mul_ps(gr, cs)));
+                    rb = _mm256_fmadd_ps(turn, _mm256_sub_ps(gr, r), _mm256_fmadd_ps(mean, rest, _mm256_mul_ps(b, cs)));
+                    const __m256 shift = _mm256_sub_ps(y, luma(rr, rg, rb));
+                    rr = _mm256_add_ps(rr, shift);
+                    rg = _mm256_add_ps(rg, shift);
+                    rb = _mm256_add_ps(rb, shift);
+                }
+                const __m256 f = maxv(zero, _mm256_add_ps(splat(1.0f), chroma[g]));
+                auto channel = [&](__m256 c) {
+                    const __m256 v = _mm256_fmadd_ps(_mm256_sub_ps(c, y), f, y);
+                    return Brighten ? _mm256_mul_ps(v, exp2v(gain[g])) : v;
+                };
+                store(out + 4 * (first + 8 * g), channel(rr), channel(rg), channel(rb), p[g].a);
+            }
+        }
+    }
+#endif
     constexpr int kBlock = 256;
     float encodedR[kBlock], encodedG[kBlock], encodedB[kBlock], angles[kBlock], chromas[kBlock], gains[kBlock];
-    for (int start = 0; start < count; start += kBlock) {
+    for (int start = first; start < count; start += kBlock) {
         const int n = count - start < kBlock ? count - start : kBlock;
         const float* source = in + 4 * start;
         for (int i = 0; i < n; ++i) {

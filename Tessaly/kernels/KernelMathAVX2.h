@@ -17,15 +17,23 @@ namespace vzk::avx2 {
 
 inline __m256 splat(float v) { return _mm256_set1_ps(v); }
 
+// a b rounded on its own: the compiler fuses an intrinsic product into the sum that uses it as it
+// would a scalar one, which is wrong where the scalar form's product is not fused.
+inline __m256 roundedProduct(__m256 a, __m256 b) {
+    __m256 product = _mm256_mul_ps(a, b);
+    __asm__("" : "+x"(product));
+    return product;
+}
+
 // maxf and minf: a > b ? a : b (b when either is NaN), as maxps and minps answer.
 inline __m256 maxv(__m256 a, __m256 b) { return _mm256_max_ps(a, b); }
 inline __m256 minv(__m256 a, __m256 b) { return _mm256_min_ps(a, b); }
 inline __m256 clampv(__m256 x, float lo, float hi) { return minv(maxv(x, splat(lo)), splat(hi)); }
 
-// Eight pixels from p (4 floats each): their r, g and b, in the lane order 0 2 4 6 1 3 5 7.
+// Eight pixels from p (4 floats each): their r, g, b and alpha, in the lane order 0 2 4 6 1 3 5 7.
 struct Pixels {
     __m256 v[4];  // pixels 0 and 1, 2 and 3, 4 and 5, 6 and 7 as loaded
-    __m256 r, g, b;
+    __m256 r, g, b, a;
 };
 
 inline Pixels load(const float* p) {
@@ -38,7 +46,18 @@ inline Pixels load(const float* p) {
     x.r = _mm256_shuffle_ps(rg01, rg45, 0x44);  // r0 r2 r4 r6 | r1 r3 r5 r7
     x.g = _mm256_shuffle_ps(rg01, rg45, 0xee);
     x.b = _mm256_shuffle_ps(ba01, ba45, 0x44);
+    x.a = _mm256_shuffle_ps(ba01, ba45, 0xee);
     return x;
+}
+
+// The inverse of load: eight pixels from their channels (lane order 0 2 4 6 1 3 5 7) to out.
+inline void store(float* out, __m256 r, __m256 g, __m256 b, __m256 a) {
+    const __m256 rgLow = _mm256_unpacklo_ps(r, g), baLow = _mm256_unpacklo_ps(b, a);  // r0 g0 r2 g2 | r1 g1 r3 g3
+    const __m256 rgHigh = _mm256_unpackhi_ps(r, g), baHigh = _mm256_unpackhi_ps(b, a);
+    _mm256_storeu_ps(out, _mm256_shuffle_ps(rgLow, baLow, 0x44));
+    _mm256_storeu_ps(out + 8, _mm256_shuffle_ps(rgLow, baLow, 0xee));
+    _mm256_storeu_ps(out + 16, _mm256_shuffle_ps(rgHigh, baHigh, 0x44));
+    _mm256_storeu_ps(out + 24, _mm256_shuffle_ps(rgHigh, baHigh, 0xee));
 }
 
 // The r channel alone of eight pixels, in the same lane order.
@@ -72,8 +91,12 @@ inline __m256 log2v(__m256 x) {
     return _mm256_fmadd_ps(t, p, _mm256_cvtepi32_ps(e));
 }
 
-// KernelMath's exp2f.
-inline __m256 exp2v(__m256 x) {
+// KernelMath's exp2f as its two factors: the polynomial and the power of two.
+struct Exp2Factors {
+    __m256 polynomial, scale;
+};
+
+inline Exp2Factors exp2Factors(__m256 x) {
     x = clampv(x, -126.0f, 126.0f);
     const __m256 shifted = _mm256_add_ps(x, splat(12582912.0f));
     const __m256 f = _mm256_sub_ps(x, _mm256_sub_ps(shifted, splat(12582912.0f)));
@@ -85,7 +108,18 @@ inline __m256 exp2v(__m256 x) {
     p = _mm256_fmadd_ps(f, p, splat(1.0f));
     const __m256i scale =
         _mm256_slli_epi32(_mm256_add_epi32(_mm256_castps_si256(shifted), _mm256_set1_epi32(127)), 23);
-    return _mm256_mul_ps(p, _mm256_castsi256_ps(scale));
+    return {p, _mm256_castsi256_ps(scale)};
+}
+
+// KernelMath's exp2f.
+inline __m256 exp2v(__m256 x) {
+    const Exp2Factors e = exp2Factors(x);
+    return _mm256_mul_ps(e.polynomial, e.scale);
+}
+
+// KernelMath's powf: x^y for x > 0, 0 otherwise.
+inline __m256 powv(__m256 x, float y) {
+    return _mm256_and_ps(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ), exp2v(_mm256_mul_ps(log2v(x), splat(y))));
 }
 
 // KernelMath's smoothstep; One: 1 - smoothstep, whose last product the compiler fuses into the

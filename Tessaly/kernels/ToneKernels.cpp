@@ -15,8 +15,18 @@ VZ_KERNEL void vz_log_luma(float* out, const float* const* inputs, int inputCoun
                            int count, float, float) {
     VZ_REQUIRE(1, 0);
     const float* in = inputs[0];
+    int first = 0;
+#if defined(VZ_KERNEL_AVX2)
+    // Eight pixels at a time in registers; the loop below takes the rest.
+    using namespace vzk::avx2;
+    for (; first + 8 <= count; first += 8) {
+        const Pixels p = load(in + 4 * first);
+        const __m256 l = log2v(maxv(luma(p.r, p.g, p.b), splat(kLumaFloor)));
+        store(out + 4 * first, l, l, l, splat(1.0f));
+    }
+#endif
     float l[kBlockPixels];
-    for (int start = 0; start < count; start += kBlockPixels) {
+    for (int start = first; start < count; start += kBlockPixels) {
         const int n = count - start < kBlockPixels ? count - start : kBlockPixels;
         const float* p = in + 4 * start;
 #pragma GCC ivdep
@@ -69,9 +79,9 @@ VZ_KERNEL void vz_tone(float* out, const float* const* inputs, int inputCount, c
             const __m256 wB = smoothstepv<true>(-8.9657843f, -3.6438562f, l[g]);
             // Products and sums apart, as the compiler leaves them here (the ramps' clamps become
             // selects between the products and the adds).
-            __m256 shift = _mm256_add_ps(_mm256_mul_ps(wS, splat(shadows)), _mm256_mul_ps(wH, splat(highlights)));
-            shift = _mm256_add_ps(shift, _mm256_mul_ps(wW, splat(whites)));
-            shift = _mm256_add_ps(shift, _mm256_mul_ps(wB, splat(blacks)));
+            __m256 shift = _mm256_add_ps(roundedProduct(wS, splat(shadows)), roundedProduct(wH, splat(highlights)));
+            shift = _mm256_add_ps(shift, roundedProduct(wW, splat(whites)));
+            shift = _mm256_add_ps(shift, roundedProduct(wB, splat(blacks)));
             t = _mm256_add_ps(t, shift);
             lt[g] = _mm256_fmadd_ps(_mm256_sub_ps(t, grey), splat(contrast), grey);
         }
@@ -112,8 +122,23 @@ VZ_KERNEL void vz_shoulder(float* out, const float* const* inputs, int inputCoun
     const float knee = clamp(args[0], 0.0f, 0.999f);
     const float span = 1.0f - knee;
     const float rate = -1.44269504f / span;  // -log2(e) / (1 - k)
+    int first = 0;
+#if defined(VZ_KERNEL_AVX2)
+    // Two pixels a register as they lie (every lane rolled off, alpha put back); the loop below
+    // takes the rest.
+    using namespace vzk::avx2;
+    for (; first + 2 <= count; first += 2) {
+        const __m256 x = _mm256_loadu_ps(in + 4 * first);
+        // 1 - 2^t with exp2f's last product fused into the subtraction, as the compiler does.
+        const Exp2Factors e = exp2Factors(_mm256_mul_ps(_mm256_sub_ps(x, splat(knee)), splat(rate)));
+        const __m256 fall = _mm256_fnmadd_ps(e.polynomial, e.scale, splat(1.0f));
+        const __m256 rolled = _mm256_add_ps(splat(knee), roundedProduct(splat(span), fall));
+        const __m256 colour = _mm256_blendv_ps(x, rolled, _mm256_cmp_ps(x, splat(knee), _CMP_GT_OQ));
+        _mm256_storeu_ps(out + 4 * first, _mm256_blend_ps(colour, x, 0x88));
+    }
+#endif
 #pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < count; ++i) {
         const float* p = in + 4 * i;
         float* o = out + 4 * i;
         for (int c = 0; c < 3; ++c) {

@@ -153,8 +153,10 @@ Image ColorStage::applyClarity(const Image& image, double amount) {
 
 Image ColorStage::applyTexture(const Image& image, double amount) {
     double sigma = std::max(1.2, 0.0012 * longSide(image));
-    Image base = edgeClampedBlur(image, sigma, BlurOf::luminance);
-    return applyKernel("vz_local_contrast", image, {base, amount * 1.4, 0.2});
+    const auto* localContrast = Kernels::tryColor("vz_local_contrast");
+    if (localContrast == nullptr) return image;
+    std::optional<Image> finer = applyWithLuminanceBase(*localContrast, image, image, sigma, {amount * 1.4, 0.2});
+    return finer ? *finer : image;
 }
 
 }  // namespace tessaly

@@ -13,7 +13,9 @@
 
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
+#include "platform/image/math/GaussianBlur.h"
 #include "platform/image/math/PixelMath.h"
+#include "platform/memory/BlockPool.h"
 
 namespace tessaly {
 
@@ -315,6 +317,88 @@ void GuidedKernelNode::evaluate(const PixelBuffer& output, std::span<const Pixel
     }
 }
 
+// A colour kernel whose second image is the luminance blur of a source of the image's extent,
+// a direct convolution blurred tile by tile as the blur's own node does (luminanceGaussianBlur
+// over the source clamped to its extent, read with the blur's margin around the tile): the node
+// blurs each tile's luminance into a plane and hands the kernel a grey row of it at a time,
+// instead of writing and reading a four-channel tile of the blur.
+class BlurredBaseKernelNode final : public platform::image::Node {
+public:
+    BlurredBaseKernelNode(const platform::image::ColorKernel& kernel, const platform::image::Image& image,
+                          const platform::image::Image& source, double sigma, std::vector<float> flat,
+                          nlohmann::json plain)
+        : Node(image.extent(), {image, source.clampedToExtent()}), name_(kernel.name()),
+          function_(kernel.function()), sigma_(sigma), margin_(platform::image::math::gaussianBlurReadMargin(sigma)),
+          flat_(std::move(flat)), plain_(std::move(plain)) {}
+
+    platform::image::Rect regionOfInterest(std::size_t index, const platform::image::Rect& r) const override {
+        return index == 0 ? r : r.insetBy(-margin_, -margin_);
+    }
+
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
+
+    std::string operation() const override { return "colorKernel"; }
+    bool describesResult() const override { return true; }
+    std::string resultDetails() const override { return platform::image::kernelAddressBytes(function_); }
+    nlohmann::json arguments() const override {
+        nlohmann::json list = nlohmann::json::array({{{"image", 0}}, {{"image", 1}}});
+        for (const auto& value : plain_) list.push_back(value);
+        return {{"kernel", name_}, {"arguments", list}, {"baseSigma", sigma_}};
+    }
+
+private:
+    std::string name_;
+    VzColorSpanFunction function_;
+    double sigma_;
+    int margin_;
+    std::vector<float> flat_;
+    nlohmann::json plain_;
+};
+
+void BlurredBaseKernelNode::evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const {
+    namespace math = platform::image::math;
+    const PixelBuffer& image = inputs[0];
+    const PixelBuffer& source = inputs[1];
+    const platform::image::IntRect& o = output.rect;
+    if (o.isEmpty() || source.rect.isEmpty()) return;
+    const int width = int(o.width), height = int(o.height);
+    const math::ConstPixelView view{source.data, int(source.rect.width), int(source.rect.height), source.rowStride};
+    const int offsetX = int(o.x - source.rect.x), offsetY = int(o.y - source.rect.y);
+    // Scratch from the pool, not per thread: the blur runs parallel loops, during which this
+    // thread may evaluate another tile.
+    auto& pool = platform::memory::BlockPool::scratch();
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    std::shared_ptr<std::byte> block = pool.take(pixels * sizeof(float));
+    float* plane = reinterpret_cast<float*>(block.get());
+    const bool grey = math::luminanceGaussianBlurPlane(view, offsetX, offsetY, width, height, plane, sigma_);
+    float* rgba = nullptr;
+    if (!grey) {
+        // Not opaque: the blur of luminance and alpha, in four channels.
+        block = pool.take(4 * pixels * sizeof(float));
+        rgba = reinterpret_cast<float*>(block.get());
+        math::luminanceGaussianBlur(view, offsetX, offsetY, {rgba, width, height, 4 * std::ptrdiff_t(width)}, sigma_);
+    }
+    thread_local std::vector<float> row;
+    row.resize(4 * std::size_t(width));
+    constexpr std::int64_t span = 256;
+    std::vector<const float*> pointers(2);
+    for (std::int64_t y = o.y; y < o.maxY(); ++y) {
+        const std::int64_t j = y - o.y;
+        const float* g = rgba + 4 * std::size_t(width) * std::size_t(j);
+        if (grey) {
+            math::spreadLuminanceRow(plane + std::size_t(width) * std::size_t(j), row.data(), width);
+            g = row.data();
+        }
+        for (std::int64_t x = o.x; x < o.maxX(); x += span) {
+            const int count = int(std::min(span, o.maxX() - x));
+            pointers[0] = image.pixel(x, y);
+            pointers[1] = g + 4 * (x - o.x);
+            function_(output.pixel(x, y), pointers.data(), 2, flat_.data(), int(flat_.size()), count, float(x),
+                      float(y));
+        }
+    }
+}
+
 }  // namespace
 
 platform::image::Image edgeClampedBlur(const platform::image::Image& image, double sigma, BlurOf of) {
@@ -339,10 +423,15 @@ std::optional<platform::image::Image> withLuminanceBase(const platform::image::C
     arguments.insert(arguments.end(), rest.begin(), rest.end());
     // The kernel's own check of the arguments (the node it makes is not used).
     if (!kernel.apply(image.extent(), arguments)) return std::nullopt;
-    const auto reduced = exactGuides || source.extent() != image.extent()
-                             ? std::nullopt
-                             : reducedBlur(source, sigma, BlurOf::luminance, reduce);
-    if (!reduced) {
+    const bool inside = !exactGuides && source.extent() == image.extent();
+    const auto reduced = inside ? reducedBlur(source, sigma, BlurOf::luminance, reduce) : std::nullopt;
+    // Without a reduction the blur is of full resolution, tile by tile; below the recursive
+    // filter's sigma (the direct convolution) each of its pixels is the same whatever the tiles
+    // and the source region the renderer hands over.
+    const bool tiled = !reduced && inside && sigma > platform::image::math::kNoBlurSigma &&
+                       sigma < platform::image::math::kRecursiveBlurSigma && !image.isEmpty() &&
+                       !image.extent().isInfinite();
+    if (!reduced && !tiled) {
         arguments[1] = edgeClampedBlur(source, sigma, BlurOf::luminance);
         return kernel.apply(image.extent(), arguments);
     }
@@ -354,6 +443,9 @@ std::optional<platform::image::Image> withLuminanceBase(const platform::image::C
         flat.insert(flat.end(), numbers->begin(), numbers->end());
         plain.push_back(numbers->size() == 1 ? nlohmann::json((*numbers)[0]) : nlohmann::json(*numbers));
     }
+    if (!reduced)
+        return platform::image::Image(
+            std::make_shared<BlurredBaseKernelNode>(kernel, image, source, sigma, std::move(flat), std::move(plain)));
     return platform::image::Image(std::make_shared<GuidedKernelNode>(kernel, image, reduced->blurred, reduced->factor,
                                                                      std::move(flat), std::move(plain)));
 }

@@ -350,9 +350,12 @@ TEST(ToneAndColorStages, DehazeRemovesAUniformVeil) {
 
 // Tone and local contrast read their reduced base inside the kernel's node instead of through a
 // full-size read-back image (and tone's base is reduced from log luminance computed row by row,
-// not from a full-size image of it): the pixels must be those of the read-back form, bit for bit, for odd
-// sizes and origins, bases reduced 2 to 10 times, partly transparent and not-a-number pixels and
-// several tilings (each tiling against itself: the read-back's positions follow the tiles).
+// not from a full-size image of it), and blur a full-resolution base tile by tile inside the
+// node instead of through a tile of the blur (below the recursive filter's sigma): the pixels
+// must be those of the read-back form, bit for bit, for odd sizes and origins, bases reduced 2
+// to 10 times and not reduced (the direct and the recursive blur), partly transparent and
+// not-a-number pixels and several tilings (each tiling against itself: the read-back's positions
+// follow the tiles).
 TEST(ToneAndColorStages, BaseReadInsideTheKernelEqualsTheReadBackImage) {
     using platform::image::Context;
     using platform::image::IntRect;
@@ -376,7 +379,8 @@ TEST(ToneAndColorStages, BaseReadInsideTheKernelEqualsTheReadBackImage) {
         bool transparent;
     };
     const Case cases[] = {{203, 117, 0, 0, 17, false}, {150, 97, -7, 3, 33, true}, {331, 45, 5, -2, 85.3, false},
-                          {64, 64, 0, 0, 16, true}};
+                          {64, 64, 0, 0, 16, true},    {203, 117, 0, 0, 2.88, false}, {150, 97, -7, 3, 1.2, true},
+                          {331, 45, 5, -2, 7.2, false}, {64, 64, 0, 0, 12.5, true}};
     const auto& tone = Kernels::color("vz_tone");
     const auto& localContrast = Kernels::color("vz_local_contrast");
     const std::array<double, 4> zones{0.3, -0.4, 0.2, -0.1}, contrast{0.15, 0.3, 0, 0};
@@ -401,6 +405,10 @@ TEST(ToneAndColorStages, BaseReadInsideTheKernelEqualsTheReadBackImage) {
         };
         for (const Form& form : forms) {
             EXPECT_EQ(graphquery::count(form.inside, "affineTransform"), 0) << form.name;
+            // A direct blur's tiles are blurred inside the kernel's node.
+            if (c.sigma < 3) {
+                EXPECT_EQ(graphquery::count(form.inside, "gaussianBlur"), 0) << form.name;
+            }
             for (auto [tileWidth, tileHeight] : {std::pair{256, 256}, std::pair{37, 23}, std::pair{64, 8}}) {
                 SCOPED_TRACE(std::string(form.name) + " " + std::to_string(c.width) + " x " + std::to_string(c.height) +
                              ", tiles " + std::to_string(tileWidth) + " x " + std::to_string(tileHeight));

@@ -421,12 +421,13 @@ bool extractRow(const float* s, float* d, int width) {
     return opaque;
 }
 
-// The luminance (and alpha, for C = 2) as a plane, blurred, spread to the output's colour
-// channels. For C = 1 false, doing nothing more, when a source pixel is not opaque.
+// The luminance (and alpha, for C = 2) of source as a plane, blurred into blurred (C width
+// floats a row, rows C width apart). For C = 1 false, doing nothing more, when a source pixel is
+// not opaque.
 template <int C>
-bool luminanceBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
+bool blurredLuminancePlane(ConstPixelView source, int offsetX, int offsetY, int width, int height, float* blurred,
+                           double sigma) {
     const std::ptrdiff_t sourceStride = C * static_cast<std::ptrdiff_t>(source.width);
-    const std::ptrdiff_t outStride = C * static_cast<std::ptrdiff_t>(out.width);
     const auto planeBlock = scratch(static_cast<std::size_t>(source.height) * sourceStride);
     float* plane = planeBlock.get();
     std::atomic<bool> opaque{true};
@@ -436,10 +437,19 @@ bool luminanceBlur(ConstPixelView source, int offsetX, int offsetY, PixelView ou
         if (!bandOpaque) opaque.store(false, std::memory_order_relaxed);
     });
     if (C == 1 && !opaque.load()) return false;
+    blurPlane<C>({plane, source.width, source.height, sourceStride}, offsetX, offsetY,
+                 {blurred, width, height, C * static_cast<std::ptrdiff_t>(width)}, sigma);
+    return true;
+}
+
+// That plane spread to the output's colour channels. For C = 1 false, doing nothing more, when
+// a source pixel is not opaque.
+template <int C>
+bool luminanceBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
+    const std::ptrdiff_t outStride = C * static_cast<std::ptrdiff_t>(out.width);
     const auto blurredBlock = scratch(static_cast<std::size_t>(out.height) * outStride);
     float* blurred = blurredBlock.get();
-    blurPlane<C>({plane, source.width, source.height, sourceStride}, offsetX, offsetY,
-                 {blurred, out.width, out.height, outStride}, sigma);
+    if (!blurredLuminancePlane<C>(source, offsetX, offsetY, out.width, out.height, blurred, sigma)) return false;
     forEachBlock(out.height, kBandHeight, [&](int j0, int rows) {
         for (int j = j0; j < j0 + rows; ++j) spreadLuminance<C>(blurred + j * outStride, out.row(j), out.width);
     });
@@ -447,6 +457,14 @@ bool luminanceBlur(ConstPixelView source, int offsetX, int offsetY, PixelView ou
 }
 
 }  // namespace
+
+bool luminanceGaussianBlurPlane(ConstPixelView source, int offsetX, int offsetY, int width, int height, float* plane,
+                                double sigma) {
+    if (width <= 0 || height <= 0 || source.width <= 0 || source.height <= 0) return true;
+    return blurredLuminancePlane<1>(source, offsetX, offsetY, width, height, plane, sigma);
+}
+
+void spreadLuminanceRow(const float* plane, float* rgba, int width) { spreadLuminance<1>(plane, rgba, width); }
 
 void luminanceGaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
     if (out.width <= 0 || out.height <= 0 || source.width <= 0 || source.height <= 0) return;

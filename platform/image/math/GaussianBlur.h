@@ -57,6 +57,15 @@ void luminanceGaussianBlur(ConstPixelView source, int offsetX, int offsetY, Pixe
 // order from 0: the direct convolution's own sums, for operations that blur planes of their own.
 void tapSums(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out, int n);
 
+// luminanceGaussianBlur of an opaque source before its values are spread to four channels: one
+// float a pixel, plane row j (width floats, rows width apart) out row j's. False, writing
+// nothing, when a source pixel is not opaque (luminanceGaussianBlur then blurs alpha as well).
+// spreadLuminanceRow writes a row of it as luminanceGaussianBlur does: the value in r, g and b
+// (values too small for a normal float as 0), alpha 1.
+bool luminanceGaussianBlurPlane(ConstPixelView source, int offsetX, int offsetY, int width, int height, float* plane,
+                                double sigma);
+void spreadLuminanceRow(const float* plane, float* rgba, int width);
+
 // In place over a whole buffer.
 void gaussianBlurExact(PixelView image, double sigma);
 void gaussianBlurRecursive(PixelView image, double sigma);
