@@ -11,17 +11,87 @@ inline void writeGrey(float* o, float v) { o[0] = v; o[1] = v; o[2] = v; o[3] = 
 // Luminance range: l = sRGB-encoded luminance clamped to [0, 1]; the mask is 1 between lower and
 // upper and falls to 0 over the edge width outside them (smoothstep on each side).
 // Arguments: (lower, upper, edge, -).
+namespace {
+
+struct LuminanceRange {
+    float lower, upper, edge;
+    // Clamped linear luminances y where the mask is certainly exactly 0 (below zeroBelow, above
+    // zeroAbove) or exactly 1 (between oneFrom and oneTo): those pixels need no sRGB encoding,
+    // which is most of the mask's cost. Where the arguments are out of the ordinary every pixel
+    // takes the full path.
+    float zeroBelow = -1.0f, oneFrom = 2.0f, oneTo = -1.0f, zeroAbove = 2.0f;
+
+    explicit LuminanceRange(const float* args) : lower(args[0]), upper(args[1]), edge(maxf(args[2], 1e-4f)) {
+        // srgbEncode is within 3e-7 of the exact curve on [0, 1]; the bounds keep 1e-4 in l
+        // beyond each ramp's ends, where the smoothsteps are clamped (also far beyond their
+        // rounding while the arguments stay within these ranges).
+        const bool ordinary = absf(lower) <= 16.0f && absf(upper) <= 16.0f && edge <= 4.0f;
+        if (!ordinary) return;
+        constexpr double margin = 1e-4;
+        zeroBelow = linearBelow(double(lower - edge) - margin);
+        oneFrom = linearAbove(double(lower) + margin);
+        oneTo = linearBelow(double(upper) - margin);
+        zeroAbove = linearAbove(double(upper + edge) + margin);
+    }
+
+    float at(float y) const {
+        float l = srgbEncode(y);
+        return smoothstep(lower - edge, lower, l) * (1.0f - smoothstep(upper, upper + edge, l));
+    }
+
+private:
+    // The exact inverse of the sRGB curve on [0, 1] (below 0: -1, above 1: 2).
+    static double decoded(double v) {
+        if (v <= 0) return -1;
+        if (v >= 1) return 2;
+        if (v <= 0.04045) return v / 12.92;
+        return __builtin_pow((v + 0.055) / 1.055, 2.4);
+    }
+    // The float luminance nearest below or above the decoded value.
+    static float linearBelow(double v) {
+        const double d = decoded(v);
+        const float f = float(d);
+        return double(f) > d ? __builtin_nextafterf(f, -3.0f) : f;
+    }
+    static float linearAbove(double v) {
+        const double d = decoded(v);
+        const float f = float(d);
+        return double(f) < d ? __builtin_nextafterf(f, 3.0f) : f;
+    }
+};
+
+}  // namespace
+
 VZ_KERNEL void vz_luminance_range_mask(float* out, const float* const* inputs, int inputCount, const float* args,
                                        int argCount, int count, float, float) {
     VZ_REQUIRE(1, 4);
     const float* in = inputs[0];
-    const float lower = args[0], upper = args[1], edge = maxf(args[2], 1e-4f);
+    const LuminanceRange range(args);
+    constexpr int kBlock = 256;
+    float lumas[kBlock], values[kBlock], onRampFlags[kBlock], ramp[kBlock];
+    int onRamp[kBlock];
+    for (int start = 0; start < count; start += kBlock) {
+        const int n = count - start < kBlock ? count - start : kBlock;
+        const float* source = in + 4 * start;
+        // Everything is read before anything is written: out may be the input.
+        for (int i = 0; i < n; ++i) {
+            const float* p = source + 4 * i;
+            float y = clamp01(luma(p[0], p[1], p[2]));
+            const bool one = y > range.oneFrom && y < range.oneTo;
+            lumas[i] = y;
+            values[i] = one ? 1.0f : 0.0f;
+            onRampFlags[i] = y < range.zeroBelow || y > range.zeroAbove || one ? 0.0f : 1.0f;
+        }
+        int m = 0;
+        for (int i = 0; i < n; ++i) {
+            onRamp[m] = i;
+            m += onRampFlags[i] != 0.0f;
+        }
+        for (int k = 0; k < m; ++k) ramp[k] = lumas[onRamp[k]];
 #pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
-        const float* p = in + 4 * i;
-        float l = srgbEncode(clamp01(luma(p[0], p[1], p[2])));
-        float m = smoothstep(lower - edge, lower, l) * (1.0f - smoothstep(upper, upper + edge, l));
-        writeGrey(out + 4 * i, m);
+        for (int k = 0; k < m; ++k) ramp[k] = range.at(ramp[k]);
+        for (int k = 0; k < m; ++k) values[onRamp[k]] = ramp[k];
+        greyOpaque(out + 4 * start, values, n);
     }
 }
 

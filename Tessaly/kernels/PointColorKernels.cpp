@@ -35,22 +35,22 @@ struct Selection {
 
     // 1 where the OKLab lightness of linear (r, g, b) may lie within the outer width, 0 where it
     // is certainly beyond (the weight is then 0, far below the adjustment's threshold), judged
-    // without cube roots; a float so the loop over a span vectorises. L = k0 l + k1 m - k2 s with
-    // l, m, s the cube roots of the LMS values pl, pm, ps: where all three are non-negative,
-    // L <= (k0 + k1) cbrt(max(pl, pm)), and where also ps <= 8 min(pl, pm),
-    // L >= (k0 + k1 - 2 k2) cbrt(min(pl, pm)).
-    float mayBeInside(float r, float g, float b) const {
+    // without cube roots; tests joined by bit operations so the loop over a span vectorises.
+    // L = k0 l + k1 m - k2 s with l, m, s the cube roots of the LMS values pl, pm, ps: where
+    // all three are non-negative, L <= (k0 + k1) cbrt(max(pl, pm)), and where also
+    // ps <= 8 min(pl, pm), L >= (k0 + k1 - 2 k2) cbrt(min(pl, pm)).
+    std::uint32_t mayBeInside(float r, float g, float b) const {
         float pl = 0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b;
         float pm = 0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b;
         float ps = 0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b;
         float hi = maxf(pl, pm), lo = minf(pl, pm);
-        // Each test is 1 where it cannot exclude the pixel. A NaN channel (or infinities of both
-        // signs) makes all three values NaN, and NaN is never >= 0.
-        float negative = minf(lo, ps) >= 0.0f ? 0.0f : 1.0f;
-        float notDark = hi < darkCube ? 0.0f : 1.0f;
-        float notBright = lo > brightCube ? 0.0f : 1.0f;
-        float notBounded = ps <= 8.0f * lo ? 0.0f : 1.0f;
-        return maxf(negative, minf(notDark, maxf(notBright, notBounded)));
+        // Each test is true where it cannot exclude the pixel. A NaN channel (or infinities of
+        // both signs) makes all three values NaN, and NaN is never >= 0.
+        const bool negative = !(minf(lo, ps) >= 0.0f);
+        const bool notDark = !(hi < darkCube);
+        const bool notBright = !(lo > brightCube);
+        const bool notBounded = !(ps <= 8.0f * lo);
+        return std::uint32_t(negative | (notDark & (notBright | notBounded)));
     }
 
     // Weight of an OKLCh colour: (1 - S(tL)) (1 - S(tC)) (1 - S(tG) S(tH)), S the smoothstep on
@@ -154,7 +154,7 @@ void displaySelection(float* out, const float* in, const float* reference, const
 template <bool Shared, bool SmallAngle>
 void adjustSpan(float* out, const float* in, const float* reference, const Selection& sel, float angle,
                 float saturation, float luminance, int count) {
-    float within[kBlock];
+    std::uint32_t within[kBlock];
     // The pixels of the runs that may be selected, gathered (the judged image's RGBA; at: their
     // place in the block), their weights and OKLab.
     float gathered[4 * kBlock], weights[kBlock], labL[kBlock], labA[kBlock], labB[kBlock];
@@ -179,12 +179,13 @@ void adjustSpan(float* out, const float* in, const float* reference, const Selec
         int live = 0;
         for (int run = 0; run < n; run += kRun) {
             const int length = n - run < kRun ? n - run : kRun;
-            float inside = 1.0f;
+            // An or of the flags vectorises; a maximum of floats does not.
+            std::uint32_t inside = 1;
             if (length == kRun) {
-                inside = 0.0f;
-                for (int i = 0; i < kRun; ++i) inside = maxf(inside, within[run + i]);
+                inside = 0;
+                for (int i = 0; i < kRun; ++i) inside |= within[run + i];
             }
-            if (inside == 0.0f) continue;
+            if (inside == 0) continue;
             std::memcpy(gathered + 4 * live, judged + 4 * run, sizeof(float) * 4 * std::size_t(length));
             for (int i = 0; i < length; ++i) at[live + i] = run + i;
             live += length;

@@ -373,4 +373,22 @@ void vz_color_grading(float* out, const float* const* inputs, int inputCount, co
     else gradingSpan<false>(out, inputs[0], args, count);
 }
 
+// Luminance range: l = sRGB-encoded luminance clamped to [0, 1]; the mask is 1 between lower and
+// upper and falls to 0 over the edge width outside them (smoothstep on each side).
+// Arguments: (lower, upper, edge, -).
+void vz_luminance_range_mask(float* out, const float* const* inputs, int inputCount, const float* args,
+                                       int argCount, int count, float, float) {
+    VZ_REQUIRE(1, 4);
+    const float* in = inputs[0];
+    const float lower = args[0], upper = args[1], edge = maxf(args[2], 1e-4f);
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + 4 * i;
+        float l = srgbEncode(clamp01(luma(p[0], p[1], p[2])));
+        float m = smoothstep(lower - edge, lower, l) * (1.0f - smoothstep(upper, upper + edge, l));
+        float* o = out + 4 * i;
+        o[0] = m; o[1] = m; o[2] = m; o[3] = 1.0f;
+    }
+}
+
 }  // namespace earlier

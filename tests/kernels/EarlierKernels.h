@@ -13,4 +13,7 @@ void vz_point_color(float* out, const float* const* inputs, int inputCount, cons
 void vz_color_grading(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
                       int count, float x, float y);
 
+void vz_luminance_range_mask(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
+                             int count, float x, float y);
+
 }  // namespace earlier

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -507,6 +509,64 @@ TEST(KernelRewrite, RestructuredLoopsKeepTheirOutputExactly) {
                     const bool same = std::isnan(expected[i]) ? std::isnan(got[i])
                                                                : (got[i] == expected[i] || std::fabs(got[i] - expected[i]) <= limit);
                     const bool sameInPlace = got[i] == inPlace[i] || (std::isnan(got[i]) && std::isnan(inPlace[i]));
+                    if ((!same || !sameInPlace) && mismatches++ < 3)
+                        ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i] << "), earlier "
+                                      << expected[i];
+                }
+                EXPECT_EQ(mismatches, 0);
+            }
+        }
+    }
+}
+
+// The luminance range mask skips the sRGB encoding where its value is certainly 0 or 1: a dense
+// grey ramp (steps of a few millionths across every bound the arguments set), coloured and
+// non-finite pixels, in odd spans and in place, against its one-loop form. Arguments: the
+// benchmark's, narrow and wide edges, crossed and empty ranges, ranges on the curve's linear
+// part and at white, and values the bounds must not be trusted with.
+TEST(KernelRewrite, LuminanceRangeMaskKeepsItsOutputExactly) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::array<float, 4>> arguments = {
+        {0.5f, 1, 0.09f, 0},   {0.4f, 0.8f, 0.005f, 0}, {0, 0.3f, 0.3f, 0},         {0.9f, 0.1f, 0.05f, 0},
+        {-0.2f, 1.5f, 0, 0},   {0.5f, 0.5f, 0, 0},      {0.0405f, 0.041f, 2e-4f, 0}, {0.999f, 1, 1e-4f, 0},
+        {0.2f, 0.6f, 100, 0},  {nan, 1, 0.1f, 0},       {0.3f, inf, 0.1f, 0},        {1e30f, 2, 0.1f, 0},
+        {0.3f, 0.7f, nan, 0},  {-inf, 0.2f, 0.02f, 0}};
+    constexpr int count = 1 << 18;
+    std::vector<float> image(4 * std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        float* p = &image[4 * std::size_t(i)];
+        const float t = -0.01f + 1.02f * float(i) / float(count);
+        p[0] = p[1] = p[2] = t;
+        if (i % 5 == 1) { p[0] = 1.3f * t; p[2] = 0.2f * t; }
+        p[3] = float(i % 3) * 0.5f;
+    }
+    const std::vector<float> edges = edgePixels(64, 3);
+    std::copy(edges.begin(), edges.end(), image.begin());
+    for (const auto& library : libraries()) {
+        const VzColorSpanFunction kernel = library.module.kernel("vz_luminance_range_mask", VzKernelKindColor).color;
+        for (const auto& a : arguments) {
+            for (int span : {1, 7, 256, 1001}) {
+                SCOPED_TRACE(library.label + ", (" + std::to_string(a[0]) + ", " + std::to_string(a[1]) + ", " +
+                             std::to_string(a[2]) + "), spans of " + std::to_string(span));
+                std::vector<float> expected(image.size()), got(image.size()), inPlace = image;
+                for (int start = 0; start < count; start += span) {
+                    const int n = std::min(span, count - start);
+                    const std::size_t at = 4 * std::size_t(start);
+                    const float* source[] = {image.data() + at};
+                    const float* aliased[] = {inPlace.data() + at};
+                    earlier::vz_luminance_range_mask(expected.data() + at, source, 1, a.data(), 4, n, 0, 0);
+                    kernel(got.data() + at, source, 1, a.data(), 4, n, 0, 0);
+                    kernel(inPlace.data() + at, aliased, 1, a.data(), 4, n, 0, 0);
+                }
+                // Fused multiply-adds move l by a few units in the last place, which the ramps' slope
+                // (1.5 / edge) magnifies.
+                const float edge = std::max(std::isnan(a[2]) ? 0.0f : a[2], 1e-4f);
+                const float bound = library.extra == 0 ? 0 : library.extra + 5e-7f * 1.5f / edge;
+                int mismatches = 0;
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    const bool same = std::bit_cast<std::uint32_t>(got[i]) == std::bit_cast<std::uint32_t>(expected[i]) ||
+                                      std::fabs(got[i] - expected[i]) <= bound;
+                    const bool sameInPlace = std::bit_cast<std::uint32_t>(got[i]) == std::bit_cast<std::uint32_t>(inPlace[i]);
                     if ((!same || !sameInPlace) && mismatches++ < 3)
                         ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i] << "), earlier "
                                       << expected[i];
