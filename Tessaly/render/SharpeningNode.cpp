@@ -61,13 +61,12 @@ inline float settled(float v) {
 // With finite channels and luminance l, colorControls gives each channel (l + 0 (c - l) + 0 - 0.5)
 // 1 + 0.5 = (l - 0.5) + 0.5 (a zero's sign is lost in the subtraction): one grey, which the curve
 // encodes once, as sRGBEncode does (its table serves every such value above the linear part;
-// the magnitude there is positive, so setting the sign bit is copysign).
-// The loop runs for all pixels so that it vectorises; the others then go through the two
-// operations themselves.
+// the magnitude there is positive, so setting the sign bit is copysign). Pixels whose luminance
+// is not finite then go through the two operations themselves.
 __attribute__((target_clones("default", "arch=x86-64-v3"))) void encodedGreyRow(const float* __restrict s,
                                                                                  float* __restrict d, std::int64_t n) {
     const auto& power = platform::image::detail::sRGBEncodingPower;
-    // Branch-free (the table read for every value, the sign set by bits), so the loop vectorises.
+    // Branch-free over every pixel (the table read for every value), so the loop vectorises.
     for (std::int64_t i = 0; i < n; ++i) {
         const float g = (luminance(s + 4 * i) - 0.5f) + 0.5f;
         const float a = std::fabs(g);

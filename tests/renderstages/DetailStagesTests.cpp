@@ -300,6 +300,8 @@ TEST(DetailStages, SharpeningNodeGivesTheGraphsPixels) {
         options.parallel = true;
         contexts.emplace_back("tiles of " + std::to_string(tile), options);
     }
+    // The application's own (half-float held buffers, stages kept).
+    contexts.emplace_back("the application's options", RenderContext::shared()->context().options());
     for (const Shape& shape : shapes) {
         const Image image = imageOf(pattern(shape.width, shape.height, shape.specials, shape.alpha), shape.origin);
         for (const Setting& s : settings) {
