@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include <nlohmann/json.hpp>
@@ -108,9 +108,30 @@ void blurPlane(const Plane& source, const std::vector<float>& taps, const Plane&
     }
 }
 
+#if defined(__x86_64__)
+// greyOpaque's first n / 8 * 8 pixels, eight a step: each value spread to its pixel by a
+// permutation, alpha blended in.
+__attribute__((target("avx2"))) std::int64_t greyOpaqueWide(const float* v, float* out, std::int64_t n) {
+    const __m256 opaque = _mm256_set1_ps(1.0f);
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 values = _mm256_loadu_ps(v + i);
+        for (int k = 0; k < 4; ++k) {
+            const __m256i pair = _mm256_setr_epi32(2 * k, 2 * k, 2 * k, 2 * k, 2 * k + 1, 2 * k + 1, 2 * k + 1, 2 * k + 1);
+            _mm256_storeu_ps(out + 4 * (i + 2 * k), _mm256_blend_ps(_mm256_permutevar8x32_ps(values, pair), opaque, 0x88));
+        }
+    }
+    return i;
+}
+#endif
+
 // out pixel i = (v[i], v[i], v[i], 1).
 void greyOpaque(const float* v, float* out, std::int64_t n) {
     std::int64_t i = 0;
+#if defined(__x86_64__)
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    if (avx2) i = greyOpaqueWide(v, out, n);
+#endif
 #if defined(__SSE2__)
     const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)), opaque = _mm_setr_ps(0, 0, 0, 1.0f);
     for (; i < n; ++i) _mm_storeu_ps(out + 4 * i, _mm_or_ps(_mm_and_ps(_mm_set1_ps(v[i]), colour), opaque));
