@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include <nlohmann/json.hpp>
@@ -57,18 +57,20 @@ inline float settled(float v) {
     return (v < smallest && v > -smallest) ? 0.0f : v;
 }
 
-// The luminance blur's values of a row of pixels of linearToSRGBToneCurve(colorControls(0, 0, 1)).
-// With finite channels and luminance l, colorControls gives each channel (l + 0 (c - l) + 0 - 0.5)
-// 1 + 0.5 = (l - 0.5) + 0.5 (a zero's sign is lost in the subtraction): one grey, which the curve
-// encodes once, as sRGBEncode does (its table serves every such value above the linear part;
-// the magnitude there is positive, so setting the sign bit is copysign). Pixels whose luminance
-// is not finite then go through the two operations themselves.
-__attribute__((target_clones("default", "arch=x86-64-v3"))) void encodedGreyRow(const float* __restrict s,
+// The luminance blur's values of a row of pixels of linearToSRGBToneCurve(colorControls(0, 0, 1)),
+// from the pixels' luminances l. With finite channels and l, colorControls gives each channel
+// (l + 0 (c - l) + 0 - 0.5) 1 + 0.5 = (l - 0.5) + 0.5 (a zero's sign is lost in the subtraction):
+// one grey, which the curve encodes once, as sRGBEncode does (its table serves every such value
+// above the linear part; the magnitude there is positive, so setting the sign bit is copysign).
+// A channel that is not finite makes l so too: those pixels then go through the two operations
+// themselves.
+__attribute__((target_clones("default", "arch=x86-64-v3"))) void encodedGreyRow(const float* __restrict lumas,
+                                                                                 const float* __restrict s,
                                                                                  float* __restrict d, std::int64_t n) {
     const auto& power = platform::image::detail::sRGBEncodingPower;
     // Branch-free over every pixel (the table read for every value), so the loop vectorises.
     for (std::int64_t i = 0; i < n; ++i) {
-        const float g = (luminance(s + 4 * i) - 0.5f) + 0.5f;
+        const float g = (lumas[i] - 0.5f) + 0.5f;
         const float a = std::fabs(g);
         const float fromTables = power.fromTables(a);
         const float magnitude = a <= 0.0031308f ? 12.92f * a : 1.055f * fromTables - 0.055f;
@@ -76,16 +78,14 @@ __attribute__((target_clones("default", "arch=x86-64-v3"))) void encodedGreyRow(
                                              (std::bit_cast<std::uint32_t>(g) & 0x80000000u));
         d[i] = math::kLumaR * e + math::kLumaG * e + math::kLumaB * e;
     }
-    // A channel that is not finite makes the luminance so too.
     constexpr float largest = std::numeric_limits<float>::max();
     int unusual = 0;
-    for (std::int64_t i = 0; i < n; ++i) unusual |= int(!(std::fabs(luminance(s + 4 * i)) <= largest));
+    for (std::int64_t i = 0; i < n; ++i) unusual |= int(!(std::fabs(lumas[i]) <= largest));
     if (unusual == 0) return;
     for (std::int64_t i = 0; i < n; ++i) {
-        const float* p = s + 4 * i;
-        if (std::isfinite(luminance(p))) continue;
+        if (std::isfinite(lumas[i])) continue;
         float q[4];
-        math::colorControls({0, 0, 1}, q, p, 1);
+        math::colorControls({0, 0, 1}, q, s + 4 * i, 1);
         math::linearToSRGBToneCurve(q, q, 1);
         d[i] = luminance(q);
     }
@@ -108,9 +108,30 @@ void blurPlane(const Plane& source, const std::vector<float>& taps, const Plane&
     }
 }
 
+#if defined(__x86_64__)
+// greyOpaque's first n / 8 * 8 pixels, eight a step: each value spread to its pixel by a
+// permutation, alpha blended in.
+__attribute__((target("avx2"))) std::int64_t greyOpaqueWide(const float* v, float* out, std::int64_t n) {
+    const __m256 opaque = _mm256_set1_ps(1.0f);
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 values = _mm256_loadu_ps(v + i);
+        for (int k = 0; k < 4; ++k) {
+            const __m256i pair = _mm256_setr_epi32(2 * k, 2 * k, 2 * k, 2 * k, 2 * k + 1, 2 * k + 1, 2 * k + 1, 2 * k + 1);
+            _mm256_storeu_ps(out + 4 * (i + 2 * k), _mm256_blend_ps(_mm256_permutevar8x32_ps(values, pair), opaque, 0x88));
+        }
+    }
+    return i;
+}
+#endif
+
 // out pixel i = (v[i], v[i], v[i], 1).
 void greyOpaque(const float* v, float* out, std::int64_t n) {
     std::int64_t i = 0;
+#if defined(__x86_64__)
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    if (avx2) i = greyOpaqueWide(v, out, n);
+#endif
 #if defined(__SSE2__)
     const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)), opaque = _mm_setr_ps(0, 0, 0, 1.0f);
     for (; i < n; ++i) _mm_storeu_ps(out + 4 * i, _mm_or_ps(_mm_and_ps(_mm_set1_ps(v[i]), colour), opaque));
@@ -152,8 +173,9 @@ public:
     }
 
 private:
-    // The edges of the encoded grey image's blur over r, the blur cropped to the extent.
-    void edgesOver(const PixelBuffer& source, const IntRect& r, const Plane& edges) const;
+    // The edges over r of the encoded grey image's blur cropped to the extent, from the source and
+    // its luminances.
+    void edgesOver(const PixelBuffer& source, const Plane& lumas, const IntRect& r, const Plane& edges) const;
 
     std::string name_;
     VzColorSpanFunction function_;
@@ -165,7 +187,8 @@ private:
     int blurReach_, edgeReach_;  // what the blur and the edges read around a pixel
 };
 
-void SharpeningNode::edgesOver(const PixelBuffer& source, const IntRect& r, const Plane& edges) const {
+void SharpeningNode::edgesOver(const PixelBuffer& source, const Plane& lumas, const IntRect& r,
+                               const Plane& edges) const {
     // The grey image colorControls(0, 0, 1) makes, sRGB-encoded, as luminance.
     const IntRect blurred = grown(r, 1);
     const IntRect read = grown(blurred, edgeReach_ - 1);
@@ -175,7 +198,7 @@ void SharpeningNode::edgesOver(const PixelBuffer& source, const IntRect& r, cons
     const Plane encoded{read, encodedStore.data()};
     const Plane smoothed{blurred, smoothedStore.data()};
     for (std::int64_t y = read.y; y < read.maxY(); ++y) {
-        encodedGreyRow(source.pixel(read.x, y), encoded.row(y), read.width);
+        encodedGreyRow(lumas.row(y) + (read.x - lumas.rect.x), source.pixel(read.x, y), encoded.row(y), read.width);
     }
     blurPlane(encoded, edgeTaps_, smoothed, band);
     // Beyond the extent the cropped blur is transparent: its edges see 0 there.
@@ -210,8 +233,9 @@ void SharpeningNode::evaluate(const PixelBuffer& output, std::span<const PixelBu
     const IntRect& r = output.rect;
     if (r.isEmpty()) return;
     thread_local std::vector<float> lumaStore, blurStore, edgeStore, band, blurRow, edgeRow;
-    // The luminance of the image with its edges repeated (the input), blurred over r.
-    const IntRect read = grown(r, blurReach_);
+    // The luminance of the image with its edges repeated (the input) over all the blurs read,
+    // blurred over r.
+    const IntRect read = grown(r, std::max(blurReach_, edgeReach_));
     lumaStore.resize(std::size_t(read.area()));
     blurStore.resize(std::size_t(r.area()));
     const Plane lumas{read, lumaStore.data()};
@@ -225,7 +249,7 @@ void SharpeningNode::evaluate(const PixelBuffer& output, std::span<const PixelBu
 
     edgeStore.assign(std::size_t(r.area()), 0.0f);
     const Plane edges{r, edgeStore.data()};
-    if (masked_) edgesOver(source, r, edges);
+    if (masked_) edgesOver(source, lumas, r, edges);
 
     // The kernel reads the r of its second and third images: grey, opaque rows of the planes.
     blurRow.resize(std::size_t(4 * r.width));
