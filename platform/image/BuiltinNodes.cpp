@@ -469,56 +469,99 @@ __attribute__((target("avx2"), always_inline)) inline void storePair(__m256 o, _
     _mm256_storeu_ps(to, _mm256_blend_ps(_mm256_mul_ps(o, inverse), kept, 0x88));
 }
 
-// A row of samples four at a time with AVX2 where all four lie inside the buffer, else one by
-// one: sampleInside's operations on the same floats (no fused multiply-add), positions in double
-// lanes, weights in float lanes, two pixels' channels in one register.
-__attribute__((target("avx2"))) void sampleRowFourAtATime(const PixelBuffer& src, const float* xy,
-                                                           std::int64_t count, float* d) {
+// Four samples from xy: whether all lie inside the buffer (their four pixels in it), and then
+// their top-left pixels and their four corner weights (in float lanes 0-3).
+__attribute__((target("avx2"), always_inline)) inline bool prepareFour(const PixelBuffer& src, const float* xy,
+                                                                       const float** p, __m256* weights) {
     const IntRect& r = src.rect;
     const __m256d half = _mm256_set1_pd(0.5);
     const __m256d left = _mm256_set1_pd(double(r.x)), right = _mm256_set1_pd(double(r.maxX() - 1));
     const __m256d bottom = _mm256_set1_pd(double(r.y)), top = _mm256_set1_pd(double(r.maxY() - 1));
-    const __m256i deinterleave = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256 positions = _mm256_permutevar8x32_ps(_mm256_loadu_ps(xy), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    const __m256d fx = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(positions)), half);
+    const __m256d fy = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(positions, 1)), half);
+    const __m256d inside =
+        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(fx, left, _CMP_GE_OQ), _mm256_cmp_pd(fx, right, _CMP_LT_OQ)),
+                      _mm256_and_pd(_mm256_cmp_pd(fy, bottom, _CMP_GE_OQ), _mm256_cmp_pd(fy, top, _CMP_LT_OQ)));
+    if (_mm256_movemask_pd(inside) != 0xf) return false;
+    const __m256d floorX = _mm256_floor_pd(fx), floorY = _mm256_floor_pd(fy);
+    const __m128 tx = _mm256_cvtpd_ps(_mm256_sub_pd(fx, floorX));
+    const __m128 ty = _mm256_cvtpd_ps(_mm256_sub_pd(fy, floorY));
+    // Inside the buffer, so the offsets from its corner fit in 32 bits.
+    alignas(16) std::int32_t columns[4], rows[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(columns), _mm256_cvttpd_epi32(_mm256_sub_pd(floorX, left)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm256_cvttpd_epi32(_mm256_sub_pd(floorY, bottom)));
+    for (int k = 0; k < 4; ++k) p[k] = src.data + std::ptrdiff_t(rows[k]) * src.rowStride + 4 * std::ptrdiff_t(columns[k]);
     const __m128 one = _mm_set1_ps(1.0f);
-    const __m256 ones = _mm256_set1_ps(1.0f), minimum = _mm256_set1_ps(math::kMinimumAlpha);
+    const __m128 ux = _mm_sub_ps(one, tx), uy = _mm_sub_ps(one, ty);
+    weights[0] = _mm256_castps128_ps256(_mm_mul_ps(ux, uy));
+    weights[1] = _mm256_castps128_ps256(_mm_mul_ps(tx, uy));
+    weights[2] = _mm256_castps128_ps256(_mm_mul_ps(ux, ty));
+    weights[3] = _mm256_castps128_ps256(_mm_mul_ps(tx, ty));
+    return true;
+}
+
+// The inverse of alphas (0 where too small to divide by), lane by lane.
+__attribute__((target("avx2"), always_inline)) inline __m256 inverseAlphas(__m256 alpha) {
+    const __m256 usable = _mm256_cmp_ps(alpha, _mm256_set1_ps(math::kMinimumAlpha), _CMP_GT_OQ);
+    return _mm256_and_ps(usable, _mm256_div_ps(_mm256_set1_ps(1.0f), alpha));
+}
+
+// Four samples from their top-left pixels and weights: two pairs of sums, their alphas
+// (a0, a0, a2, a2 | a1, a1, a3, a3) divided once.
+__attribute__((target("avx2"))) void sampleFour(const float* const* p, const std::ptrdiff_t* offsets,
+                                                 const __m256* weights, float* to) {
+    const __m256 first = pairSums(p[0], p[1], offsets, weights, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+    const __m256 second = pairSums(p[2], p[3], offsets, weights, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3));
+    const __m256 inverse = inverseAlphas(_mm256_shuffle_ps(first, second, 0xff));
+    storePair(first, _mm256_shuffle_ps(inverse, inverse, 0x00), to);
+    storePair(second, _mm256_shuffle_ps(inverse, inverse, 0xaa), to + 8);
+}
+
+// A row of samples with AVX2, eight or four at a time where they lie inside the buffer, else one
+// by one: sampleInside's operations on the same floats (no fused multiply-add), positions in
+// double lanes, weights in float lanes, two pixels' channels in one register, one division for
+// eight alphas.
+__attribute__((target("avx2"))) void sampleRowFourAtATime(const PixelBuffer& src, const float* xy,
+                                                           std::int64_t count, float* d) {
     const __m256i firstPair = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
     const __m256i secondPair = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
-    const float* origin = src.data;
-    const std::ptrdiff_t stride = src.rowStride;
+    const std::ptrdiff_t offsets[4] = {0, 4, src.rowStride, src.rowStride + 4};
+    auto oneByOne = [&](std::int64_t from, std::int64_t n, float* to) {
+        for (std::int64_t k = 0; k < n; ++k) sampleAt(src, xy[2 * (from + k)], xy[2 * (from + k) + 1], to + 4 * k);
+    };
     std::int64_t i = 0;
-    for (; i + 4 <= count; i += 4, d += 16) {
-        const __m256 positions = _mm256_permutevar8x32_ps(_mm256_loadu_ps(xy + 2 * i), deinterleave);
-        const __m256d fx = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(positions)), half);
-        const __m256d fy = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(positions, 1)), half);
-        const __m256d inside = _mm256_and_pd(
-            _mm256_and_pd(_mm256_cmp_pd(fx, left, _CMP_GE_OQ), _mm256_cmp_pd(fx, right, _CMP_LT_OQ)),
-            _mm256_and_pd(_mm256_cmp_pd(fy, bottom, _CMP_GE_OQ), _mm256_cmp_pd(fy, top, _CMP_LT_OQ)));
-        if (_mm256_movemask_pd(inside) != 0xf) {
-            for (int k = 0; k < 4; ++k) sampleAt(src, xy[2 * (i + k)], xy[2 * (i + k) + 1], d + 4 * k);
+    for (; i + 8 <= count; i += 8, d += 32) {
+        const float* p[8];
+        __m256 low[4], high[4];
+        const bool lowInside = prepareFour(src, xy + 2 * i, p, low);
+        const bool highInside = prepareFour(src, xy + 2 * i + 8, p + 4, high);
+        if (lowInside && highInside) {
+            const __m256 s0 = pairSums(p[0], p[1], offsets, low, firstPair);
+            const __m256 s1 = pairSums(p[2], p[3], offsets, low, secondPair);
+            const __m256 s2 = pairSums(p[4], p[5], offsets, high, firstPair);
+            const __m256 s3 = pairSums(p[6], p[7], offsets, high, secondPair);
+            // (a0, a4, a2, a6 | a1, a5, a3, a7)
+            const __m256 inverse = inverseAlphas(
+                _mm256_blend_ps(_mm256_shuffle_ps(s0, s1, 0xff), _mm256_shuffle_ps(s2, s3, 0xff), 0xaa));
+            storePair(s0, _mm256_shuffle_ps(inverse, inverse, 0x00), d);
+            storePair(s1, _mm256_shuffle_ps(inverse, inverse, 0xaa), d + 8);
+            storePair(s2, _mm256_shuffle_ps(inverse, inverse, 0x55), d + 16);
+            storePair(s3, _mm256_shuffle_ps(inverse, inverse, 0xff), d + 24);
             continue;
         }
-        const __m256d floorX = _mm256_floor_pd(fx), floorY = _mm256_floor_pd(fy);
-        const __m128 tx = _mm256_cvtpd_ps(_mm256_sub_pd(fx, floorX));
-        const __m128 ty = _mm256_cvtpd_ps(_mm256_sub_pd(fy, floorY));
-        // Inside the buffer, so the offsets from its corner fit in 32 bits.
-        alignas(16) std::int32_t columns[4], rows[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(columns), _mm256_cvttpd_epi32(_mm256_sub_pd(floorX, left)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm256_cvttpd_epi32(_mm256_sub_pd(floorY, bottom)));
-        const float* p[4];
-        for (int k = 0; k < 4; ++k) p[k] = origin + std::ptrdiff_t(rows[k]) * stride + 4 * std::ptrdiff_t(columns[k]);
-        const __m128 ux = _mm_sub_ps(one, tx), uy = _mm_sub_ps(one, ty);
-        const __m256 weights[4] = {_mm256_castps128_ps256(_mm_mul_ps(ux, uy)), _mm256_castps128_ps256(_mm_mul_ps(tx, uy)),
-                                   _mm256_castps128_ps256(_mm_mul_ps(ux, ty)), _mm256_castps128_ps256(_mm_mul_ps(tx, ty))};
-        const std::ptrdiff_t offsets[4] = {0, 4, stride, stride + 4};
-        const __m256 first = pairSums(p[0], p[1], offsets, weights, firstPair);
-        const __m256 second = pairSums(p[2], p[3], offsets, weights, secondPair);
-        // One division for the four alphas: (a0, a0, a2, a2 | a1, a1, a3, a3).
-        const __m256 alpha = _mm256_shuffle_ps(first, second, 0xff);
-        const __m256 inverse = _mm256_and_ps(_mm256_cmp_ps(alpha, minimum, _CMP_GT_OQ), _mm256_div_ps(ones, alpha));
-        storePair(first, _mm256_shuffle_ps(inverse, inverse, 0x00), d);
-        storePair(second, _mm256_shuffle_ps(inverse, inverse, 0xaa), d + 8);
+        if (lowInside) sampleFour(p, offsets, low, d);
+        else oneByOne(i, 4, d);
+        if (highInside) sampleFour(p + 4, offsets, high, d + 16);
+        else oneByOne(i + 4, 4, d + 16);
     }
-    for (; i < count; ++i, d += 4) sampleAt(src, xy[2 * i], xy[2 * i + 1], d);
+    for (; i + 4 <= count; i += 4, d += 16) {
+        const float* p[4];
+        __m256 weights[4];
+        if (prepareFour(src, xy + 2 * i, p, weights)) sampleFour(p, offsets, weights, d);
+        else oneByOne(i, 4, d);
+    }
+    oneByOne(i, count - i, d);
 }
 #endif
 
