@@ -6,7 +6,8 @@
 // multiply-add exactly where the compiler contracts the scalar form (a product whose only use is
 // an addition or subtraction, the first such product of a sum), so the two give the same bits.
 
-#if defined(__AVX2__) && defined(__FMA__)
+// VZ_LOOP_KERNELS leaves them out: the build the tests hold these forms to.
+#if defined(__AVX2__) && defined(__FMA__) && !defined(VZ_LOOP_KERNELS)
 #define VZ_KERNEL_AVX2 1
 
 #include <immintrin.h>

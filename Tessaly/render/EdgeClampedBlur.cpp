@@ -191,18 +191,60 @@ void mixRows(const float* lower, const float* upper, float t, std::size_t count,
     }
 }
 
+// A colour kernel over an image with a base (a luminance blur) as its second image that the node
+// makes itself, a row at a time, and the kernel's other arguments.
+class BaseKernelNode : public platform::image::Node {
+public:
+    BaseKernelNode(const platform::image::ColorKernel& kernel, const platform::image::Rect& extent,
+                   std::vector<platform::image::Image> inputs, std::vector<float> flat, nlohmann::json plain,
+                   nlohmann::json base)
+        : Node(extent, std::move(inputs)), name_(kernel.name()), function_(kernel.function()), flat_(std::move(flat)),
+          plain_(std::move(plain)), base_(std::move(base)) {}
+
+    std::string operation() const override { return "colorKernel"; }
+    bool describesResult() const override { return true; }
+    std::string resultDetails() const override { return platform::image::kernelAddressBytes(function_); }
+    nlohmann::json arguments() const override {
+        nlohmann::json list = nlohmann::json::array({{{"image", 0}}, {{"image", 1}}});
+        for (const auto& value : plain_) list.push_back(value);
+        nlohmann::json result = {{"kernel", name_}, {"arguments", list}};
+        result.update(base_);
+        return result;
+    }
+
+protected:
+    // The kernel over output row y, columns x0...x0 + width - 1, with base the row's base pixels.
+    void runRow(const PixelBuffer& output, const PixelBuffer& image, std::int64_t y, const float* base) const {
+        constexpr std::int64_t span = 256;
+        const platform::image::IntRect& o = output.rect;
+        const float* pointers[2];
+        for (std::int64_t x = o.x; x < o.maxX(); x += span) {
+            const int count = int(std::min(span, o.maxX() - x));
+            pointers[0] = image.pixel(x, y);
+            pointers[1] = base + 4 * (x - o.x);
+            function_(output.pixel(x, y), pointers, 2, flat_.data(), int(flat_.size()), count, float(x), float(y));
+        }
+    }
+
+private:
+    std::string name_;
+    VzColorSpanFunction function_;
+    std::vector<float> flat_;
+    nlohmann::json plain_, base_;
+};
+
 // A colour kernel whose second image is a grey guide (r = g = b: a luminance blur) given
 // reduced by a whole factor: for each output row the node samples the guide as
 // guide.transformed(scale(factor), Sampling::linear) would for a tile of its rectangle, in one
 // row of scratch, and runs the kernel over it. Only the guide's r and alpha are read.
-class GuidedKernelNode final : public platform::image::Node {
+class GuidedKernelNode final : public BaseKernelNode {
 public:
     GuidedKernelNode(const platform::image::ColorKernel& kernel, const platform::image::Image& image,
                      const platform::image::Image& guide, double factor, std::vector<float> flat,
                      nlohmann::json plain)
-        : Node(image.extent(), {image, guide}), name_(kernel.name()), function_(kernel.function()),
-          scale_(AffineTransform::scale(factor, factor)), inverse_(*scale_.inverted()), factor_(factor),
-          flat_(std::move(flat)), plain_(std::move(plain)) {}
+        : BaseKernelNode(kernel, image.extent(), {image, guide}, std::move(flat), std::move(plain),
+                         {{"baseScale", factor}}),
+          scale_(AffineTransform::scale(factor, factor)), inverse_(*scale_.inverted()) {}
 
     platform::image::Rect regionOfInterest(std::size_t index, const platform::image::Rect& r) const override {
         if (index == 0) return r;
@@ -212,22 +254,8 @@ public:
 
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
 
-    std::string operation() const override { return "colorKernel"; }
-    bool describesResult() const override { return true; }
-    std::string resultDetails() const override { return platform::image::kernelAddressBytes(function_); }
-    nlohmann::json arguments() const override {
-        nlohmann::json list = nlohmann::json::array({{{"image", 0}}, {{"image", 1}}});
-        for (const auto& value : plain_) list.push_back(value);
-        return {{"kernel", name_}, {"arguments", list}, {"baseScale", factor_}};
-    }
-
 private:
-    std::string name_;
-    VzColorSpanFunction function_;
     AffineTransform scale_, inverse_;
-    double factor_;
-    std::vector<float> flat_;
-    nlohmann::json plain_;
 };
 
 void GuidedKernelNode::evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const {
@@ -286,8 +314,6 @@ void GuidedKernelNode::evaluate(const PixelBuffer& output, std::span<const Pixel
         return -1;
     };
 
-    constexpr std::int64_t span = 256;
-    std::vector<const float*> pointers(2);
     for (std::int64_t y = o.y; y < o.maxY(); ++y) {
         float* g = row.data();
         const double fy = m.apply(Point{double(o.x) + 0.5, double(y) + 0.5}).y - 0.5;
@@ -307,13 +333,7 @@ void GuidedKernelNode::evaluate(const PixelBuffer& output, std::span<const Pixel
             if (i >= o.width) break;
             platform::image::sampleBilinear(guide, positionX(i) + 0.5, fy + 0.5, g + 4 * i);
         }
-        for (std::int64_t x = o.x; x < o.maxX(); x += span) {
-            const int count = int(std::min(span, o.maxX() - x));
-            pointers[0] = image.pixel(x, y);
-            pointers[1] = g + 4 * (x - o.x);
-            function_(output.pixel(x, y), pointers.data(), 2, flat_.data(), int(flat_.size()), count, float(x),
-                      float(y));
-        }
+        runRow(output, image, y, g);
     }
 }
 
@@ -322,14 +342,14 @@ void GuidedKernelNode::evaluate(const PixelBuffer& output, std::span<const Pixel
 // over the source clamped to its extent, read with the blur's margin around the tile): the node
 // blurs each tile's luminance into a plane and hands the kernel a grey row of it at a time,
 // instead of writing and reading a four-channel tile of the blur.
-class BlurredBaseKernelNode final : public platform::image::Node {
+class BlurredBaseKernelNode final : public BaseKernelNode {
 public:
     BlurredBaseKernelNode(const platform::image::ColorKernel& kernel, const platform::image::Image& image,
                           const platform::image::Image& source, double sigma, std::vector<float> flat,
                           nlohmann::json plain)
-        : Node(image.extent(), {image, source.clampedToExtent()}), name_(kernel.name()),
-          function_(kernel.function()), sigma_(sigma), margin_(platform::image::math::gaussianBlurReadMargin(sigma)),
-          flat_(std::move(flat)), plain_(std::move(plain)) {}
+        : BaseKernelNode(kernel, image.extent(), {image, source.clampedToExtent()}, std::move(flat), std::move(plain),
+                         {{"baseSigma", sigma}}),
+          sigma_(sigma), margin_(platform::image::math::gaussianBlurReadMargin(sigma)) {}
 
     platform::image::Rect regionOfInterest(std::size_t index, const platform::image::Rect& r) const override {
         return index == 0 ? r : r.insetBy(-margin_, -margin_);
@@ -337,22 +357,9 @@ public:
 
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
 
-    std::string operation() const override { return "colorKernel"; }
-    bool describesResult() const override { return true; }
-    std::string resultDetails() const override { return platform::image::kernelAddressBytes(function_); }
-    nlohmann::json arguments() const override {
-        nlohmann::json list = nlohmann::json::array({{{"image", 0}}, {{"image", 1}}});
-        for (const auto& value : plain_) list.push_back(value);
-        return {{"kernel", name_}, {"arguments", list}, {"baseSigma", sigma_}};
-    }
-
 private:
-    std::string name_;
-    VzColorSpanFunction function_;
     double sigma_;
     int margin_;
-    std::vector<float> flat_;
-    nlohmann::json plain_;
 };
 
 void BlurredBaseKernelNode::evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const {
@@ -380,8 +387,6 @@ void BlurredBaseKernelNode::evaluate(const PixelBuffer& output, std::span<const 
     }
     thread_local std::vector<float> row;
     row.resize(4 * std::size_t(width));
-    constexpr std::int64_t span = 256;
-    std::vector<const float*> pointers(2);
     for (std::int64_t y = o.y; y < o.maxY(); ++y) {
         const std::int64_t j = y - o.y;
         const float* g = rgba + 4 * std::size_t(width) * std::size_t(j);
@@ -389,13 +394,7 @@ void BlurredBaseKernelNode::evaluate(const PixelBuffer& output, std::span<const 
             math::spreadLuminanceRow(plane + std::size_t(width) * std::size_t(j), row.data(), width);
             g = row.data();
         }
-        for (std::int64_t x = o.x; x < o.maxX(); x += span) {
-            const int count = int(std::min(span, o.maxX() - x));
-            pointers[0] = image.pixel(x, y);
-            pointers[1] = g + 4 * (x - o.x);
-            function_(output.pixel(x, y), pointers.data(), 2, flat_.data(), int(flat_.size()), count, float(x),
-                      float(y));
-        }
+        runRow(output, image, y, g);
     }
 }
 

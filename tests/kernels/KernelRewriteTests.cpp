@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
@@ -573,6 +574,70 @@ TEST(KernelRewrite, LuminanceRangeMaskKeepsItsOutputExactly) {
                 }
                 EXPECT_EQ(mismatches, 0);
             }
+        }
+    }
+}
+
+// The x86-64-v3 kernels written with AVX2 registers (eight pixels at a time, with products and
+// fused multiply-adds where the compiler puts them in the loops) against the same build of their
+// loops alone: the same bits, over edge and varied pixels, lengths around the groups of eight and
+// sixteen pixels, in place too.
+TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
+    if (!processorRunsX86_64v3()) GTEST_SKIP() << "the processor does not run x86-64-v3 code";
+    const std::string file =
+        std::string(defaultKernelLibraryName) + std::string(x86_64v3Suffix) + std::string(kernelLibraryExtension);
+    const auto registers = KernelModule::open(resourceFolder() / file);
+    const auto loops = KernelModule::open(std::filesystem::path(VZ_LOOP_KERNELS_DIR) / file);
+    struct Form {
+        const char* kernel;
+        std::vector<float> arguments;
+        std::vector<Extra> extras;
+    };
+    const Form forms[] = {
+        {"vz_log_luma", {}, {}},
+        {"vz_tone", {0.3f, -0.4f, 0.1f, -0.08f, 0.15f, 0.25f, 0, 0}, {Extra::logBase}},
+        {"vz_tone", {-1, 1, -1, 1, -1, 1, 0, 0}, {Extra::logBase}},
+        {"vz_local_contrast", {0.15f, 1}, {Extra::photo}},
+        {"vz_local_contrast", {-0.9f, 0.3f}, {Extra::photo}},
+        {"vz_shoulder", {0.67f}, {}},
+        {"vz_shoulder", {0.92f}, {}},
+        {"vz_vibrance_saturation", {0.2f, 0.05f}, {}},
+        {"vz_vibrance_saturation", {-0.7f, 0.9f}, {}},
+        // The colour mixer with and without rotation and luminance, and every band at once.
+        {"vz_hsl", {0, 0, 0, 0, 0, 0, 0, 0, 0.4f, -0.1f, 0, 0, 0, 0.15f, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
+        {"vz_hsl", {-30, 0, 0, 0, 0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
+        {"vz_hsl", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0.5f, 0}, {}},
+        {"vz_hsl", {30, -20, 10, 40, -30, 15, 5, -60, 1, -1, 0.5f, 0.3f, -0.2f, 0.1f, 0, -0.5f, 1, -1, 0.5f, 0.2f,
+                    -0.3f, 0.4f, 0, -0.8f},
+         {}},
+    };
+    for (const Form& form : forms) {
+        const VzColorSpanFunction fast = registers.kernel(form.kernel, VzKernelKindColor).color;
+        const VzColorSpanFunction reference = loops.kernel(form.kernel, VzKernelKindColor).color;
+        for (int count : {1, 7, 8, 9, 15, 16, 17, 33, 255, 256, 257, 1000}) {
+            SCOPED_TRACE(std::string(form.kernel) + ", " + std::to_string(count) + " pixels");
+            std::vector<std::vector<float>> images = {edgePixels(count, unsigned(count))};
+            for (std::size_t k = 0; k < form.extras.size(); ++k)
+                images.push_back(variedPixels(count, unsigned(count + 7 * k + 1), form.extras[k]));
+            std::vector<const float*> inputs;
+            for (const auto& image : images) inputs.push_back(image.data());
+            const int argCount = int(form.arguments.size()), imageCount = int(inputs.size());
+            std::vector<float> expected(images[0].size()), got(images[0].size());
+            reference(expected.data(), inputs.data(), imageCount, form.arguments.data(), argCount, count, 0, 0);
+            fast(got.data(), inputs.data(), imageCount, form.arguments.data(), argCount, count, 0, 0);
+            std::vector<float> inPlace = images[0];
+            inputs[0] = inPlace.data();
+            fast(inPlace.data(), inputs.data(), imageCount, form.arguments.data(), argCount, count, 0, 0);
+            int mismatches = 0;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                auto same = [](float a, float b) {
+                    return std::isnan(a) ? std::isnan(b) : std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+                };
+                if ((!same(expected[i], got[i]) || !same(expected[i], inPlace[i])) && mismatches++ < 3)
+                    ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i] << "), loops "
+                                  << expected[i];
+            }
+            EXPECT_EQ(mismatches, 0);
         }
     }
 }
