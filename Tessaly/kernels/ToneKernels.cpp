@@ -1,5 +1,8 @@
 // Tone kernels: brightness and tonality of the linear working image.
 
+#include <cstdint>
+#include <cstring>
+
 #include "Tessaly/kernels/KernelMath.h"
 #include "Tessaly/kernels/KernelMathAVX2.h"
 
@@ -150,32 +153,41 @@ VZ_KERNEL void vz_shoulder(float* out, const float* const* inputs, int inputCoun
     }
 }
 
+namespace {
+
+// Two pixels as one vector (one register in the x86-64-v3 build, two in the baseline one).
+using TwoPixels = float __attribute__((vector_size(32)));
+using TwoPixelBits = std::int32_t __attribute__((vector_size(32)));
+
+// out pixel i = in pixel i times gains, channel by channel; where keep is set (all bits) a
+// channel is copied instead. out may alias in.
+inline void scaleChannels(float* out, const float* in, int count, TwoPixels gains, TwoPixelBits keep) {
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        TwoPixels v;
+        std::memcpy(&v, in + 4 * i, sizeof v);
+        const TwoPixelBits scaled = reinterpret_cast<TwoPixelBits>(v * gains);
+        const TwoPixels o = reinterpret_cast<TwoPixels>((scaled & ~keep) | (reinterpret_cast<TwoPixelBits>(v) & keep));
+        std::memcpy(out + 4 * i, &o, sizeof o);
+    }
+    for (; i < count; ++i)
+        for (int c = 0; c < 4; ++c) out[4 * i + c] = keep[c] ? in[4 * i + c] : in[4 * i + c] * gains[c];
+}
+
+}  // namespace
+
 // Exposure: colour channels times 2^ev.
 VZ_KERNEL void vz_exposure(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
                            int count, float, float) {
     VZ_REQUIRE(1, 1);
-    const float* in = inputs[0];
     const float k = exp2f(args[0]);
-#pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
-        out[4 * i] = in[4 * i] * k;
-        out[4 * i + 1] = in[4 * i + 1] * k;
-        out[4 * i + 2] = in[4 * i + 2] * k;
-        out[4 * i + 3] = in[4 * i + 3];
-    }
+    scaleChannels(out, inputs[0], count, TwoPixels{k, k, k, 1, k, k, k, 1}, TwoPixelBits{0, 0, 0, -1, 0, 0, 0, -1});
 }
 
 // Per-channel gains: (r, g, b, a) times (gr, gg, gb, ga).
 VZ_KERNEL void vz_channel_gain(float* out, const float* const* inputs, int inputCount, const float* args,
                                int argCount, int count, float, float) {
     VZ_REQUIRE(1, 4);
-    const float* in = inputs[0];
     const float g0 = args[0], g1 = args[1], g2 = args[2], g3 = args[3];
-#pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
-        out[4 * i] = in[4 * i] * g0;
-        out[4 * i + 1] = in[4 * i + 1] * g1;
-        out[4 * i + 2] = in[4 * i + 2] * g2;
-        out[4 * i + 3] = in[4 * i + 3] * g3;
-    }
+    scaleChannels(out, inputs[0], count, TwoPixels{g0, g1, g2, g3, g0, g1, g2, g3}, TwoPixelBits{});
 }
