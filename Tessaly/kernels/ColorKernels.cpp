@@ -118,9 +118,10 @@ void hslSpan(float* out, const float* in, const float* args, int count) {
                 const __m256i secondBand = _mm256_blendv_epi8(next, k, wrap);
                 const __m256 firstShare = _mm256_blendv_ps(low, high, wrapped);
                 const __m256 secondShare = _mm256_blendv_ps(high, low, wrapped);
+                // The gated shares are rounded on their own (the loops keep them in arrays).
                 auto weighted = [&](__m256 table) {
                     const __m256 sum = _mm256_fmadd_ps(firstShare, _mm256_permutevar8x32_ps(table, firstBand), zero);
-                    return _mm256_mul_ps(_mm256_fmadd_ps(secondShare, _mm256_permutevar8x32_ps(table, secondBand), sum), gate);
+                    return roundedProduct(_mm256_fmadd_ps(secondShare, _mm256_permutevar8x32_ps(table, secondBand), sum), gate);
                 };
                 angle[g] = Rotate ? weighted(hues) : _mm256_mul_ps(zero, gate);
                 chroma[g] = weighted(sats);
