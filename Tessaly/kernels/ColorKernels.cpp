@@ -265,6 +265,40 @@ VZ_KERNEL void vz_hsl(float* out, const float* const* inputs, int inputCount, co
 // Arguments: shadows, midtones, highlights as (tint r, g, b, luminance); (blending, balance, -, -).
 namespace {
 
+// out pixel i = in pixel i with r, g, b times kr[i], kg[i], kb[i] and then (Scaled) ke[i], alpha
+// as it was: the same products, in the same order, as per channel. out may alias in.
+template <bool Scaled>
+inline void scaleChannels(float* out, const float* in, const float* kr, const float* kg, const float* kb,
+                          const float* ke, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= n; i += 4) {
+        __m128 f0 = _mm_loadu_ps(kr + i), f1 = _mm_loadu_ps(kg + i), f2 = _mm_loadu_ps(kb + i), f3 = one;
+        _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+        const __m128 e = Scaled ? _mm_loadu_ps(ke + i) : one;
+        auto pixel = [&]<int Lane>(__m128 factors, int at) {
+            const __m128 p = _mm_loadu_ps(in + 4 * at);
+            __m128 scaled = _mm_mul_ps(p, factors);
+            if (Scaled) scaled = _mm_mul_ps(scaled, broadcastLane<Lane>(e));
+            _mm_storeu_ps(out + 4 * at, _mm_or_ps(_mm_and_ps(colour, scaled), _mm_andnot_ps(colour, p)));
+        };
+        pixel.template operator()<0>(f0, i);
+        pixel.template operator()<1>(f1, i + 1);
+        pixel.template operator()<2>(f2, i + 2);
+        pixel.template operator()<3>(f3, i + 3);
+    }
+#endif
+    for (; i < n; ++i) {
+        const float* p = in + 4 * i;
+        float* o = out + 4 * i;
+        const float e = Scaled ? ke[i] : 1.0f;
+        const float alpha = p[3];
+        o[0] = p[0] * kr[i] * e; o[1] = p[1] * kg[i] * e; o[2] = p[2] * kb[i] * e; o[3] = alpha;
+    }
+}
+
 // The grading loop; Luminance: a wheel changes luminance (otherwise the factor is exactly 1).
 // Per block, the tone weights first and the channels after: each loop alone is a shorter chain
 // of dependent steps (two logarithms and exponentials in a row), so more pixels are in flight.
@@ -296,23 +330,24 @@ __attribute__((noinline)) void gradingSpan(float* out, const float* in, const fl
             shadows[i] = 1.0f - l;
         }
         for (int i = 0; i < n; ++i) shadows[i] = powf(shadows[i], exponent);
-        float* o = out + 4 * start;
-#pragma GCC ivdep
+        // The channel factors into arrays, then whole pixels written (a loop storing the channels
+        // one by one costs as much as the maths); the shadows' and highlights' arrays take them.
+        float* kr = logs;
+        float* kg = lits;
+        float* kb = shadows;
+        float* ke = highlights;
         for (int i = 0; i < n; ++i) {
-            const float* p = source + 4 * i;
-            float r = p[0], g = p[1], b = p[2], alpha = p[3];
             float ws = shadows[i], wh = highlights[i];
             float wm = maxf(0.0f, 1.0f - ws - wh);
             float tr = ws * sw[0] + wm * mw[0] + wh * hw[0];
             float tg = ws * sw[1] + wm * mw[1] + wh * hw[1];
             float tb = ws * sw[2] + wm * mw[2] + wh * hw[2];
-            float e = Luminance ? exp2f(ws * sw[3] + wm * mw[3] + wh * hw[3]) : 1.0f;
-            float* q = o + 4 * i;
-            q[0] = r * maxf(0.0f, 1.0f + tr) * e;
-            q[1] = g * maxf(0.0f, 1.0f + tg) * e;
-            q[2] = b * maxf(0.0f, 1.0f + tb) * e;
-            q[3] = alpha;
+            if (Luminance) ke[i] = exp2f(ws * sw[3] + wm * mw[3] + wh * hw[3]);
+            kr[i] = maxf(0.0f, 1.0f + tr);
+            kg[i] = maxf(0.0f, 1.0f + tg);
+            kb[i] = maxf(0.0f, 1.0f + tb);
         }
+        scaleChannels<Luminance>(out + 4 * start, source, kr, kg, kb, ke, n);
     }
 }
 
