@@ -151,29 +151,25 @@ void readStored(const Stored& stored, const PixelBuffer& out) {
     }
 }
 
-// count floats rounded to the nearest half float, as a half buffer would give them back.
-void roundToHalves(const float* source, float* destination, std::size_t count) {
-    constexpr std::size_t chunk = 1024;
-    std::uint16_t halves[chunk];
-    for (std::size_t i = 0; i < count; i += chunk) {
-        const std::size_t n = std::min(chunk, count - i);
-        floatsToHalves(source + i, halves, n);
-        halvesToFloats(halves, destination + i, n);
-    }
-}
-
 // in's pixels written into stored, whose rectangle holds in's; in float storage rounded to
-// half floats when asked.
+// half floats when asked. in may lie in stored already (evaluated into it): then only rounded.
 void writeStored(Stored& stored, const PixelBuffer& in, bool roundHalf = false) {
     for (std::int64_t y = in.rect.y; y < in.rect.maxY(); ++y) {
         auto* d = stored.writableRow(y) + (in.rect.x - stored.rect.x) * std::ptrdiff_t(stored.pixelBytes());
+        const std::size_t count = std::size_t(in.rect.width) * 4;
         if (stored.half)
-            floatsToHalves(in.row(y), reinterpret_cast<std::uint16_t*>(d), std::size_t(in.rect.width) * 4);
+            floatsToHalves(in.row(y), reinterpret_cast<std::uint16_t*>(d), count);
         else if (roundHalf)
-            roundToHalves(in.row(y), reinterpret_cast<float*>(d), std::size_t(in.rect.width) * 4);
-        else
-            std::memcpy(d, in.row(y), std::size_t(in.rect.width) * 16);
+            roundToHalves(in.row(y), reinterpret_cast<float*>(d), count);
+        else if (reinterpret_cast<const float*>(d) != in.row(y))
+            std::memcpy(d, in.row(y), count * sizeof(float));
     }
+}
+
+// Where a pass's tiles may be evaluated straight into its buffer: float rows in one block.
+const PixelBuffer* intoStored(const Stored& stored, std::optional<PixelBuffer>& window) {
+    window = stored.rect.isEmpty() ? std::nullopt : floatWindow(stored, stored.rect);
+    return window ? &*window : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -531,9 +527,10 @@ std::pair<std::int64_t, std::int64_t> splitForThreads(const Plan& plan, const In
 using Observer = std::function<void(const Node&, const IntRect&)>;
 
 // Evaluates the plan over tile, reading leaves from held (by graph index); the root's pixels
-// come back, in *storage unless they are a window on held pixels.
+// come back, in *storage unless they are a window on held pixels or evaluated into `into` (a
+// buffer holding tile that the plan does not read: the pass's own, saving a copy of each tile).
 PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vector<std::shared_ptr<Stored>>& held,
-                         const Observer& observe, Scratch& storage) {
+                         const Observer& observe, Scratch& storage, const PixelBuffer* into = nullptr) {
     const std::size_t n = plan.steps.size();
     std::vector<IntRect> roi, clip;
     findRegions(plan, tile, roi, clip);
@@ -609,9 +606,13 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vecto
                 continue;
             }
         }
-        memory[s] = Scratch(std::size_t(r.width * r.height * 4));
         PixelBuffer& buffer = buffers[s];
-        buffer = {r, memory[s].get(), std::ptrdiff_t(r.width * 4)};
+        if (s == 0 && into && into->rect.contains(r)) {
+            buffer = into->window(r);
+        } else {
+            memory[s] = Scratch(std::size_t(r.width * r.height * 4));
+            buffer = {r, memory[s].get(), std::ptrdiff_t(r.width * 4)};
+        }
         const IntRect& c = clip[s];
         // Outside the extent everything is transparent.
         for (std::int64_t y = r.y; y < r.maxY(); ++y) {
@@ -730,17 +731,18 @@ TileGrid tileGrid(const Plan& plan, const IntRect& rect, const Context::Options&
 
 // Renders rect of plan's root tile by tile in parallel, handing each tile's pixels to deliver.
 // The rows of held buffers in bands among lastReads (graph indices of leaves no later pass
-// reads) are released as the tiles pass them.
+// reads) are released as the tiles pass them. Tiles are evaluated into `into` where it is given
+// (see evaluateTile).
 template <typename Deliver>
 void renderTiles(const Plan& plan, const IntRect& rect, const Context::Options& options,
                  const std::vector<std::shared_ptr<Stored>>& held, Deliver&& deliver,
-                 const std::vector<int>& lastReads = {}) {
+                 const std::vector<int>& lastReads = {}, const PixelBuffer* into = nullptr) {
     const TileGrid grid = tileGrid(plan, rect, options);
     const std::int64_t tw = grid.tileWidth, th = grid.tileHeight, columns = grid.columns, rows = grid.rows;
     auto renderTile = [&](std::int64_t t) {
         const IntRect tile = grid.tile(t);
         Scratch storage;
-        deliver(tile, evaluateTile(plan, tile, held, options.evaluationObserver, storage));
+        deliver(tile, evaluateTile(plan, tile, held, options.evaluationObserver, storage, into));
     };
     const std::int64_t count = grid.count();
     RowRelease release(plan, rect, tw, th, columns, rows, held, lastReads);
@@ -902,9 +904,10 @@ public:
                 auto stored = cropOfHeld(pass);
                 if (!stored) {
                     stored = allocateStored(clip_[std::size_t(x)], round && !inPlace(x), options_.bandedBufferBytes);
+                    std::optional<PixelBuffer> window;
                     renderTiles(pass.plan, stored->rect, options_, held_,
                                 [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels, round); },
-                                lastReads(pass.plan.leaves));
+                                lastReads(pass.plan.leaves), intoStored(*stored, window));
                 }
                 // Stages are kept for later renders, as held (a later render reads a small one
                 // in place too); other held nodes only serve this one.
@@ -1172,7 +1175,10 @@ private:
         } else if (f.tiled) {
             Scratch storage;
             const IntRect r = f.grid.tile(tile);
-            writeStored(*held_[std::size_t(x)], evaluateTile(pass.plan, r, held_, options_.evaluationObserver, storage),
+            Stored& stored = *held_[std::size_t(x)];
+            std::optional<PixelBuffer> window;
+            writeStored(stored,
+                        evaluateTile(pass.plan, r, held_, options_.evaluationObserver, storage, intoStored(stored, window)),
                         round);
         }
     }
@@ -1428,8 +1434,10 @@ private:
         auto stored = allocateStored(need, false);
         Plan plan = makePlan(graph_, j, [&](int i) { return i != j && (held_[std::size_t(i)] || kept_[std::size_t(i)]); });
         if (held_[std::size_t(j)]) plan = makePlan(graph_, j, [&](int) { return true; });
+        std::optional<PixelBuffer> window;
         renderTiles(plan, need, options_, held_,
-                    [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels); });
+                    [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels); }, {},
+                    intoStored(*stored, window));
         temporaries.push_back(stored);
         return *floatWindow(*stored, need);
     }
