@@ -574,6 +574,34 @@ TEST(Graph, DescribeDumpsOperationsArgumentsAndExtents) {
     EXPECT_EQ(kernel["inputs"][0]["inputs"][0]["inputs"][0]["operation"], "pixels");
 }
 
+TEST(Graph, DescribeEachNodeListsASharedNodeOnceWhereItsFirstReaderIsMet) {
+    // shared is read by both inputs of the top kernel, and through them by a chain that doubles
+    // at every step: describe() repeats it 2^8 times, the list holds it once.
+    const Image source = grey(3, 2, {0, 1, 2, 3, 4, 5});
+    const Image shared = scaled(source, 2, 0);
+    Image top = shared;
+    for (int i = 0; i < 8; ++i) top = *scaleAddKernel().apply(source.extent(), {top, 1.0, 0.0, top});
+    const Image graph = *scaleAddKernel().apply(source.extent(), {scaled(top, 3, 0), 1.0, 0.0, shared});
+    const auto nodes = graph.describeEachNode();
+    // graph, scaled(top), the 8 steps, shared, source.
+    ASSERT_EQ(nodes.size(), 12u);
+    EXPECT_EQ(nodes[0]["inputs"], nlohmann::json::array({1, 10}));
+    EXPECT_EQ(nodes[1]["arguments"]["arguments"], nlohmann::json::parse(R"([{"image":0}, 3.0, 0.0])"));
+    for (std::size_t i = 2; i < 10; ++i) EXPECT_EQ(nodes[i]["inputs"], nlohmann::json::array({i + 1, i + 1})) << i;
+    EXPECT_EQ(nodes[10]["arguments"]["arguments"], nlohmann::json::parse(R"([{"image":0}, 2.0, 0.0])"));
+    EXPECT_EQ(nodes[10]["inputs"], nlohmann::json::array({11}));
+    EXPECT_EQ(nodes[11]["operation"], "pixels");
+    EXPECT_EQ(nodes[11]["extent"], nlohmann::json::array({0.0, 0.0, 3.0, 2.0}));
+    EXPECT_EQ(nodes[11]["inputs"], nlohmann::json::array());
+    // Each entry is describe()'s node without the inputs' descriptions.
+    auto own = [](nlohmann::json d) {
+        d.erase("inputs");
+        return d;
+    };
+    EXPECT_EQ(own(nodes[0]), own(graph.describe()));
+    EXPECT_EQ(own(nodes[10]), own(shared.describe()));
+}
+
 namespace {
 // A graph exercising every operation, on a 61 x 37 image with distinct values.
 Image busyGraph() {
