@@ -1210,6 +1210,38 @@ TEST(Scheduling, SmallRendersHoldHalfFloatValuesInFloatStorageWithTheSamePixels)
             }
 }
 
+TEST(Scheduling, StagePassesWriteWhatTheyMarkStraightIntoTheirBuffers) {
+    // A stage's pass evaluates the node below its crop (through whole-pixel moves and crops)
+    // into the stage's buffer: the same pixels as the graph without stages, over odd sizes and
+    // origins, tile sizes, moves, crops inside the extent, alpha, infinities and NaN.
+    for (auto [width, height] : {std::pair{37, 23}, std::pair{300, 1}, std::pair{513, 259}})
+        for (Point origin : {Point{0, 0}, Point{5, -3}})
+            for (int tile : {16, 100, 256}) {
+                std::vector<float> rgba;
+                for (int i = 0; i < width * height; ++i)
+                    rgba.insert(rgba.end(), {i % 29 == 0 ? INFINITY : float(i % 97) / 7.0001f,
+                                             i % 13 == 0 ? NAN : 1e-5f * float(i), -0.3f + float(i % 5), float(i % 4) / 3});
+                const Image source = Image::fromRGBAFloat(width, height, std::move(rgba), origin);
+                const Rect e = source.extent();
+                auto graph = [&](bool stages) {
+                    auto stage = [&](const Image& image) { return stages ? image.asStage() : image; };
+                    const Image first = stage(scaled(source, 1.0001, 0.0003));
+                    const Image moved = stage(scaled(first, 0.999, 0.01).transformed(AffineTransform::translation(3, -2)));
+                    const Image inner = stage(scaled(moved, 1.01, 0.0).cropped({e.x + 2, e.y, e.width - 2.5, e.height}));
+                    const Image blurred = gaussianBlur(inner.clampedToExtent(), 8).cropped(e);
+                    return *scaleAddKernel().apply(e, {*scaleAddKernel().apply(e, {moved, 1.0, 0.0, inner}), 1.0, 0.0, blurred});
+                };
+                Context::Options options;
+                options.tileWidth = options.tileHeight = tile;
+                const IntRect rect = *source.extent().integral();
+                const auto a = Context(options).renderFloat(graph(true), rect);
+                const auto b = Context(options).renderFloat(graph(false), rect);
+                ASSERT_EQ(a.size(), b.size());
+                EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0)
+                    << width << " x " << height << " at " << origin.x << ", tiles of " << tile;
+            }
+}
+
 TEST(ReadBack, RoundingToHalvesEqualsConvertingThereAndBack) {
     // Every half value's neighbourhood, infinities, NaN and subnormals, at every count up to 19
     // (the vector loop and its tail), in place and not.
