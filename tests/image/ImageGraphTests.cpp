@@ -1181,6 +1181,17 @@ TEST(BlockPool, TileBuffersShareBlocksAcrossNearbySizesAndTakeAnyLargerIdleOne) 
     EXPECT_EQ(pool.pooledBytes(), 20 * 64 * KB + 3 * MB);
 }
 
+namespace {
+// Values beyond half precision, infinities, NaN and alpha.
+Image extremePattern(int width, int height, Point origin) {
+    std::vector<float> rgba;
+    for (int i = 0; i < width * height; ++i)
+        rgba.insert(rgba.end(), {i % 29 == 0 ? INFINITY : float(i % 97) / 7.0001f, i % 13 == 0 ? NAN : 1e-5f * float(i),
+                                 -0.3f + float(i % 5), float(i % 4) / 3});
+    return Image::fromRGBAFloat(width, height, std::move(rgba), origin);
+}
+} // namespace
+
 TEST(Scheduling, SmallRendersHoldHalfFloatValuesInFloatStorageWithTheSamePixels) {
     // Held in half floats, or (small renders) in floats rounded to half, their tiles evaluated
     // straight into the buffer: the same pixels, over odd sizes and origins, tile sizes, alpha,
@@ -1188,11 +1199,7 @@ TEST(Scheduling, SmallRendersHoldHalfFloatValuesInFloatStorageWithTheSamePixels)
     for (auto [width, height] : {std::pair{37, 23}, std::pair{300, 1}, std::pair{1, 301}, std::pair{513, 259}})
         for (Point origin : {Point{0, 0}, Point{-7, 3}})
             for (int tile : {16, 100, 256}) {
-                std::vector<float> rgba;
-                for (int i = 0; i < width * height; ++i)
-                    rgba.insert(rgba.end(), {i % 29 == 0 ? INFINITY : float(i % 97) / 7.0001f,
-                                             i % 13 == 0 ? NAN : 1e-5f * float(i), -0.3f + float(i % 5), float(i % 4) / 3});
-                const Image source = Image::fromRGBAFloat(width, height, std::move(rgba), origin);
+                const Image source = extremePattern(width, height, origin);
                 const Image shared = scaled(source, 1.0001, 0.0003);
                 // Read by a blur (around each tile) and by a kernel beside it: held.
                 const Image blurred = gaussianBlur(shared.clampedToExtent(), 20).cropped(source.extent());
@@ -1217,11 +1224,7 @@ TEST(Scheduling, StagePassesWriteWhatTheyMarkStraightIntoTheirBuffers) {
     for (auto [width, height] : {std::pair{37, 23}, std::pair{300, 1}, std::pair{513, 259}})
         for (Point origin : {Point{0, 0}, Point{5, -3}})
             for (int tile : {16, 100, 256}) {
-                std::vector<float> rgba;
-                for (int i = 0; i < width * height; ++i)
-                    rgba.insert(rgba.end(), {i % 29 == 0 ? INFINITY : float(i % 97) / 7.0001f,
-                                             i % 13 == 0 ? NAN : 1e-5f * float(i), -0.3f + float(i % 5), float(i % 4) / 3});
-                const Image source = Image::fromRGBAFloat(width, height, std::move(rgba), origin);
+                const Image source = extremePattern(width, height, origin);
                 const Rect e = source.extent();
                 auto graph = [&](bool stages) {
                     auto stage = [&](const Image& image) { return stages ? image.asStage() : image; };
