@@ -341,7 +341,7 @@ std::string ColorKernelNode::resultDetails() const { return kernelAddressBytes(f
 
 std::string WarpKernelNode::resultDetails() const { return kernelAddressBytes(function_); }
 
-void runColorChain(const PixelBuffer& out, std::span<const ChainLink> chain) {
+void runColorChain(const PixelBuffer& out, std::span<const ChainLink> chain, bool roundHalf) {
     constexpr std::int64_t span = 256;
     std::vector<const float*> pointers;
     for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
@@ -355,6 +355,8 @@ void runColorChain(const PixelBuffer& out, std::span<const ChainLink> chain) {
                 link.kernel->function()(dst, pointers.data(), int(pointers.size()), args.data(), int(args.size()), count,
                                         float(x), float(y));
             }
+            // Spans are whole multiples of 8 floats but the row's last: rounded as a row at once would be.
+            if (roundHalf) roundToHalves(dst, dst, std::size_t(count) * 4);
         }
     }
 }

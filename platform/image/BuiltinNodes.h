@@ -168,13 +168,14 @@ private:
 };
 
 // Runs a chain of colour kernels over output.rect span by span: the first reads its inputs,
-// each later one works in place on the output with its other inputs beside it.
+// each later one works in place on the output with its other inputs beside it; with roundHalf
+// each span of output is rounded to half floats as it is done (roundToHalves).
 // slots[k][j]: the buffer of argument image j of kernel k, or null for "the chain so far".
 struct ChainLink {
     const ColorKernelNode* kernel;
     std::vector<const PixelBuffer*> slots;
 };
-void runColorChain(const PixelBuffer& output, std::span<const ChainLink> chain);
+void runColorChain(const PixelBuffer& output, std::span<const ChainLink> chain, bool roundHalf = false);
 
 nlohmann::json rectJSON(const Rect& r);
 

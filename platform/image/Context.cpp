@@ -151,29 +151,35 @@ void readStored(const Stored& stored, const PixelBuffer& out) {
     }
 }
 
-// count floats rounded to the nearest half float, as a half buffer would give them back.
-void roundToHalves(const float* source, float* destination, std::size_t count) {
-    constexpr std::size_t chunk = 1024;
-    std::uint16_t halves[chunk];
-    for (std::size_t i = 0; i < count; i += chunk) {
-        const std::size_t n = std::min(chunk, count - i);
-        floatsToHalves(source + i, halves, n);
-        halvesToFloats(halves, destination + i, n);
-    }
-}
-
 // in's pixels written into stored, whose rectangle holds in's; in float storage rounded to
-// half floats when asked.
+// half floats when asked. Pixels evaluated into stored already (Into) are left as they are.
 void writeStored(Stored& stored, const PixelBuffer& in, bool roundHalf = false) {
     for (std::int64_t y = in.rect.y; y < in.rect.maxY(); ++y) {
         auto* d = stored.writableRow(y) + (in.rect.x - stored.rect.x) * std::ptrdiff_t(stored.pixelBytes());
+        const std::size_t count = std::size_t(in.rect.width) * 4;
         if (stored.half)
-            floatsToHalves(in.row(y), reinterpret_cast<std::uint16_t*>(d), std::size_t(in.rect.width) * 4);
+            floatsToHalves(in.row(y), reinterpret_cast<std::uint16_t*>(d), count);
+        else if (reinterpret_cast<const float*>(d) == in.row(y))
+            continue;
         else if (roundHalf)
-            roundToHalves(in.row(y), reinterpret_cast<float*>(d), std::size_t(in.rect.width) * 4);
+            roundToHalves(in.row(y), reinterpret_cast<float*>(d), count);
         else
-            std::memcpy(d, in.row(y), std::size_t(in.rect.width) * 16);
+            std::memcpy(d, in.row(y), count * sizeof(float));
     }
+}
+
+// A pass's own buffer, where its tiles may be evaluated straight in (float rows in one block),
+// rounded to half floats there when it holds half-float values.
+struct Into {
+    PixelBuffer buffer;
+    bool roundHalf = false;
+};
+
+std::optional<Into> intoStored(const Stored& stored, bool roundHalf) {
+    if (stored.rect.isEmpty()) return std::nullopt;
+    const auto window = floatWindow(stored, stored.rect);
+    if (!window) return std::nullopt;
+    return Into{*window, roundHalf};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -530,13 +536,45 @@ std::pair<std::int64_t, std::int64_t> splitForThreads(const Plan& plan, const In
 
 using Observer = std::function<void(const Node&, const IntRect&)>;
 
+// The step whose pixels are the root's over tile, exactly (the root, or what the views at the
+// root show: a stage's pass is a crop over the node it marks), and where its pixels lie in the
+// root's coordinates; none when the root's pixels are not one step's whole buffer.
+struct RootSource {
+    int step = -1;
+    std::int64_t dx = 0, dy = 0;
+};
+
+RootSource rootSource(const Plan& plan, const std::vector<IntRect>& roi, const std::vector<IntRect>& clip) {
+    RootSource source;
+    for (int s = 0;;) {
+        const Step& step = plan.steps[std::size_t(s)];
+        const IntRect& r = roi[std::size_t(s)];
+        if (step.leaf || r.isEmpty() || clip[std::size_t(s)] != r) return {};
+        if (step.view == Step::View::none || (step.view == Step::View::clamp && !step.edge.contains(r))) {
+            source.step = s;
+            return source;
+        }
+        // A view (as evaluateTile makes it) of exactly its input's buffer.
+        const IntRect need = step.view == Step::View::translate ? IntRect{r.x - step.dx, r.y - step.dy, r.width, r.height} : r;
+        s = step.inputs[0];
+        if (roi[std::size_t(s)] != need) return {};
+        if (step.view == Step::View::translate) {
+            source.dx += step.dx;
+            source.dy += step.dy;
+        }
+    }
+}
+
 // Evaluates the plan over tile, reading leaves from held (by graph index); the root's pixels
-// come back, in *storage unless they are a window on held pixels.
+// come back, in *storage unless they are a window on held pixels or evaluated into `into` (a
+// buffer holding tile that the plan does not read: the pass's own, saving a copy of each tile;
+// rounded to half floats there when asked, a colour kernel's span by span while in cache).
 PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vector<std::shared_ptr<Stored>>& held,
-                         const Observer& observe, Scratch& storage) {
+                         const Observer& observe, Scratch& storage, const Into* into = nullptr) {
     const std::size_t n = plan.steps.size();
     std::vector<IntRect> roi, clip;
     findRegions(plan, tile, roi, clip);
+    const RootSource direct = into && into->buffer.rect.contains(tile) ? rootSource(plan, roi, clip) : RootSource{};
 
     // pending[o]: uses still to come of the memory of step o, through o itself or through
     // views of it. The caller holds the root.
@@ -609,9 +647,13 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vecto
                 continue;
             }
         }
-        memory[s] = Scratch(std::size_t(r.width * r.height * 4));
         PixelBuffer& buffer = buffers[s];
-        buffer = {r, memory[s].get(), std::ptrdiff_t(r.width * 4)};
+        if (int(s) == direct.step) {
+            buffer = {r, into->buffer.pixel(r.x + direct.dx, r.y + direct.dy), into->buffer.rowStride};
+        } else {
+            memory[s] = Scratch(std::size_t(r.width * r.height * 4));
+            buffer = {r, memory[s].get(), std::ptrdiff_t(r.width * 4)};
+        }
         const IntRect& c = clip[s];
         // Outside the extent everything is transparent.
         for (std::int64_t y = r.y; y < r.maxY(); ++y) {
@@ -625,6 +667,8 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vecto
         }
         if (c.isEmpty()) continue;
         PixelBuffer out = buffer.window(c);
+        // Nothing else in the tile reads the pixels evaluated into the pass's buffer.
+        const bool round = int(s) == direct.step && into->roundHalf;
         if (!step.chain.empty()) {
             links.clear();
             for (std::size_t k = 0; k < step.chain.size(); ++k) {
@@ -633,12 +677,15 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vecto
                 links.push_back(std::move(link));
                 if (observe) observe(*step.chain[k], c);
             }
-            detail::runColorChain(out, links);
+            detail::runColorChain(out, links, round);
         } else {
             inputs.clear();
             for (int i : step.inputs) inputs.push_back(buffers[std::size_t(i)]);
             if (observe && step.view == Step::View::none) observe(*step.node, c);
             step.node->evaluate(out, inputs);
+            if (round)
+                for (std::int64_t y = c.y; y < c.maxY(); ++y)
+                    roundToHalves(out.row(y), out.row(y), std::size_t(c.width) * 4);
         }
         for (int i : step.references) done(i);
     }
@@ -730,17 +777,18 @@ TileGrid tileGrid(const Plan& plan, const IntRect& rect, const Context::Options&
 
 // Renders rect of plan's root tile by tile in parallel, handing each tile's pixels to deliver.
 // The rows of held buffers in bands among lastReads (graph indices of leaves no later pass
-// reads) are released as the tiles pass them.
+// reads) are released as the tiles pass them. Tiles are evaluated into `into` where it is given
+// (see evaluateTile).
 template <typename Deliver>
 void renderTiles(const Plan& plan, const IntRect& rect, const Context::Options& options,
                  const std::vector<std::shared_ptr<Stored>>& held, Deliver&& deliver,
-                 const std::vector<int>& lastReads = {}) {
+                 const std::vector<int>& lastReads = {}, const std::optional<Into>& into = std::nullopt) {
     const TileGrid grid = tileGrid(plan, rect, options);
     const std::int64_t tw = grid.tileWidth, th = grid.tileHeight, columns = grid.columns, rows = grid.rows;
     auto renderTile = [&](std::int64_t t) {
         const IntRect tile = grid.tile(t);
         Scratch storage;
-        deliver(tile, evaluateTile(plan, tile, held, options.evaluationObserver, storage));
+        deliver(tile, evaluateTile(plan, tile, held, options.evaluationObserver, storage, into ? &*into : nullptr));
     };
     const std::int64_t count = grid.count();
     RowRelease release(plan, rect, tw, th, columns, rows, held, lastReads);
@@ -904,7 +952,7 @@ public:
                     stored = allocateStored(clip_[std::size_t(x)], round && !inPlace(x), options_.bandedBufferBytes);
                     renderTiles(pass.plan, stored->rect, options_, held_,
                                 [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels, round); },
-                                lastReads(pass.plan.leaves));
+                                lastReads(pass.plan.leaves), intoStored(*stored, round));
                 }
                 // Stages are kept for later renders, as held (a later render reads a small one
                 // in place too); other held nodes only serve this one.
@@ -1172,7 +1220,10 @@ private:
         } else if (f.tiled) {
             Scratch storage;
             const IntRect r = f.grid.tile(tile);
-            writeStored(*held_[std::size_t(x)], evaluateTile(pass.plan, r, held_, options_.evaluationObserver, storage),
+            Stored& stored = *held_[std::size_t(x)];
+            const auto into = intoStored(stored, round);
+            writeStored(stored,
+                        evaluateTile(pass.plan, r, held_, options_.evaluationObserver, storage, into ? &*into : nullptr),
                         round);
         }
     }
@@ -1429,7 +1480,8 @@ private:
         Plan plan = makePlan(graph_, j, [&](int i) { return i != j && (held_[std::size_t(i)] || kept_[std::size_t(i)]); });
         if (held_[std::size_t(j)]) plan = makePlan(graph_, j, [&](int) { return true; });
         renderTiles(plan, need, options_, held_,
-                    [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels); });
+                    [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels); }, {},
+                    intoStored(*stored, false));
         temporaries.push_back(stored);
         return *floatWindow(*stored, need);
     }

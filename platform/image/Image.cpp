@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -111,13 +112,38 @@ Image Image::composited(const Image& background) const {
     return Image(std::make_shared<detail::CompositeNode>(*this, background));
 }
 
+namespace {
+// A node's operation, arguments and extent: describe() without the inputs.
+nlohmann::json ownDescription(const Image& image) {
+    return {{"operation", image.node()->operation()},
+            {"arguments", image.node()->arguments()},
+            {"extent", detail::rectJSON(image.extent())}};
+}
+} // namespace
+
 nlohmann::json Image::describe() const {
     nlohmann::json inputs = nlohmann::json::array();
     for (const Image& input : node_->inputs()) inputs.push_back(input.describe());
-    return {{"operation", node_->operation()},
-            {"arguments", node_->arguments()},
-            {"extent", detail::rectJSON(extent())},
-            {"inputs", std::move(inputs)}};
+    nlohmann::json description = ownDescription(*this);
+    description["inputs"] = std::move(inputs);
+    return description;
+}
+
+std::vector<nlohmann::json> Image::describeEachNode() const {
+    std::vector<nlohmann::json> nodes;
+    std::unordered_map<const Node*, std::size_t> places;
+    auto visit = [&](auto&& self, const Image& image) -> std::size_t {
+        if (auto it = places.find(image.node().get()); it != places.end()) return it->second;
+        const std::size_t place = nodes.size();
+        places.emplace(image.node().get(), place);
+        nodes.push_back(ownDescription(image));
+        nlohmann::json inputs = nlohmann::json::array();
+        for (const Image& input : image.node()->inputs()) inputs.push_back(self(self, input));
+        nodes[place]["inputs"] = std::move(inputs);
+        return place;
+    };
+    visit(visit, *this);
+    return nodes;
 }
 
 } // namespace platform::image

@@ -67,6 +67,12 @@ public:
 
     // The graph as JSON: each node's operation, arguments, extent and inputs.
     nlohmann::json describe() const;
+    // The graph as a list, each node once (describe() repeats a node under every reader, which
+    // for a pipeline's graph makes thousands of a few dozen): depth first from this image, a node
+    // before its inputs and one that several read where the first of them is met. Each holds its
+    // operation, arguments and extent as describe() gives them, and in "inputs" the places of
+    // its inputs in the list.
+    std::vector<nlohmann::json> describeEachNode() const;
 
     // Identity: the same node.
     friend bool operator==(const Image& a, const Image& b) { return a.node_ == b.node_; }

@@ -94,6 +94,14 @@ __attribute__((target("f16c,avx"))) void halvesToFloatsF16C(const std::uint16_t*
     for (; i < n; ++i) d[i] = table[s[i]];
 }
 
+__attribute__((target("f16c,avx"))) void roundToHalvesF16C(const float* s, float* d, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(d + i, _mm256_cvtph_ps(_mm256_cvtps_ph(_mm256_loadu_ps(s + i), _MM_FROUND_TO_NEAREST_INT)));
+    const float* table = halfToFloatTable();
+    for (; i < n; ++i) d[i] = table[floatToHalf(s[i])];
+}
+
 bool hasF16C() {
     static const bool has = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
     return has;
@@ -115,6 +123,14 @@ void halvesToFloats(const std::uint16_t* source, float* destination, std::size_t
 #endif
     const float* table = halfToFloatTable();
     for (std::size_t i = 0; i < count; ++i) destination[i] = table[source[i]];
+}
+
+void roundToHalves(const float* source, float* destination, std::size_t count) {
+#if defined(__x86_64__)
+    if (hasF16C()) return roundToHalvesF16C(source, destination, count);
+#endif
+    const float* table = halfToFloatTable();
+    for (std::size_t i = 0; i < count; ++i) destination[i] = table[floatToHalf(source[i])];
 }
 
 } // namespace platform::image

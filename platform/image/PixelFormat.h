@@ -24,5 +24,8 @@ const float* halfToFloatTable();
 // instructions where it has them.
 void floatsToHalves(const float* source, std::uint16_t* destination, std::size_t count);
 void halvesToFloats(const std::uint16_t* source, float* destination, std::size_t count);
+// count floats rounded to the nearest half float and back (what a half buffer would give back),
+// with no half buffer in between; destination may be source.
+void roundToHalves(const float* source, float* destination, std::size_t count);
 
 } // namespace platform::image

@@ -585,6 +585,34 @@ TEST(Graph, DescribeDumpsOperationsArgumentsAndExtents) {
     EXPECT_EQ(kernel["inputs"][0]["inputs"][0]["inputs"][0]["operation"], "pixels");
 }
 
+TEST(Graph, DescribeEachNodeListsASharedNodeOnceWhereItsFirstReaderIsMet) {
+    // shared is read by both inputs of the top kernel, and through them by a chain that doubles
+    // at every step: describe() repeats it 2^8 times, the list holds it once.
+    const Image source = grey(3, 2, {0, 1, 2, 3, 4, 5});
+    const Image shared = scaled(source, 2, 0);
+    Image top = shared;
+    for (int i = 0; i < 8; ++i) top = *scaleAddKernel().apply(source.extent(), {top, 1.0, 0.0, top});
+    const Image graph = *scaleAddKernel().apply(source.extent(), {scaled(top, 3, 0), 1.0, 0.0, shared});
+    const auto nodes = graph.describeEachNode();
+    // graph, scaled(top), the 8 steps, shared, source.
+    ASSERT_EQ(nodes.size(), 12u);
+    EXPECT_EQ(nodes[0]["inputs"], nlohmann::json::array({1, 10}));
+    EXPECT_EQ(nodes[1]["arguments"]["arguments"], nlohmann::json::parse(R"([{"image":0}, 3.0, 0.0])"));
+    for (std::size_t i = 2; i < 10; ++i) EXPECT_EQ(nodes[i]["inputs"], nlohmann::json::array({i + 1, i + 1})) << i;
+    EXPECT_EQ(nodes[10]["arguments"]["arguments"], nlohmann::json::parse(R"([{"image":0}, 2.0, 0.0])"));
+    EXPECT_EQ(nodes[10]["inputs"], nlohmann::json::array({11}));
+    EXPECT_EQ(nodes[11]["operation"], "pixels");
+    EXPECT_EQ(nodes[11]["extent"], nlohmann::json::array({0.0, 0.0, 3.0, 2.0}));
+    EXPECT_EQ(nodes[11]["inputs"], nlohmann::json::array());
+    // Each entry is describe()'s node without the inputs' descriptions.
+    auto own = [](nlohmann::json d) {
+        d.erase("inputs");
+        return d;
+    };
+    EXPECT_EQ(own(nodes[0]), own(graph.describe()));
+    EXPECT_EQ(own(nodes[10]), own(shared.describe()));
+}
+
 namespace {
 // A graph exercising every operation, on a 61 x 37 image with distinct values.
 Image busyGraph() {
@@ -1164,28 +1192,99 @@ TEST(BlockPool, TileBuffersShareBlocksAcrossNearbySizesAndTakeAnyLargerIdleOne) 
     EXPECT_EQ(pool.pooledBytes(), 20 * 64 * KB + 3 * MB);
 }
 
+namespace {
+// Values beyond half precision, infinities, NaN and alpha.
+Image extremePattern(int width, int height, Point origin) {
+    std::vector<float> rgba;
+    for (int i = 0; i < width * height; ++i)
+        rgba.insert(rgba.end(), {i % 29 == 0 ? INFINITY : float(i % 97) / 7.0001f, i % 13 == 0 ? NAN : 1e-5f * float(i),
+                                 -0.3f + float(i % 5), float(i % 4) / 3});
+    return Image::fromRGBAFloat(width, height, std::move(rgba), origin);
+}
+} // namespace
+
 TEST(Scheduling, SmallRendersHoldHalfFloatValuesInFloatStorageWithTheSamePixels) {
-    // Held in half floats, or (small renders) in floats rounded to half: the same pixels, over
-    // odd sizes, alpha, values beyond half precision and NaN.
-    for (auto [width, height] : {std::pair{37, 23}, std::pair{300, 1}, std::pair{1, 301}, std::pair{513, 259}}) {
-        std::vector<float> rgba;
-        for (int i = 0; i < width * height; ++i)
-            rgba.insert(rgba.end(), {float(i % 97) / 7.0001f, i % 13 == 0 ? NAN : 1e-5f * float(i), -0.3f + float(i % 5),
-                                     float(i % 4) / 3});
-        const Image source = Image::fromRGBAFloat(width, height, std::move(rgba));
-        const Image shared = scaled(source, 1.0001, 0.0003);
-        // Read by a blur (around each tile) and by a kernel beside it: held.
-        const Image blurred = gaussianBlur(shared.clampedToExtent(), 20).cropped(source.extent());
-        const Image graph = *scaleAddKernel().apply(source.extent(), {shared, 1.0, 0.0, blurred});
-        Context::Options inPlace;
-        inPlace.workingFormat = PixelFormat::RGBAh;
-        Context::Options half = inPlace;
-        half.stagePixels = 0;
-        const IntRect rect{0, 0, width, height};
-        const auto a = Context(inPlace).renderFloat(graph, rect), b = Context(half).renderFloat(graph, rect);
-        ASSERT_EQ(a.size(), b.size());
-        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << width << " x " << height;
+    // Held in half floats, or (small renders) in floats rounded to half, their tiles evaluated
+    // straight into the buffer: the same pixels, over odd sizes and origins, tile sizes, alpha,
+    // values beyond half precision, infinities and NaN.
+    for (auto [width, height] : {std::pair{37, 23}, std::pair{300, 1}, std::pair{1, 301}, std::pair{513, 259}})
+        for (Point origin : {Point{0, 0}, Point{-7, 3}})
+            for (int tile : {16, 100, 256}) {
+                const Image source = extremePattern(width, height, origin);
+                const Image shared = scaled(source, 1.0001, 0.0003);
+                // Read by a blur (around each tile) and by a kernel beside it: held.
+                const Image blurred = gaussianBlur(shared.clampedToExtent(), 20).cropped(source.extent());
+                const Image graph = *scaleAddKernel().apply(source.extent(), {shared, 1.0, 0.0, blurred});
+                Context::Options inPlace;
+                inPlace.workingFormat = PixelFormat::RGBAh;
+                inPlace.tileWidth = inPlace.tileHeight = tile;
+                Context::Options half = inPlace;
+                half.stagePixels = 0;
+                const IntRect rect = *source.extent().integral();
+                const auto a = Context(inPlace).renderFloat(graph, rect), b = Context(half).renderFloat(graph, rect);
+                ASSERT_EQ(a.size(), b.size());
+                EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0)
+                    << width << " x " << height << " at " << origin.x << ", tiles of " << tile;
+            }
+}
+
+TEST(Scheduling, StagePassesWriteWhatTheyMarkStraightIntoTheirBuffers) {
+    // A stage's pass evaluates the node below its crop (through whole-pixel moves and crops)
+    // into the stage's buffer: the same pixels as the graph without stages, over odd sizes and
+    // origins, tile sizes, moves, crops inside the extent, alpha, infinities and NaN.
+    for (auto [width, height] : {std::pair{37, 23}, std::pair{300, 1}, std::pair{513, 259}})
+        for (Point origin : {Point{0, 0}, Point{5, -3}})
+            for (int tile : {16, 100, 256}) {
+                const Image source = extremePattern(width, height, origin);
+                const Rect e = source.extent();
+                auto graph = [&](bool stages) {
+                    auto stage = [&](const Image& image) { return stages ? image.asStage() : image; };
+                    const Image first = stage(scaled(source, 1.0001, 0.0003));
+                    const Image moved = stage(scaled(first, 0.999, 0.01).transformed(AffineTransform::translation(3, -2)));
+                    const Image inner = stage(scaled(moved, 1.01, 0.0).cropped({e.x + 2, e.y, e.width - 2.5, e.height}));
+                    const Image blurred = gaussianBlur(inner.clampedToExtent(), 8).cropped(e);
+                    return *scaleAddKernel().apply(e, {*scaleAddKernel().apply(e, {moved, 1.0, 0.0, inner}), 1.0, 0.0, blurred});
+                };
+                Context::Options options;
+                options.tileWidth = options.tileHeight = tile;
+                const IntRect rect = *source.extent().integral();
+                const auto a = Context(options).renderFloat(graph(true), rect);
+                const auto b = Context(options).renderFloat(graph(false), rect);
+                ASSERT_EQ(a.size(), b.size());
+                EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0)
+                    << width << " x " << height << " at " << origin.x << ", tiles of " << tile;
+            }
+}
+
+TEST(ReadBack, RoundingToHalvesEqualsConvertingThereAndBack) {
+    // Every half value's neighbourhood, infinities, NaN and subnormals, at every count up to 19
+    // (the vector loop and its tail), in place and not.
+    std::vector<float> values;
+    for (std::uint32_t h = 0; h < 65536; h += 7) {
+        const float f = halfToFloat(std::uint16_t(h));
+        values.insert(values.end(), {f, std::nextafter(f, INFINITY), std::nextafter(f, -INFINITY), f * 1.0004f});
     }
+    values.insert(values.end(), {INFINITY, -INFINITY, NAN, -NAN, 1e-30f, -1e-30f, 65519.0f, 65520.0f, 1e30f});
+    auto reference = [](const float* source, float* destination, std::size_t count) {
+        std::vector<std::uint16_t> halves(count);
+        floatsToHalves(source, halves.data(), count);
+        halvesToFloats(halves.data(), destination, count);
+    };
+    for (std::size_t count = 0; count < 20; ++count)
+        for (std::size_t start = 0; start + count <= values.size(); start += 997) {
+            std::vector<float> expected(count), rounded(count), inPlace(values.begin() + std::ptrdiff_t(start),
+                                                                        values.begin() + std::ptrdiff_t(start + count));
+            reference(values.data() + start, expected.data(), count);
+            roundToHalves(values.data() + start, rounded.data(), count);
+            roundToHalves(inPlace.data(), inPlace.data(), count);
+            EXPECT_EQ(std::memcmp(rounded.data(), expected.data(), count * sizeof(float)), 0) << count << " at " << start;
+            EXPECT_EQ(std::memcmp(inPlace.data(), expected.data(), count * sizeof(float)), 0) << count << " at " << start;
+        }
+    std::vector<float> all(values.size());
+    std::vector<float> expected(values.size());
+    reference(values.data(), expected.data(), values.size());
+    roundToHalves(values.data(), all.data(), values.size());
+    EXPECT_EQ(std::memcmp(all.data(), expected.data(), all.size() * sizeof(float)), 0);
 }
 
 namespace {

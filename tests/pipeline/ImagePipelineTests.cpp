@@ -110,8 +110,7 @@ veldra::EditRecipe fullRecipe() {
 
 // Index of the first node (depth first from the output) running the kernel or operation; -1 when absent.
 int firstIndex(const Image& image, const std::string& kernel) {
-    std::vector<nlohmann::json> all;
-    stagetest::collectNodes(image.describe(), all);
+    const std::vector<nlohmann::json> all = image.describeEachNode();
     for (std::size_t i = 0; i < all.size(); ++i) {
         const auto& n = all[i];
         const bool kernelNode = n["operation"] == "colorKernel" || n["operation"] == "warpKernel";

@@ -58,16 +58,25 @@ inline Grid render(const Image& image, const platform::image::Context* context =
     return grid;
 }
 
-// Every node of the graph, depth first from the top.
-inline void collectNodes(const nlohmann::json& node, std::vector<nlohmann::json>& out) {
-    out.push_back(node);
-    for (const auto& input : node["inputs"]) collectNodes(input, out);
+// Every node of the graph once, depth first from the top, each as describe() gives it (its
+// inputs' descriptions within).
+inline std::vector<nlohmann::json> describedNodes(const Image& image) {
+    std::vector<nlohmann::json> nodes = image.describeEachNode();
+    std::vector<bool> done(nodes.size(), false);
+    auto expand = [&](auto&& self, std::size_t i) -> const nlohmann::json& {
+        if (!done[i])
+            for (auto& input : nodes[i]["inputs"]) input = self(self, input.get<std::size_t>());
+        done[i] = true;
+        return nodes[i];
+    };
+    for (std::size_t i = 0; i < nodes.size(); ++i) expand(expand, i);
+    return nodes;
 }
 
+// The nodes of the graph that keep picks, each once, depth first from the top.
 inline std::vector<nlohmann::json> nodesWhere(const Image& image,
                                               const std::function<bool(const nlohmann::json&)>& keep) {
-    std::vector<nlohmann::json> all, kept;
-    collectNodes(image.describe(), all);
+    std::vector<nlohmann::json> all = describedNodes(image), kept;
     for (auto& node : all)
         if (keep(node)) kept.push_back(std::move(node));
     return kept;

@@ -11,17 +11,8 @@
 
 namespace graphquery {
 
-// Every node, output first, depth first.
-inline void collect(const nlohmann::json& node, std::vector<nlohmann::json>& out) {
-    out.push_back(node);
-    for (const auto& input : node["inputs"]) collect(input, out);
-}
-
-inline std::vector<nlohmann::json> nodes(const platform::image::Image& image) {
-    std::vector<nlohmann::json> out;
-    collect(image.describe(), out);
-    return out;
-}
+// Every node once, output first, depth first.
+inline std::vector<nlohmann::json> nodes(const platform::image::Image& image) { return image.describeEachNode(); }
 
 // The arguments of the kernel nodes of that name, output first.
 inline std::vector<nlohmann::json> kernelArguments(const platform::image::Image& image, const std::string& kernel) {
