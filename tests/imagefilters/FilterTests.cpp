@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -13,6 +14,7 @@
 #include "platform/image/Context.h"
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
+#include "platform/image/filters/FilterSupport.h"
 #include "platform/image/math/GaussianBlur.h"
 #include "tests/imagemath/PixelBuffers.h"
 
@@ -242,6 +244,78 @@ TEST(BlendWithMaskFilter, InputWhereTheMaskIsOneBackgroundWhereZero) {
     const std::array<std::array<float, 4>, 4> expected{{{1, 0.5f, 0.25f, 1}, {0, 0, 1, 1}, {0.5f, 0.25f, 0.625f, 1}, {0, 0, 1, 1}}};
     for (int x = 0; x < 4; ++x)
         for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(out.at(x, 0)[c], expected[x][c]) << x << "," << c;
+}
+
+// The blends as colour kernels over every pixel: the reference for the blend that reads the
+// input and the mask only where the mask has pixels.
+Image blendAsColorKernel(const Image& input, const Image& background, const Image& mask, std::optional<double> scale) {
+    auto grey = [](float* out, const float* const* in, int, const float*, int, int count, float, float) {
+        math::blendWithMask(out, in[0], in[1], in[2], count);
+    };
+    auto scaled = [](float* out, const float* const* in, int, const float* args, int, int count, float, float) {
+        math::blendWithScaledMask(out, in[0], in[1], in[2], args[0], count);
+    };
+    const Rect extent = filters::unionExtent({&input, &background});
+    return scale ? filters::colorKernel("blendWithScaledMask", scaled, extent, {input, background, mask, *scale})
+                 : filters::colorKernel("blendWithMask", grey, extent, {input, background, mask});
+}
+
+TEST(BlendWithMaskFilter, OutsideTheMaskTheSameBitsAsTheFullBlend) {
+    // Outside the mask the blend is b + 0 (0 - b): -0 becomes +0 and infinities NaN there, and a
+    // negative scale weighs -0 (keeping -0). Specials in every channel, alpha included.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const std::array<float, 9> specials{-0.0f, 0.0f, inf, -inf, nan, -nan, 3e38f, -1e-40f, 1.0f};
+    auto values = [&](int salt) {
+        return [&specials, salt](int x, int y, int c) {
+            const float v = testing_::hashNoise(x + salt, y, c) * 2 - 0.5f;
+            return (x * 7 + y * 3 + c + salt) % 5 == 0 ? specials[std::size_t(x + 2 * y + c + salt) % specials.size()] : v;
+        };
+    };
+    // A mask grey in some pixels (the grey rule), coloured in others, a few NaN.
+    auto maskValues = [](int x, int y, int c) {
+        if ((x + y) % 11 == 0) return std::numeric_limits<float>::quiet_NaN();
+        return (x + y) % 3 == 0 ? testing_::hashNoise(x, y, 0) : testing_::hashNoise(x, y, c);
+    };
+    const Image background = imageOf(testing_::makeBuffer(37, 23, values(0)), {-5, 3});
+    const Image fullInput = imageOf(testing_::makeBuffer(37, 23, values(1)), {-5, 3});
+    const Image fullMask = imageOf(testing_::makeBuffer(60, 40, maskValues), {-20, -10});
+    // Supports inside, partly outside the image, wholly outside, and none (the whole mask).
+    const std::vector<std::optional<Rect>> supports{Rect{3, 8, 13, 9}, Rect{20, -2, 30, 11}, Rect{-40, 0, 10, 10},
+                                                    std::nullopt};
+    Context::Options halves;
+    halves.workingFormat = PixelFormat::RGBAh;
+    halves.tileWidth = 8;
+    halves.tileHeight = 8;
+    const std::vector<Context> contexts{Context(), tiled(7, 5), tiled(16, 3), tiled(1, 64), Context(halves)};
+    for (const auto& support : supports) {
+        const Image input = support ? fullInput.cropped(*support) : fullInput;
+        const Image mask = support ? fullMask.cropped(*support) : fullMask;
+        for (std::optional<double> scale : {std::optional<double>(), std::optional(0.37), std::optional(-0.5),
+                                            std::optional(double(inf))}) {
+            const Image blended = scale ? blendWithScaledMask(input, background, mask, *scale)
+                                        : blendWithMask(input, background, mask);
+            const Image reference = blendAsColorKernel(input, background, mask, scale);
+            ASSERT_EQ(blended.extent(), reference.extent());
+            const IntRect all = whole(blended);
+            for (const IntRect& rect : {all, IntRect{all.x + 3, all.y + 5, all.width - 4, all.height - 7}}) {
+                for (std::size_t c = 0; c < contexts.size(); ++c) {
+                    const auto expected = contexts[c].renderFloat(reference, rect);
+                    const auto actual = contexts[c].renderFloat(blended, rect);
+                    ASSERT_EQ(actual.size(), expected.size());
+                    std::size_t differing = 0;
+                    for (std::size_t i = 0; i < actual.size(); ++i)
+                        differing += std::bit_cast<std::uint32_t>(actual[i]) != std::bit_cast<std::uint32_t>(expected[i]);
+                    EXPECT_EQ(differing, 0u) << "support " << (support ? support->x : -1) << " scale "
+                                             << (scale ? *scale : -1) << " context " << c << " rect " << rect.x;
+                }
+            }
+        }
+    }
+    // The input and the mask are read only within the mask's extent.
+    const Image narrow = blendWithMask(fullInput.cropped({3, 8, 13, 9}), background, fullMask.cropped({3, 8, 13, 9}));
+    EXPECT_EQ(narrow.node()->regionOfInterest(0, {-5, 3, 37, 23}), (Rect{3, 8, 13, 9}));
+    EXPECT_EQ(narrow.node()->regionOfInterest(2, {-5, 3, 37, 23}), (Rect{3, 8, 13, 9}));
+    EXPECT_EQ(narrow.node()->regionOfInterest(1, {-5, 3, 37, 23}), (Rect{-5, 3, 37, 23}));
 }
 
 TEST(TemperatureAndTintFilter, SameNeutralAndTargetIsTheIdentity) {

@@ -158,6 +158,10 @@ void blendWithScaledMask(float* out, const float* input, const float* background
     blendWithWeights(out, input, background, mask, count, [scale](const float* m) { return m[0] * scale; });
 }
 
+void blendOverTransparent(float* out, const float* background, float weight, int count) {
+    for (int i = 0; i < 4 * count; ++i) out[i] = background[i] + weight * (0.0f - background[i]);
+}
+
 void additionCompositing(float* out, const float* input, const float* background, int count) {
     for (int i = 0; i < 4 * count; ++i) out[i] = input[i] + background[i];
 }

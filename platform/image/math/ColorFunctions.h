@@ -51,6 +51,11 @@ void blendWithMask(float* out, const float* input, const float* background, cons
 void blendWithScaledMask(float* out, const float* input, const float* background, const float* mask, float scale,
                          int count);
 
+// The blend where both the input and the mask are transparent: background + weight (0 - background),
+// weight that of a transparent mask. That is the background itself except at -0, infinities and NaN,
+// which the same arithmetic keeps as the full blend gives them.
+void blendOverTransparent(float* out, const float* background, float weight, int count);
+
 // input + background, all four channels.
 void additionCompositing(float* out, const float* input, const float* background, int count);
 
