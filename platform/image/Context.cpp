@@ -933,8 +933,8 @@ public:
     }
 
     void run(const IntRect& rect, const std::function<void(const IntRect&, const PixelBuffer&)>& deliver) {
-        if (overlapped(rect)) {
-            runOverlapped(rect, deliver);
+        if (const std::size_t window = overlapWindow(rect)) {
+            runOverlapped(rect, deliver, window);
             return;
         }
         for (const Pass& pass : passes_) {
@@ -1055,20 +1055,25 @@ private:
     // pixels in any order. A node evaluated whole or in parts, and a pass that is a view on
     // another's buffer, is one task after everything it reads.
 
-    bool overlapped(const IntRect& rect) const {
-        if (!options_.parallel || !options_.overlapPasses || passes_.empty()) return false;
-        // Passes of up to a megapixel (the interactive preview's; a 2400 px preview's passes,
-        // overlapped, held ~150 MB more at once and took four times the fresh memory), and no
-        // buffer in bands (those are released row by row as their last pass runs in order).
+    // How many passes may run at once (0: one after another, as a full-size render's, whose
+    // buffers in bands are released row by row as their last pass runs in order). Any number
+    // where every pass is of a megapixel or less (the interactive preview's); in larger
+    // previews a few: all at once, a 2400 px preview's passes held ~150 MB more and took four
+    // times the fresh memory.
+    std::size_t overlapWindow(const IntRect& rect) const {
+        if (!options_.parallel || !options_.overlapPasses || passes_.empty()) return 0;
         constexpr std::int64_t overlapPixels = 1'000'000;
-        auto small = [&](const IntRect& r) {
-            return r.area() <= std::min(overlapPixels, options_.stagePixels) &&
-                   std::size_t(r.area()) * 16 <= options_.bandedBufferBytes;
+        constexpr std::size_t previewWindow = 3;
+        auto within = [&](std::int64_t pixels) {
+            auto fits = [&](const IntRect& r) {
+                return r.area() <= std::min(pixels, options_.stagePixels) &&
+                       std::size_t(r.area()) * 16 <= options_.bandedBufferBytes;
+            };
+            return fits(rect) && std::all_of(passes_.begin(), passes_.end(),
+                                             [&](const Pass& pass) { return fits(clip_[std::size_t(pass.node)]); });
         };
-        if (!small(rect)) return false;
-        for (const Pass& pass : passes_)
-            if (!small(clip_[std::size_t(pass.node)])) return false;
-        return true;
+        if (within(overlapPixels)) return passes_.size() + 1;
+        return within(options_.stagePixels) ? previewWindow : 0;
     }
 
     struct FlowPass {
@@ -1088,7 +1093,8 @@ private:
         std::vector<int> dependents;
     };
 
-    void runOverlapped(const IntRect& rect, const std::function<void(const IntRect&, const PixelBuffer&)>& deliver) {
+    void runOverlapped(const IntRect& rect, const std::function<void(const IntRect&, const PixelBuffer&)>& deliver,
+                       std::size_t window) {
         const std::size_t passCount = passes_.size() + 1; // the root's last
         const auto root = passes_.size();
         std::vector<int> producer(graph_.nodes.size(), -1);
@@ -1154,6 +1160,14 @@ private:
             waiting[k].store(int(from.size()), std::memory_order_relaxed);
         }
 
+        // Pass p starts once pass p - window has ended.
+        std::vector<std::vector<int>> gated(passCount);
+        for (std::size_t k = 0; k < tasks.size(); ++k)
+            if (const auto p = std::size_t(tasks[k].pass); p >= window) {
+                gated[p - window].push_back(int(k));
+                waiting[k].fetch_add(1, std::memory_order_relaxed);
+            }
+
         // A pass's own buffer stays until the pass has ended, even when its readers, reading
         // only part of it, end before it.
         for (const Pass& pass : passes_) ++uses_[std::size_t(pass.node)];
@@ -1167,17 +1181,25 @@ private:
                 if (failed.load(std::memory_order_relaxed)) return;
                 const FlowTask& task = tasks[std::size_t(k)];
                 const auto p = std::size_t(task.pass);
+                bool ended = false;
                 try {
                     runTask(p, task.tile, flow[p], flow.get(), rect, deliver);
-                    if (flow[p].remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) finishPass(p, flow[p], rect);
+                    if (flow[p].remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                        finishPass(p, flow[p], rect);
+                        ended = true;
+                    }
                 } catch (...) {
                     std::lock_guard lock(failing);
                     if (!failure) failure = std::current_exception();
                     failed.store(true);
                     return;
                 }
-                for (int d : task.dependents)
-                    if (waiting[std::size_t(d)].fetch_sub(1, std::memory_order_acq_rel) == 1) launch(d);
+                auto wake = [&](const std::vector<int>& waiters) {
+                    for (int d : waiters)
+                        if (waiting[std::size_t(d)].fetch_sub(1, std::memory_order_acq_rel) == 1) launch(d);
+                };
+                wake(task.dependents);
+                if (ended) wake(gated[p]);
             });
         };
         // Those waiting for nothing, found before any runs (a running one sets others' counts to 0).

@@ -51,9 +51,10 @@ public:
         // otherwise dominate the work.
         bool growTilesForMargins = true;
         bool parallel = true;
-        // Renders whose passes are all of a megapixel or less (the interactive preview) run as
-        // one graph of tiles, each starting as soon as what it reads is written (same pixels);
-        // off runs one pass after another.
+        // Renders as small as those that keep stages (previews) run as one graph of tiles, each
+        // starting as soon as what it reads is written (same pixels): any number of passes at
+        // once where all are of a megapixel or less (the interactive preview), three at a time
+        // beyond (a 2400 px preview); off runs one pass after another.
         bool overlapPasses = true;
         // Told of every evaluation of an operation that computes pixels (moves, crops and
         // clamps only copy them), from the rendering threads; for tests and diagnostics.

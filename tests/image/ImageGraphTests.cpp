@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -1539,6 +1540,40 @@ TEST(Scheduling, OverlappedPassesGiveTheSamePixelsAsOneAfterAnother) {
                         << width << " x " << height << ", tile " << tile << ", format " << int(format);
                 }
             }
+    }
+}
+
+TEST(Scheduling, PreviewsBeyondAMegapixelOverlapThreePassesAtOnceWithTheSamePixels) {
+    // Passes of more than a megapixel (a 2400 px preview's) overlap three at a time: each
+    // starts once the one three before it has ended. The same bytes as one pass after another,
+    // in half and float working formats.
+    constexpr int width = 1203, height = 901;
+    const Image graph = manyPasses(testPattern(width, height));
+    const IntRect rect{0, 0, width, height};
+    for (PixelFormat format : {PixelFormat::RGBAh, PixelFormat::RGBAf}) {
+        Context::Options options;
+        options.workingFormat = format;
+        std::mutex mutex;
+        std::vector<std::pair<std::chrono::steady_clock::time_point, int>> edges; // +1 a start, -1 an end
+        options.passObserver = [&](const Node&, const IntRect&, auto start, auto end) {
+            std::lock_guard lock(mutex);
+            edges.push_back({start, 1});
+            edges.push_back({end, -1});
+        };
+        Context::Options serial = options;
+        serial.overlapPasses = false;
+        serial.passObserver = nullptr;
+        const auto one = Context(serial).renderFloat(graph, rect);
+        const auto overlapped = Context(options).renderFloat(graph, rect);
+        ASSERT_EQ(overlapped.size(), one.size());
+        EXPECT_EQ(std::memcmp(overlapped.data(), one.data(), one.size() * sizeof(float)), 0) << int(format);
+        // Ends before starts at the same time: a pass started as another ended does not overlap it.
+        std::sort(edges.begin(), edges.end());
+        EXPECT_GT(edges.size(), 12u);
+        int running = 0, most = 0;
+        for (const auto& edge : edges) most = std::max(most, running += edge.second);
+        EXPECT_EQ(running, 0);
+        EXPECT_LE(most, 3) << int(format);
     }
 }
 
