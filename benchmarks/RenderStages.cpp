@@ -146,6 +146,13 @@ void BM_Dehaze2400x1600(benchmark::State& state) {
 }
 BENCHMARK(BM_Dehaze2400x1600)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The interactive preview's size, where dehaze's guides are not reduced.
+void BM_Dehaze600x400(benchmark::State& state) {
+    static const Image small = photo(600, 400);
+    renderEach(state, [] { return ColorStage::applyDehaze(small, 0.08); });
+}
+BENCHMARK(BM_Dehaze600x400)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_PointColors2400x1600(benchmark::State& state) {
     std::vector<veldra::PointColor> points;
     const veldra::ColorVector picks[] = {{0.6, 0.2, 0.25}, {0.2, 0.3, 0.35}, {0.4, 0.35, 0.1}, {0.3, 0.2, 0.4}};
