@@ -129,17 +129,39 @@ public:
         if (!math::luminanceGaussianBlurPlane({scratch, width, height, stride}, 0, 0, width, height, plane, sigma))
             throw std::logic_error("dehaze: the dark channel's minimum is not opaque");
 
-        // The atmospheric light: each channel's maximum of the blurred image, NaN passed over as
-        // areaMaximum does; the bands' maxima combined in order, so -0 and +0 come out the same
-        // whatever thread ends first.
-        math::gaussianBlur({image.data, width, height, image.rowStride}, 0, 0, {scratch, width, height, stride}, sigma);
+        // The atmospheric light: each channel's maximum of the image blurred, from a copy averaged
+        // down 2 x 2 (the blur's cost along rows is the recursion's latency, pixel after pixel)
+        // and blurred by what remains of sigma. NaN is passed over as areaMaximum does; the bands'
+        // maxima are combined in order, so -0 and +0 come out the same whatever thread ends first.
+        const int halfWidth = (width + 1) / 2, halfHeight = (height + 1) / 2;
+        const std::ptrdiff_t halfStride = 4 * std::ptrdiff_t(halfWidth);
+        const auto halfBlock = pool.take(2 * std::size_t(halfHeight) * std::size_t(halfStride) * sizeof(float));
+        float* half = reinterpret_cast<float*>(halfBlock.get());
+        float* halfBlurred = half + halfHeight * halfStride;
+        tbb::parallel_for(0, (halfHeight + band - 1) / band, [&](int b) {
+            for (int j = b * band; j < std::min(halfHeight, (b + 1) * band); ++j) {
+                const float* upper = image.pixel(extent_.x, extent_.y + 2 * j);
+                const float* lower = 2 * j + 1 < height ? upper + image.rowStride : upper;
+                float* d = half + j * halfStride;
+                for (int i = 0; i < halfWidth; ++i, d += 4) {
+                    const int right = 2 * i + 1 < width ? 2 * i + 1 : 2 * i;
+                    for (int c = 0; c < 4; ++c)
+                        d[c] = 0.25f * ((upper[8 * i + c] + upper[4 * right + c]) +
+                                        (lower[8 * i + c] + lower[4 * right + c]));
+                }
+            }
+        });
+        const double halfSigma = std::sqrt(std::max(sigma * sigma - 4.0 / 12, 0.0)) / 2;
+        math::gaussianBlur({half, halfWidth, halfHeight, halfStride}, 0, 0,
+                           {halfBlurred, halfWidth, halfHeight, halfStride}, halfSigma);
         using Colour = std::array<float, 4>;
-        std::vector<Colour> maxima(std::size_t(bands), Colour{-INFINITY, -INFINITY, -INFINITY, -INFINITY});
-        tbb::parallel_for(0, bands, [&](int b) {
+        const int halfBands = (halfHeight + band - 1) / band;
+        std::vector<Colour> maxima(std::size_t(halfBands), Colour{-INFINITY, -INFINITY, -INFINITY, -INFINITY});
+        tbb::parallel_for(0, halfBands, [&](int b) {
             Colour& m = maxima[std::size_t(b)];
-            for (int y = b * band; y < std::min(height, (b + 1) * band); ++y) {
-                const float* p = scratch + y * stride;
-                for (int x = 0; x < width; ++x, p += 4)
+            for (int j = b * band; j < std::min(halfHeight, (b + 1) * band); ++j) {
+                const float* p = halfBlurred + j * halfStride;
+                for (int i = 0; i < halfWidth; ++i, p += 4)
                     for (std::size_t c = 0; c < 4; ++c) m[c] = std::max(m[c], p[c]);
             }
         });

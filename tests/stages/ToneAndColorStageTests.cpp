@@ -284,7 +284,8 @@ Image dehazeThroughADarkChannelImage(const Image& image, double amount) {
 
 // The same for images whose guides are not reduced (a blur's sigma under 16), built from the
 // whole image at once: the minimum image rendered, the luminance of it blurred in one piece, and
-// the brightest colour of the whole image blurred in one piece.
+// the brightest colour of the image averaged down 2 x 2 from its origin (the last row and column,
+// where the size is odd, with themselves) and blurred in one piece by the rest of sigma.
 Image dehazeWithWholeGuides(const Image& image, double amount) {
     namespace math = platform::image::math;
     const auto extent = image.extent();
@@ -301,9 +302,20 @@ Image dehazeWithWholeGuides(const Image& image, double amount) {
     for (int y = 0; y < height; ++y)
         math::spreadLuminanceRow(plane.data() + y * width, smoothed.data() + 4 * y * width, width);
     const auto pixels = context.renderFloat(image, rect);
-    std::vector<float> blurred(pixels.size());
-    math::gaussianBlur({pixels.data(), width, height, 4 * width}, 0, 0, {blurred.data(), width, height, 4 * width},
-                       2 * radius);
+    const int w = (width + 1) / 2, h = (height + 1) / 2;
+    std::vector<float> averaged(std::size_t(w * h * 4)), blurred(averaged.size());
+    // Pixel (x, y) counted from the extent's origin, y upwards (the buffer's rows run from the top).
+    auto at = [&](int x, int y, int c) {
+        return pixels[std::size_t(((height - 1 - std::min(y, height - 1)) * width + std::min(x, width - 1)) * 4 + c)];
+    };
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            for (int c = 0; c < 4; ++c)
+                averaged[std::size_t((j * w + i) * 4 + c)] =
+                    0.25f * ((at(2 * i, 2 * j, c) + at(2 * i + 1, 2 * j, c)) +
+                             (at(2 * i, 2 * j + 1, c) + at(2 * i + 1, 2 * j + 1, c)));
+    math::gaussianBlur({averaged.data(), w, h, 4 * w}, 0, 0, {blurred.data(), w, h, 4 * w},
+                       std::sqrt(4 * radius * radius - 4.0 / 12) / 2);
     std::array<float, 4> brightest{-INFINITY, -INFINITY, -INFINITY, -INFINITY};
     for (std::size_t i = 0; i < blurred.size(); ++i) brightest[i % 4] = std::max(brightest[i % 4], blurred[i]);
     const Image guide = Image::fromRGBAFloat(width, height, std::move(smoothed), {extent.x, extent.y});
