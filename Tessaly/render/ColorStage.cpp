@@ -84,8 +84,7 @@ constexpr double kWholeDehazeSigma = 16;
 // blur, the brightest colour of the image blurred, then the kernel. The blurs' tiles would each
 // recompute the minimum over margins of six sigma, several times the image's area, and a guide
 // held between passes would be rounded to half floats, which the transmission's division
-// magnifies where the haze is dense. The guides are those of the blurs of the whole image with
-// its edges repeated.
+// magnifies where the haze is dense. The blurs are of the whole image with its edges repeated.
 class WholeDehazeNode final : public platform::image::Node {
 public:
     WholeDehazeNode(const platform::image::ColorKernel& darkChannel, const platform::image::ColorKernel& dehaze,
@@ -108,7 +107,7 @@ public:
         const std::ptrdiff_t stride = 4 * std::ptrdiff_t(width);
         const double sigma = 2 * radius_;
         auto& pool = platform::memory::BlockPool::shared();
-        // One image-sized block for the minimum, then for the blurred image.
+        // The minimum (grey RGBA), then its blurred plane.
         const auto block = pool.take(std::size_t(height) * std::size_t(stride) * sizeof(float));
         const auto planeBlock = pool.take(std::size_t(height) * std::size_t(width) * sizeof(float));
         float* scratch = reinterpret_cast<float*>(block.get());
