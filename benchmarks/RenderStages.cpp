@@ -13,6 +13,7 @@
 #include "Tessaly/render/DetailStage.h"
 #include "Tessaly/render/GeometryStage.h"
 #include "Tessaly/render/ImagePipeline.h"
+#include "Tessaly/render/KernelLibrary.h"
 #include "Tessaly/render/PointColorStage.h"
 #include "Tessaly/render/RenderContext.h"
 #include "Tessaly/render/ToneStage.h"
@@ -145,6 +146,17 @@ void BM_Dehaze2400x1600(benchmark::State& state) {
     renderEach(state, [] { return ColorStage::applyDehaze(photoPreview(), 0.08); });
 }
 BENCHMARK(BM_Dehaze2400x1600)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The interactive preview's size, where dehaze's guides are not reduced, after a slider before
+// it moved (each render an exposure of its own, so that nothing is taken from the last render).
+void BM_Dehaze600x400(benchmark::State& state) {
+    static const Image small = photo(600, 400);
+    int round = 0;
+    renderEach(state, [&] {
+        return ColorStage::applyDehaze(applyKernel("vz_exposure", small, {0.001 * (++round % 1000)}), 0.08);
+    });
+}
+BENCHMARK(BM_Dehaze600x400)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PointColors2400x1600(benchmark::State& state) {
     std::vector<veldra::PointColor> points;

@@ -1,10 +1,13 @@
 // Vibrance and saturation, colour mixer, colour grading, dehaze, clarity and texture.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Tessaly/render/EdgeClampedBlur.h"
 #include "Tessaly/render/ColorStage.h"
@@ -15,6 +18,11 @@
 #include "recipe/HSLBand.h"
 
 #include <nlohmann/json.hpp>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "platform/image/math/GaussianBlur.h"
+#include "platform/memory/BlockPool.h"
 
 namespace tessaly {
 
@@ -65,6 +73,134 @@ private:
     std::string name_;
     VzColorSpanFunction function_;
     double radius_;
+    int reach_;
+};
+
+// Below this sigma dehaze's guides are blurred at full resolution (edgeClampedBlur reduces them
+// from twice its 8 reduced pixels on), and for images this small dehaze is made in one piece.
+constexpr double kWholeDehazeSigma = 16;
+
+// Dehaze over the whole of a small image at once: the dark channel's minimum over a disc, its
+// blur, the brightest colour of the image blurred, then the kernel. The blurs' tiles would each
+// recompute the minimum over margins of six sigma, several times the image's area, and a guide
+// held between passes would be rounded to half floats, which the transmission's division
+// magnifies where the haze is dense. The blurs are of the whole image with its edges repeated.
+class WholeDehazeNode final : public platform::image::Node {
+public:
+    WholeDehazeNode(const platform::image::ColorKernel& darkChannel, const platform::image::ColorKernel& dehaze,
+                    const Image& image, const platform::image::IntRect& extent, double radius, double amount)
+        : Node(platform::image::Rect::fromInt(extent), {image.clampedToExtent()}), darkChannel_(darkChannel.function()),
+          dehaze_(dehaze.function()), extent_(extent), radius_(radius), amount_(float(amount)),
+          reach_(int(std::floor(radius))) {}
+
+    Evaluation evaluation() const override { return Evaluation::whole; }
+    platform::image::Rect regionOfInterest(std::size_t, const platform::image::Rect&) const override {
+        return platform::image::Rect::fromInt(extent_).insetBy(-reach_, -reach_);
+    }
+
+    void evaluate(const platform::image::PixelBuffer& output,
+                  std::span<const platform::image::PixelBuffer> inputs) const override {
+        namespace math = platform::image::math;
+        const platform::image::PixelBuffer& source = inputs[0];
+        const platform::image::PixelBuffer image = source.window(extent_);
+        const int width = int(extent_.width), height = int(extent_.height);
+        const std::ptrdiff_t stride = 4 * std::ptrdiff_t(width);
+        const double sigma = 2 * radius_;
+        auto& pool = platform::memory::BlockPool::shared();
+        // The minimum (grey RGBA), then its blurred plane.
+        const auto block = pool.take(std::size_t(height) * std::size_t(stride) * sizeof(float));
+        const auto planeBlock = pool.take(std::size_t(height) * std::size_t(width) * sizeof(float));
+        float* scratch = reinterpret_cast<float*>(block.get());
+        float* plane = reinterpret_cast<float*>(planeBlock.get());
+        constexpr int band = 32;
+        const int bands = (height + band - 1) / band;
+
+        const math::PixelValues values = [&](const float* pixels, int count, int column, int row, float* out) {
+            darkChannel_(out, &pixels, 1, nullptr, 0, count, float(source.rect.x + column), float(source.rect.y + row));
+        };
+        tbb::parallel_for(0, bands, [&](int b) {
+            const int y0 = b * band, rows = std::min(band, height - y0);
+            math::morphologyMinimum({source.data, int(source.rect.width), int(source.rect.height), source.rowStride},
+                                    int(extent_.x - source.rect.x), int(extent_.y + y0 - source.rect.y),
+                                    {scratch + y0 * stride, width, rows, stride}, radius_, values);
+        });
+        // The minimum is grey and opaque: its luminance is its value, and its plane is blurred.
+        if (!math::luminanceGaussianBlurPlane({scratch, width, height, stride}, 0, 0, width, height, plane, sigma))
+            throw std::logic_error("dehaze: the dark channel's minimum is not opaque");
+
+        // The atmospheric light: each channel's maximum of the image blurred, from a copy averaged
+        // down 2 x 2 (the blur's cost along rows is the recursion's latency, pixel after pixel)
+        // and blurred by what remains of sigma. NaN is passed over as areaMaximum does; the bands'
+        // maxima are combined in order, so -0 and +0 come out the same whatever thread ends first.
+        const int halfWidth = (width + 1) / 2, halfHeight = (height + 1) / 2;
+        const std::ptrdiff_t halfStride = 4 * std::ptrdiff_t(halfWidth);
+        const auto halfBlock = pool.take(2 * std::size_t(halfHeight) * std::size_t(halfStride) * sizeof(float));
+        float* half = reinterpret_cast<float*>(halfBlock.get());
+        float* halfBlurred = half + halfHeight * halfStride;
+        tbb::parallel_for(0, (halfHeight + band - 1) / band, [&](int b) {
+            for (int j = b * band; j < std::min(halfHeight, (b + 1) * band); ++j) {
+                const float* upper = image.pixel(extent_.x, extent_.y + 2 * j);
+                const float* lower = 2 * j + 1 < height ? upper + image.rowStride : upper;
+                float* d = half + j * halfStride;
+                for (int i = 0; i < halfWidth; ++i, d += 4) {
+                    const int right = 2 * i + 1 < width ? 2 * i + 1 : 2 * i;
+                    for (int c = 0; c < 4; ++c)
+                        d[c] = 0.25f * ((upper[8 * i + c] + upper[4 * right + c]) +
+                                        (lower[8 * i + c] + lower[4 * right + c]));
+                }
+            }
+        });
+        const double halfSigma = std::sqrt(std::max(sigma * sigma - 4.0 / 12, 0.0)) / 2;
+        math::gaussianBlur({half, halfWidth, halfHeight, halfStride}, 0, 0,
+                           {halfBlurred, halfWidth, halfHeight, halfStride}, halfSigma);
+        using Colour = std::array<float, 4>;
+        const int halfBands = (halfHeight + band - 1) / band;
+        std::vector<Colour> maxima(std::size_t(halfBands), Colour{-INFINITY, -INFINITY, -INFINITY, -INFINITY});
+        tbb::parallel_for(0, halfBands, [&](int b) {
+            Colour& m = maxima[std::size_t(b)];
+            for (int j = b * band; j < std::min(halfHeight, (b + 1) * band); ++j) {
+                const float* p = halfBlurred + j * halfStride;
+                for (int i = 0; i < halfWidth; ++i, p += 4)
+                    for (std::size_t c = 0; c < 4; ++c) m[c] = std::max(m[c], p[c]);
+            }
+        });
+        Colour light = maxima.front();
+        for (const Colour& m : maxima)
+            for (std::size_t c = 0; c < 4; ++c) light[c] = std::max(light[c], m[c]);
+
+        const platform::image::IntRect& o = output.rect;
+        using Rows = tbb::blocked_range<std::int64_t>;
+        tbb::parallel_for(Rows(o.y, o.maxY(), 8), [&](const Rows& rows) {
+            constexpr std::int64_t span = 256;
+            std::array<float, 4 * span> guide, lights;
+            for (std::size_t i = 0; i < lights.size(); ++i) lights[i] = light[i % 4];
+            for (std::int64_t y = rows.begin(); y < rows.end(); ++y) {
+                for (std::int64_t x = o.x; x < o.maxX(); x += span) {
+                    const int count = int(std::min(span, o.maxX() - x));
+                    math::spreadLuminanceRow(plane + (y - extent_.y) * width + (x - extent_.x), guide.data(), count);
+                    const float* pointers[3] = {image.pixel(x, y), guide.data(), lights.data()};
+                    dehaze_(output.pixel(x, y), pointers, 3, &amount_, 1, count, float(x), float(y));
+                }
+            }
+        });
+    }
+
+    std::string operation() const override { return "dehaze"; }
+    bool describesResult() const override { return true; }
+    std::string resultDetails() const override {
+        return platform::image::kernelAddressBytes(darkChannel_) + platform::image::kernelAddressBytes(dehaze_);
+    }
+    nlohmann::json arguments() const override {
+        return {{"radius", radius_},
+                {"amount", amount_},
+                {"extent", {extent_.x, extent_.y, extent_.width, extent_.height}}};
+    }
+
+private:
+    VzColorSpanFunction darkChannel_, dehaze_;
+    platform::image::IntRect extent_;
+    double radius_;
+    float amount_;
     int reach_;
 };
 
@@ -129,15 +265,22 @@ Image ColorStage::applyDehaze(const Image& image, double amount) {
 
     const auto extent = image.extent();
     double radius = std::max(2.0, 0.006 * longSide(image));
+    const double sigma = 2 * radius;
+    const auto area = extent.integral();
+    if (sigma < kWholeDehazeSigma && area && extent == platform::image::Rect::fromInt(*area) &&
+        !ExactGuidesScope::active()) {
+        // A small image (the interactive preview's): in one piece.
+        return Image(std::make_shared<WholeDehazeNode>(*darkChannel, *dehaze, image, *area, radius, amount));
+    }
     // The minimum of the dark channel, the kernel run inside it.
     Image minimum =
         Image(std::make_shared<KernelMinimumNode>(*darkChannel, image.clampedToExtent(), std::min(radius, 1e4)))
             .cropped(extent);
-    Image smoothed = edgeClampedBlur(minimum, 2 * radius, BlurOf::luminance);
+    Image smoothed = edgeClampedBlur(minimum, sigma, BlurOf::luminance);
     // The atmospheric light: the brightest colour of the softened photo, everywhere.
-    std::optional<Image> brightest = platform::image::areaMaximum(edgeClampedBlur(image, 2 * radius), extent);
+    std::optional<Image> brightest = platform::image::areaMaximum(edgeClampedBlur(image, sigma), extent);
     if (!brightest) return image;
-    Image light = brightest->clampedToExtent();
+    const Image light = brightest->clampedToExtent();
     std::optional<Image> cleared = dehaze->apply(extent, {image, smoothed, light, amount});
     return cleared ? *cleared : image;
 }

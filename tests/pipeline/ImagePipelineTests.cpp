@@ -130,7 +130,8 @@ TEST_F(PipelineTest, StagesRunInTheirFixedOrder) {
     const std::vector<std::string> outsideIn = {
         "vz_shoulder",   "vz_vignette",    "sharpening",      "gammaAdjust", "blendWithMask", "vz_channel_gain",
         "vz_color_grading", "vz_hsl",      "vz_vibrance_saturation", "colorCurves", "vz_local_contrast",
-        "vz_tone",       "vz_dehaze",      "vz_distortion",   "temperatureAndTint", "vz_exposure"};
+        "vz_tone",       "dehaze",         "vz_distortion",   "temperatureAndTint", "vz_exposure"};
+    // (A photo this small is dehazed by one node.)
     int previous = -1;
     for (const auto& kernel : outsideIn) {
         int index = firstIndex(result, kernel);
@@ -405,7 +406,7 @@ TEST(Scheduling, TheFullRecipeEvaluatesNoOperationTwice) {
     };
     const auto pixels = platform::image::Context(options).renderFloat(result, *result.extent().integral());
     ASSERT_FALSE(pixels.empty());
-    EXPECT_GT(evaluations.size(), 40u);
+    EXPECT_GT(evaluations.size(), 30u);
     for (const auto& [node, count] : evaluations) EXPECT_EQ(count, 1) << node->operation() << " " << node->arguments();
 }
 
@@ -491,7 +492,8 @@ TEST(StageCache, ASliderChangeRendersOnlyTheStagesAfterIt) {
     };
     veldra::EditRecipe recipe = fullRecipe();
     render(recipe);
-    ASSERT_GT(names.take().at("vz_dark_channel"), 0);
+    // A photo this small is dehazed by one node.
+    ASSERT_GT(names.take().at("dehaze"), 0);
 
     struct Change {
         const char* name;
@@ -501,9 +503,9 @@ TEST(StageCache, ASliderChangeRendersOnlyTheStagesAfterIt) {
     };
     const std::vector<Change> changes = {
         {"shadows", [](veldra::EditRecipe& r) { r.light.shadows += 15; }, {"vz_tone"},
-         {"vz_dark_channel", "morphologyMinimum", "vz_log_luma", "vz_defringe"}},
+         {"dehaze", "vz_log_luma", "vz_defringe"}},
         {"point colour hue", [](veldra::EditRecipe& r) { r.pointColors.front().hueShift += 10; }, {"vz_point_color"},
-         {"vz_tone", "vz_log_luma", "vz_hsl", "vz_dark_channel"}},
+         {"vz_tone", "vz_log_luma", "vz_hsl", "dehaze"}},
         {"mask amount", [](veldra::EditRecipe& r) { r.masks.front().amount -= 30; }, {"blendWithScaledMask"},
          {"vz_point_color", "vz_tone", "vz_hsl", "vz_color_grading"}},
         // The last pass (from the last held stage to the output) runs again; nothing before it.
@@ -576,53 +578,57 @@ TEST(LocalAdjustments, OnlyTheMaskedAreaIsAdjustedAndTheResultIsTheSame) {
 }
 
 TEST(ReducedGuides, ThePipelineMatchesItsExactPathWithinAFractionOfAnEightBitStep) {
-    // Large enough that the guides of tone, clarity, dehaze and the masks are reduced 2 to 6 times.
-    std::vector<float> rgba;
-    constexpr int width = 1500, height = 1000;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            // Smooth light, a hard-edged bright window and fine texture: what guides must follow.
-            const bool window = x > 900 && x < 1200 && y > 200 && y < 500;
-            const float texture = 0.03f * float(((x * 7 + y * 13) % 11)) / 11;
-            const float light = window ? 2.5f : 0.04f + 0.5f * float(x) / width * float(y) / height;
-            rgba.insert(rgba.end(), {light * 1.1f + texture, light + texture, light * 0.8f + texture, 1});
+    // 1500 x 1000: the guides of tone, clarity, dehaze and the masks are reduced 2 to 6 times;
+    // 600 x 400 (the interactive preview's size): dehaze is made in one piece.
+    for (auto [width, height] : {std::pair{1500, 1000}, std::pair{600, 400}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        std::vector<float> rgba;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                // Smooth light, a hard-edged bright window and fine texture: what guides must follow.
+                const bool window = x > width * 3 / 5 && x < width * 4 / 5 && y > height / 5 && y < height / 2;
+                const float texture = 0.03f * float(((x * 7 + y * 13) % 11)) / 11;
+                const float light = window ? 2.5f : 0.04f + 0.5f * float(x) / float(width) * float(y) / float(height);
+                rgba.insert(rgba.end(), {light * 1.1f + texture, light + texture, light * 0.8f + texture, 1});
+            }
+        const Image photo = Image::fromRGBAFloat(width, height, std::move(rgba));
+        veldra::EditRecipe recipe = fullRecipe();
+        if (width < 1000) recipe.presence.dehaze = 40;
+        veldra::LocalAdjustments lifted;
+        lifted.shadows = 30;
+        lifted.clarity = 25;
+        lifted.dehaze = 20;
+        recipe.masks.push_back(mask(lifted));
+        ImagePipeline pipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(),
+                               std::make_shared<tessaly::CoreImageDenoiser>());
+        const Image fast = pipeline.build(PipelineInput(decoded(photo), recipe));
+        Image exact;
+        {
+            tessaly::ExactGuidesScope scope;
+            exact = pipeline.build(PipelineInput(decoded(photo), recipe));
         }
-    const Image photo = Image::fromRGBAFloat(width, height, std::move(rgba));
-    veldra::EditRecipe recipe = fullRecipe();
-    veldra::LocalAdjustments lifted;
-    lifted.shadows = 30;
-    lifted.clarity = 25;
-    lifted.dehaze = 20;
-    recipe.masks.push_back(mask(lifted));
-    ImagePipeline pipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(),
-                           std::make_shared<tessaly::CoreImageDenoiser>());
-    const Image fast = pipeline.build(PipelineInput(decoded(photo), recipe));
-    Image exact;
-    {
-        tessaly::ExactGuidesScope scope;
-        exact = pipeline.build(PipelineInput(decoded(photo), recipe));
+        // The reduced path is really taken: the graphs differ.
+        ASSERT_NE(fast.node()->resultKey(), exact.node()->resultKey());
+        const auto rect = *fast.extent().integral();
+        ASSERT_EQ(rect, *exact.extent().integral());
+        auto encoded = [&](const Image& image) {
+            std::vector<float> pixels(std::size_t(rect.area()) * 4);
+            tessaly::RenderContext::shared()->context().render(image, rect, pixels.data(), std::size_t(rect.width) * 16,
+                                                               platform::image::PixelFormat::RGBAf,
+                                                               &tessaly::ColorSpaces::sRGB());
+            return pixels;
+        };
+        const auto a = encoded(fast), b = encoded(exact);
+        double sum = 0, worst = 0;
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (i % 4 == 3) continue;
+            const double d = std::abs(double(std::clamp(a[i], 0.0f, 1.0f)) - double(std::clamp(b[i], 0.0f, 1.0f))) * 255;
+            sum += d;
+            worst = std::max(worst, d);
+            ++count;
+        }
+        EXPECT_LT(sum / double(count), 0.1);
+        EXPECT_LT(worst, 2.0);
     }
-    // The reduced path is really taken: the graphs differ.
-    ASSERT_NE(fast.node()->resultKey(), exact.node()->resultKey());
-    const auto rect = *fast.extent().integral();
-    ASSERT_EQ(rect, *exact.extent().integral());
-    auto encoded = [&](const Image& image) {
-        std::vector<float> pixels(std::size_t(rect.area()) * 4);
-        tessaly::RenderContext::shared()->context().render(image, rect, pixels.data(), std::size_t(rect.width) * 16,
-                                                           platform::image::PixelFormat::RGBAf,
-                                                           &tessaly::ColorSpaces::sRGB());
-        return pixels;
-    };
-    const auto a = encoded(fast), b = encoded(exact);
-    double sum = 0, worst = 0;
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (i % 4 == 3) continue;
-        const double d = std::abs(double(std::clamp(a[i], 0.0f, 1.0f)) - double(std::clamp(b[i], 0.0f, 1.0f))) * 255;
-        sum += d;
-        worst = std::max(worst, d);
-        ++count;
-    }
-    EXPECT_LT(sum / double(count), 0.1);
-    EXPECT_LT(worst, 2.0);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <string>
 
 #include "GraphQueries.h"
+#include "Tessaly/render/ColorSpaces.h"
 #include "Tessaly/render/ColorStage.h"
 #include "Tessaly/render/EdgeClampedBlur.h"
 #include "Tessaly/render/ImagePipeline.h"
@@ -14,6 +17,8 @@
 #include "Tessaly/render/RenderContext.h"
 #include "Tessaly/render/ToneStage.h"
 #include "platform/image/Filters.h"
+#include "platform/image/Node.h"
+#include "platform/image/math/GaussianBlur.h"
 #include "recipe/HSLBand.h"
 
 using namespace tessaly;
@@ -277,9 +282,51 @@ Image dehazeThroughADarkChannelImage(const Image& image, double amount) {
     return *Kernels::color("vz_dehaze").apply(extent, {image, smoothed, light, amount});
 }
 
+// The same for images whose guides are not reduced (a blur's sigma under 16), built from the
+// whole image at once: the minimum image rendered, the luminance of it blurred in one piece, and
+// the brightest colour of the image averaged down 2 x 2 from its origin (the last row and column,
+// where the size is odd, with themselves) and blurred in one piece by the rest of sigma.
+Image dehazeWithWholeGuides(const Image& image, double amount) {
+    namespace math = platform::image::math;
+    const auto extent = image.extent();
+    const auto rect = *extent.integral();
+    const int width = int(rect.width), height = int(rect.height);
+    const double radius = std::max(2.0, 0.006 * std::max(extent.width, extent.height));
+    const auto& context = RenderContext::shared()->context();
+    const Image dark = apply(Kernels::color("vz_dark_channel"), image, {});
+    const auto minimum =
+        context.renderFloat(platform::image::morphologyMinimum(dark.clampedToExtent(), radius).cropped(extent), rect);
+    std::vector<float> plane(std::size_t(width * height)), smoothed(minimum.size());
+    EXPECT_TRUE(math::luminanceGaussianBlurPlane({minimum.data(), width, height, 4 * width}, 0, 0, width, height,
+                                                 plane.data(), 2 * radius));
+    for (int y = 0; y < height; ++y)
+        math::spreadLuminanceRow(plane.data() + y * width, smoothed.data() + 4 * y * width, width);
+    const auto pixels = context.renderFloat(image, rect);
+    const int w = (width + 1) / 2, h = (height + 1) / 2;
+    std::vector<float> averaged(std::size_t(w * h * 4)), blurred(averaged.size());
+    // Pixel (x, y) counted from the extent's origin, y upwards (the buffer's rows run from the top).
+    auto at = [&](int x, int y, int c) {
+        return pixels[std::size_t(((height - 1 - std::min(y, height - 1)) * width + std::min(x, width - 1)) * 4 + c)];
+    };
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            for (int c = 0; c < 4; ++c)
+                averaged[std::size_t((j * w + i) * 4 + c)] =
+                    0.25f * ((at(2 * i, 2 * j, c) + at(2 * i + 1, 2 * j, c)) +
+                             (at(2 * i, 2 * j + 1, c) + at(2 * i + 1, 2 * j + 1, c)));
+    math::gaussianBlur({averaged.data(), w, h, 4 * w}, 0, 0, {blurred.data(), w, h, 4 * w},
+                       std::sqrt(4 * radius * radius - 4.0 / 12) / 2);
+    std::array<float, 4> brightest{-INFINITY, -INFINITY, -INFINITY, -INFINITY};
+    for (std::size_t i = 0; i < blurred.size(); ++i) brightest[i % 4] = std::max(brightest[i % 4], blurred[i]);
+    const Image guide = Image::fromRGBAFloat(width, height, std::move(smoothed), {extent.x, extent.y});
+    const Image light = Image::constantColor({brightest[0], brightest[1], brightest[2], brightest[3]});
+    return *Kernels::color("vz_dehaze").apply(extent, {image, guide, light, amount});
+}
+
 TEST(ToneAndColorStages, DehazeTakesTheDarkChannelInsideItsMinimumWithTheSamePixels) {
-    // Odd sizes and origins, discs of radius 2 to 8.4, partly transparent pixels, NaN, -0 and
-    // infinity, several tilings: the same bits as the dark channel image's minimum gave.
+    // Odd sizes and origins, discs of radius 2 to 8.4, guides made whole and reduced, partly
+    // transparent pixels, NaN, -0 and infinity, several tilings: the same bits as the dark
+    // channel image's minimum gave.
     using platform::image::Context;
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     struct Case {
@@ -287,7 +334,8 @@ TEST(ToneAndColorStages, DehazeTakesTheDarkChannelInsideItsMinimumWithTheSamePix
         double x0, y0;
         bool transparent;
     };
-    for (const Case& c : {Case{37, 23, 0, 0, false}, Case{701, 41, -5, 3, true}, Case{1400, 33, 2, -7, false}}) {
+    for (const Case& c : {Case{37, 23, 0, 0, false}, Case{701, 41, -5, 3, true}, Case{301, 97, 3, -2, true},
+                          Case{1400, 33, 2, -7, false}}) {
         std::vector<float> rgba;
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x) {
@@ -301,7 +349,8 @@ TEST(ToneAndColorStages, DehazeTakesTheDarkChannelInsideItsMinimumWithTheSamePix
         rgba[4 * std::size_t(c.width * (c.height / 4) + c.width / 5) + 2] = inf;
         const Image image = Image::fromRGBAFloat(c.width, c.height, rgba, platform::image::Point{c.x0, c.y0});
         const Image inside = ColorStage::applyDehaze(image, 0.7);
-        const Image reference = dehazeThroughADarkChannelImage(image, 0.7);
+        const bool whole = c.width < 1000;
+        const Image reference = whole ? dehazeWithWholeGuides(image, 0.7) : dehazeThroughADarkChannelImage(image, 0.7);
         // The dark channel runs as a colour kernel of its own only in the reference.
         auto darkChannelKernels = [](const Image& result) {
             int n = 0;
@@ -310,7 +359,7 @@ TEST(ToneAndColorStages, DehazeTakesTheDarkChannelInsideItsMinimumWithTheSamePix
             return n;
         };
         EXPECT_EQ(darkChannelKernels(inside), 0);
-        EXPECT_EQ(darkChannelKernels(reference), 1);
+        EXPECT_EQ(darkChannelKernels(reference), whole ? 0 : 1);
         for (auto [tileWidth, tileHeight] : {std::pair{256, 256}, std::pair{37, 23}, std::pair{64, 8}}) {
             SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", tiles " +
                          std::to_string(tileWidth) + " x " + std::to_string(tileHeight));
@@ -328,6 +377,69 @@ TEST(ToneAndColorStages, DehazeTakesTheDarkChannelInsideItsMinimumWithTheSamePix
                     << "value " << i << ": " << got[i] << " against " << expected[i];
         }
     }
+}
+
+// A hazy photo-like scene: a bright veiled sky, darker textured ground, a hard-edged window,
+// specular points and saturated patches (the atmospheric light and the transmission both move).
+Image hazyScene(int width, int height) {
+    std::vector<float> rgba;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float u = float(x) / float(width), v = float(y) / float(height);
+            const float texture = 0.04f * float((x * 7 + y * 13) % 11) / 11;
+            float r, g, b;
+            if (v < 0.4f) {
+                r = 0.7f + 0.1f * u, g = 0.75f + 0.05f * v, b = 0.85f;
+            } else {
+                r = 0.05f + 0.3f * u * (1 - v) + texture, g = 0.08f + 0.2f * v + texture, b = 0.1f + 0.1f * u + texture;
+            }
+            if (u > 0.6f && u < 0.75f && v > 0.5f && v < 0.7f) r = 2.0f, g = 1.8f, b = 1.4f;
+            if ((x % 97) == 13 && (y % 61) == 7) r = g = b = 4.0f;
+            if (u < 0.2f && v > 0.7f) r = 0.6f, g = 0.05f, b = 0.1f;
+            const float veil = 0.25f * (1 - v);
+            rgba.insert(rgba.end(), {r + veil * 0.8f, g + veil * 0.85f, b + veil * 0.9f, 1});
+        }
+    return Image::fromRGBAFloat(width, height, std::move(rgba));
+}
+
+TEST(ToneAndColorStages, DehazeOfSmallImagesMatchesItsExactGuidesWithinAFractionOfAnEightBitStep) {
+    // Small images (the interactive preview's size) are dehazed in one piece; the result must
+    // stay within the bounds of reduced guides, dehaze strong and weak, clearing and veiling,
+    // rendered as the application renders (intermediates held in half floats) and in floats.
+    const platform::image::Context floats{platform::image::Context::Options{}};
+    for (const platform::image::Context* context : {&RenderContext::shared()->context(), &floats})
+        for (auto [width, height] : {std::pair{600, 400}, std::pair{301, 977}}) {
+            const Image scene = hazyScene(width, height);
+            const auto rect = *scene.extent().integral();
+            auto encoded = [&](const Image& image) {
+                std::vector<float> pixels(std::size_t(rect.area()) * 4);
+                context->render(image, rect, pixels.data(), std::size_t(rect.width) * 16,
+                                platform::image::PixelFormat::RGBAf, &ColorSpaces::sRGB());
+                return pixels;
+            };
+            for (double amount : {1.0, 0.5, 0.08, -0.6}) {
+                SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", amount " +
+                             std::to_string(amount) + (context == &floats ? ", floats" : ""));
+                const Image fast = ColorStage::applyDehaze(scene, amount);
+                Image exact;
+                {
+                    ExactGuidesScope scope;
+                    exact = ColorStage::applyDehaze(scene, amount);
+                }
+                ASSERT_NE(fast.node()->resultKey(), exact.node()->resultKey());
+                const auto a = encoded(fast), b = encoded(exact);
+                double sum = 0, worst = 0;
+                for (std::size_t i = 0; i < a.size(); ++i) {
+                    if (i % 4 == 3) continue;
+                    const double d =
+                        std::abs(double(std::clamp(a[i], 0.0f, 1.0f)) - double(std::clamp(b[i], 0.0f, 1.0f))) * 255;
+                    sum += d;
+                    worst = std::max(worst, d);
+                }
+                EXPECT_LT(sum / double(a.size() / 4 * 3), 0.1);
+                EXPECT_LT(worst, 2.0);
+            }
+        }
 }
 
 TEST(ToneAndColorStages, DehazeRemovesAUniformVeil) {
