@@ -142,13 +142,17 @@ void BM_Optics2400x1600(benchmark::State& state) {
 }
 BENCHMARK(BM_Optics2400x1600)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// After a slider before it moved (each render an exposure of its own, so that no guide is taken
+// from the last render).
 void BM_Dehaze2400x1600(benchmark::State& state) {
-    renderEach(state, [] { return ColorStage::applyDehaze(photoPreview(), 0.08); });
+    int round = 0;
+    renderEach(state, [&] {
+        return ColorStage::applyDehaze(applyKernel("vz_exposure", photoPreview(), {0.001 * (++round % 1000)}), 0.08);
+    });
 }
 BENCHMARK(BM_Dehaze2400x1600)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The interactive preview's size, where dehaze's guides are not reduced, after a slider before
-// it moved (each render an exposure of its own, so that nothing is taken from the last render).
+// The interactive preview's size, where dehaze's guides are not reduced, likewise.
 void BM_Dehaze600x400(benchmark::State& state) {
     static const Image small = photo(600, 400);
     int round = 0;

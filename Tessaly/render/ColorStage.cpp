@@ -204,6 +204,23 @@ private:
     int reach_;
 };
 
+// The atmospheric light of an image too large for WholeDehazeNode: each channel's maximum of the
+// image blurred, taken on the copy averaged down that edgeClampedBlur blurs (its factor, its
+// remaining sigma) rather than on a full-size read-back of it, whose largest values are those of
+// the copy. Tile by tile: a 24 MP export holds no full-size image for it.
+std::optional<Image> brightestBlurred(const Image& image, double sigma) {
+    const double factor = std::floor(sigma / 8);
+    if (factor >= 2 && factor < 1e6 && !ExactGuidesScope::active()) {
+        const Image reduced = platform::image::boxReduced(image, int(factor));
+        if (!reduced.isEmpty()) {
+            const double remaining = std::sqrt(std::max(sigma * sigma - factor * factor / 12, 0.0)) / factor;
+            return platform::image::areaMaximum(platform::image::gaussianBlur(reduced.clampedToExtent(), remaining),
+                                                reduced.extent());
+        }
+    }
+    return platform::image::areaMaximum(edgeClampedBlur(image, sigma), image.extent());
+}
+
 }  // namespace
 
 Image ColorStage::applyVibranceSaturation(const Image& image, double vibrance, double saturation) {
@@ -278,7 +295,7 @@ Image ColorStage::applyDehaze(const Image& image, double amount) {
             .cropped(extent);
     Image smoothed = edgeClampedBlur(minimum, sigma, BlurOf::luminance);
     // The atmospheric light: the brightest colour of the softened photo, everywhere.
-    std::optional<Image> brightest = platform::image::areaMaximum(edgeClampedBlur(image, sigma), extent);
+    std::optional<Image> brightest = brightestBlurred(image, sigma);
     if (!brightest) return image;
     const Image light = brightest->clampedToExtent();
     std::optional<Image> cleared = dehaze->apply(extent, {image, smoothed, light, amount});

@@ -270,15 +270,22 @@ TEST(ToneAndColorStages, PresenceRadiiFollowTheImageSize) {
     expectVector(textureCall[0][3], {0.2});
 }
 
-// Dehaze as first built: the dark channel as an image of its own, its minimum over a disc, the
-// guide and the atmospheric light.
+// Dehaze as first built, for images whose guides are reduced: the dark channel as an image of its
+// own, its minimum over a disc, the guide and the atmospheric light.
 Image dehazeThroughADarkChannelImage(const Image& image, double amount) {
     const auto extent = image.extent();
     const double radius = std::max(2.0, 0.006 * std::max(extent.width, extent.height));
     const Image dark = apply(Kernels::color("vz_dark_channel"), image, {});
     const Image minimum = platform::image::morphologyMinimum(dark.clampedToExtent(), radius).cropped(extent);
     const Image smoothed = edgeClampedBlur(minimum, 2 * radius, BlurOf::luminance);
-    const Image light = platform::image::areaMaximum(edgeClampedBlur(image, 2 * radius), extent)->clampedToExtent();
+    // The atmospheric light from the copy the blur is computed on, averaged down factor times.
+    const double factor = std::floor(2 * radius / 8);
+    const Image reduced = platform::image::boxReduced(image, int(factor));
+    const double remaining = std::sqrt(4 * radius * radius - factor * factor / 12) / factor;
+    const Image light =
+        platform::image::areaMaximum(platform::image::gaussianBlur(reduced.clampedToExtent(), remaining),
+                                     reduced.extent())
+            ->clampedToExtent();
     return *Kernels::color("vz_dehaze").apply(extent, {image, smoothed, light, amount});
 }
 
