@@ -1278,6 +1278,8 @@ TEST(ReadBack, RoundingToHalvesEqualsConvertingThereAndBack) {
             reference(values.data() + start, expected.data(), count);
             roundToHalves(values.data() + start, rounded.data(), count);
             roundToHalves(inPlace.data(), inPlace.data(), count);
+            // (memcmp must not see the null data of empty vectors.)
+            if (count == 0) continue;
             EXPECT_EQ(std::memcmp(rounded.data(), expected.data(), count * sizeof(float)), 0) << count << " at " << start;
             EXPECT_EQ(std::memcmp(inPlace.data(), expected.data(), count * sizeof(float)), 0) << count << " at " << start;
         }
