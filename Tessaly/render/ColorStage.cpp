@@ -209,8 +209,9 @@ private:
 // remaining sigma) rather than on a full-size read-back of it, whose largest values are those of
 // the copy. Tile by tile: a 24 MP export holds no full-size image for it.
 std::optional<Image> brightestBlurred(const Image& image, double sigma) {
-    const double factor = std::floor(sigma / 8);
-    if (factor >= 2 && factor < 1e6 && !ExactGuidesScope::active()) {
+    const std::optional<double> reduction = reducedBlurFactor(sigma);
+    if (reduction && *reduction < 1e6 && !ExactGuidesScope::active()) {
+        const double factor = *reduction;
         const Image reduced = platform::image::boxReduced(image, int(factor));
         if (!reduced.isEmpty()) {
             const double remaining = std::sqrt(std::max(sigma * sigma - factor * factor / 12, 0.0)) / factor;

@@ -33,6 +33,12 @@ platform::image::Image blur(const platform::image::Image& image, double sigma, B
 
 }  // namespace
 
+std::optional<double> reducedBlurFactor(double sigma) {
+    const double factor = std::floor(sigma / reducedSigma);
+    if (!(factor >= 2)) return std::nullopt;
+    return factor;
+}
+
 platform::image::Image exactEdgeClampedBlur(const platform::image::Image& image, double sigma, BlurOf of) {
     if (!(sigma > 0.05)) return image;
     return blur(image.clampedToExtent(), sigma, of).cropped(image.extent());
@@ -52,9 +58,10 @@ using Reduce = std::function<platform::image::Image(int factor)>;
 
 std::optional<ReducedBlur> reducedBlur(const platform::image::Image& image, double sigma, BlurOf of,
                                        const Reduce& reduce = {}) {
-    const double factor = std::floor(sigma / reducedSigma);
+    const std::optional<double> reduction = reducedBlurFactor(sigma);
     const auto extent = image.extent();
-    if (!(factor >= 2) || image.isEmpty() || extent.isInfinite()) return std::nullopt;
+    if (!reduction || image.isEmpty() || extent.isInfinite()) return std::nullopt;
+    const double factor = *reduction;
     // Averaged down to the whole reduced pixels inside the extent (no edge copies of the full
     // image); the reduced copy's own edge repeats outward for the rest.
     const int whole = int(std::min(factor, 1e6));

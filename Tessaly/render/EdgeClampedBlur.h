@@ -21,6 +21,10 @@ enum class BlurOf { colour, luminance };
 platform::image::Image edgeClampedBlur(const platform::image::Image& image, double sigma,
                                        BlurOf of = BlurOf::colour);
 
+// The factor (a whole number) edgeClampedBlur averages an image down by before a blur of sigma,
+// when it blurs a reduced copy (sigma at least twice 8 pixels); nothing when it blurs at full size.
+std::optional<double> reducedBlurFactor(double sigma);
+
 // The blur at full resolution whatever its size: the reference the reduced one is measured against.
 platform::image::Image exactEdgeClampedBlur(const platform::image::Image& image, double sigma,
                                             BlurOf of = BlurOf::colour);
