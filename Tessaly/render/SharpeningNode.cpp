@@ -67,15 +67,9 @@ inline float settled(float v) {
 __attribute__((target_clones("default", "arch=x86-64-v3"))) void encodedGreyRow(const float* __restrict lumas,
                                                                                  const float* __restrict s,
                                                                                  float* __restrict d, std::int64_t n) {
-    const auto& power = platform::image::detail::sRGBEncodingPower;
     // Branch-free over every pixel (the table read for every value), so the loop vectorises.
     for (std::int64_t i = 0; i < n; ++i) {
-        const float g = (lumas[i] - 0.5f) + 0.5f;
-        const float a = std::fabs(g);
-        const float fromTables = power.fromTables(a);
-        const float magnitude = a <= 0.0031308f ? 12.92f * a : 1.055f * fromTables - 0.055f;
-        const float e = std::bit_cast<float>(std::bit_cast<std::uint32_t>(magnitude) |
-                                             (std::bit_cast<std::uint32_t>(g) & 0x80000000u));
+        const float e = platform::image::detail::encodeFromTables((lumas[i] - 0.5f) + 0.5f);
         d[i] = math::kLumaR * e + math::kLumaG * e + math::kLumaB * e;
     }
     constexpr float largest = std::numeric_limits<float>::max();

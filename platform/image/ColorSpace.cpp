@@ -96,23 +96,8 @@ namespace {
 // as sRGBEncode and sRGBDecode value by value. The loop takes the tables' answer everywhere
 // (vectorised; an AVX2 build chosen at load, multiplies and adds kept apart); values the tables
 // do not cover (beyond 1e38, infinite, NaN) are then mended one by one.
-inline float withSignOf(float magnitude, float value) {
-    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(magnitude) | (std::bit_cast<std::uint32_t>(value) & 0x80000000u));
-}
-
-// The tables are read for every value (the loads are then unconditional, which vectorises),
-// the linear segment chosen after.
-inline float encodeFromTables(float linear) {
-    const float a = std::fabs(linear);
-    const float power = detail::sRGBEncodingPower.fromTables(a);
-    return withSignOf(a <= 0.0031308f ? 12.92f * a : 1.055f * power - 0.055f, linear);
-}
-
-inline float decodeFromTables(float encoded) {
-    const float a = std::fabs(encoded);
-    const float power = detail::sRGBDecodingPower.fromTables((a + 0.055f) / 1.055f);
-    return withSignOf(a <= 0.04045f ? a / 12.92f : power, encoded);
-}
+using detail::decodeFromTables;
+using detail::encodeFromTables;
 
 __attribute__((target_clones("default", "arch=x86-64-v3"))) void encodeSpan(float* p, std::size_t count) {
 #pragma GCC ivdep

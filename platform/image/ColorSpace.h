@@ -101,6 +101,25 @@ private:
 inline constexpr PowerTable sRGBEncodingPower(1.0 / 2.4);
 inline constexpr PowerTable sRGBDecodingPower(2.4);
 
+inline float withSignOf(float magnitude, float value) {
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(magnitude) | (std::bit_cast<std::uint32_t>(value) & 0x80000000u));
+}
+
+// sRGBEncode and sRGBDecode for loops that vectorise: the tables are read for every value (the
+// loads are then unconditional), the linear segment chosen after. The same floats wherever the
+// tables cover the value (finite, up to 1e38).
+inline float encodeFromTables(float linear) {
+    const float a = std::fabs(linear);
+    const float power = sRGBEncodingPower.fromTables(a);
+    return withSignOf(a <= 0.0031308f ? 12.92f * a : 1.055f * power - 0.055f, linear);
+}
+
+inline float decodeFromTables(float encoded) {
+    const float a = std::fabs(encoded);
+    const float power = sRGBDecodingPower.fromTables((a + 0.055f) / 1.055f);
+    return withSignOf(a <= 0.04045f ? a / 12.92f : power, encoded);
+}
+
 } // namespace detail
 
 // sRGB's transfer curve, mirrored for negative values.
