@@ -14,6 +14,7 @@
 #include "platform/image/Context.h"
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
+#include "platform/image/PixelFormat.h"
 #include "platform/image/filters/FilterSupport.h"
 #include "platform/image/math/GaussianBlur.h"
 #include "tests/imagemath/PixelBuffers.h"
@@ -231,6 +232,52 @@ TEST(ColorCurvesFilter, ActsOnLevelsOfTheGivenColourSpace) {
     EXPECT_FALSE(colorCurves(white, {1, 1, 1}, {0, 4}, nullptr));
     EXPECT_FALSE(colorCurves(white, data, {4, 4}, nullptr));
     EXPECT_FALSE(colorCurves(white, {1, 1, 1, 1}, {0, 1}, nullptr));
+}
+
+// Large images take each half float's answer from a table: the same bits as the curves through
+// the space value by value, for halves, other floats and specials, one curve or three, through
+// spaces that keep the channels apart or mix them.
+TEST(ColorCurvesFilter, LargeImagesTheSameBitsAsTheGeneralPath) {
+    const int w = 1031, h = 1019;  // over a million pixels: the table pays
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const std::array<float, 7> specials{-0.0f, inf, -inf, nan, 3e38f, -1e-40f, 1.0f + 1.0f / 4096};
+    std::vector<std::uint16_t> halves(std::size_t(w) * h * 4);
+    for (std::size_t i = 0; i < halves.size(); ++i) halves[i] = std::uint16_t((i * 40503u + (i >> 2) * 7u) & 0xffffu);
+    std::vector<float> pixels(halves.size());
+    halvesToFloats(halves.data(), pixels.data(), pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (std::isnan(pixels[i])) pixels[i] = float(i % 1000) / 250.0f;  // some plain floats
+        if (i % 4 != 3 && i % 977 == 5) pixels[i] = specials[i / 977 % specials.size()];
+    }
+    // A row of floats only part way along, so a row switches paths.
+    for (int x = w / 2; x < w; ++x) pixels[4 * std::size_t(x) + 1] += 1e-4f;
+    const Image image = Image::fromRGBAFloat(w, h, pixels, {-3, 5});
+    std::vector<float> threeCurves = curveTable([](float x) { return x * x; });
+    for (std::size_t i = 0; i < threeCurves.size(); i += 3) {
+        threeCurves[i + 1] = std::sqrt(threeCurves[i + 1]);
+        threeCurves[i + 2] = 1.0f - threeCurves[i + 2];
+    }
+    const std::vector<Context> contexts{Context(), tiled(61, 37)};
+    for (const auto& data : {curveTable([](float x) { return 0.8f * x + 0.1f * x * x; }), threeCurves}) {
+        for (const ColorSpace* space : {&ColorSpace::extendedSRGB(), &ColorSpace::sRGB(),
+                                        &ColorSpace::extendedDisplayP3(), static_cast<const ColorSpace*>(nullptr)}) {
+            SCOPED_TRACE(space ? space->name() : "working");
+            const auto curved = colorCurves(image, data, {0, 4}, space);
+            ASSERT_TRUE(curved);
+            std::vector<float> expected = pixels;
+            if (space) space->convertFromWorking(expected.data(), expected.size() / 4);
+            math::colorCurves({data, 0, 4}, expected.data(), expected.data(), int(expected.size() / 4));
+            if (space) space->convertToWorking(expected.data(), expected.size() / 4);
+            for (std::size_t c = 0; c < contexts.size(); ++c) {
+                const auto actual = contexts[c].renderFloat(*curved, whole(image));
+                ASSERT_EQ(actual.size(), expected.size());
+                std::size_t differing = 0;
+                for (std::size_t i = 0; i < actual.size(); ++i)
+                    differing += std::bit_cast<std::uint32_t>(actual[i]) != std::bit_cast<std::uint32_t>(expected[i]);
+                EXPECT_EQ(differing, 0u) << "context " << c;
+            }
+        }
+    }
 }
 
 TEST(BlendWithMaskFilter, InputWhereTheMaskIsOneBackgroundWhereZero) {
