@@ -54,7 +54,7 @@ struct OutLanes {
 // out[l] = sum over k of taps[k] base[k step + l], l < Block, summed in k order from 0 (so any
 // blocking gives the same floats). The block's sums stay in registers across the taps.
 template <int Block>
-inline void dotBlock(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out) {
+[[gnu::always_inline]] inline void dotBlock(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out) {
     float acc[Block] = {};
     for (int k = 0; k < count; ++k) {
         const float w = taps[k];
@@ -64,14 +64,51 @@ inline void dotBlock(const float* base, std::ptrdiff_t step, const float* taps, 
     for (int l = 0; l < Block; ++l) out[l] = acc[l];
 }
 
-// n consecutive outputs of dotBlock, 16 at a time; built for AVX2 as well, chosen at load time
-// (no fused multiply-add: the same floats either way).
-__attribute__((target_clones("default", "arch=x86-64-v3"))) void dotRow(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out, int n) {
+// dotBlock over 8 Vectors of eight floats: the same sums, with as many independent chains of
+// adds as the registers hold (two chains leave each add waiting on the one before).
+template <int Vectors>
+[[gnu::always_inline]] inline void dotVectors(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out) {
+    using Eight = float __attribute__((vector_size(32)));
+    Eight acc[Vectors] = {};
+    for (int k = 0; k < count; ++k) {
+        const Eight w = Eight{} + taps[k];
+        const float* p = base + k * step;
+        for (int v = 0; v < Vectors; ++v) {
+            Eight x;
+            std::memcpy(&x, p + 8 * v, sizeof x);
+            acc[v] += w * x;
+        }
+    }
+    std::memcpy(out, acc, sizeof acc);
+}
+
+// n consecutive outputs of dotBlock, the widest blocks first; built for AVX2 as well, chosen at
+// load time (no fused multiply-add: the same floats either way).
+template <int Vectors>
+[[gnu::always_inline]] inline void dotRowIn(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out, int n) {
     int i = 0;
+    for (; i + 8 * Vectors <= n; i += 8 * Vectors) dotVectors<Vectors>(base + i, step, taps, count, out + i);
     for (; i + 16 <= n; i += 16) dotBlock<16>(base + i, step, taps, count, out + i);
     for (; i + 4 <= n; i += 4) dotBlock<4>(base + i, step, taps, count, out + i);
     for (; i < n; ++i) dotBlock<1>(base + i, step, taps, count, out + i);
 }
+
+// Sixteen registers of four floats, or of eight with AVX2.
+#if defined(__x86_64__)
+__attribute__((target("default"))) void dotRow(const float* base, std::ptrdiff_t step, const float* taps, int count,
+                                               float* out, int n) {
+    dotRowIn<4>(base, step, taps, count, out, n);
+}
+
+__attribute__((target("arch=x86-64-v3"))) void dotRow(const float* base, std::ptrdiff_t step, const float* taps,
+                                                       int count, float* out, int n) {
+    dotRowIn<8>(base, step, taps, count, out, n);
+}
+#else
+void dotRow(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out, int n) {
+    dotRowIn<4>(base, step, taps, count, out, n);
+}
+#endif
 
 // Band by band: the band's source rows filtered along x into a scratch band, then along y.
 template <int C>
