@@ -5,7 +5,9 @@
 #include <functional>
 #include <memory>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -151,9 +153,33 @@ private:
     int factor_;
 };
 
+// mixRows one pixel at a time, from pixel c on.
+inline void mixPixels(const float* lower, const float* upper, float t, std::size_t c, std::size_t count, float* out) {
+    using platform::image::math::kMinimumAlpha;
+    const float s = 1 - t;
+    for (; c < count; ++c) {
+        const float v = s * lower[2 * c] + t * upper[2 * c];
+        const float a = s * lower[2 * c + 1] + t * upper[2 * c + 1];
+        const bool shown = __builtin_isgreater(a, kMinimumAlpha);
+        const float visible = shown ? 1.0f : 0.0f;
+        const float kept = shown ? a : kMinimumAlpha;
+        const float value = v * (visible / kept);
+        float* d = out + 4 * c;
+        d[0] = value;
+        d[1] = value;
+        d[2] = value;
+        d[3] = visible * kept;
+    }
+}
+
 // Output pixel c = value and alpha of (1 - t) lower + t upper (premultiplied pairs), the value
 // divided by alpha, as (v, v, v, alpha): the arithmetic of math::blendRowsAndUnpremultiply for
 // one colour channel. An alpha at or below kMinimumAlpha (or NaN) gives a transparent pixel.
+// The x86-64-v3 form (chosen at load time) takes eight pixels a step: the same operations on
+// each, none fused (the file is built without contraction).
+#if defined(__x86_64__)
+__attribute__((target("default")))
+#endif
 void mixRows(const float* lower, const float* upper, float t, std::size_t count, float* out) {
     using platform::image::math::kMinimumAlpha;
     const float s = 1 - t;
@@ -183,20 +209,45 @@ void mixRows(const float* lower, const float* upper, float t, std::size_t count,
         _mm_storeu_ps(d + 12, _mm_shuffle_ps(high, high, 0xea));
     }
 #endif
-    for (; c < count; ++c) {
-        const float v = s * lower[2 * c] + t * upper[2 * c];
-        const float a = s * lower[2 * c + 1] + t * upper[2 * c + 1];
-        const bool shown = __builtin_isgreater(a, kMinimumAlpha);
-        const float visible = shown ? 1.0f : 0.0f;
-        const float kept = shown ? a : kMinimumAlpha;
-        const float value = v * (visible / kept);
-        float* d = out + 4 * c;
-        d[0] = value;
-        d[1] = value;
-        d[2] = value;
-        d[3] = visible * kept;
-    }
+    mixPixels(lower, upper, t, c, count, out);
 }
+
+#if defined(__x86_64__)
+__attribute__((target("arch=x86-64-v3"))) void mixRows(const float* lower, const float* upper, float t,
+                                                        std::size_t count, float* out) {
+    using platform::image::math::kMinimumAlpha;
+    const float s = 1 - t;
+    const __m256 vs = _mm256_set1_ps(s), vt = _mm256_set1_ps(t), minimum = _mm256_set1_ps(kMinimumAlpha),
+                 one = _mm256_set1_ps(1.0f);
+    std::size_t c = 0;
+    for (; c + 8 <= count; c += 8) {
+        const __m256 l0 = _mm256_loadu_ps(lower + 2 * c), l1 = _mm256_loadu_ps(lower + 2 * c + 8);
+        const __m256 u0 = _mm256_loadu_ps(upper + 2 * c), u1 = _mm256_loadu_ps(upper + 2 * c + 8);
+        // Within each half: (v0, a0, v1, a1), (v4, a4, v5, a5) -> (v0, v1, v4, v5) and the alphas;
+        // the pixels' order comes back in the unpacks below.
+        const __m256 lv = _mm256_shuffle_ps(l0, l1, 0x88), la = _mm256_shuffle_ps(l0, l1, 0xdd);
+        const __m256 uv = _mm256_shuffle_ps(u0, u1, 0x88), ua = _mm256_shuffle_ps(u0, u1, 0xdd);
+        const __m256 v = _mm256_add_ps(_mm256_mul_ps(vs, lv), _mm256_mul_ps(vt, uv));
+        const __m256 a = _mm256_add_ps(_mm256_mul_ps(vs, la), _mm256_mul_ps(vt, ua));
+        // a > minimum: false for NaN, as __builtin_isgreater.
+        const __m256 shown = _mm256_cmp_ps(a, minimum, _CMP_GT_OQ);
+        const __m256 visible = _mm256_and_ps(shown, one);
+        const __m256 kept = _mm256_blendv_ps(minimum, a, shown);
+        const __m256 value = _mm256_mul_ps(v, _mm256_div_ps(visible, kept));
+        const __m256 alpha = _mm256_mul_ps(visible, kept);
+        // (v0, a0, v1, a1 | v2, a2, v3, a3) and (v4, a4, v5, a5 | v6, a6, v7, a7)
+        const __m256 low = _mm256_unpacklo_ps(value, alpha), high = _mm256_unpackhi_ps(value, alpha);
+        const __m256 evenLow = _mm256_shuffle_ps(low, low, 0x40), oddLow = _mm256_shuffle_ps(low, low, 0xea);
+        const __m256 evenHigh = _mm256_shuffle_ps(high, high, 0x40), oddHigh = _mm256_shuffle_ps(high, high, 0xea);
+        float* d = out + 4 * c;
+        _mm256_storeu_ps(d, _mm256_permute2f128_ps(evenLow, oddLow, 0x20));
+        _mm256_storeu_ps(d + 8, _mm256_permute2f128_ps(evenLow, oddLow, 0x31));
+        _mm256_storeu_ps(d + 16, _mm256_permute2f128_ps(evenHigh, oddHigh, 0x20));
+        _mm256_storeu_ps(d + 24, _mm256_permute2f128_ps(evenHigh, oddHigh, 0x31));
+    }
+    mixPixels(lower, upper, t, c, count, out);
+}
+#endif
 
 // A colour kernel over an image with a base (a luminance blur) as its second image that the node
 // makes itself, a row at a time, and the kernel's other arguments.

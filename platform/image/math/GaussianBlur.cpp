@@ -69,7 +69,8 @@ template <int Block>
 template <int Vectors>
 [[gnu::always_inline]] inline void dotVectors(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out) {
     using Eight = float __attribute__((vector_size(32)));
-    Eight acc[Vectors] = {};
+    Eight acc[Vectors];
+    for (int v = 0; v < Vectors; ++v) acc[v] = Eight{};
     for (int k = 0; k < count; ++k) {
         const Eight w = Eight{} + taps[k];
         const float* p = base + k * step;
