@@ -5,9 +5,7 @@
 #include <functional>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
@@ -154,35 +152,36 @@ private:
 // Output pixel c = value and alpha of (1 - t) lower + t upper (premultiplied pairs), the value
 // divided by alpha, as (v, v, v, alpha): the arithmetic of math::blendRowsAndUnpremultiply for
 // one colour channel. An alpha at or below kMinimumAlpha (or NaN) gives a transparent pixel.
-void mixRows(const float* lower, const float* upper, float t, std::size_t count, float* out) {
+// Eight pixels a step in vector registers (one with AVX2, built for it as well and chosen at load
+// time); none of the products and sums fused (the file is built without contraction).
+__attribute__((target_clones("default", "arch=x86-64-v3"))) void mixRows(const float* lower, const float* upper,
+                                                                          float t, std::size_t count, float* out) {
     using platform::image::math::kMinimumAlpha;
+    using Eight = float __attribute__((vector_size(32)));
+    using Mask = std::int32_t __attribute__((vector_size(32)));
     const float s = 1 - t;
+    const Eight minimum = Eight{} + kMinimumAlpha, one = Eight{} + 1.0f, zero = Eight{};
     std::size_t c = 0;
-#if defined(__SSE2__)
-    const __m128 vs = _mm_set1_ps(s), vt = _mm_set1_ps(t), minimum = _mm_set1_ps(kMinimumAlpha),
-                 one = _mm_set1_ps(1.0f);
-    for (; c + 4 <= count; c += 4) {
-        const __m128 l0 = _mm_loadu_ps(lower + 2 * c), l1 = _mm_loadu_ps(lower + 2 * c + 4);
-        const __m128 u0 = _mm_loadu_ps(upper + 2 * c), u1 = _mm_loadu_ps(upper + 2 * c + 4);
-        // (v0, a0, v1, a1), (v2, a2, v3, a3) -> (v0, v1, v2, v3), (a0, a1, a2, a3)
-        const __m128 lv = _mm_shuffle_ps(l0, l1, 0x88), la = _mm_shuffle_ps(l0, l1, 0xdd);
-        const __m128 uv = _mm_shuffle_ps(u0, u1, 0x88), ua = _mm_shuffle_ps(u0, u1, 0xdd);
-        const __m128 v = _mm_add_ps(_mm_mul_ps(vs, lv), _mm_mul_ps(vt, uv));
-        const __m128 a = _mm_add_ps(_mm_mul_ps(vs, la), _mm_mul_ps(vt, ua));
+    for (; c + 8 <= count; c += 8) {
+        Eight l0, l1, u0, u1;
+        std::memcpy(&l0, lower + 2 * c, sizeof l0);
+        std::memcpy(&l1, lower + 2 * c + 8, sizeof l1);
+        std::memcpy(&u0, upper + 2 * c, sizeof u0);
+        std::memcpy(&u1, upper + 2 * c + 8, sizeof u1);
+        const Mask values{0, 2, 4, 6, 8, 10, 12, 14}, alphas{1, 3, 5, 7, 9, 11, 13, 15};
+        const Eight v = s * __builtin_shuffle(l0, l1, values) + t * __builtin_shuffle(u0, u1, values);
+        const Eight a = s * __builtin_shuffle(l0, l1, alphas) + t * __builtin_shuffle(u0, u1, alphas);
         // a > minimum: false for NaN, as __builtin_isgreater.
-        const __m128 shown = _mm_cmpgt_ps(a, minimum);
-        const __m128 visible = _mm_and_ps(shown, one);
-        const __m128 kept = _mm_or_ps(_mm_and_ps(shown, a), _mm_andnot_ps(shown, minimum));
-        const __m128 value = _mm_mul_ps(v, _mm_div_ps(visible, kept));
-        const __m128 alpha = _mm_mul_ps(visible, kept);
-        const __m128 low = _mm_unpacklo_ps(value, alpha), high = _mm_unpackhi_ps(value, alpha);  // (v0, a0, v1, a1)
+        const Mask shown = a > minimum;
+        const Eight visible = shown ? one : zero, kept = shown ? a : minimum;
+        const Eight value = v * (visible / kept), alpha = visible * kept;
         float* d = out + 4 * c;
-        _mm_storeu_ps(d, _mm_shuffle_ps(low, low, 0x40));
-        _mm_storeu_ps(d + 4, _mm_shuffle_ps(low, low, 0xea));
-        _mm_storeu_ps(d + 8, _mm_shuffle_ps(high, high, 0x40));
-        _mm_storeu_ps(d + 12, _mm_shuffle_ps(high, high, 0xea));
+        for (int k = 0; k < 4; ++k) {
+            const Mask pair{2 * k, 2 * k, 2 * k, 8 + 2 * k, 2 * k + 1, 2 * k + 1, 2 * k + 1, 9 + 2 * k};
+            const Eight pixels = __builtin_shuffle(value, alpha, pair);
+            std::memcpy(d + 8 * k, &pixels, sizeof pixels);
+        }
     }
-#endif
     for (; c < count; ++c) {
         const float v = s * lower[2 * c] + t * upper[2 * c];
         const float a = s * lower[2 * c + 1] + t * upper[2 * c + 1];

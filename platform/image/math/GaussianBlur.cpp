@@ -54,7 +54,7 @@ struct OutLanes {
 // out[l] = sum over k of taps[k] base[k step + l], l < Block, summed in k order from 0 (so any
 // blocking gives the same floats). The block's sums stay in registers across the taps.
 template <int Block>
-inline void dotBlock(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out) {
+[[gnu::always_inline]] inline void dotBlock(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out) {
     float acc[Block] = {};
     for (int k = 0; k < count; ++k) {
         const float w = taps[k];
@@ -64,14 +64,52 @@ inline void dotBlock(const float* base, std::ptrdiff_t step, const float* taps, 
     for (int l = 0; l < Block; ++l) out[l] = acc[l];
 }
 
-// n consecutive outputs of dotBlock, 16 at a time; built for AVX2 as well, chosen at load time
-// (no fused multiply-add: the same floats either way).
-__attribute__((target_clones("default", "arch=x86-64-v3"))) void dotRow(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out, int n) {
+// dotBlock over 8 Vectors of eight floats: the same sums, with as many independent chains of
+// adds as the registers hold (two chains leave each add waiting on the one before).
+template <int Vectors>
+[[gnu::always_inline]] inline void dotVectors(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out) {
+    using Eight = float __attribute__((vector_size(32)));
+    Eight acc[Vectors];
+    for (int v = 0; v < Vectors; ++v) acc[v] = Eight{};
+    for (int k = 0; k < count; ++k) {
+        const Eight w = Eight{} + taps[k];
+        const float* p = base + k * step;
+        for (int v = 0; v < Vectors; ++v) {
+            Eight x;
+            std::memcpy(&x, p + 8 * v, sizeof x);
+            acc[v] += w * x;
+        }
+    }
+    std::memcpy(out, acc, sizeof acc);
+}
+
+// n consecutive outputs of dotBlock, the widest blocks first; built for AVX2 as well, chosen at
+// load time (no fused multiply-add: the same floats either way).
+template <int Vectors>
+[[gnu::always_inline]] inline void dotRowIn(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out, int n) {
     int i = 0;
+    for (; i + 8 * Vectors <= n; i += 8 * Vectors) dotVectors<Vectors>(base + i, step, taps, count, out + i);
     for (; i + 16 <= n; i += 16) dotBlock<16>(base + i, step, taps, count, out + i);
     for (; i + 4 <= n; i += 4) dotBlock<4>(base + i, step, taps, count, out + i);
     for (; i < n; ++i) dotBlock<1>(base + i, step, taps, count, out + i);
 }
+
+// Sixteen registers of four floats, or of eight with AVX2.
+#if defined(__x86_64__)
+__attribute__((target("default"))) void dotRow(const float* base, std::ptrdiff_t step, const float* taps, int count,
+                                               float* out, int n) {
+    dotRowIn<4>(base, step, taps, count, out, n);
+}
+
+__attribute__((target("arch=x86-64-v3"))) void dotRow(const float* base, std::ptrdiff_t step, const float* taps,
+                                                       int count, float* out, int n) {
+    dotRowIn<8>(base, step, taps, count, out, n);
+}
+#else
+void dotRow(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out, int n) {
+    dotRowIn<4>(base, step, taps, count, out, n);
+}
+#endif
 
 // Band by band: the band's source rows filtered along x into a scratch band, then along y.
 template <int C>
@@ -196,6 +234,47 @@ struct Recursive {
     }
 };
 
+// Rows y0 ... y0 + rows - 1 (at most kRowsAlongX) of C interleaved channels filtered along x,
+// side by side so that the recursion runs on kRowsAlongX C lanes at once (one row's C lanes
+// would wait on each step's latency); row k's output columns offsetX ... offsetX + width - 1
+// (edge columns repeated) go to out + k outStride. Each lane's arithmetic is that of a row
+// filtered alone.
+constexpr int kRowsAlongX = 8;
+
+template <int C, typename T>
+void filterRowsAlongX(const Recursive& filter, Lanes source, int y0, int rows, int offsetX, int width, float* out,
+                      std::ptrdiff_t outStride) {
+    constexpr int lanes = kRowsAlongX * C;
+    thread_local std::vector<float> block;
+    block.resize(static_cast<std::size_t>(source.width) * lanes);
+    for (int k = 0; k < kRowsAlongX; ++k) {
+        if (k < rows) {
+            const float* s = source.row(y0 + k);
+            for (int x = 0; x < source.width; ++x)
+                for (int c = 0; c < C; ++c) block[static_cast<std::size_t>(x) * lanes + k * C + c] = s[x * C + c];
+        } else {
+            // Lanes without a row: zeros, not whatever the block held (no denormals or NaN to slow it).
+            for (int x = 0; x < source.width; ++x)
+                for (int c = 0; c < C; ++c) block[static_cast<std::size_t>(x) * lanes + k * C + c] = 0.0f;
+        }
+    }
+    T state[7 * lanes];
+    filter.run(block.data(), lanes, source.width, lanes, state);
+    // Columns left of the source repeat its first one, those right of it its last; between, the
+    // run the source covers.
+    const int left = std::clamp(-offsetX, 0, width), right = std::clamp(source.width - offsetX, left, width);
+    for (int k = 0; k < rows; ++k) {
+        float* d = out + k * outStride;
+        const float* b = block.data() + k * C;
+        auto put = [&](int i, int x) {
+            for (int c = 0; c < C; ++c) d[i * C + c] = b[static_cast<std::size_t>(x) * lanes + c];
+        };
+        for (int i = 0; i < left; ++i) put(i, 0);
+        for (int i = left; i < right; ++i) put(i, i + offsetX);
+        for (int i = right; i < width; ++i) put(i, source.width - 1);
+    }
+}
+
 }  // namespace
 
 std::vector<float> gaussianKernel(double sigma) {
@@ -239,18 +318,9 @@ void gaussianBlurRecursive(ConstPixelView source, int offsetX, int offsetY, Pixe
         scratch.resize(static_cast<std::size_t>(source.height) * 4 * out.width);
         columns = {scratch.data(), out.width, source.height, 4 * static_cast<std::ptrdiff_t>(out.width)};
     }
-    forEachBlock(source.height, 8, [&](int y0, int rows) {
-        thread_local std::vector<float> row;
-        row.resize(4 * static_cast<std::size_t>(source.width));
-        for (int y = y0; y < y0 + rows; ++y) {
-            std::memcpy(row.data(), source.row(y), row.size() * sizeof(float));
-            double state[7 * 4];
-            filter.run(row.data(), 4, source.width, 4, state);
-            float* c = columns.row(y);
-            for (int i = 0; i < out.width; ++i)
-                std::memcpy(c + 4 * i, &row[4 * static_cast<std::size_t>(std::clamp(i + offsetX, 0, source.width - 1))],
-                            4 * sizeof(float));
-        }
+    forEachBlock(source.height, kRowsAlongX, [&](int y0, int rows) {
+        filterRowsAlongX<4, double>(filter, {source.pixels, source.width, source.height, source.rowStride}, y0, rows,
+                                    offsetX, out.width, columns.row(y0), columns.rowStride);
     });
     forEachBlock(out.width, kChunkWidth, [&](int x0, int width) {
         thread_local std::vector<double> state;
@@ -302,28 +372,11 @@ std::shared_ptr<float> scratch(std::size_t floats) {
 template <int C, typename T>
 void recursivePlane(Lanes source, int offsetX, int offsetY, OutLanes out, double sigma) {
     const Recursive filter(std::max(sigma, 0.5));
-    // Along x, eight rows at a time side by side, so that the recursion runs on 8 C lanes.
-    constexpr int rowsPerPass = 8, lanes = rowsPerPass * C;
     const std::ptrdiff_t columnStride = C * static_cast<std::ptrdiff_t>(out.width);
     const auto columnBlock = scratch(static_cast<std::size_t>(source.height) * columnStride);
     float* columns = columnBlock.get();
-    forEachBlock(source.height, rowsPerPass, [&](int y0, int rows) {
-        thread_local std::vector<float> block;
-        block.assign(static_cast<std::size_t>(source.width) * lanes, 0.0f);
-        for (int k = 0; k < rows; ++k) {
-            const float* s = source.row(y0 + k);
-            for (int x = 0; x < source.width; ++x)
-                for (int c = 0; c < C; ++c) block[static_cast<std::size_t>(x) * lanes + k * C + c] = s[x * C + c];
-        }
-        T state[7 * lanes];
-        filter.run(block.data(), lanes, source.width, lanes, state);
-        for (int k = 0; k < rows; ++k) {
-            float* d = columns + (y0 + k) * columnStride;
-            for (int i = 0; i < out.width; ++i) {
-                const std::size_t x = static_cast<std::size_t>(std::clamp(i + offsetX, 0, source.width - 1));
-                for (int c = 0; c < C; ++c) d[i * C + c] = block[x * lanes + k * C + c];
-            }
-        }
+    forEachBlock(source.height, kRowsAlongX, [&](int y0, int rows) {
+        filterRowsAlongX<C, T>(filter, source, y0, rows, offsetX, out.width, columns + y0 * columnStride, columnStride);
     });
     forEachBlock(out.width, kChunkWidth, [&](int x0, int width) {
         thread_local std::vector<T> state;
