@@ -2,6 +2,7 @@
 // preview (2400 px wide from the cached decode) and full quality, with a recipe JSON file.
 //
 //   render_pipeline --plain [--photo FILE] [--recipe FILE] [--out FILE.tiff] [--only SECTION,...] [--rounds N] [--trace]
+//                   [--graph FILE] [--dump FILE]
 //   render_pipeline --write-recipe FILE
 //   render_pipeline --write-photo FILE.dng
 //   render_pipeline [--photo FILE] [--recipe FILE] [Google Benchmark flags]
@@ -20,7 +21,9 @@
 // changes of each slider (25, or of the one slider --change names), and prints the median and best,
 // a loop to profile the small render; preview-loop (not run unless named) does the same at 2400 px;
 // --trace prints after each figure the pixels each operation evaluated and the passes of its last
-// render, when each started and how long it took (the last of a best-of-4 set).
+// render, when each started and how long it took (the last of a best-of-4 set); --graph writes the
+// graph of each render to a file (the last render's stays), a node a line; --dump writes each
+// render's 8-bit pixels and a float render of it (FILE.rgba8, FILE.rgbaf) to compare builds.
 
 #include "Tessaly/render/CompositeDenoiser.h"
 #include "Tessaly/render/CoreImageDenoiser.h"
@@ -77,6 +80,11 @@ struct Settings {
     std::optional<std::filesystem::path> out;
     std::optional<std::filesystem::path> writeRecipe;
     std::optional<std::filesystem::path> writePhoto;
+    // Plain mode: the graph of every render written here (the last one stays), a node a line.
+    std::optional<std::filesystem::path> graph;
+    // Plain mode: each render's 8-bit pixels and a float render of the same image written here
+    // (FILE.rgba8, FILE.rgbaf; the last render's stay), to compare builds byte for byte.
+    std::optional<std::filesystem::path> dump;
     bool plain = false;
     // Plain mode: print, after each render, the pixels each operation evaluated (a profile of the graph).
     bool trace = false;
@@ -185,7 +193,13 @@ const platform::image::Context& displayContext() {
         };
         options.passObserver = [](const platform::image::Node& node, const platform::image::IntRect& rect,
                                   std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
-            const std::string name = operationName(node);
+            // A stage is a crop: named by what it holds.
+            std::string name = operationName(node);
+            for (const platform::image::Node* below = &node;
+                 below->operation() == "crop" && below->inputs().size() == 1;) {
+                below = below->inputs()[0].node().get();
+                if (below->operation() != "crop") name += " of " + operationName(*below);
+            }
             const double resident = residentMB(), peak = peakSinceResetMB();
             using platform::memory::BlockPool;
             const double pooled =
@@ -205,6 +219,11 @@ void renderForDisplay(const Image& image) {
     // As the exporter reads back: uninitialised, the render writes every byte.
     platform::memory::Buffer<std::uint8_t> pixels(std::size_t(rect.width * rect.height * 4));
     const auto& context = displayContext();
+    if (settings().graph) {
+        std::ofstream out(*settings().graph, std::ios::binary | std::ios::trunc);
+        int index = 0;
+        for (const auto& node : image.describeEachNode()) out << index++ << " " << node.dump() << "\n";
+    }
     if (settings().trace) {
         std::lock_guard hold(trace().lock);
         trace().byOperation["(rendered " + std::to_string(rect.width) + " x " + std::to_string(rect.height) + ")"].first++;
@@ -213,6 +232,14 @@ void renderForDisplay(const Image& image) {
     context.render(image, rect, pixels.data(), std::size_t(rect.width * 4), platform::image::PixelFormat::RGBA8,
                    &platform::image::ColorSpace::sRGB());
     benchmark::DoNotOptimize(pixels.data());
+    if (settings().dump) {
+        const std::string base = settings().dump->string();
+        std::ofstream(base + ".rgba8", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(rect.width * rect.height * 4));
+        const std::vector<float> floats = context.renderFloat(image, rect);
+        std::ofstream(base + ".rgbaf", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(floats.data()), std::streamsize(floats.size() * sizeof(float)));
+    }
 }
 
 
@@ -441,7 +468,8 @@ int main(int argc, char** argv) {
             else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) s.rounds = std::max(1, std::atoi(argv[++i]));
             else if (std::strcmp(argv[i], "--change") == 0 && i + 1 < argc) s.change = argv[++i];
             else if (!takeValue(i, argc, argv, "--photo", s.photo) && !takeValue(i, argc, argv, "--recipe", s.recipe) &&
-                     !takeValue(i, argc, argv, "--out", s.out) &&
+                     !takeValue(i, argc, argv, "--out", s.out) && !takeValue(i, argc, argv, "--graph", s.graph) &&
+                     !takeValue(i, argc, argv, "--dump", s.dump) &&
                      !takeValue(i, argc, argv, "--write-recipe", s.writeRecipe) &&
                      !takeValue(i, argc, argv, "--write-photo", s.writePhoto))
                 rest.push_back(argv[i]);

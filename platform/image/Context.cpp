@@ -251,6 +251,8 @@ struct Step {
     enum class View { none, crop, translate, clamp } view = View::none;
     std::int64_t dx = 0, dy = 0;
     IntRect edge;
+    // Every step reading this one is a chain of colour kernels, which reads each row's span alone.
+    bool readByKernelsOnly = false;
 };
 
 // Each consumer before what it consumes; steps[0] is the root.
@@ -348,6 +350,14 @@ Plan makePlan(const Graph& graph, int rootIndex, IsLeaf&& isLeaf) {
             }
         }
     }
+    std::vector<int> readers(plan.steps.size(), 0), kernelReaders(plan.steps.size(), 0);
+    for (const Step& step : plan.steps)
+        for (int r : step.references) {
+            ++readers[std::size_t(r)];
+            if (!step.chain.empty()) ++kernelReaders[std::size_t(r)];
+        }
+    for (std::size_t s = 0; s < plan.steps.size(); ++s)
+        plan.steps[s].readByKernelsOnly = readers[s] > 0 && readers[s] == kernelReaders[s];
     return plan;
 }
 
@@ -646,6 +656,19 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vecto
                 done(i);
                 continue;
             }
+        }
+        if (step.view == Step::View::clamp && step.readByKernelsOnly && s != 0 && int(s) != direct.step &&
+            r == clip[s] && buffers[std::size_t(step.inputs[0])].rect.height == 1) {
+            // The edge repeated from one row (an area statistic's single pixel, spread over the
+            // tile): every row is the same, so one row serves them all, rowStride 0.
+            const IntRect line{r.x, r.y, r.width, 1};
+            memory[s] = Scratch(std::size_t(r.width * 4));
+            const PixelBuffer row{line, memory[s].get(), 0};
+            inputs.assign(1, buffers[std::size_t(step.inputs[0])]);
+            step.node->evaluate(row, inputs);
+            buffers[s] = {r, memory[s].get(), 0};
+            for (int i : step.references) done(i);
+            continue;
         }
         PixelBuffer& buffer = buffers[s];
         if (int(s) == direct.step) {

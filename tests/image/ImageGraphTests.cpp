@@ -405,6 +405,74 @@ TEST(Graph, RotatedSamplesFourAtATimeEqualOneAtATime) {
     }
 }
 
+// The axis-aligned read-back's row steps two pixels at a time (AVX2) and one at a time: the
+// same floats, over odd counts, weights 0 and 1, and pixels transparent, faint, NaN and infinite.
+TEST(Graph, AxisAlignedRowStepsTwoAtATimeEqualOneAtATime) {
+    const std::size_t width = 23;
+    std::vector<float> line(4 * width);
+    const float alphas[] = {1, 0, 0.5f, 1e-7f, 2e-6f, 1, 0.25f};
+    for (std::size_t k = 0; k < line.size(); ++k)
+        line[k] = k % 4 == 3 ? alphas[(k / 4) % 7] : float((k * 7919) % 1000) / 300.0f - 1.0f;
+    line[4 * 5] = std::nanf("");
+    line[4 * 9 + 3] = std::nanf("");
+    line[4 * 13 + 1] = INFINITY;
+    line[4 * 17 + 3] = -0.0f;
+    for (std::size_t count : {0u, 1u, 2u, 3u, 8u, 21u}) {
+        std::vector<std::int64_t> left;
+        std::vector<float> weight;
+        for (std::size_t c = 0; c < count; ++c) {
+            left.push_back(std::int64_t((c * 5) % (width - 1)));
+            weight.push_back(c % 5 == 0 ? 0.0f : c % 5 == 1 ? 1.0f : float(c % 7) / 7.0f);
+        }
+        std::vector<float> rows[2][2];
+        for (int wide = 0; wide < 2; ++wide)
+            for (int r = 0; r < 2; ++r) {
+                rows[wide][r].assign(4 * count, -1.0f);
+                math::blendAlongRow(line.data() + 4 * r, left.data(), weight.data(), count, rows[wide][r].data(),
+                                    wide == 1);
+            }
+        std::size_t differing = 0;
+        for (int r = 0; r < 2; ++r)
+            for (std::size_t k = 0; k < 4 * count; ++k) differing += !sameFloat(rows[0][r][k], rows[1][r][k]);
+        EXPECT_EQ(differing, 0u) << count;
+        for (float t : {0.0f, 0.3f, 1.0f}) {
+            std::vector<float> wide(4 * count, -1.0f), narrow = wide;
+            math::blendRowsAndUnpremultiply(rows[0][0].data(), rows[0][1].data(), t, count, wide.data(), true);
+            math::blendRowsAndUnpremultiply(rows[0][0].data(), rows[0][1].data(), t, count, narrow.data(), false);
+            differing = 0;
+            for (std::size_t k = 0; k < wide.size(); ++k) differing += !sameFloat(wide[k], narrow[k]);
+            EXPECT_EQ(differing, 0u) << count << " " << t;
+        }
+    }
+}
+
+// An edge repeated from one row (a single pixel spread everywhere, or the rows above or below an
+// image) gives colour kernels the same values as the repeated rows written out, in any tiling.
+TEST(Rendering, OneRowRepeatedByTheEdgeGivesKernelsEveryRow) {
+    const Image pixel = grey(1, 1, {0.75f}, {5, 3}).clampedToExtent();
+    const Image tall = grey(3, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {2, 2}).clampedToExtent();
+    const IntRect rect{-4, -6, 13, 17};
+    const Image source = ramp(13, 17).transformed(AffineTransform::translation(-4, -6));
+    const Image graph = *scaleAddKernel().apply(Rect::fromInt(rect), {scaled(source, 1, 0), 2.0, 0.0, pixel});
+    const Image edges = *scaleAddKernel().apply(Rect::fromInt(rect), {scaled(source, 1, 0), 1.0, 0.0, tall});
+    auto expected = [&](const Image& edge, float factor) {
+        std::vector<float> out;
+        const auto base = Context().renderFloat(source, rect);
+        const auto e = Context().renderFloat(edge, rect);
+        for (std::size_t k = 0; k < base.size(); k += 4) out.push_back(base[k] * factor + e[k]);
+        return out;
+    };
+    const auto pixelExpected = expected(pixel, 2), edgesExpected = expected(tall, 1);
+    for (auto [w, h] : {std::pair{0, 0}, {1, 1}, {5, 2}, {13, 3}, {4, 17}}) {
+        Context::Options options;
+        options.tileWidth = w;
+        options.tileHeight = h;
+        options.growTilesForMargins = false;
+        EXPECT_EQ(reds(graph, rect, Context(options)), pixelExpected) << w << " x " << h;
+        EXPECT_EQ(reds(edges, rect, Context(options)), edgesExpected) << w << " x " << h;
+    }
+}
+
 TEST(Graph, ColourKernelsTakeImagesArgumentsAndPositions) {
     Image a = grey(2, 1, {1, 2});
     Image b = grey(2, 1, {10, 20});

@@ -10,9 +10,11 @@
 
 namespace platform::image::math {
 
-void blendAlongRow(const float* line, const std::int64_t* left, const float* weight, std::size_t count,
-                   float* __restrict out) {
-    for (std::size_t c = 0; c < count; ++c) {
+namespace {
+
+void blendAlongRowOne(const float* line, const std::int64_t* left, const float* weight, std::size_t begin,
+                      std::size_t count, float* __restrict out) {
+    for (std::size_t c = begin; c < count; ++c) {
         const float* p = line + 4 * left[c];
         const float t = weight[c];
         const float wp = (1 - t) * p[3], wq = t * p[7];
@@ -23,11 +25,10 @@ void blendAlongRow(const float* line, const std::int64_t* left, const float* wei
     }
 }
 
-void blendRowsAndUnpremultiply(const float* __restrict lower, const float* __restrict upper, float t,
-                               std::size_t count, float* __restrict out) {
-    const std::size_t n = 4 * count;
-    for (std::size_t k = 0; k < n; ++k) out[k] = (1 - t) * lower[k] + t * upper[k];
-    for (std::size_t c = 0; c < count; ++c) {
+void blendRowsOne(const float* __restrict lower, const float* __restrict upper, float t, std::size_t begin,
+                  std::size_t count, float* __restrict out) {
+    for (std::size_t k = 4 * begin; k < 4 * count; ++k) out[k] = (1 - t) * lower[k] + t * upper[k];
+    for (std::size_t c = begin; c < count; ++c) {
         // inverseAlpha without a branch (a quiet comparison, which the vectoriser may run on all).
         const float a = out[4 * c + 3];
         const bool shown = __builtin_isgreater(a, kMinimumAlpha);
@@ -39,6 +40,78 @@ void blendRowsAndUnpremultiply(const float* __restrict lower, const float* __res
         out[4 * c + 2] *= inverse;
         out[4 * c + 3] = visible * kept;
     }
+}
+
+#if defined(__x86_64__)
+bool hasAVX2() {
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return avx2;
+}
+
+// Two columns at a time, each pixel pair in one register: the products and sums of
+// blendAlongRowOne, one operation each in the same order (no fused multiply-add). Alpha lanes
+// weigh 1 instead of alpha, giving wp + wq.
+__attribute__((target("avx2"))) std::size_t blendAlongRowWide(const float* line, const std::int64_t* left,
+                                                              const float* weight, std::size_t count,
+                                                              float* __restrict out) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    std::size_t c = 0;
+    for (; c + 2 <= count; c += 2) {
+        const float* p0 = line + 4 * left[c];
+        const float* p1 = line + 4 * left[c + 1];
+        // Lanes: p of column c | p of column c + 1, and the pixels after them.
+        const __m256 p = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p0)), _mm_loadu_ps(p1), 1);
+        const __m256 q = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p0 + 4)), _mm_loadu_ps(p1 + 4), 1);
+        const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(weight[c])), _mm_set1_ps(weight[c + 1]), 1);
+        const __m256 wp = _mm256_mul_ps(_mm256_sub_ps(one, t), _mm256_permute_ps(p, 0xff));
+        const __m256 wq = _mm256_mul_ps(t, _mm256_permute_ps(q, 0xff));
+        const __m256 sum = _mm256_add_ps(_mm256_mul_ps(wp, _mm256_blend_ps(p, one, 0x88)),
+                                         _mm256_mul_ps(wq, _mm256_blend_ps(q, one, 0x88)));
+        _mm256_storeu_ps(out + 4 * c, sum);
+    }
+    return c;
+}
+
+// Two pixels at a time: blendRowsOne's operations on eight lanes.
+__attribute__((target("avx2"))) std::size_t blendRowsWide(const float* __restrict lower, const float* __restrict upper,
+                                                          float t, std::size_t count, float* __restrict out) {
+    const __m256 vt = _mm256_set1_ps(t), vu = _mm256_set1_ps(1 - t);
+    const __m256 one = _mm256_set1_ps(1.0f), minimum = _mm256_set1_ps(kMinimumAlpha);
+    std::size_t c = 0;
+    for (; c + 2 <= count; c += 2) {
+        const __m256 v = _mm256_add_ps(_mm256_mul_ps(vu, _mm256_loadu_ps(lower + 4 * c)),
+                                       _mm256_mul_ps(vt, _mm256_loadu_ps(upper + 4 * c)));
+        const __m256 a = _mm256_permute_ps(v, 0xff);
+        const __m256 shown = _mm256_cmp_ps(a, minimum, _CMP_GT_OQ);
+        const __m256 visible = _mm256_and_ps(shown, one);
+        const __m256 kept = _mm256_blendv_ps(minimum, a, shown);
+        const __m256 inverse = _mm256_div_ps(visible, kept);
+        _mm256_storeu_ps(out + 4 * c,
+                         _mm256_blend_ps(_mm256_mul_ps(v, inverse), _mm256_mul_ps(visible, kept), 0x88));
+    }
+    return c;
+}
+#endif
+
+}  // namespace
+
+void blendAlongRow(const float* line, const std::int64_t* left, const float* weight, std::size_t count, float* out,
+                   bool wide) {
+#if defined(__x86_64__)
+    const std::size_t done = wide && hasAVX2() ? blendAlongRowWide(line, left, weight, count, out) : 0;
+#else
+    const std::size_t done = 0;
+#endif
+    blendAlongRowOne(line, left, weight, done, count, out);
+}
+
+void blendRowsAndUnpremultiply(const float* lower, const float* upper, float t, std::size_t count, float* out,
+                               bool wide) {
+    std::size_t done = 0;
+#if defined(__x86_64__)
+    if (wide && hasAVX2()) done = blendRowsWide(lower, upper, t, count, out);
+#endif
+    blendRowsOne(lower, upper, t, done, count, out);
 }
 
 namespace {
@@ -135,8 +208,7 @@ void sampleInteriorLine(const float* origin, std::ptrdiff_t rowStride, std::int6
                         double startX, double startY, double stepX, double stepY, std::int64_t begin,
                         std::int64_t end, float* out, bool wide) {
 #if defined(__x86_64__)
-    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    if (wide && avx2) {
+    if (wide && hasAVX2()) {
         sampleFourAtATime(origin, rowStride, x0, y0, startX, startY, stepX, stepY, begin, end, out);
         return;
     }

@@ -11,12 +11,16 @@
 namespace platform::image::math {
 
 // out pixel c = (1 - t) p + t q premultiplied by alpha (colour times alpha, then alpha), with p
-// the RGBA pixel at line + 4 left[c], q the one after it, t = weight[c].
-void blendAlongRow(const float* line, const std::int64_t* left, const float* weight, std::size_t count, float* out);
+// the RGBA pixel at line + 4 left[c], q the one after it, t = weight[c]. wide: two pixels at a
+// time where the processor has AVX2 (the same floats; false only for tests of the narrow form).
+void blendAlongRow(const float* line, const std::int64_t* left, const float* weight, std::size_t count, float* out,
+                   bool wide = true);
 
 // out pixel c = (1 - t) lower + t upper, both premultiplied rows of blendAlongRow, then colour
-// divided by alpha; an alpha at or below kMinimumAlpha (or NaN) gives a transparent pixel.
-void blendRowsAndUnpremultiply(const float* lower, const float* upper, float t, std::size_t count, float* out);
+// divided by alpha; an alpha at or below kMinimumAlpha (or NaN) gives a transparent pixel. wide
+// as for blendAlongRow.
+void blendRowsAndUnpremultiply(const float* lower, const float* upper, float t, std::size_t count, float* out,
+                               bool wide = true);
 
 // Bilinear, alpha-weighted samples of a line of output pixels i in [begin, end): pixel i reads
 // the source at fx = (startX + stepX i) - 0.5, fy = (startY + stepY i) - 0.5 in pixel-index
