@@ -75,7 +75,9 @@ std::optional<ReducedBlur> reducedBlur(const platform::image::Image& image, doub
     // One reduced pixel beyond the covering ones, so bilinear read-back inside the extent sees
     // only opaque pixels; a stage, so the guide is kept while only later sliders move.
     const platform::image::IntRect margin{covering->x - 1, covering->y - 1, covering->width + 2, covering->height + 2};
-    return ReducedBlur{blur(reduced.clampedToExtent(), remaining, of)
+    // Blurred as a whole: every reduced pixel is read, and tiles would each blur a margin of six
+    // sigma around them (several times their own area at these sizes).
+    return ReducedBlur{platform::image::wholeEdgeClampedBlur(reduced, remaining, of == BlurOf::luminance)
                            .cropped(platform::image::Rect::fromInt(margin))
                            .asStage(),
                        factor};

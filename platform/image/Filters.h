@@ -41,6 +41,13 @@ Image gaussianBlur(const Image& input, double sigma);
 // the values' range of the luminance of gaussianBlur's result.
 Image luminanceGaussianBlur(const Image& input, double sigma);
 
+// gaussianBlur (luminance: luminanceGaussianBlur) of the input clamped to its finite extent,
+// blurred once as a whole whatever sigma from 3 on: for small images every pixel of which is
+// read (guides blurred on a reduced copy), where tiles would each blur a margin of 6 sigma
+// around them. Beyond the extent the result repeats its blurred edge. Below sigma 3, or for an
+// empty or infinite extent, the tiled blur of the input clamped to its extent.
+Image wholeEdgeClampedBlur(const Image& input, double sigma, bool luminance);
+
 // White balance: colours seen under the light `neutral` (kelvin, tint) made to look as if seen
 // under `targetNeutral`; the model is in math/TemperatureAndTint.h. Equal arguments still build
 // the (identity) filter.

@@ -1,4 +1,5 @@
 #include "platform/image/math/GaussianBlur.h"
+#include "tests/imagemath/EarlierBlurs.h"
 #include "tests/imagemath/PixelBuffers.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,55 @@ TEST(GaussianBlur, LuminanceBlurMatchesTheLuminanceOfTheFourChannelBlur) {
                     }
                 EXPECT_LT(largest, bound);
             }
+}
+
+// The recursive blur filters several rows side by side along x, and the grey guides' blur
+// copies columns out without clamping each: the floats must be those of each row filtered alone
+// (earlier::), bit for bit but for NaN's sign, for odd sizes, windows past every edge, both precisions of the grey
+// recursion, NaN, infinity, alpha below 1 and in place.
+TEST(GaussianBlur, RecursiveBlurEqualsItsRowByRowForm) {
+    struct Window {
+        int sourceWidth, sourceHeight, offsetX, offsetY, width, height;
+    };
+    const Window windows[] = {{37, 23, 0, 0, 37, 23}, {41, 97, -5, 3, 50, 80}, {5, 3, 2, -9, 13, 21},
+                              {130, 70, 11, 7, 100, 50}, {1, 1, 0, 0, 3, 2}, {211, 75, 0, 0, 211, 75}};
+    // NaN as NaN: which operand's NaN an operation passes on depends on how the compiler ordered it.
+    auto same = [](float a, float b) {
+        return std::isnan(a) ? std::isnan(b) : std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    };
+    for (double sigma : {3.5, 5.9, 9.7, 30.0})
+        for (const Window& w : windows) {
+            SCOPED_TRACE(sigma * 1000 + w.sourceWidth);
+            Buffer source = testing::makeBuffer(w.sourceWidth, w.sourceHeight, [&](int x, int y, int c) {
+                return c == 3 ? ((x + y) % 7 == 3 ? 0.3f : 1.0f) : 2 * testing::hashNoise(x, y, c) - 0.2f;
+            });
+            source.at(w.sourceWidth / 2, w.sourceHeight / 2)[1] = std::nanf("");
+            source.at(w.sourceWidth / 3, w.sourceHeight / 3)[2] = std::numeric_limits<float>::infinity();
+            Buffer out(w.width, w.height), expected(w.width, w.height);
+            gaussianBlurRecursive(source.constView(), w.offsetX, w.offsetY, out.view(), sigma);
+            earlier::gaussianBlurRecursive(source.constView(), w.offsetX, w.offsetY, expected.view(), sigma);
+            for (std::size_t i = 0; i < out.data.size(); ++i) ASSERT_TRUE(same(out.data[i], expected.data[i])) << i;
+            if (w.offsetX == 0 && w.offsetY == 0 && w.width == w.sourceWidth && w.height == w.sourceHeight) {
+                Buffer inPlace = source;
+                gaussianBlurRecursive(inPlace.view(), sigma);
+                for (std::size_t i = 0; i < out.data.size(); ++i) ASSERT_TRUE(same(inPlace.data[i], expected.data[i])) << i;
+            }
+
+            // The grey plane of the opaque source: float below sigma 6, double from there on.
+            for (std::size_t i = 3; i < source.data.size(); i += 4) source.data[i] = 1;
+            std::vector<float> luminance(std::size_t(w.sourceWidth) * w.sourceHeight);
+            for (std::size_t i = 0; i < luminance.size(); ++i) {
+                const float* p = &source.data[4 * i];
+                luminance[i] = kLumaR * p[0] + kLumaG * p[1] + kLumaB * p[2];
+            }
+            std::vector<float> plane(std::size_t(w.width) * w.height), planeExpected(plane.size());
+            ASSERT_TRUE(luminanceGaussianBlurPlane(source.constView(), w.offsetX, w.offsetY, w.width, w.height,
+                                                   plane.data(), sigma));
+            (sigma < 6 ? earlier::recursivePlane<float> : earlier::recursivePlane<double>)(
+                luminance.data(), w.sourceWidth, w.sourceHeight, w.offsetX, w.offsetY, planeExpected.data(), w.width,
+                w.height, sigma);
+            for (std::size_t i = 0; i < plane.size(); ++i) ASSERT_TRUE(same(plane[i], planeExpected[i])) << i;
+        }
 }
 
 TEST(GaussianBlur, TinySigmaLeavesTheImageUntouched) {

@@ -117,6 +117,15 @@ Image blur(const Image& input, double sigma, bool luminance) {
 
 Image gaussianBlur(const Image& input, double sigma) { return blur(input, sigma, false); }
 
+Image wholeEdgeClampedBlur(const Image& input, double sigma, bool luminance) {
+    const auto region = input.extent().integral();
+    if (!(sigma >= math::kRecursiveBlurSigma) || input.isEmpty() || !region || region->isEmpty() ||
+        region->area() > kWholeAreaLimit)
+        return blur(input.clampedToExtent(), sigma, luminance);
+    return Image(std::make_shared<WholeGaussianBlurNode>(input, Rect::infinite(), *region, std::min(sigma, 1e5),
+                                                         luminance));
+}
+
 Image luminanceGaussianBlur(const Image& input, double sigma) { return blur(input, sigma, true); }
 
 }  // namespace platform::image

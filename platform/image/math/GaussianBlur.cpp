@@ -234,20 +234,21 @@ struct Recursive {
     }
 };
 
-// Rows y0 ... y0 + rows - 1 (at most kRowsAlongX) of C interleaved channels filtered along x,
-// side by side so that the recursion runs on kRowsAlongX C lanes at once (one row's C lanes
+// Rows y0 ... y0 + rows - 1 (at most kRowsAlongX<C>) of C interleaved channels filtered along x,
+// side by side so that the recursion runs on 32 lanes at once (one row's C lanes
 // would wait on each step's latency); row k's output columns offsetX ... offsetX + width - 1
 // (edge columns repeated) go to out + k outStride. Each lane's arithmetic is that of a row
 // filtered alone.
-constexpr int kRowsAlongX = 8;
+template <int C>
+constexpr int kRowsAlongX = 32 / C;
 
 template <int C, typename T>
 void filterRowsAlongX(const Recursive& filter, Lanes source, int y0, int rows, int offsetX, int width, float* out,
                       std::ptrdiff_t outStride) {
-    constexpr int lanes = kRowsAlongX * C;
+    constexpr int lanes = kRowsAlongX<C> * C;
     thread_local std::vector<float> block;
     block.resize(static_cast<std::size_t>(source.width) * lanes);
-    for (int k = 0; k < kRowsAlongX; ++k) {
+    for (int k = 0; k < kRowsAlongX<C>; ++k) {
         if (k < rows) {
             const float* s = source.row(y0 + k);
             for (int x = 0; x < source.width; ++x)
@@ -318,7 +319,7 @@ void gaussianBlurRecursive(ConstPixelView source, int offsetX, int offsetY, Pixe
         scratch.resize(static_cast<std::size_t>(source.height) * 4 * out.width);
         columns = {scratch.data(), out.width, source.height, 4 * static_cast<std::ptrdiff_t>(out.width)};
     }
-    forEachBlock(source.height, kRowsAlongX, [&](int y0, int rows) {
+    forEachBlock(source.height, kRowsAlongX<4>, [&](int y0, int rows) {
         filterRowsAlongX<4, double>(filter, {source.pixels, source.width, source.height, source.rowStride}, y0, rows,
                                     offsetX, out.width, columns.row(y0), columns.rowStride);
     });
@@ -375,7 +376,7 @@ void recursivePlane(Lanes source, int offsetX, int offsetY, OutLanes out, double
     const std::ptrdiff_t columnStride = C * static_cast<std::ptrdiff_t>(out.width);
     const auto columnBlock = scratch(static_cast<std::size_t>(source.height) * columnStride);
     float* columns = columnBlock.get();
-    forEachBlock(source.height, kRowsAlongX, [&](int y0, int rows) {
+    forEachBlock(source.height, kRowsAlongX<C>, [&](int y0, int rows) {
         filterRowsAlongX<C, T>(filter, source, y0, rows, offsetX, out.width, columns + y0 * columnStride, columnStride);
     });
     forEachBlock(out.width, kChunkWidth, [&](int x0, int width) {
