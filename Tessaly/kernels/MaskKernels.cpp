@@ -1,6 +1,7 @@
 // Mask kernels: grey masks (r = g = b in [0, 1], alpha 1) and their display over the photo.
 
 #include "Tessaly/kernels/KernelMath.h"
+#include "Tessaly/kernels/KernelMathAVX2.h"
 
 using namespace vzk;
 
@@ -39,6 +40,16 @@ struct LuminanceRange {
         return smoothstep(lower - edge, lower, l) * (1.0f - smoothstep(upper, upper + edge, l));
     }
 
+#if defined(VZ_KERNEL_AVX2)
+    // at for eight clamped luminances (srgbEncode of y >= 0).
+    __m256 atv(__m256 y) const {
+        using namespace vzk::avx2;
+        const __m256 curve = _mm256_fmsub_ps(splat(1.055f), powv(y, 1.0f / 2.4f), splat(0.055f));
+        const __m256 l = _mm256_blendv_ps(curve, _mm256_mul_ps(splat(12.92f), y), _mm256_cmp_ps(y, splat(0.0031308f), _CMP_LE_OQ));
+        return _mm256_mul_ps(smoothstepv(lower - edge, lower, l), smoothstepv<true>(upper, upper + edge, l));
+    }
+#endif
+
 private:
     // The exact inverse of the sRGB curve on [0, 1] (below 0: -1, above 1: 2).
     static double decoded(double v) {
@@ -67,10 +78,30 @@ VZ_KERNEL void vz_luminance_range_mask(float* out, const float* const* inputs, i
     VZ_REQUIRE(1, 4);
     const float* in = inputs[0];
     const LuminanceRange range(args);
+    int first = 0;
+#if defined(VZ_KERNEL_AVX2)
+    // Eight pixels at a time in registers, the ramp's encoding only for groups with a pixel on
+    // it; the loops below take the rest.
+    {
+        using namespace vzk::avx2;
+        for (; first + 8 <= count; first += 8) {
+            const Pixels p = load(in + 4 * first);
+            const __m256 y = clampv(luma(p.r, p.g, p.b), 0.0f, 1.0f);
+            const __m256 one = _mm256_and_ps(_mm256_cmp_ps(y, splat(range.oneFrom), _CMP_GT_OQ),
+                                             _mm256_cmp_ps(y, splat(range.oneTo), _CMP_LT_OQ));
+            const __m256 off = _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(y, splat(range.zeroBelow), _CMP_LT_OQ),
+                                                         _mm256_cmp_ps(y, splat(range.zeroAbove), _CMP_GT_OQ)),
+                                            one);
+            __m256 value = _mm256_and_ps(one, splat(1.0f));
+            if (_mm256_movemask_ps(off) != 0xff) value = _mm256_blendv_ps(range.atv(y), value, off);
+            store(out + 4 * first, value, value, value, splat(1.0f));
+        }
+    }
+#endif
     constexpr int kBlock = 256;
     float lumas[kBlock], values[kBlock], onRampFlags[kBlock], ramp[kBlock];
     int onRamp[kBlock];
-    for (int start = 0; start < count; start += kBlock) {
+    for (int start = first; start < count; start += kBlock) {
         const int n = count - start < kBlock ? count - start : kBlock;
         const float* source = in + 4 * start;
         // Everything is read before anything is written: out may be the input.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -273,6 +275,40 @@ TEST(Gradients, RadialRampIsLinearBetweenItsRadii) {
     radialGradient({0.5, 0.5}, 4, 4, {1, 1, 1, 1}, {0, 0, 0, 1}, out.data.data(), 21, 0, 0);
     EXPECT_EQ(out.at(3, 0)[0], 1.0f);
     EXPECT_EQ(out.at(4, 0)[0], 0.0f);
+}
+
+// Pixels certainly inside the inner radius or beyond the outer one skip the distance: the same
+// floats as the ramp over every pixel, on distances that land exactly on either radius (3-4-5
+// offsets), just off them, and with radii that leave no ramp (equal, crossed, infinite,
+// NaN, negative).
+TEST(Gradients, RadialRampTheSameBitsWhereItSkipsTheDistance) {
+    auto reference = [](Point2 c, double r0, double r1, double px, double py) {
+        const double d = std::hypot(px - c.x, py - c.y);
+        if (r1 == r0) return float(d < r0 ? 0.0 : 1.0);
+        return float(std::clamp((d - r0) / (r1 - r0), 0.0, 1.0));
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const Point2 centres[] = {{0.5, 0.5}, {10.5, -3.5}, {0.3, 0.7}, {0.5 + 1e-12, 0.5}, {nan, 0.5}};
+    const std::pair<double, double> radii[] = {{5, 10}, {0, 5}, {3, 3}, {10, 5}, {2.5, inf}, {nan, 4},
+                                               {-5, 5}, {5 * (1 - 3e-7), 10 * (1 + 3e-7)},
+                                               {1e-300, 1e-299}, {4e153, 5e153}};
+    const int width = 41;
+    Buffer out(width, 1);
+    for (const Point2& c : centres) {
+        for (const auto& [r0, r1] : radii) {
+            for (int row = -12; row <= 12; ++row) {
+                radialGradient(c, r0, r1, {0, 0.5f, -2, 1}, {1, 2, 0, 0.25f}, out.data.data(), width, -20, row);
+                for (int x = 0; x < width; ++x) {
+                    const float s = reference(c, r0, r1, x - 20 + 0.5, row + 0.5);
+                    const float expected[4] = {0 + s * (1 - 0), 0.5f + s * (2 - 0.5f), -2 + s * (0 - -2),
+                                               1 + s * (0.25f - 1)};
+                    for (int ch = 0; ch < 4; ++ch)
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(out.at(x, 0)[ch]), std::bit_cast<std::uint32_t>(expected[ch]))
+                            << "centre " << c.x << ", radii " << r0 << " " << r1 << ", pixel " << x << " " << row;
+                }
+            }
+        }
+    }
 }
 
 TEST(UnsharpMask, LeavesFlatAreasAndOvershootsAtEdges) {

@@ -610,6 +610,11 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
         {"vz_hsl", {30, -20, 10, 40, -30, 15, 5, -60, 1, -1, 0.5f, 0.3f, -0.2f, 0.1f, 0, -0.5f, 1, -1, 0.5f, 0.2f,
                     -0.3f, 0.4f, 0, -0.8f},
          {}},
+        // The luminance range with ramps on the curve, on its linear part, at white, and without bounds.
+        {"vz_luminance_range_mask", {0.5f, 1, 0.09f, 0}, {}},
+        {"vz_luminance_range_mask", {0.0405f, 0.041f, 2e-4f, 0}, {}},
+        {"vz_luminance_range_mask", {0.2f, 0.6f, 100, 0}, {}},
+        {"vz_luminance_range_mask", {0.3f, 0.7f, std::numeric_limits<float>::quiet_NaN(), 0}, {}},
     };
     for (const Form& form : forms) {
         const VzColorSpanFunction fast = registers.kernel(form.kernel, VzKernelKindColor).color;

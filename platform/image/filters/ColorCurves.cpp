@@ -1,4 +1,5 @@
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -85,21 +86,30 @@ std::shared_ptr<const HalfAnswers> halfAnswersFor(const math::ColorCurves& curve
 }
 
 #if defined(__x86_64__)
-// Pixels from the start of in whose colour channels are all halves, looked up two at a time;
-// returns how many were done (it stops at the first pair with another value, NaN included).
+// Pixels from the start of in whose colour channels are all halves, two at a time, each channel
+// by a plain load from its plane (faster here than a gather); returns how many were done (it
+// stops at the first pair with another value, NaN included).
 __attribute__((target("avx2,f16c"))) std::size_t curvesOfHalves(const HalfAnswers& answers, float* out,
                                                                  const float* in, std::size_t count) {
-    const auto& o = answers.offset;
-    const __m256i offsets = _mm256_setr_epi32(o[0], o[1], o[2], 0, o[0], o[1], o[2], 0);
-    const float* planes = answers.planes.data();
+    const float* red = answers.planes.data() + answers.offset[0];
+    const float* green = answers.planes.data() + answers.offset[1];
+    const float* blue = answers.planes.data() + answers.offset[2];
     std::size_t i = 0;
     for (; i + 2 <= count; i += 2) {
         const __m256 v = _mm256_loadu_ps(in + 4 * i);
         const __m128i h = _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
         const __m256 same = _mm256_cmp_ps(v, _mm256_cvtph_ps(h), _CMP_EQ_OQ);
         if ((_mm256_movemask_ps(same) | 0x88) != 0xff) break;
-        const __m256 curved = _mm256_i32gather_ps(planes, _mm256_add_epi32(_mm256_cvtepu16_epi32(h), offsets), 4);
-        _mm256_storeu_ps(out + 4 * i, _mm256_blend_ps(curved, v, 0x88));
+        const auto first = std::uint64_t(_mm_cvtsi128_si64(h)), second = std::uint64_t(_mm_extract_epi64(h, 1));
+        float* o = out + 4 * i;
+        o[0] = red[first & 0xffff];
+        o[1] = green[(first >> 16) & 0xffff];
+        o[2] = blue[(first >> 32) & 0xffff];
+        o[3] = in[4 * i + 3];
+        o[4] = red[second & 0xffff];
+        o[5] = green[(second >> 16) & 0xffff];
+        o[6] = blue[(second >> 32) & 0xffff];
+        o[7] = in[4 * i + 7];
     }
     return i;
 }
