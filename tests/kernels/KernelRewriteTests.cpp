@@ -603,6 +603,8 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
         {"vz_shoulder", {0.92f}, {}},
         {"vz_vibrance_saturation", {0.2f, 0.05f}, {}},
         {"vz_vibrance_saturation", {-0.7f, 0.9f}, {}},
+        {"vz_defringe", {0.2f}, {Extra::photo}},
+        {"vz_defringe", {1}, {Extra::photo}},
         // The colour mixer with and without rotation and luminance, and every band at once.
         {"vz_hsl", {0, 0, 0, 0, 0, 0, 0, 0, 0.4f, -0.1f, 0, 0, 0, 0.15f, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
         {"vz_hsl", {-30, 0, 0, 0, 0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
