@@ -295,44 +295,50 @@ std::vector<std::pair<std::string, platform::image::Context::Options>> tilings()
     return contexts;
 }
 
-int mismatchedValues(const Grid& got, const Grid& expected) {
-    int mismatches = 0;
-    for (std::size_t i = 0; i < got.pixels.size(); ++i)
-        for (int k = 0; k < 4; ++k) mismatches += !sameBits(got.pixels[i][k], expected.pixels[i][k]);
-    return mismatches;
+struct Shape {
+    int width, height;
+    Point origin;
+    bool specials, alpha;
+};
+
+// Odd sizes and origins; 2500 pixels wide blurs the sharpening's edge mask by 2, defringe's base by 2.5.
+const Shape shapes[] = {{37, 23, {3, -7}, false, false}, {1, 9, {0, 0}, false, false},
+                        {130, 97, {-11, 5}, true, false}, {61, 44, {0, 0}, true, true},
+                        {2500, 12, {1, 1}, false, false}};
+
+Image imageOf(const Shape& shape) {
+    return imageOf(pattern(shape.width, shape.height, shape.specials, shape.alpha), shape.origin);
+}
+
+// got and reference render to the same bits in each of the tilings.
+void expectSameBits(const Image& got, const Image& reference) {
+    for (const auto& [label, contextOptions] : tilings()) {
+        SCOPED_TRACE(label);
+        const platform::image::Context context(contextOptions);
+        const Grid expected = render(reference, &context), rendered = render(got, &context);
+        ASSERT_EQ(rendered.pixels.size(), expected.pixels.size());
+        int mismatches = 0;
+        for (std::size_t i = 0; i < rendered.pixels.size(); ++i)
+            for (int k = 0; k < 4; ++k) mismatches += !sameBits(rendered.pixels[i][k], expected.pixels[i][k]);
+        EXPECT_EQ(mismatches, 0);
+    }
 }
 
 }  // namespace
 
 TEST(DetailStages, SharpeningNodeGivesTheGraphsPixels) {
-    struct Shape {
-        int width, height;
-        Point origin;
-        bool specials, alpha;
-    };
-    // Odd sizes and origins; 2500 pixels wide blurs the edge mask by 2.
-    const Shape shapes[] = {{37, 23, {3, -7}, false, false}, {1, 9, {0, 0}, false, false},
-                            {130, 97, {-11, 5}, true, false}, {61, 44, {0, 0}, true, true},
-                            {2500, 12, {1, 1}, false, false}};
     struct Setting {
         double amount, radius, detail, masking, scale;
     };
     const Setting settings[] = {{40, 1, 25, 20, 0.4}, {150, 2.9, 100, 100, 1}, {60, 1, 0, 0, 0.25}};
-    const auto contexts = tilings();
     for (const Shape& shape : shapes) {
-        const Image image = imageOf(pattern(shape.width, shape.height, shape.specials, shape.alpha), shape.origin);
+        const Image image = imageOf(shape);
         for (const Setting& s : settings) {
+            SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << ", masking " << s.masking
+                                            << ", radius " << s.radius);
             const Image fused = DetailStage::applySharpening(image, s.amount, s.radius, s.detail, s.masking, s.scale);
             ASSERT_EQ(operationNodes(fused, "sharpening").size(), 1u);
-            const Image reference = graphSharpening(image, s.amount, s.radius, s.detail, s.masking, s.scale);
-            for (const auto& [label, contextOptions] : contexts) {
-                SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << ", masking " << s.masking
-                                                << ", radius " << s.radius << ", " << label);
-                const platform::image::Context context(contextOptions);
-                const Grid expected = render(reference, &context), got = render(fused, &context);
-                ASSERT_EQ(got.pixels.size(), expected.pixels.size());
-                EXPECT_EQ(mismatchedValues(got, expected), 0);
-            }
+            expectSameBits(fused, graphSharpening(image, s.amount, s.radius, s.detail, s.masking, s.scale));
         }
     }
 }
@@ -340,37 +346,21 @@ TEST(DetailStages, SharpeningNodeGivesTheGraphsPixels) {
 // Defringe blurs its base a row at a time inside its node: the pixels of the kernel over the
 // separate blur, after distortion and lens vignetting or on their own.
 TEST(DetailStages, DefringeNodeGivesTheGraphsPixels) {
-    struct Shape {
-        int width, height;
-        Point origin;
-        bool specials, alpha;
-    };
-    // Odd sizes and origins; 2500 pixels wide blurs by 2.5.
-    const Shape shapes[] = {{37, 23, {3, -7}, false, false}, {1, 9, {0, 0}, false, false},
-                            {130, 97, {-11, 5}, true, false}, {61, 44, {0, 0}, true, true},
-                            {2500, 12, {1, 1}, false, false}};
     struct Setting {
         double distortion, vignetting, defringe;
     };
     const Setting settings[] = {{5, 10, 20}, {0, 0, 100}, {-40, -30, 60}};
-    const auto contexts = tilings();
     for (const Shape& shape : shapes) {
-        const Image image = imageOf(pattern(shape.width, shape.height, shape.specials, shape.alpha), shape.origin);
+        const Image image = imageOf(shape);
         const double sigma = std::max(1.5, 0.001 * std::max(shape.width, shape.height));
         for (const Setting& s : settings) {
+            SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << ", distortion " << s.distortion
+                                            << ", defringe " << s.defringe);
             const Image fused = DetailStage::applyOptics(image, s.distortion, s.vignetting, s.defringe);
             EXPECT_TRUE(operationNodes(fused, "gaussianBlur").empty());
             const Image before = DetailStage::applyOptics(image, s.distortion, s.vignetting, 0);
-            const Image reference = apply(*Kernels::tryColor("vz_defringe"), before,
-                                          {edgeClampedBlur(before, sigma, BlurOf::luminance), s.defringe / 100});
-            for (const auto& [label, contextOptions] : contexts) {
-                SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << ", distortion "
-                                                << s.distortion << ", defringe " << s.defringe << ", " << label);
-                const platform::image::Context context(contextOptions);
-                const Grid expected = render(reference, &context), got = render(fused, &context);
-                ASSERT_EQ(got.pixels.size(), expected.pixels.size());
-                EXPECT_EQ(mismatchedValues(got, expected), 0);
-            }
+            expectSameBits(fused, apply(*Kernels::tryColor("vz_defringe"), before,
+                                        {edgeClampedBlur(before, sigma, BlurOf::luminance), s.defringe / 100}));
         }
     }
 }
