@@ -880,10 +880,11 @@ __attribute__((target("avx2"))) inline __m256 clipEight(__m256 v) {
 }
 
 // The output step of the first count / 8 * 8 pixels of a row, eight at a time: rgb (3 values a
-// pixel) into out (RGBA). Each value is the same single operation as in Toner::row's per-pixel
-// form, in the same order (no fused multiply-adds), with selects where it branches, so the
-// output is the same. Returns how many pixels it did.
-__attribute__((target("avx2"))) int toneEight(const float* rgb, float* out, int count, const ToneSteps& s) {
+// pixel) into out (RGBA halves, rounded to nearest as floatsToHalves rounds). Each value is the
+// same single operation as in Toner::row's per-pixel form, in the same order (no fused
+// multiply-adds), with selects where it branches, so the output is the same. Returns how many
+// pixels it did.
+__attribute__((target("avx2,f16c"))) int toneEight(const float* rgb, std::uint16_t* out, int count, const ToneSteps& s) {
     const __m256i redOrder = _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5);
     const __m256i greenOrder = _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6);
     const __m256i blueOrder = _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7);
@@ -944,17 +945,18 @@ __attribute__((target("avx2"))) int toneEight(const float* rgb, float* out, int 
         const __m256 baLow = _mm256_unpacklo_ps(v[2], one), baHigh = _mm256_unpackhi_ps(v[2], one);
         const __m256 p0 = _mm256_shuffle_ps(rgLow, baLow, 0x44), p1 = _mm256_shuffle_ps(rgLow, baLow, 0xee);
         const __m256 p2 = _mm256_shuffle_ps(rgHigh, baHigh, 0x44), p3 = _mm256_shuffle_ps(rgHigh, baHigh, 0xee);
-        float* o = out + 4 * static_cast<std::ptrdiff_t>(c);
-        _mm256_storeu_ps(o, _mm256_permute2f128_ps(p0, p1, 0x20));
-        _mm256_storeu_ps(o + 8, _mm256_permute2f128_ps(p2, p3, 0x20));
-        _mm256_storeu_ps(o + 16, _mm256_permute2f128_ps(p0, p1, 0x31));
-        _mm256_storeu_ps(o + 24, _mm256_permute2f128_ps(p2, p3, 0x31));
+        auto* o = reinterpret_cast<__m128i*>(out + 4 * static_cast<std::ptrdiff_t>(c));
+        constexpr int nearest = _MM_FROUND_TO_NEAREST_INT;
+        _mm_storeu_si128(o, _mm256_cvtps_ph(_mm256_permute2f128_ps(p0, p1, 0x20), nearest));
+        _mm_storeu_si128(o + 1, _mm256_cvtps_ph(_mm256_permute2f128_ps(p2, p3, 0x20), nearest));
+        _mm_storeu_si128(o + 2, _mm256_cvtps_ph(_mm256_permute2f128_ps(p0, p1, 0x31), nearest));
+        _mm_storeu_si128(o + 3, _mm256_cvtps_ph(_mm256_permute2f128_ps(p2, p3, 0x31), nearest));
     }
     return c;
 }
 
 bool hasAVX2() {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
     return has;
 }
 #endif
@@ -987,6 +989,13 @@ public:
     void row(int row, const float* rgb, const float* localLog, std::uint16_t* out, Scratch& scratch) const {
         const bool localToned = s_.localToneMap > 0 && localLog;
         float* values = scratch.plane(Scratch::first, static_cast<std::size_t>(sourceWidth_) * 4);
+        // Where source pixel (row, c) lands: mirrored first, then transposed. Unmoved rows are
+        // made in place.
+        const int r = (s_.flip & 2) ? sourceHeight_ - 1 - row : row;
+        const bool mirrored = (s_.flip & 1) != 0;
+        const std::size_t n = static_cast<std::size_t>(sourceWidth_) * 4;
+        const bool moved = (s_.flip & 4) || mirrored;
+        std::uint16_t* halves = moved ? scratch.halves(n) : out + static_cast<std::size_t>(r) * width * 4;
         int done = 0;
 #if defined(__x86_64__)
         if (hasAVX2()) {
@@ -999,7 +1008,7 @@ public:
             }
             const ToneSteps steps{&m_[0][0], local, toned_ ? curve_->data() : nullptr, lutSize, s_.gamutMapping,
                                   s_.clipToWhite};
-            done = toneEight(rgb, values, sourceWidth_, steps);
+            done = toneEight(rgb, halves, sourceWidth_, steps);
         }
 #endif
         float* v4 = values + 4 * static_cast<std::size_t>(done);
@@ -1035,16 +1044,12 @@ public:
             }
             v4[3] = 1.0f;
         }
-        // Where source pixel (row, c) lands: mirrored first, then transposed.
-        const int r = (s_.flip & 2) ? sourceHeight_ - 1 - row : row;
-        const bool mirrored = (s_.flip & 1) != 0;
-        const std::size_t n = static_cast<std::size_t>(sourceWidth_) * 4;
-        if (!(s_.flip & 4) && !mirrored) {
-            platform::image::floatsToHalves(values, out + static_cast<std::size_t>(r) * width * 4, n);
+        // The rest in groups of eight values from a multiple of eight on, as for the whole row.
+        const std::size_t first = 4 * static_cast<std::size_t>(done);
+        platform::image::floatsToHalves(values + first, halves + first, n - first);
+        if (!moved) {
             return;
         }
-        std::uint16_t* halves = scratch.halves(n);
-        platform::image::floatsToHalves(values, halves, n);
         for (int c = 0; c < sourceWidth_; ++c) {
             const int column = mirrored ? sourceWidth_ - 1 - c : c;
             const std::size_t at = (s_.flip & 4) ? static_cast<std::size_t>(column) * width + r
