@@ -57,8 +57,30 @@ VZ_KERNEL void vz_defringe(float* out, const float* const* inputs, int inputCoun
     const float* in = inputs[0];
     const float* blurred = inputs[1];
     const float amount = clamp01(args[0]);
+    int first = 0;
+#if defined(VZ_KERNEL_AVX2)
+    // Eight pixels at a time in registers; the loops below take the rest.
+    using namespace vzk::avx2;
+    const __m256 sign = splat(-0.0f);
+    for (; first + 8 <= count; first += 8) {
+        const Pixels p = load(in + 4 * first);
+        const Pixels q = load(blurred + 4 * first);
+        const __m256 y = luma(p.r, p.g, p.b);
+        const __m256 yb = maxv(luma(q.r, q.g, q.b), _mm256_setzero_ps());
+        // |y - yb| as absf gives it but for the sign of a zero, which the ramp below drops.
+        const __m256 contrast = _mm256_div_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(y, yb)), _mm256_add_ps(yb, splat(0.05f)));
+        const __m256 edge = smoothstepv(0.05f, 0.3f, contrast);
+        const __m256 scale = _mm256_div_ps(splat(1.0f), _mm256_add_ps(maxv(p.r, maxv(p.g, p.b)), splat(1e-4f)));
+        const __m256 purple = smoothstepv(0.0f, 0.15f, _mm256_mul_ps(_mm256_sub_ps(minv(p.r, p.b), p.g), scale));
+        const __m256 green = smoothstepv(0.0f, 0.15f, _mm256_mul_ps(_mm256_sub_ps(p.g, maxv(p.r, p.b)), scale));
+        const __m256 f = _mm256_fnmadd_ps(_mm256_mul_ps(splat(amount), edge), maxv(purple, green), splat(1.0f));
+        // mixFromGrey's y + (c - y) f, its product fused into the sum as the compiler fuses it there.
+        auto mixed = [&](__m256 c) { return _mm256_fmadd_ps(_mm256_sub_ps(c, y), f, y); };
+        store(out + 4 * first, mixed(p.r), mixed(p.g), mixed(p.b), p.a);
+    }
+#endif
     float ys[kBlockPixels], fs[kBlockPixels];
-    for (int start = 0; start < count; start += kBlockPixels) {
+    for (int start = first; start < count; start += kBlockPixels) {
         const int n = count - start < kBlockPixels ? count - start : kBlockPixels;
         const float* p = in + 4 * start;
         const float* q = blurred + 4 * start;
@@ -431,8 +453,21 @@ VZ_KERNEL void vz_lens_vignette(float* out, const float* const* inputs, int inpu
     const float* in = inputs[0];
     const float cx = args[0], cy = args[1], invR2 = args[2], amount = args[4];
     const float dy2 = (y0 + 0.5f - cy) * (y0 + 0.5f - cy);
+    int first = 0;
+#if defined(VZ_KERNEL_AVX2)
+    // Eight pixels at a time in registers (positions in load's lane order); the loop below takes the rest.
+    using namespace vzk::avx2;
+    const __m256i lanes = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    for (; first + 8 <= count; first += 8) {
+        const __m256 column = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(first), lanes));
+        const __m256 dx = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(splat(x0), column), splat(0.5f)), splat(cx));
+        const __m256 q = _mm256_mul_ps(_mm256_fmadd_ps(dx, dx, splat(dy2)), splat(invR2));
+        const __m256 stops = _mm256_fmadd_ps(splat(0.6f), q, _mm256_mul_ps(_mm256_mul_ps(splat(0.4f), q), q));
+        storeScaled(out + 4 * first, load(in + 4 * first), exp2v(_mm256_mul_ps(splat(amount), stops)));
+    }
+#endif
     float k[kBlockPixels];
-    for (int start = 0; start < count; start += kBlockPixels) {
+    for (int start = first; start < count; start += kBlockPixels) {
         const int n = count - start < kBlockPixels ? count - start : kBlockPixels;
         for (int i = 0; i < n; ++i) {
             float dx = x0 + float(start + i) + 0.5f - cx;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "Tessaly/render/EdgeClampedBlur.h"
@@ -96,9 +97,11 @@ Image DetailStage::applyOptics(const Image& image, double distortion, double vig
     }
     if (defringe > 0) {
         const double sigma = std::max(1.5, 0.001 * longerSide(e));
-        // The kernel reads only the blur's luminance.
-        const Image blurred = edgeClampedBlur(current, sigma, BlurOf::luminance);
-        current = applyKernel("vz_defringe", current, {blurred, defringe / 100});
+        const ColorKernel* kernel = Kernels::tryColor("vz_defringe");
+        if (kernel == nullptr) return current;
+        // The kernel reads only the blur's luminance, which its node makes a row at a time.
+        std::optional<Image> defringed = applyWithLuminanceBase(*kernel, current, current, sigma, {defringe / 100});
+        if (defringed) current = *defringed;
     }
     return current;
 }

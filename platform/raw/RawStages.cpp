@@ -840,7 +840,7 @@ namespace {
 struct ToneSteps {
     const float* matrix;  // 3 x 3, rows, the gain included
     const float* local;   // the local tone map's factor per pixel, or null
-    const float* lut;     // the tone curve on a square-root grid, lutSize + 1 values, or null
+    const float* lut;     // the tone curve on a square-root grid, as pairs of neighbours (Toner::toneCurve), or null
     int lutSize;
     bool gamutMapping;
     bool clipToWhite;
@@ -854,13 +854,20 @@ __attribute__((target("avx2"))) inline __m256 toneCurveEight(__m256 v, const flo
     const __m256 f = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_and_ps(v, inside)), _mm256_set1_ps(static_cast<float>(lutSize)));
     const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(f), _mm256_set1_epi32(lutSize - 1));
     const __m256 t = _mm256_sub_ps(f, _mm256_cvtepi32_ps(i));
-    // Element loads: gathers are slower here on processors that mitigate gather data sampling.
+    // Element loads (gathers are slower here on processors that mitigate gather data sampling),
+    // one of 64 bits per value for the pair of ends.
     alignas(32) int at[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), i);
-    const __m256 low = _mm256_setr_ps(lut[at[0]], lut[at[1]], lut[at[2]], lut[at[3]], lut[at[4]], lut[at[5]],
-                                      lut[at[6]], lut[at[7]]);
-    const __m256 high = _mm256_setr_ps(lut[at[0] + 1], lut[at[1] + 1], lut[at[2] + 1], lut[at[3] + 1],
-                                       lut[at[4] + 1], lut[at[5] + 1], lut[at[6] + 1], lut[at[7] + 1]);
+    auto pairs = [lut, &at](int a, int b) {
+        const __m128 none = _mm_setzero_ps();
+        return _mm_loadh_pi(_mm_loadl_pi(none, reinterpret_cast<const __m64*>(lut + 2 * at[a])),
+                            reinterpret_cast<const __m64*>(lut + 2 * at[b]));
+    };
+    // (l0 h0 l1 h1 | l4 h4 l5 h5) and (l2 h2 l3 h3 | l6 h6 l7 h7)
+    const __m256 first = _mm256_set_m128(pairs(4, 5), pairs(0, 1));
+    const __m256 second = _mm256_set_m128(pairs(6, 7), pairs(2, 3));
+    const __m256 low = _mm256_shuffle_ps(first, second, 0x88);
+    const __m256 high = _mm256_shuffle_ps(first, second, 0xdd);
     const __m256 curved = _mm256_add_ps(low, _mm256_mul_ps(t, _mm256_sub_ps(high, low)));
     return _mm256_blendv_ps(v, curved, inside);
 }
@@ -873,10 +880,11 @@ __attribute__((target("avx2"))) inline __m256 clipEight(__m256 v) {
 }
 
 // The output step of the first count / 8 * 8 pixels of a row, eight at a time: rgb (3 values a
-// pixel) into out (RGBA). Each value is the same single operation as in Toner::row's per-pixel
-// form, in the same order (no fused multiply-adds), with selects where it branches, so the
-// output is the same. Returns how many pixels it did.
-__attribute__((target("avx2"))) int toneEight(const float* rgb, float* out, int count, const ToneSteps& s) {
+// pixel) into out (RGBA halves, rounded to nearest as floatsToHalves rounds). Each value is the
+// same single operation as in Toner::row's per-pixel form, in the same order (no fused
+// multiply-adds), with selects where it branches, so the output is the same. Returns how many
+// pixels it did.
+__attribute__((target("avx2,f16c"))) int toneEight(const float* rgb, std::uint16_t* out, int count, const ToneSteps& s) {
     const __m256i redOrder = _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5);
     const __m256i greenOrder = _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6);
     const __m256i blueOrder = _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7);
@@ -937,17 +945,18 @@ __attribute__((target("avx2"))) int toneEight(const float* rgb, float* out, int 
         const __m256 baLow = _mm256_unpacklo_ps(v[2], one), baHigh = _mm256_unpackhi_ps(v[2], one);
         const __m256 p0 = _mm256_shuffle_ps(rgLow, baLow, 0x44), p1 = _mm256_shuffle_ps(rgLow, baLow, 0xee);
         const __m256 p2 = _mm256_shuffle_ps(rgHigh, baHigh, 0x44), p3 = _mm256_shuffle_ps(rgHigh, baHigh, 0xee);
-        float* o = out + 4 * static_cast<std::ptrdiff_t>(c);
-        _mm256_storeu_ps(o, _mm256_permute2f128_ps(p0, p1, 0x20));
-        _mm256_storeu_ps(o + 8, _mm256_permute2f128_ps(p2, p3, 0x20));
-        _mm256_storeu_ps(o + 16, _mm256_permute2f128_ps(p0, p1, 0x31));
-        _mm256_storeu_ps(o + 24, _mm256_permute2f128_ps(p2, p3, 0x31));
+        auto* o = reinterpret_cast<__m128i*>(out + 4 * static_cast<std::ptrdiff_t>(c));
+        constexpr int nearest = _MM_FROUND_TO_NEAREST_INT;
+        _mm_storeu_si128(o, _mm256_cvtps_ph(_mm256_permute2f128_ps(p0, p1, 0x20), nearest));
+        _mm_storeu_si128(o + 1, _mm256_cvtps_ph(_mm256_permute2f128_ps(p2, p3, 0x20), nearest));
+        _mm_storeu_si128(o + 2, _mm256_cvtps_ph(_mm256_permute2f128_ps(p0, p1, 0x31), nearest));
+        _mm_storeu_si128(o + 3, _mm256_cvtps_ph(_mm256_permute2f128_ps(p2, p3, 0x31), nearest));
     }
     return c;
 }
 
 bool hasAVX2() {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
     return has;
 }
 #endif
@@ -961,18 +970,7 @@ public:
         height = transpose ? sourceWidth : sourceHeight;
         toned_ = s.boost > 0 || s.shadowBoost > 0;
         if (toned_) {
-            // Tone curve on a square-root grid: v = curve(x) for x = (i / n)^2, identity outside 0...1.
-            lut_.resize(lutSize + 1);
-            constexpr double pi = 3.14159265358979323846;
-            const double boost = std::clamp(s.boost, 0.0, 1.0);
-            const double lift = std::clamp(s.shadowBoost, 0.0, 2.0);
-            for (int i = 0; i <= lutSize; ++i) {
-                const double x = std::pow(static_cast<double>(i) / lutSize, 2.0);
-                double p = std::pow(x, 1 / 2.2);
-                p -= boost * 0.06 * std::sin(2 * pi * p);          // contrast S-curve, fixed ends
-                p += lift * 0.3 * p * std::pow(1 - p, 3);          // shadow lift, fixed ends
-                lut_[i] = static_cast<float>(std::pow(std::clamp(p, 0.0, 1.0), 2.2));
-            }
+            curve_ = toneCurve(std::clamp(s.boost, 0.0, 1.0), std::clamp(s.shadowBoost, 0.0, 2.0));
         }
         for (int i = 0; i < 3; ++i) {
             for (int j = 0; j < 3; ++j) {
@@ -991,6 +989,13 @@ public:
     void row(int row, const float* rgb, const float* localLog, std::uint16_t* out, Scratch& scratch) const {
         const bool localToned = s_.localToneMap > 0 && localLog;
         float* values = scratch.plane(Scratch::first, static_cast<std::size_t>(sourceWidth_) * 4);
+        // Where source pixel (row, c) lands: mirrored first, then transposed. Unmoved rows are
+        // made in place.
+        const int r = (s_.flip & 2) ? sourceHeight_ - 1 - row : row;
+        const bool mirrored = (s_.flip & 1) != 0;
+        const std::size_t n = static_cast<std::size_t>(sourceWidth_) * 4;
+        const bool moved = (s_.flip & 4) || mirrored;
+        std::uint16_t* halves = moved ? scratch.halves(n) : out + static_cast<std::size_t>(r) * width * 4;
         int done = 0;
 #if defined(__x86_64__)
         if (hasAVX2()) {
@@ -1001,9 +1006,9 @@ public:
                     local[c] = std::exp2(-localStrength_ * (localLog[c] + localOffset_));
                 }
             }
-            const ToneSteps steps{&m_[0][0], local, toned_ ? lut_.data() : nullptr, lutSize, s_.gamutMapping,
+            const ToneSteps steps{&m_[0][0], local, toned_ ? curve_->data() : nullptr, lutSize, s_.gamutMapping,
                                   s_.clipToWhite};
-            done = toneEight(rgb, values, sourceWidth_, steps);
+            done = toneEight(rgb, halves, sourceWidth_, steps);
         }
 #endif
         float* v4 = values + 4 * static_cast<std::size_t>(done);
@@ -1039,16 +1044,12 @@ public:
             }
             v4[3] = 1.0f;
         }
-        // Where source pixel (row, c) lands: mirrored first, then transposed.
-        const int r = (s_.flip & 2) ? sourceHeight_ - 1 - row : row;
-        const bool mirrored = (s_.flip & 1) != 0;
-        const std::size_t n = static_cast<std::size_t>(sourceWidth_) * 4;
-        if (!(s_.flip & 4) && !mirrored) {
-            platform::image::floatsToHalves(values, out + static_cast<std::size_t>(r) * width * 4, n);
+        // The rest in groups of eight values from a multiple of eight on, as for the whole row.
+        const std::size_t first = 4 * static_cast<std::size_t>(done);
+        platform::image::floatsToHalves(values + first, halves + first, n - first);
+        if (!moved) {
             return;
         }
-        std::uint16_t* halves = scratch.halves(n);
-        platform::image::floatsToHalves(values, halves, n);
         for (int c = 0; c < sourceWidth_; ++c) {
             const int column = mirrored ? sourceWidth_ - 1 - c : c;
             const std::size_t at = (s_.flip & 4) ? static_cast<std::size_t>(column) * width + r
@@ -1067,14 +1068,55 @@ private:
         const float f = std::sqrt(v) * lutSize;
         const int i = std::min(static_cast<int>(f), lutSize - 1);
         const float t = f - static_cast<float>(i);
-        return lut_[i] + t * (lut_[i + 1] - lut_[i]);
+        const float* pair = curve_->data() + 2 * i;
+        return pair[0] + t * (pair[1] - pair[0]);
+    }
+
+    // The tone curve on a square-root grid, v = curve(x) for x = (i / n)^2 (identity outside
+    // 0...1), as pairs (v[i], v[i + 1]) for i < n: one load finds both ends of a step. Kept for
+    // the last few settings: an exposure change makes the output again with the same curve, and
+    // its some 16 000 calls of pow are a serial millisecond.
+    static std::shared_ptr<const std::vector<float>> toneCurve(double boost, double lift) {
+        struct Kept {
+            double boost, lift;
+            std::shared_ptr<const std::vector<float>> pairs;
+        };
+        static std::mutex lock;
+        static std::array<Kept, 4> kept;
+        static std::size_t next = 0;
+        {
+            std::lock_guard hold(lock);
+            for (const Kept& k : kept) {
+                if (k.pairs && k.boost == boost && k.lift == lift) {
+                    return k.pairs;
+                }
+            }
+        }
+        std::vector<float> v(lutSize + 1);
+        constexpr double pi = 3.14159265358979323846;
+        for (int i = 0; i <= lutSize; ++i) {
+            const double x = std::pow(static_cast<double>(i) / lutSize, 2.0);
+            double p = std::pow(x, 1 / 2.2);
+            p -= boost * 0.06 * std::sin(2 * pi * p);          // contrast S-curve, fixed ends
+            p += lift * 0.3 * p * std::pow(1 - p, 3);          // shadow lift, fixed ends
+            v[i] = static_cast<float>(std::pow(std::clamp(p, 0.0, 1.0), 2.2));
+        }
+        auto pairs = std::make_shared<std::vector<float>>(2 * lutSize);
+        for (int i = 0; i < lutSize; ++i) {
+            (*pairs)[2 * i] = v[i];
+            (*pairs)[2 * i + 1] = v[i + 1];
+        }
+        std::lock_guard hold(lock);
+        kept[next] = {boost, lift, pairs};
+        next = (next + 1) % kept.size();
+        return pairs;
     }
 
     const ToneSettings& s_;
     int sourceWidth_;
     int sourceHeight_;
     bool toned_ = false;
-    std::vector<float> lut_;
+    std::shared_ptr<const std::vector<float>> curve_;
     float m_[3][3] = {};
     float localStrength_ = 0;
     float localOffset_ = 0;

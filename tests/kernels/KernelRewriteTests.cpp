@@ -581,7 +581,7 @@ TEST(KernelRewrite, LuminanceRangeMaskKeepsItsOutputExactly) {
 // The x86-64-v3 kernels written with AVX2 registers (eight pixels at a time, with products and
 // fused multiply-adds where the compiler puts them in the loops) against the same build of their
 // loops alone: the same bits, over edge and varied pixels, lengths around the groups of eight and
-// sixteen pixels, in place too.
+// sixteen pixels, at an odd origin, in place too.
 TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
     if (!processorRunsX86_64v3()) GTEST_SKIP() << "the processor does not run x86-64-v3 code";
     const std::string file =
@@ -603,6 +603,10 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
         {"vz_shoulder", {0.92f}, {}},
         {"vz_vibrance_saturation", {0.2f, 0.05f}, {}},
         {"vz_vibrance_saturation", {-0.7f, 0.9f}, {}},
+        {"vz_defringe", {0.2f}, {Extra::photo}},
+        {"vz_defringe", {1}, {Extra::photo}},
+        {"vz_lens_vignette", {128, 3, 1.0f / 25000, 0, 0.1f}, {}},
+        {"vz_lens_vignette", {-40, 90, 1.0f / 900, 0, -1}, {}},
         // The colour mixer with and without rotation and luminance, and every band at once.
         {"vz_hsl", {0, 0, 0, 0, 0, 0, 0, 0, 0.4f, -0.1f, 0, 0, 0, 0.15f, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
         {"vz_hsl", {-30, 0, 0, 0, 0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
@@ -628,11 +632,11 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
             for (const auto& image : images) inputs.push_back(image.data());
             const int argCount = int(form.arguments.size()), imageCount = int(inputs.size());
             std::vector<float> expected(images[0].size()), got(images[0].size());
-            reference(expected.data(), inputs.data(), imageCount, form.arguments.data(), argCount, count, 0, 0);
-            fast(got.data(), inputs.data(), imageCount, form.arguments.data(), argCount, count, 0, 0);
+            reference(expected.data(), inputs.data(), imageCount, form.arguments.data(), argCount, count, 3, -5);
+            fast(got.data(), inputs.data(), imageCount, form.arguments.data(), argCount, count, 3, -5);
             std::vector<float> inPlace = images[0];
             inputs[0] = inPlace.data();
-            fast(inPlace.data(), inputs.data(), imageCount, form.arguments.data(), argCount, count, 0, 0);
+            fast(inPlace.data(), inputs.data(), imageCount, form.arguments.data(), argCount, count, 3, -5);
             int mismatches = 0;
             for (std::size_t i = 0; i < expected.size(); ++i) {
                 auto same = [](float a, float b) {

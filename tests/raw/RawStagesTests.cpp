@@ -209,8 +209,9 @@ TEST(RawStages, OutputStepEqualsThePixelByPixelForm) {
                 s.clipToWhite = variant & 1;
                 s.gamutMapping = variant != 2;
                 s.localToneMap = variant == 3 ? 0.7 : 0;
-                s.boost = variant == 2 ? 0 : 1;
-                s.shadowBoost = variant == 2 ? 0 : 1;
+                // Curves in turn, none for variant 2: each output takes its own.
+                s.boost = variant == 2 ? 0 : variant == 1 ? 0.4 : 1;
+                s.shadowBoost = variant == 2 ? 0 : variant == 3 ? 0.5 : 1;
                 int rw = 0, rh = 0, ow = 0, oh = 0;
                 const auto want = referenceOutput(image, s, rw, rh);
                 const auto got = toOutput(image, s, ow, oh);

@@ -30,6 +30,9 @@ Image frame(double width, double height, Point origin = {}) {
 std::vector<double> blurSigmas(const Image& image) {
     std::vector<double> sigmas;
     for (const auto& node : operationNodes(image, "gaussianBlur")) sigmas.push_back(node["arguments"]["sigma"]);
+    // Small blurs of a kernel's base are made inside the kernel's node.
+    for (const auto& node : operationNodes(image, "colorKernel"))
+        if (node["arguments"].contains("baseSigma")) sigmas.push_back(node["arguments"]["baseSigma"]);
     return sigmas;
 }
 
@@ -254,42 +257,30 @@ Image graphSharpening(const Image& image, double amount, double radius, double d
 
 bool sameBits(float a, float b) { return std::isnan(a) ? std::isnan(b) : std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
-}  // namespace
+// Bars, steps and texture; some with NaN, infinite, negative and subnormal channels, some with
+// alpha varying.
+Grid pattern(int width, int height, bool specials, bool alpha) {
+    return makeGrid(width, height, [=](int c, int r) {
+        const float v = float((c / 5 + r / 3) % 4) * 0.3f + float((c * 7 + r * 13) % 17) / 170;
+        RGBA p{v, 0.6f * v + 0.05f * float(c % 3), 1.2f - v, alpha ? float((c + 2 * r) % 5) / 4 : 1.0f};
+        const int k = (c * 31 + r * 17) % 97;
+        if (specials && k < 6) {
+            const float inf = std::numeric_limits<float>::infinity();
+            const RGBA special[] = {{std::numeric_limits<float>::quiet_NaN(), 0.2f, 0.1f, p[3]},
+                                    {0.4f, inf, 0.3f, p[3]},
+                                    {0.1f, 0.2f, -inf, p[3]},
+                                    {-0.3f, -0.01f, 0.2f, p[3]},
+                                    {1e-39f, 1e-39f, 1e-39f, p[3]},
+                                    {3.4e38f, 3.4e38f, 3.4e38f, p[3]}};
+            p = special[k];
+        }
+        return p;
+    });
+}
 
-TEST(DetailStages, SharpeningNodeGivesTheGraphsPixels) {
-    // Bars, steps and texture; some with NaN, infinite, negative and subnormal channels, some
-    // with alpha varying.
-    auto pattern = [](int width, int height, bool specials, bool alpha) {
-        return makeGrid(width, height, [=](int c, int r) {
-            const float v = float((c / 5 + r / 3) % 4) * 0.3f + float((c * 7 + r * 13) % 17) / 170;
-            RGBA p{v, 0.6f * v + 0.05f * float(c % 3), 1.2f - v, alpha ? float((c + 2 * r) % 5) / 4 : 1.0f};
-            const int k = (c * 31 + r * 17) % 97;
-            if (specials && k < 6) {
-                const float inf = std::numeric_limits<float>::infinity();
-                const RGBA special[] = {{std::numeric_limits<float>::quiet_NaN(), 0.2f, 0.1f, p[3]},
-                                        {0.4f, inf, 0.3f, p[3]},
-                                        {0.1f, 0.2f, -inf, p[3]},
-                                        {-0.3f, -0.01f, 0.2f, p[3]},
-                                        {1e-39f, 1e-39f, 1e-39f, p[3]},
-                                        {3.4e38f, 3.4e38f, 3.4e38f, p[3]}};
-                p = special[k];
-            }
-            return p;
-        });
-    };
-    struct Shape {
-        int width, height;
-        Point origin;
-        bool specials, alpha;
-    };
-    // Odd sizes and origins; 2500 pixels wide blurs the edge mask by 2.
-    const Shape shapes[] = {{37, 23, {3, -7}, false, false}, {1, 9, {0, 0}, false, false},
-                            {130, 97, {-11, 5}, true, false}, {61, 44, {0, 0}, true, true},
-                            {2500, 12, {1, 1}, false, false}};
-    struct Setting {
-        double amount, radius, detail, masking, scale;
-    };
-    const Setting settings[] = {{40, 1, 25, 20, 0.4}, {150, 2.9, 100, 100, 1}, {60, 1, 0, 0, 0.25}};
+// One tile, small odd tiles in parallel, and the application's own options (half-float held
+// buffers, stages kept).
+std::vector<std::pair<std::string, platform::image::Context::Options>> tilings() {
     std::vector<std::pair<std::string, platform::image::Context::Options>> contexts;
     platform::image::Context::Options options;
     options.tileWidth = 0;
@@ -300,25 +291,76 @@ TEST(DetailStages, SharpeningNodeGivesTheGraphsPixels) {
         options.parallel = true;
         contexts.emplace_back("tiles of " + std::to_string(tile), options);
     }
-    // The application's own (half-float held buffers, stages kept).
     contexts.emplace_back("the application's options", RenderContext::shared()->context().options());
+    return contexts;
+}
+
+struct Shape {
+    int width, height;
+    Point origin;
+    bool specials, alpha;
+};
+
+// Odd sizes and origins; 2500 pixels wide blurs the sharpening's edge mask by 2, defringe's base by 2.5.
+const Shape shapes[] = {{37, 23, {3, -7}, false, false}, {1, 9, {0, 0}, false, false},
+                        {130, 97, {-11, 5}, true, false}, {61, 44, {0, 0}, true, true},
+                        {2500, 12, {1, 1}, false, false}};
+
+Image imageOf(const Shape& shape) {
+    return imageOf(pattern(shape.width, shape.height, shape.specials, shape.alpha), shape.origin);
+}
+
+// got and reference render to the same bits in each of the tilings.
+void expectSameBits(const Image& got, const Image& reference) {
+    for (const auto& [label, contextOptions] : tilings()) {
+        SCOPED_TRACE(label);
+        const platform::image::Context context(contextOptions);
+        const Grid expected = render(reference, &context), rendered = render(got, &context);
+        ASSERT_EQ(rendered.pixels.size(), expected.pixels.size());
+        int mismatches = 0;
+        for (std::size_t i = 0; i < rendered.pixels.size(); ++i)
+            for (int k = 0; k < 4; ++k) mismatches += !sameBits(rendered.pixels[i][k], expected.pixels[i][k]);
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+}  // namespace
+
+TEST(DetailStages, SharpeningNodeGivesTheGraphsPixels) {
+    struct Setting {
+        double amount, radius, detail, masking, scale;
+    };
+    const Setting settings[] = {{40, 1, 25, 20, 0.4}, {150, 2.9, 100, 100, 1}, {60, 1, 0, 0, 0.25}};
     for (const Shape& shape : shapes) {
-        const Image image = imageOf(pattern(shape.width, shape.height, shape.specials, shape.alpha), shape.origin);
+        const Image image = imageOf(shape);
         for (const Setting& s : settings) {
+            SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << ", masking " << s.masking
+                                            << ", radius " << s.radius);
             const Image fused = DetailStage::applySharpening(image, s.amount, s.radius, s.detail, s.masking, s.scale);
             ASSERT_EQ(operationNodes(fused, "sharpening").size(), 1u);
-            const Image reference = graphSharpening(image, s.amount, s.radius, s.detail, s.masking, s.scale);
-            for (const auto& [label, contextOptions] : contexts) {
-                SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << ", masking " << s.masking
-                                                << ", radius " << s.radius << ", " << label);
-                const platform::image::Context context(contextOptions);
-                const Grid expected = render(reference, &context), got = render(fused, &context);
-                ASSERT_EQ(got.pixels.size(), expected.pixels.size());
-                int mismatches = 0;
-                for (std::size_t i = 0; i < got.pixels.size(); ++i)
-                    for (int k = 0; k < 4; ++k) mismatches += !sameBits(got.pixels[i][k], expected.pixels[i][k]);
-                EXPECT_EQ(mismatches, 0);
-            }
+            expectSameBits(fused, graphSharpening(image, s.amount, s.radius, s.detail, s.masking, s.scale));
+        }
+    }
+}
+
+// Defringe blurs its base a row at a time inside its node: the pixels of the kernel over the
+// separate blur, after distortion and lens vignetting or on their own.
+TEST(DetailStages, DefringeNodeGivesTheGraphsPixels) {
+    struct Setting {
+        double distortion, vignetting, defringe;
+    };
+    const Setting settings[] = {{5, 10, 20}, {0, 0, 100}, {-40, -30, 60}};
+    for (const Shape& shape : shapes) {
+        const Image image = imageOf(shape);
+        const double sigma = std::max(1.5, 0.001 * std::max(shape.width, shape.height));
+        for (const Setting& s : settings) {
+            SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << ", distortion " << s.distortion
+                                            << ", defringe " << s.defringe);
+            const Image fused = DetailStage::applyOptics(image, s.distortion, s.vignetting, s.defringe);
+            EXPECT_TRUE(operationNodes(fused, "gaussianBlur").empty());
+            const Image before = DetailStage::applyOptics(image, s.distortion, s.vignetting, 0);
+            expectSameBits(fused, apply(*Kernels::tryColor("vz_defringe"), before,
+                                        {edgeClampedBlur(before, sigma, BlurOf::luminance), s.defringe / 100}));
         }
     }
 }
