@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -409,14 +411,26 @@ Image hazyScene(int width, int height) {
     return Image::fromRGBAFloat(width, height, std::move(rgba));
 }
 
-TEST(ToneAndColorStages, DehazeOfSmallImagesMatchesItsExactGuidesWithinAFractionOfAnEightBitStep) {
-    // Small images (the interactive preview's size) are dehazed in one piece; the result must
-    // stay within the bounds of reduced guides, dehaze strong and weak, clearing and veiling,
-    // rendered as the application renders (intermediates held in half floats) and in floats.
+TEST(ToneAndColorStages, DehazeMatchesItsExactGuidesWithinAFractionOfAnEightBitStep) {
+    // Small images (the interactive preview's size) are dehazed in one piece, larger ones from
+    // guides blurred on a reduced copy (2400 x 1600: the 2400 px preview; 6000 x 700: the blur and
+    // disc of a 24 MP export). Strong dehaze divides by a small transmission, so the guide's error
+    // is magnified most in the dark pixels beside the window's edges. Dehaze strong and weak,
+    // clearing and veiling, rendered as the application renders (intermediates held in half
+    // floats) and in floats: within the bounds of reduced guides.
     const platform::image::Context floats{platform::image::Context::Options{}};
+    struct Size {
+        int width, height;
+        std::vector<double> amounts;
+    };
+    const std::vector<Size> sizes{{600, 400, {1.0, 0.5, 0.08, -0.6}},
+                                  {301, 977, {1.0, 0.5, 0.08, -0.6}},
+                                  {1500, 1000, {1.0, 0.4, 0.08, -1.0}},
+                                  {2400, 1600, {1.0, 0.4, -0.6}},
+                                  {6000, 700, {1.0, 0.4}}};
     for (const platform::image::Context* context : {&RenderContext::shared()->context(), &floats})
-        for (auto [width, height] : {std::pair{600, 400}, std::pair{301, 977}}) {
-            const Image scene = hazyScene(width, height);
+        for (const Size& size : sizes) {
+            const Image scene = hazyScene(size.width, size.height);
             const auto rect = *scene.extent().integral();
             auto encoded = [&](const Image& image) {
                 std::vector<float> pixels(std::size_t(rect.area()) * 4);
@@ -424,8 +438,8 @@ TEST(ToneAndColorStages, DehazeOfSmallImagesMatchesItsExactGuidesWithinAFraction
                                 platform::image::PixelFormat::RGBAf, &ColorSpaces::sRGB());
                 return pixels;
             };
-            for (double amount : {1.0, 0.5, 0.08, -0.6}) {
-                SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", amount " +
+            for (double amount : size.amounts) {
+                SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", amount " +
                              std::to_string(amount) + (context == &floats ? ", floats" : ""));
                 const Image fast = ColorStage::applyDehaze(scene, amount);
                 Image exact;
@@ -445,6 +459,9 @@ TEST(ToneAndColorStages, DehazeOfSmallImagesMatchesItsExactGuidesWithinAFraction
                 }
                 EXPECT_LT(sum / double(a.size() / 4 * 3), 0.1);
                 EXPECT_LT(worst, 2.0);
+                if (std::getenv("VODAZ_PRINT_DEHAZE_ERRORS"))
+                    std::printf("%d x %d amount %.2f %s: mean %.4f worst %.3f\n", size.width, size.height, amount,
+                                context == &floats ? "floats" : "app", sum / double(a.size() / 4 * 3), worst);
             }
         }
 }
