@@ -244,14 +244,14 @@ public:
     std::string operation() const override { return "halfPair"; }
 };
 
-// Dehaze of a larger image from the dark channel's minimum blurred on a reduced copy (a
-// HalfPairNode of it): the node reads the copy back itself, row by row, with Catmull-Rom
-// interpolation (the transmission's division magnifies bilinear read-back's error beyond an
-// 8-bit step in dark pixels near strong edges), and hands the kernel the atmospheric light, one
-// pixel, as a span of its own.
-class ReducedDehazeNode final : public platform::image::Node {
+// Dehaze of a larger image from the dark channel's minimum blurred on a copy reduced by a whole
+// factor (a HalfPairNode of it): the node reads the copy back itself, row by row, with
+// Catmull-Rom interpolation (the transmission's division magnifies bilinear read-back's error
+// beyond an 8-bit step in dark pixels near strong edges; with a factor of 1 the pixels as they
+// are), and hands the kernel the atmospheric light, one pixel, as a span of its own.
+class GuidedDehazeNode final : public platform::image::Node {
 public:
-    ReducedDehazeNode(const platform::image::ColorKernel& dehaze, const Image& image, const Image& guide,
+    GuidedDehazeNode(const platform::image::ColorKernel& dehaze, const Image& image, const Image& guide,
                       double factor, const Image& light, double amount)
         : Node(image.extent(), {image, guide, light}), dehaze_(dehaze.function()), factor_(factor),
           amount_(float(amount)) {}
@@ -391,11 +391,16 @@ Image ColorStage::applyDehaze(const Image& image, double amount) {
     // The atmospheric light: the brightest colour of the softened photo, everywhere.
     std::optional<Image> brightest = brightestBlurred(image, sigma);
     if (!brightest) return image;
-    if (const std::optional<ReducedBlur> reduced = reducedEdgeClampedBlur(minimum, sigma, BlurOf::luminance);
-        reduced && area && extent == platform::image::Rect::fromInt(*area))
-        return Image(std::make_shared<ReducedDehazeNode>(
-            *dehaze, image, Image(std::make_shared<HalfPairNode>(reduced->blurred)), reduced->factor, *brightest,
-            amount));
+    if (area && extent == platform::image::Rect::fromInt(*area)) {
+        // The minimum blurred on a reduced copy; for the exact path, at full size (read back
+        // as it is).
+        std::optional<ReducedBlur> guide = reducedEdgeClampedBlur(minimum, sigma, BlurOf::luminance);
+        if (!guide && ExactGuidesScope::active()) guide = ReducedBlur{exactEdgeClampedBlur(minimum, sigma), 1};
+        if (guide)
+            return Image(std::make_shared<GuidedDehazeNode>(
+                *dehaze, image, Image(std::make_shared<HalfPairNode>(guide->blurred)), guide->factor, *brightest,
+                amount));
+    }
     Image smoothed = edgeClampedBlur(minimum, sigma, BlurOf::luminance);
     const Image light = brightest->clampedToExtent();
     std::optional<Image> cleared = dehaze->apply(extent, {image, smoothed, light, amount});

@@ -426,11 +426,13 @@ std::array<float, 4> catmullRom(double t) {
             float(0.5 * (t3 - t2))};
 }
 
-// The reduced pixel whose centre is at or below full-size pixel p's centre, and the fraction past it.
-std::pair<std::int64_t, double> reducedPosition(std::int64_t p, double factor) {
-    const double f = (double(p) + 0.5) / factor - 0.5;
+// The reduced pixel whose centre is at or below full-size pixel p's centre, and the fraction past
+// it: from p's place within its block, so each place has the same weights wherever it lies.
+std::pair<std::int64_t, double> reducedPosition(std::int64_t p, std::int64_t factor) {
+    const std::int64_t place = (p % factor + factor) % factor;
+    const double f = (double(place) + 0.5) / double(factor) - 0.5;
     const double below = std::floor(f);
-    return {std::int64_t(below), f - below};
+    return {(p - place) / factor + std::int64_t(below), f - below};
 }
 
 }  // namespace
@@ -441,25 +443,26 @@ void readBackCubic(const float* plane, const platform::image::IntRect& rect, std
     if (rect.isEmpty()) throw std::logic_error("readBackCubic: no guide pixels");
     // The four rows mixed down the columns read, then along the row, whose weights repeat every
     // factor pixels (a whole number).
-    const auto [below, fraction] = reducedPosition(y, factor);
+    const auto whole = std::int64_t(factor);
+    const auto [below, fraction] = reducedPosition(y, whole);
     const std::array<float, 4> wy = catmullRom(fraction);
     const float* rows[4];
     for (int k = 0; k < 4; ++k) rows[k] = plane + (std::clamp(below - 1 + k, rect.y, rect.maxY() - 1) - rect.y) * rowStride;
-    const std::int64_t first = reducedPosition(x, factor).first - 1;
-    const std::int64_t last = reducedPosition(x + count - 1, factor).first + 2;
+    const std::int64_t first = reducedPosition(x, whole).first - 1;
+    const std::int64_t last = reducedPosition(x + count - 1, whole).first + 2;
     thread_local std::vector<float> column;
     column.resize(std::size_t(last - first + 1));
     for (std::int64_t i = first; i <= last; ++i) {
         const std::int64_t c = std::clamp(i, rect.x, rect.maxX() - 1) - rect.x;
         column[std::size_t(i - first)] = wy[0] * rows[0][c] + wy[1] * rows[1][c] + wy[2] * rows[2][c] + wy[3] * rows[3][c];
     }
-    const int period = int(factor);
+    const int period = int(whole);
     thread_local std::vector<std::array<float, 4>> weights;
     weights.resize(std::size_t(period));
     for (int k = 0; k < period && k < count; ++k)
-        weights[std::size_t(k)] = catmullRom(reducedPosition(x + k, factor).second);
+        weights[std::size_t(k)] = catmullRom(reducedPosition(x + k, whole).second);
     for (int k = 0; k < count; ++k) {
-        const float* c = column.data() + (reducedPosition(x + k, factor).first - 1 - first);
+        const float* c = column.data() + (reducedPosition(x + k, whole).first - 1 - first);
         const std::array<float, 4>& w = weights[std::size_t(k % period)];
         out[k] = w[0] * c[0] + w[1] * c[1] + w[2] * c[2] + w[3] * c[3];
     }
