@@ -81,22 +81,33 @@ private:
 // from twice its 8 reduced pixels on), and for images this small dehaze is made in one piece.
 constexpr double kWholeDehazeSigma = 16;
 
-// The dehaze kernel over output row y with the row's grey guide values (one per pixel, from the
-// row's first column) and the atmospheric light.
-void dehazeRow(VzColorSpanFunction dehaze, float amount, const platform::image::PixelBuffer& output,
-               const platform::image::PixelBuffer& image, std::int64_t y, const float* guideRow,
-               const std::array<float, 4>& light) {
-    constexpr std::int64_t span = 256;
-    std::array<float, 4 * span> guide, lights;
-    for (std::size_t i = 0; i < lights.size(); ++i) lights[i] = light[i % 4];
-    const platform::image::IntRect& o = output.rect;
-    for (std::int64_t x = o.x; x < o.maxX(); x += span) {
-        const int count = int(std::min(span, o.maxX() - x));
-        platform::image::math::spreadLuminanceRow(guideRow + (x - o.x), guide.data(), count);
-        const float* pointers[3] = {image.pixel(x, y), guide.data(), lights.data()};
-        dehaze(output.pixel(x, y), pointers, 3, &amount, 1, count, float(x), float(y));
+// The dehaze kernel over rows of output, a span at a time, with the atmospheric light as a span
+// of its own (filled once).
+class DehazeSpans {
+public:
+    DehazeSpans(VzColorSpanFunction dehaze, float amount, const std::array<float, 4>& light)
+        : dehaze_(dehaze), amount_(amount) {
+        for (std::size_t i = 0; i < lights_.size(); ++i) lights_[i] = light[i % 4];
     }
-}
+
+    // Row y, with the row's grey guide values (one per pixel, from the row's first column).
+    void row(const platform::image::PixelBuffer& output, const platform::image::PixelBuffer& image, std::int64_t y,
+             const float* guideRow) {
+        const platform::image::IntRect& o = output.rect;
+        for (std::int64_t x = o.x; x < o.maxX(); x += span) {
+            const int count = int(std::min(span, o.maxX() - x));
+            platform::image::math::spreadLuminanceRow(guideRow + (x - o.x), guide_.data(), count);
+            const float* pointers[3] = {image.pixel(x, y), guide_.data(), lights_.data()};
+            dehaze_(output.pixel(x, y), pointers, 3, &amount_, 1, count, float(x), float(y));
+        }
+    }
+
+private:
+    static constexpr std::int64_t span = 256;
+    VzColorSpanFunction dehaze_;
+    float amount_;
+    std::array<float, 4 * span> guide_, lights_;
+};
 
 // Dehaze over the whole of a small image at once: the dark channel's minimum over a disc, its
 // blur, the brightest colour of the image blurred, then the kernel. The blurs' tiles would each
@@ -189,8 +200,9 @@ public:
         const platform::image::IntRect& o = output.rect;
         using Rows = tbb::blocked_range<std::int64_t>;
         tbb::parallel_for(Rows(o.y, o.maxY(), 8), [&](const Rows& rows) {
+            DehazeSpans spans(dehaze_, amount_, light);
             for (std::int64_t y = rows.begin(); y < rows.end(); ++y)
-                dehazeRow(dehaze_, amount_, output, image, y, plane + (y - extent_.y) * width + (o.x - extent_.x), light);
+                spans.row(output, image, y, plane + (y - extent_.y) * width + (o.x - extent_.x));
         });
     }
 
@@ -230,11 +242,12 @@ public:
         tbb::parallel_for(o.y, o.maxY(), [&](std::int64_t y) {
             const float* in = inputs[0].pixel(o.x, y);
             float* out = output.row(y);
+            std::vector<float> high(std::size_t(o.width));
+            for (std::int64_t i = 0; i < o.width; ++i) high[std::size_t(i)] = in[4 * i];
+            platform::image::roundToHalves(high.data(), high.data(), high.size());
             for (std::int64_t i = 0; i < o.width; ++i) {
-                float high;
-                platform::image::roundToHalves(in + 4 * i, &high, 1);
-                out[4 * i] = high;
-                out[4 * i + 1] = in[4 * i] - high;
+                out[4 * i] = high[std::size_t(i)];
+                out[4 * i + 1] = in[4 * i] - high[std::size_t(i)];
                 out[4 * i + 2] = 0;
                 out[4 * i + 3] = 1;
             }
@@ -281,9 +294,10 @@ public:
             for (std::int64_t i = 0; i < g.width; ++i) d[i] = p[4 * i] + p[4 * i + 1];
         }
         row.resize(std::size_t(o.width));
+        DehazeSpans spans(dehaze_, amount_, light);
         for (std::int64_t y = o.y; y < o.maxY(); ++y) {
             readBackCubic(plane.data(), g, g.width, factor_, o.x, y, int(o.width), row.data());
-            dehazeRow(dehaze_, amount_, output, inputs[0], y, row.data(), light);
+            spans.row(output, inputs[0], y, row.data());
         }
     }
 

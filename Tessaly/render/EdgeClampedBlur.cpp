@@ -456,15 +456,22 @@ void readBackCubic(const float* plane, const platform::image::IntRect& rect, std
         const std::int64_t c = std::clamp(i, rect.x, rect.maxX() - 1) - rect.x;
         column[std::size_t(i - first)] = wy[0] * rows[0][c] + wy[1] * rows[1][c] + wy[2] * rows[2][c] + wy[3] * rows[3][c];
     }
-    const int period = int(whole);
+    // Along the row by the place of each pixel in its block: the taps' offset and weights.
     thread_local std::vector<std::array<float, 4>> weights;
-    weights.resize(std::size_t(period));
-    for (int k = 0; k < period && k < count; ++k)
-        weights[std::size_t(k)] = catmullRom(reducedPosition(x + k, whole).second);
+    thread_local std::vector<std::int64_t> offsets;
+    weights.resize(std::size_t(whole));
+    offsets.resize(std::size_t(whole));
+    for (std::int64_t place = 0; place < whole; ++place) {
+        const auto [tap, t] = reducedPosition(place, whole);
+        weights[std::size_t(place)] = catmullRom(t);
+        offsets[std::size_t(place)] = tap;
+    }
+    std::int64_t place = (x % whole + whole) % whole, block = (x - place) / whole;
     for (int k = 0; k < count; ++k) {
-        const float* c = column.data() + (reducedPosition(x + k, whole).first - 1 - first);
-        const std::array<float, 4>& w = weights[std::size_t(k % period)];
+        const float* c = column.data() + (block + offsets[std::size_t(place)] - 1 - first);
+        const std::array<float, 4>& w = weights[std::size_t(place)];
         out[k] = w[0] * c[0] + w[1] * c[1] + w[2] * c[2] + w[3] * c[3];
+        if (++place == whole) place = 0, ++block;
     }
 }
 
