@@ -14,6 +14,7 @@
 #include "Tessaly/render/KernelLibrary.h"
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
+#include "platform/image/PixelFormat.h"
 #include "platform/image/math/Neighbourhood.h"
 #include "recipe/HSLBand.h"
 
@@ -79,6 +80,34 @@ private:
 // Below this sigma dehaze's guides are blurred at full resolution (edgeClampedBlur reduces them
 // from twice its 8 reduced pixels on), and for images this small dehaze is made in one piece.
 constexpr double kWholeDehazeSigma = 16;
+
+// The dehaze kernel over rows of output, a span at a time, with the atmospheric light as a span
+// of its own (filled once).
+class DehazeSpans {
+public:
+    DehazeSpans(VzColorSpanFunction dehaze, float amount, const std::array<float, 4>& light)
+        : dehaze_(dehaze), amount_(amount) {
+        for (std::size_t i = 0; i < lights_.size(); ++i) lights_[i] = light[i % 4];
+    }
+
+    // Row y, with the row's grey guide values (one per pixel, from the row's first column).
+    void row(const platform::image::PixelBuffer& output, const platform::image::PixelBuffer& image, std::int64_t y,
+             const float* guideRow) {
+        const platform::image::IntRect& o = output.rect;
+        for (std::int64_t x = o.x; x < o.maxX(); x += span) {
+            const int count = int(std::min(span, o.maxX() - x));
+            platform::image::math::spreadLuminanceRow(guideRow + (x - o.x), guide_.data(), count);
+            const float* pointers[3] = {image.pixel(x, y), guide_.data(), lights_.data()};
+            dehaze_(output.pixel(x, y), pointers, 3, &amount_, 1, count, float(x), float(y));
+        }
+    }
+
+private:
+    static constexpr std::int64_t span = 256;
+    VzColorSpanFunction dehaze_;
+    float amount_;
+    std::array<float, 4 * span> guide_, lights_;
+};
 
 // Dehaze over the whole of a small image at once: the dark channel's minimum over a disc, its
 // blur, the brightest colour of the image blurred, then the kernel. The blurs' tiles would each
@@ -171,17 +200,9 @@ public:
         const platform::image::IntRect& o = output.rect;
         using Rows = tbb::blocked_range<std::int64_t>;
         tbb::parallel_for(Rows(o.y, o.maxY(), 8), [&](const Rows& rows) {
-            constexpr std::int64_t span = 256;
-            std::array<float, 4 * span> guide, lights;
-            for (std::size_t i = 0; i < lights.size(); ++i) lights[i] = light[i % 4];
-            for (std::int64_t y = rows.begin(); y < rows.end(); ++y) {
-                for (std::int64_t x = o.x; x < o.maxX(); x += span) {
-                    const int count = int(std::min(span, o.maxX() - x));
-                    math::spreadLuminanceRow(plane + (y - extent_.y) * width + (x - extent_.x), guide.data(), count);
-                    const float* pointers[3] = {image.pixel(x, y), guide.data(), lights.data()};
-                    dehaze_(output.pixel(x, y), pointers, 3, &amount_, 1, count, float(x), float(y));
-                }
-            }
+            DehazeSpans spans(dehaze_, amount_, light);
+            for (std::int64_t y = rows.begin(); y < rows.end(); ++y)
+                spans.row(output, image, y, plane + (y - extent_.y) * width + (o.x - extent_.x));
         });
     }
 
@@ -202,6 +223,93 @@ private:
     double radius_;
     float amount_;
     int reach_;
+};
+
+// A grey guide as a pair of half floats: r its value rounded to a half float, g what the rounding
+// left, alpha 1. A buffer held in half floats between passes keeps both, so their sum is the
+// value within a few 1e-7 of it, where the rounding of a single half float (up to a 2048th) would
+// show through dehaze's division by the transmission. Evaluated whole, so the renderer hands it
+// the guide in floats.
+class HalfPairNode final : public platform::image::Node {
+public:
+    explicit HalfPairNode(const Image& guide) : Node(guide.extent(), {guide}) {}
+
+    Evaluation evaluation() const override { return Evaluation::whole; }
+
+    void evaluate(const platform::image::PixelBuffer& output,
+                  std::span<const platform::image::PixelBuffer> inputs) const override {
+        const platform::image::IntRect& o = output.rect;
+        tbb::parallel_for(o.y, o.maxY(), [&](std::int64_t y) {
+            const float* in = inputs[0].pixel(o.x, y);
+            float* out = output.row(y);
+            std::vector<float> high(std::size_t(o.width));
+            for (std::int64_t i = 0; i < o.width; ++i) high[std::size_t(i)] = in[4 * i];
+            platform::image::roundToHalves(high.data(), high.data(), high.size());
+            for (std::int64_t i = 0; i < o.width; ++i) {
+                out[4 * i] = high[std::size_t(i)];
+                out[4 * i + 1] = in[4 * i] - high[std::size_t(i)];
+                out[4 * i + 2] = 0;
+                out[4 * i + 3] = 1;
+            }
+        });
+    }
+
+    std::string operation() const override { return "halfPair"; }
+};
+
+// Dehaze of a larger image from the dark channel's minimum blurred on a copy reduced by a whole
+// factor (a HalfPairNode of it): the node reads the copy back itself, row by row, with
+// Catmull-Rom interpolation (the transmission's division magnifies bilinear read-back's error
+// beyond an 8-bit step in dark pixels near strong edges; with a factor of 1 the pixels as they
+// are), and hands the kernel the atmospheric light, one pixel, as a span of its own.
+class GuidedDehazeNode final : public platform::image::Node {
+public:
+    GuidedDehazeNode(const platform::image::ColorKernel& dehaze, const Image& image, const Image& guide,
+                      double factor, const Image& light, double amount)
+        : Node(image.extent(), {image, guide, light}), dehaze_(dehaze.function()), factor_(factor),
+          amount_(float(amount)) {}
+
+    platform::image::Rect regionOfInterest(std::size_t index, const platform::image::Rect& r) const override {
+        if (index == 0) return r;
+        if (index == 1) return cubicReadBackRegion(r, factor_);
+        return inputs()[2].extent();
+    }
+
+    void evaluate(const platform::image::PixelBuffer& output,
+                  std::span<const platform::image::PixelBuffer> inputs) const override {
+        const platform::image::IntRect& o = output.rect;
+        const platform::image::PixelBuffer &guide = inputs[1], &lightBuffer = inputs[2];
+        if (o.isEmpty()) return;
+        if (guide.rect.isEmpty() || lightBuffer.rect.isEmpty())
+            throw std::logic_error("dehaze: no guide or atmospheric light");
+        const float* l = lightBuffer.data;
+        const std::array<float, 4> light{l[0], l[1], l[2], l[3]};
+        // The guide's values, its half float pairs added.
+        thread_local std::vector<float> plane, row;
+        const platform::image::IntRect& g = guide.rect;
+        plane.resize(std::size_t(g.width * g.height));
+        for (std::int64_t y = g.y; y < g.maxY(); ++y) {
+            const float* p = guide.row(y);
+            float* d = plane.data() + (y - g.y) * g.width;
+            for (std::int64_t i = 0; i < g.width; ++i) d[i] = p[4 * i] + p[4 * i + 1];
+        }
+        row.resize(std::size_t(o.width));
+        DehazeSpans spans(dehaze_, amount_, light);
+        for (std::int64_t y = o.y; y < o.maxY(); ++y) {
+            readBackCubic(plane.data(), g, g.width, factor_, o.x, y, int(o.width), row.data());
+            spans.row(output, inputs[0], y, row.data());
+        }
+    }
+
+    std::string operation() const override { return "dehaze"; }
+    bool describesResult() const override { return true; }
+    std::string resultDetails() const override { return platform::image::kernelAddressBytes(dehaze_); }
+    nlohmann::json arguments() const override { return {{"amount", amount_}, {"guideScale", factor_}}; }
+
+private:
+    VzColorSpanFunction dehaze_;
+    double factor_;
+    float amount_;
 };
 
 // The atmospheric light of an image too large for WholeDehazeNode: each channel's maximum of the
@@ -294,10 +402,20 @@ Image ColorStage::applyDehaze(const Image& image, double amount) {
     Image minimum =
         Image(std::make_shared<KernelMinimumNode>(*darkChannel, image.clampedToExtent(), std::min(radius, 1e4)))
             .cropped(extent);
-    Image smoothed = edgeClampedBlur(minimum, sigma, BlurOf::luminance);
     // The atmospheric light: the brightest colour of the softened photo, everywhere.
     std::optional<Image> brightest = brightestBlurred(image, sigma);
     if (!brightest) return image;
+    if (area && extent == platform::image::Rect::fromInt(*area)) {
+        // The minimum blurred on a reduced copy; for the exact path, at full size (read back
+        // as it is).
+        std::optional<ReducedBlur> guide = reducedEdgeClampedBlur(minimum, sigma, BlurOf::luminance);
+        if (!guide && ExactGuidesScope::active()) guide = ReducedBlur{exactEdgeClampedBlur(minimum, sigma), 1};
+        if (guide)
+            return Image(std::make_shared<GuidedDehazeNode>(
+                *dehaze, image, Image(std::make_shared<HalfPairNode>(guide->blurred)), guide->factor, *brightest,
+                amount));
+    }
+    Image smoothed = edgeClampedBlur(minimum, sigma, BlurOf::luminance);
     const Image light = brightest->clampedToExtent();
     std::optional<Image> cleared = dehaze->apply(extent, {image, smoothed, light, amount});
     return cleared ? *cleared : image;

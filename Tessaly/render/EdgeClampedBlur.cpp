@@ -1,11 +1,14 @@
 #include "Tessaly/render/EdgeClampedBlur.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
-
-#include <cstdint>
+#include <stdexcept>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -44,18 +47,12 @@ platform::image::Image exactEdgeClampedBlur(const platform::image::Image& image,
 
 namespace {
 
-// A blur computed on a reduced copy: the blurred copy and the factor that scales it back.
-struct ReducedBlur {
-    platform::image::Image blurred;
-    double factor;
-};
-
 // How the image is averaged down by a whole factor before its blur (boxReduced, or the same
 // pixels computed otherwise).
 using Reduce = std::function<platform::image::Image(int factor)>;
 
 std::optional<ReducedBlur> reducedBlur(const platform::image::Image& image, double sigma, BlurOf of,
-                                       const Reduce& reduce = {}) {
+                                       const Reduce& reduce = {}, int margin = 1) {
     const std::optional<double> reduction = reducedBlurFactor(sigma);
     const auto extent = image.extent();
     if (!reduction || image.isEmpty() || extent.isInfinite()) return std::nullopt;
@@ -72,13 +69,14 @@ std::optional<ReducedBlur> reducedBlur(const platform::image::Image& image, doub
     // The box of the reduction already blurs by about factor / sqrt(12) full pixels.
     const double boxSigma = factor / std::sqrt(12.0);
     const double remaining = std::sqrt(std::max(sigma * sigma - boxSigma * boxSigma, 0.0)) / factor;
-    // One reduced pixel beyond the covering ones, so bilinear read-back inside the extent sees
-    // only opaque pixels; a stage, so the guide is kept while only later sliders move.
-    const platform::image::IntRect margin{covering->x - 1, covering->y - 1, covering->width + 2, covering->height + 2};
+    // Reduced pixels beyond the covering ones (one for bilinear read-back), so read-back inside
+    // the extent sees only opaque pixels; a stage, so the guide is kept while only later sliders move.
+    const platform::image::IntRect kept{covering->x - margin, covering->y - margin, covering->width + 2 * margin,
+                                        covering->height + 2 * margin};
     // Blurred as a whole: every reduced pixel is read, and tiles would each blur a margin of six
     // sigma around them (several times their own area at these sizes).
     return ReducedBlur{platform::image::wholeEdgeClampedBlur(reduced, remaining, of == BlurOf::luminance)
-                           .cropped(platform::image::Rect::fromInt(margin))
+                           .cropped(platform::image::Rect::fromInt(kept))
                            .asStage(),
                        factor};
 }
@@ -407,6 +405,75 @@ void BlurredBaseKernelNode::evaluate(const PixelBuffer& output, std::span<const 
 }
 
 }  // namespace
+
+std::optional<ReducedBlur> reducedEdgeClampedBlur(const platform::image::Image& image, double sigma, BlurOf of) {
+    if (exactGuides) return std::nullopt;
+    return reducedBlur(image, sigma, of, {}, 2);
+}
+
+platform::image::Rect cubicReadBackRegion(const platform::image::Rect& r, double factor) {
+    if (r.isEmpty()) return r;
+    const platform::image::Rect source{r.x / factor, r.y / factor, r.width / factor, r.height / factor};
+    return source.insetBy(-2, -2);
+}
+
+namespace {
+
+// Catmull-Rom weights of taps -1, 0, 1 and 2 at fraction t between taps 0 and 1.
+std::array<float, 4> catmullRom(double t) {
+    const double t2 = t * t, t3 = t2 * t;
+    return {float(0.5 * (-t3 + 2 * t2 - t)), float(0.5 * (3 * t3 - 5 * t2 + 2)), float(0.5 * (-3 * t3 + 4 * t2 + t)),
+            float(0.5 * (t3 - t2))};
+}
+
+// The reduced pixel whose centre is at or below full-size pixel p's centre, and the fraction past
+// it: from p's place within its block, so each place has the same weights wherever it lies.
+std::pair<std::int64_t, double> reducedPosition(std::int64_t p, std::int64_t factor) {
+    const std::int64_t place = (p % factor + factor) % factor;
+    const double f = (double(place) + 0.5) / double(factor) - 0.5;
+    const double below = std::floor(f);
+    return {(p - place) / factor + std::int64_t(below), f - below};
+}
+
+}  // namespace
+
+void readBackCubic(const float* plane, const platform::image::IntRect& rect, std::ptrdiff_t rowStride, double factor,
+                   std::int64_t x, std::int64_t y, int count, float* out) {
+    if (count <= 0) return;
+    if (rect.isEmpty()) throw std::logic_error("readBackCubic: no guide pixels");
+    // The four rows mixed down the columns read, then along the row, whose weights repeat every
+    // factor pixels (a whole number).
+    const auto whole = std::int64_t(factor);
+    const auto [below, fraction] = reducedPosition(y, whole);
+    const std::array<float, 4> wy = catmullRom(fraction);
+    const float* rows[4];
+    for (int k = 0; k < 4; ++k) rows[k] = plane + (std::clamp(below - 1 + k, rect.y, rect.maxY() - 1) - rect.y) * rowStride;
+    const std::int64_t first = reducedPosition(x, whole).first - 1;
+    const std::int64_t last = reducedPosition(x + count - 1, whole).first + 2;
+    thread_local std::vector<float> column;
+    column.resize(std::size_t(last - first + 1));
+    for (std::int64_t i = first; i <= last; ++i) {
+        const std::int64_t c = std::clamp(i, rect.x, rect.maxX() - 1) - rect.x;
+        column[std::size_t(i - first)] = wy[0] * rows[0][c] + wy[1] * rows[1][c] + wy[2] * rows[2][c] + wy[3] * rows[3][c];
+    }
+    // Along the row by the place of each pixel in its block: the taps' offset and weights.
+    thread_local std::vector<std::array<float, 4>> weights;
+    thread_local std::vector<std::int64_t> offsets;
+    weights.resize(std::size_t(whole));
+    offsets.resize(std::size_t(whole));
+    for (std::int64_t place = 0; place < whole; ++place) {
+        const auto [tap, t] = reducedPosition(place, whole);
+        weights[std::size_t(place)] = catmullRom(t);
+        offsets[std::size_t(place)] = tap;
+    }
+    std::int64_t place = (x % whole + whole) % whole, block = (x - place) / whole;
+    for (int k = 0; k < count; ++k) {
+        const float* c = column.data() + (block + offsets[std::size_t(place)] - 1 - first);
+        const std::array<float, 4>& w = weights[std::size_t(place)];
+        out[k] = w[0] * c[0] + w[1] * c[1] + w[2] * c[2] + w[3] * c[3];
+        if (++place == whole) place = 0, ++block;
+    }
+}
 
 platform::image::Image edgeClampedBlur(const platform::image::Image& image, double sigma, BlurOf of) {
     using platform::image::AffineTransform;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -24,6 +26,29 @@ platform::image::Image edgeClampedBlur(const platform::image::Image& image, doub
 // The factor (a whole number) edgeClampedBlur averages an image down by before a blur of sigma,
 // when it blurs a reduced copy (sigma at least twice 8 pixels); nothing when it blurs at full size.
 std::optional<double> reducedBlurFactor(double sigma);
+
+// A blur edgeClampedBlur computes on a copy reduced by a whole factor: the blurred copy (a stage,
+// opaque two reduced pixels past the image's extent) and the factor that scales it back.
+struct ReducedBlur {
+    platform::image::Image blurred;
+    double factor;
+};
+
+// edgeClampedBlur's reduced copy blurred, for readers that read it back themselves; nothing where
+// edgeClampedBlur blurs at full size (or exact guides are asked for).
+std::optional<ReducedBlur> reducedEdgeClampedBlur(const platform::image::Image& image, double sigma, BlurOf of);
+
+// The part of a reduced blur readBackCubic reads for the full-size pixels of r.
+platform::image::Rect cubicReadBackRegion(const platform::image::Rect& r, double factor);
+
+// Row y, columns x to x + count - 1, of a reduced blur read back at full size with Catmull-Rom
+// interpolation, one value per pixel into out, from plane: one value per pixel of the blur's
+// rect (pixel (i, j) centred at ((i + 0.5) factor, (j + 0.5) factor)), rows rowStride floats
+// apart; rows and columns past rect repeat its edge. Its error is a small fraction of bilinear
+// read-back's (an eighth of the blur's curvature), which a reader dividing by the guide
+// magnifies past an 8-bit step (dehaze's transmission).
+void readBackCubic(const float* plane, const platform::image::IntRect& rect, std::ptrdiff_t rowStride, double factor,
+                   std::int64_t x, std::int64_t y, int count, float* out);
 
 // The blur at full resolution whatever its size: the reference the reduced one is measured against.
 platform::image::Image exactEdgeClampedBlur(const platform::image::Image& image, double sigma,

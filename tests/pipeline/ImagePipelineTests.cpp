@@ -593,7 +593,7 @@ TEST(ReducedGuides, ThePipelineMatchesItsExactPathWithinAFractionOfAnEightBitSte
             }
         const Image photo = Image::fromRGBAFloat(width, height, std::move(rgba));
         veldra::EditRecipe recipe = fullRecipe();
-        if (width < 1000) recipe.presence.dehaze = 40;
+        recipe.presence.dehaze = 40;
         veldra::LocalAdjustments lifted;
         lifted.shadows = 30;
         lifted.clarity = 25;

@@ -244,7 +244,7 @@ TEST(ToneAndColorStages, PresenceRadiiFollowTheImageSize) {
             if (node["operation"] == "morphologyMinimum") radius = node["arguments"]["radius"].get<double>();
             if (node["operation"] == "gaussianBlur") sigmas.push_back(node["arguments"]["sigma"].get<double>());
         }
-        EXPECT_EQ(graphquery::kernelArguments(result, "vz_dehaze").size(), 1u);
+        EXPECT_EQ(graphquery::count(result, "dehaze"), 1);
         return std::pair{radius, sigmas};
     };
     auto [large, largeSigmas] = dehazeRadii(4000, 3000);
@@ -271,13 +271,29 @@ TEST(ToneAndColorStages, PresenceRadiiFollowTheImageSize) {
 }
 
 // Dehaze as first built, for images whose guides are reduced: the dark channel as an image of its
-// own, its minimum over a disc, the guide and the atmospheric light.
-Image dehazeThroughADarkChannelImage(const Image& image, double amount) {
+// own, its minimum over a disc, the guide (the minimum blurred on a reduced copy, rendered in
+// context and read back row by row) and the atmospheric light.
+Image dehazeThroughADarkChannelImage(const Image& image, double amount, const platform::image::Context& context) {
     const auto extent = image.extent();
+    const auto rect = *extent.integral();
     const double radius = std::max(2.0, 0.006 * std::max(extent.width, extent.height));
     const Image dark = apply(Kernels::color("vz_dark_channel"), image, {});
     const Image minimum = platform::image::morphologyMinimum(dark.clampedToExtent(), radius).cropped(extent);
-    const Image smoothed = edgeClampedBlur(minimum, 2 * radius, BlurOf::luminance);
+    const std::optional<ReducedBlur> reducedBlur = reducedEdgeClampedBlur(minimum, 2 * radius, BlurOf::luminance);
+    EXPECT_TRUE(reducedBlur);
+    if (!reducedBlur) return image;
+    const auto g = *reducedBlur->blurred.extent().integral();
+    const auto blurred = context.renderFloat(reducedBlur->blurred, g); // top row first
+    std::vector<float> plane(std::size_t(g.area())), guide(std::size_t(rect.area()) * 4), row(std::size_t(rect.width));
+    for (std::int64_t y = g.y; y < g.maxY(); ++y)
+        for (std::int64_t i = 0; i < g.width; ++i)
+            plane[std::size_t((y - g.y) * g.width + i)] = blurred[std::size_t(((g.maxY() - 1 - y) * g.width + i) * 4)];
+    for (std::int64_t y = rect.y; y < rect.maxY(); ++y) {
+        readBackCubic(plane.data(), g, g.width, reducedBlur->factor, rect.x, y, int(rect.width), row.data());
+        platform::image::math::spreadLuminanceRow(row.data(), guide.data() + (rect.maxY() - 1 - y) * rect.width * 4,
+                                                  int(rect.width));
+    }
+    const Image smoothed = Image::fromRGBAFloat(rect.width, rect.height, std::move(guide), {extent.x, extent.y});
     // The atmospheric light from the copy the blur is computed on, averaged down factor times.
     const double factor = std::floor(2 * radius / 8);
     const Image reduced = platform::image::boxReduced(image, int(factor));
@@ -342,7 +358,8 @@ TEST(ToneAndColorStages, DehazeTakesTheDarkChannelInsideItsMinimumWithTheSamePix
         bool transparent;
     };
     for (const Case& c : {Case{37, 23, 0, 0, false}, Case{701, 41, -5, 3, true}, Case{301, 97, 3, -2, true},
-                          Case{1400, 33, 2, -7, false}}) {
+                          Case{1400, 33, 2, -7, false},
+                          Case{2501, 29, 1, -4, true}}) {
         std::vector<float> rgba;
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x) {
@@ -357,16 +374,10 @@ TEST(ToneAndColorStages, DehazeTakesTheDarkChannelInsideItsMinimumWithTheSamePix
         const Image image = Image::fromRGBAFloat(c.width, c.height, rgba, platform::image::Point{c.x0, c.y0});
         const Image inside = ColorStage::applyDehaze(image, 0.7);
         const bool whole = c.width < 1000;
-        const Image reference = whole ? dehazeWithWholeGuides(image, 0.7) : dehazeThroughADarkChannelImage(image, 0.7);
-        // The dark channel runs as a colour kernel of its own only in the reference.
-        auto darkChannelKernels = [](const Image& result) {
-            int n = 0;
-            for (const auto& node : graphquery::nodes(result))
-                n += node["operation"] == "colorKernel" && node["arguments"].value("kernel", "") == "vz_dark_channel";
-            return n;
-        };
-        EXPECT_EQ(darkChannelKernels(inside), 0);
-        EXPECT_EQ(darkChannelKernels(reference), whole ? 0 : 1);
+        // The dark channel does not run as a colour kernel of its own.
+        for (const auto& node : graphquery::nodes(inside))
+            EXPECT_FALSE(node["operation"] == "colorKernel" &&
+                         node["arguments"].value("kernel", "") == "vz_dark_channel");
         for (auto [tileWidth, tileHeight] : {std::pair{256, 256}, std::pair{37, 23}, std::pair{64, 8}}) {
             SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", tiles " +
                          std::to_string(tileWidth) + " x " + std::to_string(tileHeight));
@@ -375,8 +386,10 @@ TEST(ToneAndColorStages, DehazeTakesTheDarkChannelInsideItsMinimumWithTheSamePix
             options.tileHeight = tileHeight;
             options.growTilesForMargins = false;
             const Context context(options);
-            const auto whole = *image.extent().integral();
-            const auto got = context.renderFloat(inside, whole), expected = context.renderFloat(reference, whole);
+            const auto rect = *image.extent().integral();
+            const Image reference =
+                whole ? dehazeWithWholeGuides(image, 0.7) : dehazeThroughADarkChannelImage(image, 0.7, context);
+            const auto got = context.renderFloat(inside, rect), expected = context.renderFloat(reference, rect);
             ASSERT_EQ(got.size(), expected.size());
             for (std::size_t i = 0; i < got.size(); ++i)
                 ASSERT_TRUE(std::isnan(expected[i]) ? std::isnan(got[i])
@@ -390,6 +403,7 @@ TEST(ToneAndColorStages, DehazeTakesTheDarkChannelInsideItsMinimumWithTheSamePix
 // specular points and saturated patches (the atmospheric light and the transmission both move).
 Image hazyScene(int width, int height) {
     std::vector<float> rgba;
+    rgba.reserve(std::size_t(width) * std::size_t(height) * 4);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const float u = float(x) / float(width), v = float(y) / float(height);
@@ -409,23 +423,37 @@ Image hazyScene(int width, int height) {
     return Image::fromRGBAFloat(width, height, std::move(rgba));
 }
 
-TEST(ToneAndColorStages, DehazeOfSmallImagesMatchesItsExactGuidesWithinAFractionOfAnEightBitStep) {
-    // Small images (the interactive preview's size) are dehazed in one piece; the result must
-    // stay within the bounds of reduced guides, dehaze strong and weak, clearing and veiling,
-    // rendered as the application renders (intermediates held in half floats) and in floats.
+TEST(ToneAndColorStages, DehazeMatchesItsExactGuidesWithinAFractionOfAnEightBitStep) {
+    // Small images (the interactive preview's size) are dehazed in one piece, larger ones from
+    // guides blurred on a reduced copy (2400 x 1600: the 2400 px preview; 6000 x 1500: the blur
+    // and disc of a 24 MP export). Strong dehaze divides by a small transmission, so the guide's
+    // error shows most in the dark pixels beside the window's edges. Dehaze strong and weak,
+    // clearing and veiling, rendered as the application renders (intermediates held in half
+    // floats) and, for the small sizes, in floats: within the bounds of reduced guides.
     const platform::image::Context floats{platform::image::Context::Options{}};
-    for (const platform::image::Context* context : {&RenderContext::shared()->context(), &floats})
-        for (auto [width, height] : {std::pair{600, 400}, std::pair{301, 977}}) {
-            const Image scene = hazyScene(width, height);
-            const auto rect = *scene.extent().integral();
+    const platform::image::Context& application = RenderContext::shared()->context();
+    struct Size {
+        int width, height;
+        std::vector<double> amounts;
+        std::vector<const platform::image::Context*> contexts;
+    };
+    const std::vector<Size> sizes{{600, 400, {1.0, 0.5, 0.08, -0.6}, {&application, &floats}},
+                                  {301, 977, {1.0, 0.5, 0.08, -0.6}, {&application, &floats}},
+                                  {1500, 1000, {1.0, 0.4, 0.08, -1.0}, {&application, &floats}},
+                                  {2400, 1600, {1.0, 0.4, -0.6}, {&application}},
+                                  {6000, 1500, {1.0, 0.4}, {&application}}};
+    for (const Size& size : sizes) {
+        const Image scene = hazyScene(size.width, size.height);
+        const auto rect = *scene.extent().integral();
+        for (const platform::image::Context* context : size.contexts) {
             auto encoded = [&](const Image& image) {
                 std::vector<float> pixels(std::size_t(rect.area()) * 4);
                 context->render(image, rect, pixels.data(), std::size_t(rect.width) * 16,
                                 platform::image::PixelFormat::RGBAf, &ColorSpaces::sRGB());
                 return pixels;
             };
-            for (double amount : {1.0, 0.5, 0.08, -0.6}) {
-                SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", amount " +
+            for (double amount : size.amounts) {
+                SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", amount " +
                              std::to_string(amount) + (context == &floats ? ", floats" : ""));
                 const Image fast = ColorStage::applyDehaze(scene, amount);
                 Image exact;
@@ -447,6 +475,7 @@ TEST(ToneAndColorStages, DehazeOfSmallImagesMatchesItsExactGuidesWithinAFraction
                 EXPECT_LT(worst, 2.0);
             }
         }
+    }
 }
 
 TEST(ToneAndColorStages, DehazeRemovesAUniformVeil) {
