@@ -52,7 +52,7 @@ namespace {
 using Reduce = std::function<platform::image::Image(int factor)>;
 
 std::optional<ReducedBlur> reducedBlur(const platform::image::Image& image, double sigma, BlurOf of,
-                                       const Reduce& reduce = {}, int margin = 1) {
+                                       const Reduce& reduce = {}, bool cubic = false) {
     const std::optional<double> reduction = reducedBlurFactor(sigma);
     const auto extent = image.extent();
     if (!reduction || image.isEmpty() || extent.isInfinite()) return std::nullopt;
@@ -69,16 +69,20 @@ std::optional<ReducedBlur> reducedBlur(const platform::image::Image& image, doub
     // The box of the reduction already blurs by about factor / sqrt(12) full pixels.
     const double boxSigma = factor / std::sqrt(12.0);
     const double remaining = std::sqrt(std::max(sigma * sigma - boxSigma * boxSigma, 0.0)) / factor;
-    // Reduced pixels beyond the covering ones (one for bilinear read-back), so read-back inside
-    // the extent sees only opaque pixels; a stage, so the guide is kept while only later sliders move.
+    // Reduced pixels beyond the covering ones (one for bilinear read-back, two for cubic), so
+    // read-back inside the extent sees only opaque pixels; a stage, so the guide is kept while
+    // only later sliders move.
+    const int margin = cubic ? 2 : 1;
     const platform::image::IntRect kept{covering->x - margin, covering->y - margin, covering->width + 2 * margin,
                                         covering->height + 2 * margin};
     // Blurred as a whole: every reduced pixel is read, and tiles would each blur a margin of six
-    // sigma around them (several times their own area at these sizes).
-    return ReducedBlur{platform::image::wholeEdgeClampedBlur(reduced, remaining, of == BlurOf::luminance)
-                           .cropped(platform::image::Rect::fromInt(kept))
-                           .asStage(),
-                       factor};
+    // sigma around them (several times their own area at these sizes). Not for the cubic
+    // read-back's guide: a whole blur reads its input held in half floats, whose rounding
+    // dehaze's division by the transmission magnifies; tiles read the reduced copy in floats.
+    const platform::image::Image blurred =
+        cubic ? blur(reduced.clampedToExtent(), remaining, of)
+              : platform::image::wholeEdgeClampedBlur(reduced, remaining, of == BlurOf::luminance);
+    return ReducedBlur{blurred.cropped(platform::image::Rect::fromInt(kept)).asStage(), factor};
 }
 
 using platform::image::AffineTransform;
@@ -408,7 +412,7 @@ void BlurredBaseKernelNode::evaluate(const PixelBuffer& output, std::span<const 
 
 std::optional<ReducedBlur> reducedEdgeClampedBlur(const platform::image::Image& image, double sigma, BlurOf of) {
     if (exactGuides) return std::nullopt;
-    return reducedBlur(image, sigma, of, {}, 2);
+    return reducedBlur(image, sigma, of, {}, true);
 }
 
 platform::image::Rect cubicReadBackRegion(const platform::image::Rect& r, double factor) {
