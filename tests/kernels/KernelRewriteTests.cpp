@@ -601,6 +601,9 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
         {"vz_local_contrast", {-0.9f, 0.3f}, {Extra::photo}},
         {"vz_shoulder", {0.67f}, {}},
         {"vz_shoulder", {0.92f}, {}},
+        {"vz_dehaze", {0.08f}, {Extra::mask, Extra::photo}},
+        {"vz_dehaze", {1.0f}, {Extra::mask, Extra::photo}},
+        {"vz_dehaze", {0.4f}, {Extra::photo, Extra::photo}},
         {"vz_vibrance_saturation", {0.2f, 0.05f}, {}},
         {"vz_vibrance_saturation", {-0.7f, 0.9f}, {}},
         // The colour mixer with and without rotation and luminance, and every band at once.
