@@ -239,17 +239,20 @@ public:
     void evaluate(const platform::image::PixelBuffer& output,
                   std::span<const platform::image::PixelBuffer> inputs) const override {
         const platform::image::IntRect& o = output.rect;
-        tbb::parallel_for(o.y, o.maxY(), [&](std::int64_t y) {
-            const float* in = inputs[0].pixel(o.x, y);
-            float* out = output.row(y);
+        using Rows = tbb::blocked_range<std::int64_t>;
+        tbb::parallel_for(Rows(o.y, o.maxY(), 8), [&](const Rows& rows) {
             std::vector<float> high(std::size_t(o.width));
-            for (std::int64_t i = 0; i < o.width; ++i) high[std::size_t(i)] = in[4 * i];
-            platform::image::roundToHalves(high.data(), high.data(), high.size());
-            for (std::int64_t i = 0; i < o.width; ++i) {
-                out[4 * i] = high[std::size_t(i)];
-                out[4 * i + 1] = in[4 * i] - high[std::size_t(i)];
-                out[4 * i + 2] = 0;
-                out[4 * i + 3] = 1;
+            for (std::int64_t y = rows.begin(); y < rows.end(); ++y) {
+                const float* in = inputs[0].pixel(o.x, y);
+                float* out = output.row(y);
+                for (std::int64_t i = 0; i < o.width; ++i) high[std::size_t(i)] = in[4 * i];
+                platform::image::roundToHalves(high.data(), high.data(), high.size());
+                for (std::int64_t i = 0; i < o.width; ++i) {
+                    out[4 * i] = high[std::size_t(i)];
+                    out[4 * i + 1] = in[4 * i] - high[std::size_t(i)];
+                    out[4 * i + 2] = 0;
+                    out[4 * i + 3] = 1;
+                }
             }
         });
     }
