@@ -407,8 +407,16 @@ void BlurredBaseKernelNode::evaluate(const PixelBuffer& output, std::span<const 
 }  // namespace
 
 std::optional<ReducedBlur> reducedEdgeClampedBlur(const platform::image::Image& image, double sigma, BlurOf of) {
-    if (exactGuides) return std::nullopt;
-    return reducedBlur(image, sigma, of, {}, 2);
+    if (exactGuides || image.extent().isInfinite()) return std::nullopt;
+    // Blocks that reach past the extent's far edges averaged with its edge pixels repeated, as
+    // the exact blur sees them, instead of left to the copy's last whole block.
+    auto reduce = [&](int factor) {
+        const platform::image::Rect e = image.extent();
+        const double f = factor, x = std::floor(e.x / f) * f, y = std::floor(e.y / f) * f;
+        const platform::image::Rect blocks{x, y, std::ceil(e.maxX() / f) * f - x, std::ceil(e.maxY() / f) * f - y};
+        return platform::image::boxReduced(image.clampedToExtent().cropped(blocks), factor);
+    };
+    return reducedBlur(image, sigma, of, reduce, 2);
 }
 
 platform::image::Rect cubicReadBackRegion(const platform::image::Rect& r, double factor) {
