@@ -239,17 +239,20 @@ public:
     void evaluate(const platform::image::PixelBuffer& output,
                   std::span<const platform::image::PixelBuffer> inputs) const override {
         const platform::image::IntRect& o = output.rect;
-        tbb::parallel_for(o.y, o.maxY(), [&](std::int64_t y) {
-            const float* in = inputs[0].pixel(o.x, y);
-            float* out = output.row(y);
+        using Rows = tbb::blocked_range<std::int64_t>;
+        tbb::parallel_for(Rows(o.y, o.maxY(), 8), [&](const Rows& rows) {
             std::vector<float> high(std::size_t(o.width));
-            for (std::int64_t i = 0; i < o.width; ++i) high[std::size_t(i)] = in[4 * i];
-            platform::image::roundToHalves(high.data(), high.data(), high.size());
-            for (std::int64_t i = 0; i < o.width; ++i) {
-                out[4 * i] = high[std::size_t(i)];
-                out[4 * i + 1] = in[4 * i] - high[std::size_t(i)];
-                out[4 * i + 2] = 0;
-                out[4 * i + 3] = 1;
+            for (std::int64_t y = rows.begin(); y < rows.end(); ++y) {
+                const float* in = inputs[0].pixel(o.x, y);
+                float* out = output.row(y);
+                for (std::int64_t i = 0; i < o.width; ++i) high[std::size_t(i)] = in[4 * i];
+                platform::image::roundToHalves(high.data(), high.data(), high.size());
+                for (std::int64_t i = 0; i < o.width; ++i) {
+                    out[4 * i] = high[std::size_t(i)];
+                    out[4 * i + 1] = in[4 * i] - high[std::size_t(i)];
+                    out[4 * i + 2] = 0;
+                    out[4 * i + 3] = 1;
+                }
             }
         });
     }
@@ -284,8 +287,8 @@ public:
             throw std::logic_error("dehaze: no guide or atmospheric light");
         const float* l = lightBuffer.data;
         const std::array<float, 4> light{l[0], l[1], l[2], l[3]};
-        // The guide's values, its half float pairs added.
-        thread_local std::vector<float> plane, row;
+        // The guide's values, its half float pairs added, then read back over the tile.
+        thread_local std::vector<float> plane, values;
         const platform::image::IntRect& g = guide.rect;
         plane.resize(std::size_t(g.width * g.height));
         for (std::int64_t y = g.y; y < g.maxY(); ++y) {
@@ -293,11 +296,15 @@ public:
             float* d = plane.data() + (y - g.y) * g.width;
             for (std::int64_t i = 0; i < g.width; ++i) d[i] = p[4 * i] + p[4 * i + 1];
         }
-        row.resize(std::size_t(o.width));
+        // In bands of rows, so the scratch stays small whatever the tile.
+        constexpr std::int64_t band = 64;
+        values.resize(std::size_t(o.width * std::min(band, o.height)));
         DehazeSpans spans(dehaze_, amount_, light);
-        for (std::int64_t y = o.y; y < o.maxY(); ++y) {
-            readBackCubic(plane.data(), g, g.width, factor_, o.x, y, int(o.width), row.data());
-            spans.row(output, inputs[0], y, row.data());
+        for (std::int64_t y0 = o.y; y0 < o.maxY(); y0 += band) {
+            const platform::image::IntRect rows{o.x, y0, o.width, std::min(band, o.maxY() - y0)};
+            readBackCubic(plane.data(), g, g.width, factor_, rows, values.data(), o.width);
+            for (std::int64_t y = rows.y; y < rows.maxY(); ++y)
+                spans.row(output, inputs[0], y, values.data() + (y - y0) * o.width);
         }
     }
 

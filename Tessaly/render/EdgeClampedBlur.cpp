@@ -411,8 +411,16 @@ void BlurredBaseKernelNode::evaluate(const PixelBuffer& output, std::span<const 
 }  // namespace
 
 std::optional<ReducedBlur> reducedEdgeClampedBlur(const platform::image::Image& image, double sigma, BlurOf of) {
-    if (exactGuides) return std::nullopt;
-    return reducedBlur(image, sigma, of, {}, true);
+    if (exactGuides || image.extent().isInfinite()) return std::nullopt;
+    // Blocks that reach past the extent's far edges averaged with its edge pixels repeated, as
+    // the exact blur sees them, instead of left to the copy's last whole block.
+    auto reduce = [&](int factor) {
+        const platform::image::Rect e = image.extent();
+        const double f = factor, x = std::floor(e.x / f) * f, y = std::floor(e.y / f) * f;
+        const platform::image::Rect blocks{x, y, std::ceil(e.maxX() / f) * f - x, std::ceil(e.maxY() / f) * f - y};
+        return platform::image::boxReduced(image.clampedToExtent().cropped(blocks), factor);
+    };
+    return reducedBlur(image, sigma, of, reduce, true);
 }
 
 platform::image::Rect cubicReadBackRegion(const platform::image::Rect& r, double factor) {
@@ -442,25 +450,12 @@ std::pair<std::int64_t, double> reducedPosition(std::int64_t p, std::int64_t fac
 }  // namespace
 
 void readBackCubic(const float* plane, const platform::image::IntRect& rect, std::ptrdiff_t rowStride, double factor,
-                   std::int64_t x, std::int64_t y, int count, float* out) {
-    if (count <= 0) return;
+                   const platform::image::IntRect& region, float* out, std::ptrdiff_t outStride) {
+    if (region.isEmpty()) return;
     if (rect.isEmpty()) throw std::logic_error("readBackCubic: no guide pixels");
-    // The four rows mixed down the columns read, then along the row, whose weights repeat every
-    // factor pixels (a whole number).
     const auto whole = std::int64_t(factor);
-    const auto [below, fraction] = reducedPosition(y, whole);
-    const std::array<float, 4> wy = catmullRom(fraction);
-    const float* rows[4];
-    for (int k = 0; k < 4; ++k) rows[k] = plane + (std::clamp(below - 1 + k, rect.y, rect.maxY() - 1) - rect.y) * rowStride;
-    const std::int64_t first = reducedPosition(x, whole).first - 1;
-    const std::int64_t last = reducedPosition(x + count - 1, whole).first + 2;
-    thread_local std::vector<float> column;
-    column.resize(std::size_t(last - first + 1));
-    for (std::int64_t i = first; i <= last; ++i) {
-        const std::int64_t c = std::clamp(i, rect.x, rect.maxX() - 1) - rect.x;
-        column[std::size_t(i - first)] = wy[0] * rows[0][c] + wy[1] * rows[1][c] + wy[2] * rows[2][c] + wy[3] * rows[3][c];
-    }
-    // Along the row by the place of each pixel in its block: the taps' offset and weights.
+    // The taps' offset from a block's reduced pixel and their weights, by a pixel's place in its
+    // block: the same along rows and down columns.
     thread_local std::vector<std::array<float, 4>> weights;
     thread_local std::vector<std::int64_t> offsets;
     weights.resize(std::size_t(whole));
@@ -470,12 +465,47 @@ void readBackCubic(const float* plane, const platform::image::IntRect& rect, std
         weights[std::size_t(place)] = catmullRom(t);
         offsets[std::size_t(place)] = tap;
     }
-    std::int64_t place = (x % whole + whole) % whole, block = (x - place) / whole;
-    for (int k = 0; k < count; ++k) {
-        const float* c = column.data() + (block + offsets[std::size_t(place)] - 1 - first);
-        const std::array<float, 4>& w = weights[std::size_t(place)];
-        out[k] = w[0] * c[0] + w[1] * c[1] + w[2] * c[2] + w[3] * c[3];
-        if (++place == whole) place = 0, ++block;
+    auto placeOf = [&](std::int64_t p) { return (p % whole + whole) % whole; };
+    // Each reduced row read, interpolated along x once (edges repeated), then the output rows
+    // mixed from four of them: the vertical step, over contiguous rows, is most of the work.
+    const std::int64_t width = region.width;
+    const std::int64_t firstColumn = reducedPosition(region.x, whole).first - 1;
+    const std::int64_t lastColumn = reducedPosition(region.maxX() - 1, whole).first + 2;
+    const std::int64_t firstRow = reducedPosition(region.y, whole).first - 1;
+    const std::int64_t lastRow = reducedPosition(region.maxY() - 1, whole).first + 2;
+    thread_local std::vector<float> line, along;
+    line.resize(std::size_t(lastColumn - firstColumn + 1));
+    along.resize(std::size_t((lastRow - firstRow + 1) * width));
+    for (std::int64_t j = firstRow; j <= lastRow; ++j) {
+        const float* source = plane + (std::clamp(j, rect.y, rect.maxY() - 1) - rect.y) * rowStride;
+        for (std::int64_t i = firstColumn; i <= lastColumn; ++i)
+            line[std::size_t(i - firstColumn)] = source[std::clamp(i, rect.x, rect.maxX() - 1) - rect.x];
+        float* d = along.data() + (j - firstRow) * width;
+        std::int64_t place = placeOf(region.x), block = (region.x - place) / whole;
+        for (std::int64_t k = 0; k < width; ++k) {
+            const float* c = line.data() + (block + offsets[std::size_t(place)] - 1 - firstColumn);
+            const std::array<float, 4>& w = weights[std::size_t(place)];
+            d[k] = w[0] * c[0] + w[1] * c[1] + w[2] * c[2] + w[3] * c[3];
+            if (++place == whole) place = 0, ++block;
+        }
+    }
+    for (std::int64_t y = region.y; y < region.maxY(); ++y) {
+        const std::int64_t place = placeOf(y), tap = (y - place) / whole + offsets[std::size_t(place)] - 1;
+        const auto [w0, w1, w2, w3] = weights[std::size_t(place)];
+        const float* r0 = along.data() + (tap - firstRow) * width;
+        const float *r1 = r0 + width, *r2 = r1 + width, *r3 = r2 + width;
+        float* o = out + (y - region.y) * outStride;
+        std::int64_t k = 0;
+#if defined(__SSE2__)
+        const __m128 v0 = _mm_set1_ps(w0), v1 = _mm_set1_ps(w1), v2 = _mm_set1_ps(w2), v3 = _mm_set1_ps(w3);
+        for (; k + 4 <= width; k += 4) {
+            // The loop's sums in its order: ((w0 r0 + w1 r1) + w2 r2) + w3 r3.
+            const __m128 m0 = _mm_mul_ps(v0, _mm_loadu_ps(r0 + k)), m1 = _mm_mul_ps(v1, _mm_loadu_ps(r1 + k));
+            const __m128 m2 = _mm_mul_ps(v2, _mm_loadu_ps(r2 + k)), m3 = _mm_mul_ps(v3, _mm_loadu_ps(r3 + k));
+            _mm_storeu_ps(o + k, _mm_add_ps(_mm_add_ps(_mm_add_ps(m0, m1), m2), m3));
+        }
+#endif
+        for (; k < width; ++k) o[k] = w0 * r0[k] + w1 * r1[k] + w2 * r2[k] + w3 * r3[k];
     }
 }
 

@@ -41,14 +41,15 @@ std::optional<ReducedBlur> reducedEdgeClampedBlur(const platform::image::Image& 
 // The part of a reduced blur readBackCubic reads for the full-size pixels of r.
 platform::image::Rect cubicReadBackRegion(const platform::image::Rect& r, double factor);
 
-// Row y, columns x to x + count - 1, of a reduced blur read back at full size with Catmull-Rom
-// interpolation, one value per pixel into out, from plane: one value per pixel of the blur's
-// rect (pixel (i, j) centred at ((i + 0.5) factor, (j + 0.5) factor)), rows rowStride floats
-// apart; rows and columns past rect repeat its edge. Its error is a small fraction of bilinear
-// read-back's (an eighth of the blur's curvature), which a reader dividing by the guide
+// The pixels of region of a reduced blur read back at full size with Catmull-Rom interpolation,
+// one value per pixel into out (rows outStride floats apart, region's lowest row first), from
+// plane: one value per pixel of the blur's rect (pixel (i, j) centred at ((i + 0.5) factor,
+// (j + 0.5) factor)), rows rowStride floats apart; rows and columns past rect repeat its edge.
+// Each pixel's value is the same whatever the region holding it. Its error is a small fraction of
+// bilinear read-back's (an eighth of the blur's curvature), which a reader dividing by the guide
 // magnifies past an 8-bit step (dehaze's transmission).
 void readBackCubic(const float* plane, const platform::image::IntRect& rect, std::ptrdiff_t rowStride, double factor,
-                   std::int64_t x, std::int64_t y, int count, float* out);
+                   const platform::image::IntRect& region, float* out, std::ptrdiff_t outStride);
 
 // The blur at full resolution whatever its size: the reference the reduced one is measured against.
 platform::image::Image exactEdgeClampedBlur(const platform::image::Image& image, double sigma,

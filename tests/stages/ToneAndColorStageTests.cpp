@@ -284,15 +284,16 @@ Image dehazeThroughADarkChannelImage(const Image& image, double amount, const pl
     if (!reducedBlur) return image;
     const auto g = *reducedBlur->blurred.extent().integral();
     const auto blurred = context.renderFloat(reducedBlur->blurred, g); // top row first
-    std::vector<float> plane(std::size_t(g.area())), guide(std::size_t(rect.area()) * 4), row(std::size_t(rect.width));
+    std::vector<float> plane(std::size_t(g.area())), values(std::size_t(rect.area()));
+    std::vector<float> guide(std::size_t(rect.area()) * 4);
     for (std::int64_t y = g.y; y < g.maxY(); ++y)
         for (std::int64_t i = 0; i < g.width; ++i)
             plane[std::size_t((y - g.y) * g.width + i)] = blurred[std::size_t(((g.maxY() - 1 - y) * g.width + i) * 4)];
-    for (std::int64_t y = rect.y; y < rect.maxY(); ++y) {
-        readBackCubic(plane.data(), g, g.width, reducedBlur->factor, rect.x, y, int(rect.width), row.data());
-        platform::image::math::spreadLuminanceRow(row.data(), guide.data() + (rect.maxY() - 1 - y) * rect.width * 4,
+    readBackCubic(plane.data(), g, g.width, reducedBlur->factor, rect, values.data(), rect.width);
+    for (std::int64_t y = rect.y; y < rect.maxY(); ++y)
+        platform::image::math::spreadLuminanceRow(values.data() + (y - rect.y) * rect.width,
+                                                  guide.data() + (rect.maxY() - 1 - y) * rect.width * 4,
                                                   int(rect.width));
-    }
     const Image smoothed = Image::fromRGBAFloat(rect.width, rect.height, std::move(guide), {extent.x, extent.y});
     // The atmospheric light from the copy the blur is computed on, averaged down factor times.
     const double factor = std::floor(2 * radius / 8);
