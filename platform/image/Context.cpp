@@ -253,8 +253,6 @@ struct Step {
     IntRect edge;
     // Every step reading this one is a chain of colour kernels, which reads each row's span alone.
     bool readByKernelsOnly = false;
-    // Its pixels rounded to half floats, as holding them in a half-float buffer would give.
-    bool roundHalf = false;
 };
 
 // Each consumer before what it consumes; steps[0] is the root.
@@ -272,12 +270,9 @@ bool fusable(const Node* consumer, const Node* producer) {
     return pi && ci && pi->contains(*ci);
 }
 
-// The plan below root, stopping at the nodes that isLeaf names (root itself included). Nodes
-// that rounded (by graph index, when given) names are rounded to half floats where they are
-// evaluated, and run as chains of their own.
+// The plan below root, stopping at the nodes that isLeaf names (root itself included).
 template <typename IsLeaf>
-Plan makePlan(const Graph& graph, int rootIndex, IsLeaf&& isLeaf, const std::vector<bool>* rounded = nullptr) {
-    auto rounds = [&](const Node* node) { return rounded && (*rounded)[std::size_t(graph.index.at(node))]; };
+Plan makePlan(const Graph& graph, int rootIndex, IsLeaf&& isLeaf) {
     std::vector<const Node*> order; // producers first
     std::unordered_map<const Node*, int> consumers;
     std::unordered_map<const Node*, bool> seen;
@@ -299,7 +294,7 @@ Plan makePlan(const Graph& graph, int rootIndex, IsLeaf&& isLeaf, const std::vec
     for (const Node* node : order) {
         if (leaf(node) || !dynamic_cast<const ColorKernelNode*>(node) || node->inputs().empty()) continue;
         const Node* first = node->inputs()[0].node().get();
-        if (consumers[first] == 1 && !leaf(first) && !rounds(first) && fusable(node, first)) absorbed[first] = true;
+        if (consumers[first] == 1 && !leaf(first) && fusable(node, first)) absorbed[first] = true;
     }
 
     Plan plan;
@@ -311,7 +306,6 @@ Plan makePlan(const Graph& graph, int rootIndex, IsLeaf&& isLeaf, const std::vec
         step.node = *it;
         step.graphIndex = graph.index.at(*it);
         step.leaf = leaf(*it);
-        step.roundHalf = !step.leaf && rounds(*it);
         if (step.leaf) plan.leaves.push_back(step.graphIndex);
         step.extent = (*it)->extent().isInfinite() ? std::nullopt : (*it)->extent().integral();
         if (!step.extent && !(*it)->extent().isInfinite()) step.extent = IntRect{};
@@ -706,7 +700,7 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vecto
                 links.push_back(std::move(link));
                 if (observe) observe(*step.chain[k], c);
             }
-            detail::runColorChain(out, links, round || step.roundHalf);
+            detail::runColorChain(out, links, round);
         } else {
             inputs.clear();
             for (int i : step.inputs) inputs.push_back(buffers[std::size_t(i)]);
@@ -1368,7 +1362,6 @@ private:
         const std::size_t n = graph_.nodes.size();
         // owners[i]: the passes that would evaluate node i.
         std::vector<std::vector<int>> owners(n);
-        std::vector<bool> shared(n, false); // held only because several passes read it
         owners[0] = {0};
         kept_[0] = once(graph_.nodes[0]) && !held_[0];
         for (std::size_t i = 1; i < n; ++i) {
@@ -1398,27 +1391,9 @@ private:
             if (once(node) || stage || (!isMove(node) && (wholeReader_[i] || marginReader_[i] || passes.size() > 1))) {
                 kept_[i] = true;
                 owners[i] = {int(i)};
-                shared[i] = !once(node) && !stage && !wholeReader_[i] && !marginReader_[i];
             } else {
                 owners[i] = std::move(passes);
             }
-        }
-        // A colour kernel of one held image, held only because several passes read it (an
-        // adjustment and the guide reduced from it): in previews each of those passes evaluates
-        // it again, rounded to half floats as its buffer would hold it, for less than writing a
-        // buffer and reading it back costs.
-        rounded_.assign(n, false);
-        for (std::size_t i = 1; i < n; ++i) {
-            const Node* node = graph_.nodes[i];
-            if (!shared[i] || !inPlace(int(i)) || !dynamic_cast<const ColorKernelNode*>(node) || node->inputs().size() != 1)
-                continue;
-            const auto j = std::size_t(graph_.inputs[i][0]);
-            if (!kept_[j] && !held_[j]) continue;
-            if (std::any_of(graph_.readers[i].begin(), graph_.readers[i].end(),
-                            [&](int r) { return isMove(graph_.nodes[std::size_t(r)]); }))
-                continue;
-            kept_[i] = false;
-            rounded_[i] = !wantsFloat(int(i));
         }
     }
 
@@ -1470,16 +1445,15 @@ private:
                                        pass.plan.leaves.end());
             } else if (pass.parts) {
                 if (graph_.inputs[i].size() != 1) throw RenderFailure("An operation evaluated in parts needs one input");
-                pass.plan = makePlan(
-                    graph_, graph_.inputs[i][0],
-                    [&](int j) { return held_[std::size_t(j)] != nullptr || kept_[std::size_t(j)]; }, &rounded_);
+                pass.plan = makePlan(graph_, graph_.inputs[i][0],
+                                     [&](int j) { return held_[std::size_t(j)] != nullptr || kept_[std::size_t(j)]; });
             } else {
-                pass.plan = makePlan(graph_, int(i), [&](int j) { return isLeafFor(int(i), j); }, &rounded_);
+                pass.plan = makePlan(graph_, int(i), [&](int j) { return isLeafFor(int(i), j); });
             }
             for (int leaf : pass.plan.leaves) ++uses[std::size_t(leaf)];
             passes_.push_back(std::move(pass));
         }
-        root_ = makePlan(graph_, 0, [&](int j) { return isLeafFor(0, j); }, &rounded_);
+        root_ = makePlan(graph_, 0, [&](int j) { return isLeafFor(0, j); });
         for (int leaf : root_.leaves) ++uses[std::size_t(leaf)];
         uses_ = std::move(uses);
     }
@@ -1548,8 +1522,7 @@ private:
         }
         // A float copy of exactly what is needed.
         auto stored = allocateStored(need, false);
-        Plan plan = makePlan(
-            graph_, j, [&](int i) { return i != j && (held_[std::size_t(i)] || kept_[std::size_t(i)]); }, &rounded_);
+        Plan plan = makePlan(graph_, j, [&](int i) { return i != j && (held_[std::size_t(i)] || kept_[std::size_t(i)]); });
         if (held_[std::size_t(j)]) plan = makePlan(graph_, j, [&](int) { return true; });
         renderTiles(plan, need, options_, held_,
                     [&](const IntRect&, const PixelBuffer& pixels) { writeStored(*stored, pixels); }, {},
@@ -1619,7 +1592,6 @@ private:
     std::vector<bool> kept_;                    // rendered once into a buffer (or evaluated whole)
     std::vector<bool> wholeReader_;             // read whole (directly or through crops and moves)
     std::vector<bool> marginReader_;            // read with a wide margin (directly or through moves)
-    std::vector<bool> rounded_;                 // evaluated in each pass reading it, rounded to half floats
     std::vector<Pass> passes_;                  // producers first
     Plan root_;
     std::vector<int> uses_; // passes still to read each held node

@@ -1272,37 +1272,6 @@ Image extremePattern(int width, int height, Point origin) {
 }
 } // namespace
 
-TEST(Scheduling, AKernelOfAHeldImageReadByTwoPassesIsEvaluatedInEachAsItsBufferWouldHoldIt) {
-    // A kernel of a stage read by a reduction (its own pass, for the blur above it) and beside
-    // it: in previews each pass evaluates it, rounded to half floats, and the pixels are those of
-    // the same kernel held in a buffer (as a stage). Odd sizes and origins, tilings, alpha, NaN,
-    // infinities.
-    for (auto [width, height] : {std::pair{37, 23}, std::pair{300, 7}, std::pair{513, 259}})
-        for (Point origin : {Point{0, 0}, Point{-7, 3}})
-            for (int tile : {16, 100, 256}) {
-                const Image source = extremePattern(width, height, origin).asStage();
-                const Image shared = scaled(source, 1.0001, 0.0003);
-                auto readTwice = [&](const Image& image) {
-                    const Image guide = gaussianBlur(boxReduced(image, 4).clampedToExtent(), 20)
-                                            .transformed(AffineTransform::scale(4, 4))
-                                            .cropped(source.extent());
-                    return *scaleAddKernel().apply(source.extent(), {image, 1.0, 0.0, guide});
-                };
-                EvaluationLog log;
-                Context::Options options = log.options(tile);
-                options.workingFormat = PixelFormat::RGBAh;
-                const IntRect rect = *source.extent().integral();
-                const auto held = Context(options).renderFloat(readTwice(shared.asStage()), rect);
-                EXPECT_EQ(totalArea(log.rects().at(shared.node().get())), rect.area());
-                log.clear();
-                const auto again = Context(options).renderFloat(readTwice(shared), rect);
-                EXPECT_GT(totalArea(log.rects().at(shared.node().get())), rect.area());
-                ASSERT_EQ(held.size(), again.size());
-                EXPECT_EQ(std::memcmp(held.data(), again.data(), held.size() * sizeof(float)), 0)
-                    << width << " x " << height << " at " << origin.x << ", tiles of " << tile;
-            }
-}
-
 TEST(Scheduling, SmallRendersHoldHalfFloatValuesInFloatStorageWithTheSamePixels) {
     // Held in half floats, or (small renders) in floats rounded to half, their tiles evaluated
     // straight into the buffer: the same pixels, over odd sizes and origins, tile sizes, alpha,
