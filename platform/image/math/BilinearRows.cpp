@@ -144,9 +144,32 @@ inline void sampleOne(const float* origin, std::ptrdiff_t rowStride, std::int64_
 }
 
 #if defined(__x86_64__)
+// Lanes of v spread over eight: lanesOf picks, for each, the lane of the sample it belongs to.
+__attribute__((target("avx2"), always_inline)) inline __m256 spread(__m128 v, __m256i lanesOf) {
+    return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(v), lanesOf);
+}
+
+// Two samples of sampleFourAtATime, top-left pixels p and q, in one register: the corner
+// weights w (top-left, top-right, bottom-left, bottom-right), inverse and alpha in the lanes
+// lanesOf picks.
+__attribute__((target("avx2"), always_inline)) inline void samplePair(const float* p, const float* q,
+                                                                     std::ptrdiff_t rowStride, const __m128* w,
+                                                                     __m128 inverse, __m128 alpha, __m256i lanesOf,
+                                                                     float* out) {
+    const std::ptrdiff_t offsets[4] = {0, 4, rowStride, rowStride + 4};
+    __m256 sum = _mm256_setzero_ps();
+    for (int c = 0; c < 4; ++c) {
+        const __m256 corners = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + offsets[c])),
+                                                    _mm_loadu_ps(q + offsets[c]), 1);
+        const __m256 term = _mm256_mul_ps(spread(w[c], lanesOf), corners);
+        sum = c == 0 ? term : _mm256_add_ps(sum, term);
+    }
+    _mm256_storeu_ps(out, _mm256_blend_ps(_mm256_mul_ps(sum, spread(inverse, lanesOf)), spread(alpha, lanesOf), 0x88));
+}
+
 // Four samples at a time with AVX2 (and no fused multiply-add: the same floats as sampleOne):
-// positions, floors and fractions in double lanes, weights and alphas in float lanes, then
-// each pixel's channels in one register.
+// positions, floors and fractions in double lanes, weights and alphas in float lanes, then two
+// pixels' channels in one register.
 __attribute__((target("avx2"))) void sampleFourAtATime(const float* origin, std::ptrdiff_t rowStride,
                                                         std::int64_t x0, std::int64_t y0, double startX,
                                                         double startY, double stepX, double stepY,
@@ -179,23 +202,10 @@ __attribute__((target("avx2"))) void sampleFourAtATime(const float* origin, std:
         const __m128 a = _mm_add_ps(_mm_add_ps(_mm_add_ps(w00, w10), w01), w11);
         const __m128 shown = _mm_cmpgt_ps(a, minimum);
         const __m128 inverse = _mm_and_ps(shown, _mm_div_ps(one, a));
-        alignas(16) float alpha[4];
-        _mm_store_ps(alpha, _mm_and_ps(shown, a));
-        alignas(16) float weights[4][4], inverses[4];
-        _mm_store_ps(weights[0], w00);
-        _mm_store_ps(weights[1], w10);
-        _mm_store_ps(weights[2], w01);
-        _mm_store_ps(weights[3], w11);
-        _mm_store_ps(inverses, inverse);
-        for (int k = 0; k < 4; ++k) {
-            const float* q = p[k] + rowStride;
-            __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(weights[0][k]), _mm_loadu_ps(p[k])),
-                                    _mm_mul_ps(_mm_set1_ps(weights[1][k]), _mm_loadu_ps(p[k] + 4)));
-            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[2][k]), _mm_loadu_ps(q)));
-            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[3][k]), _mm_loadu_ps(q + 4)));
-            _mm_storeu_ps(out + 4 * k, _mm_mul_ps(sum, _mm_set1_ps(inverses[k])));
-            out[4 * k + 3] = alpha[k];
-        }
+        const __m128 alpha = _mm_and_ps(shown, a);
+        const __m128 w[4] = {w00, w10, w01, w11};
+        samplePair(p[0], p[1], rowStride, w, inverse, alpha, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), out);
+        samplePair(p[2], p[3], rowStride, w, inverse, alpha, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3), out + 8);
     }
     for (; i < end; ++i, out += 4)
         sampleOne(origin, rowStride, x0, y0, startX + stepX * double(i) - 0.5, startY + stepY * double(i) - 0.5, out);
