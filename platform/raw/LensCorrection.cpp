@@ -8,9 +8,45 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace platform::raw {
 namespace {
+
+#if defined(__x86_64__)
+// floatToHalf of the first n / 8 * 8 values, eight at a time; returns how many it did.
+__attribute__((target("avx,f16c"))) std::size_t toHalvesF16C(const float* s, std::uint16_t* d, std::size_t n) {
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 quiet = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fc00000));
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 v = _mm256_loadu_ps(s + i);
+        // floatToHalf drops a NaN's payload, the conversion keeps its top bits: the quiet NaN of its sign.
+        const __m256 nan = _mm256_cmp_ps(v, v, _CMP_UNORD_Q);
+        v = _mm256_blendv_ps(v, _mm256_or_ps(_mm256_and_ps(v, sign), quiet), nan);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
+    }
+    return i;
+}
+#endif
+
+// floatToHalf of n values.
+void toHalves(const float* s, std::uint16_t* d, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    static const bool f16c = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+    if (f16c) {
+        i = toHalvesF16C(s, d, n);
+    }
+#endif
+    for (; i < n; ++i) {
+        d[i] = platform::image::floatToHalf(s[i]);
+    }
+}
 
 const lfDatabase* database() {
     static const lfDatabase* db = [] {
@@ -66,18 +102,16 @@ void LensCorrection::apply(RGBAImage& image, Size) const {
     const int height = image.height;
     const int stride = width * 4 * static_cast<int>(sizeof(float));
     const float* half = platform::image::halfToFloatTable();
+    const std::size_t rowValues = static_cast<std::size_t>(width) * 4;
     if (flags & LF_MODIFY_VIGNETTING) {
         tbb::parallel_for(0, height, [&](int y) {
-            std::uint16_t* pixels = image.pixels.data() + static_cast<std::size_t>(y) * width * 4;
-            std::vector<float> row(static_cast<std::size_t>(width) * 4);
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                row[i] = half[pixels[i]];
-            }
+            std::uint16_t* pixels = image.pixels.data() + static_cast<std::size_t>(y) * rowValues;
+            thread_local std::vector<float> row;
+            row.resize(rowValues);
+            platform::image::halvesToFloats(pixels, row.data(), rowValues);
             modifier.ApplyColorModification(row.data(), 0.0f, static_cast<float>(y), width, 1,
                                             LF_CR_4(RED, GREEN, BLUE, UNKNOWN), stride);
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                pixels[i] = platform::image::floatToHalf(row[i]);
-            }
+            toHalves(row.data(), pixels, rowValues);
         });
     }
     if (!(flags & (LF_MODIFY_TCA | LF_MODIFY_DISTORTION))) {
@@ -98,16 +132,26 @@ void LensCorrection::apply(RGBAImage& image, Size) const {
         return (1 - ty) * ((1 - tx) * at(x0, y0) + tx * at(x1, y0)) + ty * ((1 - tx) * at(x0, y1) + tx * at(x1, y1));
     };
     tbb::parallel_for(0, height, [&](int y) {
-        std::vector<float> coordinates(static_cast<std::size_t>(width) * 6);
+        thread_local std::vector<float> coordinates, values;
+        thread_local std::vector<std::uint16_t> halves;
+        coordinates.resize(static_cast<std::size_t>(width) * 6);
         if (!modifier.ApplySubpixelGeometryDistortion(0.0f, static_cast<float>(y), width, 1, coordinates.data())) {
             return;
         }
-        std::uint16_t* out = image.pixels.data() + static_cast<std::size_t>(y) * width * 4;
+        // A row of samples (the fourth value of each pixel unused), converted at once.
+        values.resize(rowValues);
+        halves.resize(rowValues);
         for (int x = 0; x < width; ++x) {
             const float* c = coordinates.data() + static_cast<std::size_t>(x) * 6;
             for (int k = 0; k < 3; ++k) {
-                out[4 * x + k] = platform::image::floatToHalf(sample(c[2 * k], c[2 * k + 1], k));
+                values[4 * static_cast<std::size_t>(x) + k] = sample(c[2 * k], c[2 * k + 1], k);
             }
+            values[4 * static_cast<std::size_t>(x) + 3] = 0;
+        }
+        toHalves(values.data(), halves.data(), rowValues);
+        std::uint16_t* out = image.pixels.data() + static_cast<std::size_t>(y) * rowValues;
+        for (std::size_t i = 0; i < rowValues; i += 4) {
+            std::copy_n(halves.data() + i, 3, out + i);
         }
     });
 }
