@@ -1,5 +1,6 @@
 #include "platform/image/math/GaussianBlur.h"
 
+#include "platform/image/TargetClones.h"
 #include "platform/memory/BlockPool.h"
 
 #include <tbb/blocked_range.h>
@@ -66,7 +67,7 @@ inline void dotBlock(const float* base, std::ptrdiff_t step, const float* taps, 
 
 // n consecutive outputs of dotBlock, 16 at a time; built for AVX2 as well, chosen at load time
 // (no fused multiply-add: the same floats either way).
-__attribute__((target_clones("default", "arch=x86-64-v3"))) void dotRow(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out, int n) {
+VZ_BASELINE_AND_X86_64_V3 void dotRow(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out, int n) {
     int i = 0;
     for (; i + 16 <= n; i += 16) dotBlock<16>(base + i, step, taps, count, out + i);
     for (; i + 4 <= n; i += 4) dotBlock<4>(base + i, step, taps, count, out + i);
