@@ -1,6 +1,10 @@
 # vodaz_add_test_suite(NAME <name> SOURCES <files...> LIBRARIES <targets...>)
-# VODAZ_SERIAL_TBB (ThreadSanitizer builds) runs oneTBB's loops on one thread.
-option(VODAZ_SERIAL_TBB "Run oneTBB loops on one thread in the test programs" OFF)
+# VODAZ_SERIAL_TBB (ThreadSanitizer builds, where it is on by default) runs oneTBB's loops on one thread.
+if(VODAZ_SANITIZER STREQUAL "thread")
+  option(VODAZ_SERIAL_TBB "Run oneTBB loops on one thread in the test programs" ON)
+else()
+  option(VODAZ_SERIAL_TBB "Run oneTBB loops on one thread in the test programs" OFF)
+endif()
 # One GoogleTest executable per module keeps link times low; ctest sees each case.
 function(vodaz_add_test_suite)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBRARIES" ${ARGN})

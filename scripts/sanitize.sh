@@ -13,12 +13,9 @@ root=$PWD
 export QT_QPA_PLATFORM=offscreen
 
 build() {
-    local dir=$1 flags=$2 serial=${3:-OFF}
+    local dir=$1 sanitizer=$2
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVODAZ_BUILD_BENCHMARKS=OFF \
-        -DVODAZ_SERIAL_TBB="$serial" \
-        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-        -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
-        -DCMAKE_MODULE_LINKER_FLAGS="$flags" >/dev/null
+        -DVODAZ_SANITIZER="$sanitizer" >/dev/null
     # The suites' libraries bring the kernel library along (Tessaly depends on it).
     cmake --build "$dir" -j "$jobs" --target "${suites[@]}"
 }
@@ -37,7 +34,7 @@ status=0
 for sanitizer in ${SANITIZERS:-asan tsan}; do
     case $sanitizer in
     asan)
-        build build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+        build build-asan address
         ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1" \
             UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
             LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0" \
@@ -45,7 +42,7 @@ for sanitizer in ${SANITIZERS:-asan tsan}; do
         ;;
     tsan)
         # oneTBB is not instrumented: its loops run on one thread, our own threads stay checked.
-        build build-tsan "-fsanitize=thread -fno-omit-frame-pointer" ON
+        build build-tsan thread
         TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/sanitizers/tsan.supp:print_suppressions=0" \
             run build-tsan || status=1
         ;;

@@ -22,6 +22,7 @@
 #include "Tessaly/render/EdgeClampedBlur.h"
 #include "platform/image/ColorSpace.h"
 #include "platform/image/Node.h"
+#include "platform/image/TargetClones.h"
 #include "platform/image/math/ColorFunctions.h"
 #include "platform/image/math/GaussianBlur.h"
 #include "platform/image/math/PixelMath.h"
@@ -64,7 +65,7 @@ inline float settled(float v) {
 // above the linear part; the magnitude there is positive, so setting the sign bit is copysign).
 // A channel that is not finite makes l so too: those pixels then go through the two operations
 // themselves.
-__attribute__((target_clones("default", "arch=x86-64-v3"))) void encodedGreyRow(const float* __restrict lumas,
+VZ_BASELINE_AND_X86_64_V3 void encodedGreyRow(const float* __restrict lumas,
                                                                                  const float* __restrict s,
                                                                                  float* __restrict d, std::int64_t n) {
     // Branch-free over every pixel (the table read for every value), so the loop vectorises.

@@ -1,4 +1,5 @@
 #include "platform/image/ColorSpace.h"
+#include "platform/image/TargetClones.h"
 
 #include <algorithm>
 #include <bit>
@@ -99,7 +100,7 @@ namespace {
 using detail::decodeFromTables;
 using detail::encodeFromTables;
 
-__attribute__((target_clones("default", "arch=x86-64-v3"))) void encodeSpan(float* p, std::size_t count) {
+VZ_BASELINE_AND_X86_64_V3 void encodeSpan(float* p, std::size_t count) {
 #pragma GCC ivdep
     for (std::size_t i = 0; i < count; ++i) {
         const float r = p[4 * i], g = p[4 * i + 1], b = p[4 * i + 2], alpha = p[4 * i + 3];
@@ -111,7 +112,7 @@ __attribute__((target_clones("default", "arch=x86-64-v3"))) void encodeSpan(floa
     }
 }
 
-__attribute__((target_clones("default", "arch=x86-64-v3"))) void decodeSpan(float* p, std::size_t count) {
+VZ_BASELINE_AND_X86_64_V3 void decodeSpan(float* p, std::size_t count) {
 #pragma GCC ivdep
     for (std::size_t i = 0; i < count; ++i) {
         const float r = p[4 * i], g = p[4 * i + 1], b = p[4 * i + 2], alpha = p[4 * i + 3];

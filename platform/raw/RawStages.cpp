@@ -1,6 +1,7 @@
 #include "platform/raw/RawStages.h"
 
 #include "platform/image/PixelFormat.h"
+#include "platform/image/TargetClones.h"
 #include "platform/memory/LargeBuffer.h"
 
 #include <tbb/blocked_range.h>
@@ -352,7 +353,7 @@ inline float clippedEstimate(float estimate, float lowest, float clip) {
 // operations as demosaicRowBySite, in the same order, but without a branch per pixel, so that
 // the loops run in vector registers. `k` is the row's other colour (0 or 2), `greenParity` the
 // columns of its green sites; `planes` holds 3 * width floats of scratch.
-__attribute__((target_clones("default", "arch=x86-64-v3"))) void demosaicSites(const float* __restrict c, int pw, int width,
+VZ_BASELINE_AND_X86_64_V3 void demosaicSites(const float* __restrict c, int pw, int width,
                                                                                 int k, int greenParity, const float* clip,
                                                                                 float* __restrict planes, float* __restrict o) {
     const int n1 = -pw;

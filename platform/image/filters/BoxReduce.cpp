@@ -10,6 +10,7 @@
 
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
+#include "platform/image/TargetClones.h"
 
 namespace platform::image {
 
@@ -18,7 +19,7 @@ namespace {
 // sums[4 x + c] += channel c of pixels f x ... f x + f - 1 of row p, in that order, for x below
 // width; false when an alpha among them is not 1. The x86-64-v3 form (chosen at load time) keeps
 // a pixel's four sums in one register: the same sums in the same order.
-#if defined(__x86_64__)
+#if VZ_TARGET_VERSIONS
 __attribute__((target("default")))
 #endif
 bool addRow(const float* p, std::int64_t width, std::int64_t f, double* sums) {
@@ -51,7 +52,7 @@ bool addRow(const float* p, std::int64_t width, std::int64_t f, double* sums) {
 #endif
 }
 
-#if defined(__x86_64__)
+#if VZ_TARGET_VERSIONS
 __attribute__((target("arch=x86-64-v3"))) bool addRow(const float* p, std::int64_t width, std::int64_t f,
                                                        double* sums) {
     const __m128 one = _mm_set1_ps(1.0f);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/image/ColorSpace.h"
+#include "platform/image/TargetClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,7 @@ void colorMatrix(const ColorMatrix& m, float* out, const float* in, int count) {
 
 // Built for AVX2 as well, chosen at load time; the file keeps multiplies and adds separate, so
 // both builds give the same floats.
-__attribute__((target_clones("default", "arch=x86-64-v3"))) void colorControls(const ColorControls& c, float* out,
+VZ_BASELINE_AND_X86_64_V3 void colorControls(const ColorControls& c, float* out,
                                                                                  const float* in, int count) {
     const float saturation = c.saturation, brightness = c.brightness, contrast = c.contrast;
     for (int p = 0; p < count; ++p) {
@@ -63,7 +64,7 @@ namespace {
 // The curves over a span. The segment is the position clamped to the table and truncated, which
 // is its floor wherever the two differ from the ends; beyond them (to infinity) the end segment's
 // slope continues. Built for AVX2 as well (see colorControls).
-__attribute__((target_clones("default", "arch=x86-64-v3"))) void curvesSpan(const float* table, int samples, float domain0,
+VZ_BASELINE_AND_X86_64_V3 void curvesSpan(const float* table, int samples, float domain0,
                                                                              float toPosition, float* out, const float* in,
                                                                              int count) {
     const float lastSegment = static_cast<float>(samples - 2);

@@ -1,5 +1,6 @@
 #include "platform/image/math/GaussianBlur.h"
 
+#include "platform/image/TargetClones.h"
 #include "platform/memory/BlockPool.h"
 
 #include <tbb/blocked_range.h>
@@ -95,7 +96,7 @@ template <int Vectors>
 }
 
 // Sixteen registers of four floats, or of eight with AVX2.
-#if defined(__x86_64__)
+#if VZ_TARGET_VERSIONS
 __attribute__((target("default"))) void dotRow(const float* base, std::ptrdiff_t step, const float* taps, int count,
                                                float* out, int n) {
     dotRowIn<4>(base, step, taps, count, out, n);
