@@ -39,16 +39,21 @@ TEST_F(SessionTest, ASaveKilledAtAnyMomentLeavesAWholeDocument) {
         posix_spawn_file_actions_destroy(&actions);
         ::close(output[1]);
         // Half the runs are killed while starting, half while saving.
+        ssize_t saved = 1;
         if (run % 2 == 1) {
             char byte = 0;
-            EXPECT_EQ(::read(output[0], &byte, 1), 1) << "the program saved once";
+            saved = ::read(output[0], &byte, 1);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
         ::kill(child, SIGKILL);
         int status = 0;
-        ::waitpid(child, &status, 0);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
         ::close(output[0]);
-        EXPECT_TRUE(WIFSIGNALED(status)) << "the loop ended by itself: " << status;
+        // Only our kill may end it: a crash or an abort while saving is a fault too.
+        const std::string ending = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                       : "exit status " + std::to_string(WEXITSTATUS(status));
+        EXPECT_EQ(saved, 1) << "the program ended before its first save with " << ending;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the loop ended by " << ending;
 
         const auto stored = store().load(photo);
         if (stored) {
