@@ -249,7 +249,8 @@ public:
                 platform::image::roundToHalves(high.data(), high.data(), high.size());
                 for (std::int64_t i = 0; i < o.width; ++i) {
                     out[4 * i] = high[std::size_t(i)];
-                    out[4 * i + 1] = in[4 * i] - high[std::size_t(i)];
+                    // Past the half floats' range (or infinite, NaN) the pair is the rounded value alone.
+                    out[4 * i + 1] = std::isfinite(high[std::size_t(i)]) ? in[4 * i] - high[std::size_t(i)] : 0.0f;
                     out[4 * i + 2] = 0;
                     out[4 * i + 3] = 1;
                 }
