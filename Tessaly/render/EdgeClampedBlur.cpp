@@ -18,6 +18,7 @@
 
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
+#include "platform/image/TargetClones.h"
 #include "platform/image/math/GaussianBlur.h"
 #include "platform/image/math/PixelMath.h"
 #include "platform/memory/BlockPool.h"
@@ -162,8 +163,8 @@ private:
 // one colour channel. An alpha at or below kMinimumAlpha (or NaN) gives a transparent pixel.
 // Eight pixels a step in vector registers (one with AVX2, built for it as well and chosen at load
 // time); none of the products and sums fused (the file is built without contraction).
-__attribute__((target_clones("default", "arch=x86-64-v3"))) void mixRows(const float* lower, const float* upper,
-                                                                          float t, std::size_t count, float* out) {
+VZ_BASELINE_AND_X86_64_V3 void mixRows(const float* lower, const float* upper, float t, std::size_t count,
+                                       float* out) {
     using platform::image::math::kMinimumAlpha;
     using Eight = float __attribute__((vector_size(32)));
     using Mask = std::int32_t __attribute__((vector_size(32)));
