@@ -259,6 +259,7 @@ public:
     }
 
     std::string operation() const override { return "halfPair"; }
+    bool describesResult() const override { return true; }
 };
 
 // Dehaze of a larger image from the dark channel's minimum blurred on a copy reduced by a whole

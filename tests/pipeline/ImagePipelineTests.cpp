@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 #include "Tessaly/render/CoreImageDenoiser.h"
 #include "Tessaly/render/CoreImageRAWEngine.h"
@@ -481,47 +482,51 @@ LocalMaskForTest radialMaskForTest() {
 } // namespace
 
 TEST(StageCache, ASliderChangeRendersOnlyTheStagesAfterIt) {
-    ImagePipeline pipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(),
-                           std::make_shared<tessaly::CoreImageDenoiser>());
-    const tessaly::DecodedImage photo = decoded(testImage(720, 480));
-    EvaluatedNames names;
-    const platform::image::Context context(names.options());
-    auto render = [&](const veldra::EditRecipe& recipe) {
-        const Image result = pipeline.build(PipelineInput(photo, recipe));
-        return context.renderFloat(result, *result.extent().integral());
-    };
-    veldra::EditRecipe recipe = fullRecipe();
-    render(recipe);
-    // A photo this small is dehazed by one node.
-    ASSERT_GT(names.take().at("dehaze"), 0);
+    // Small photos are dehazed by one node; larger ones from a reduced guide (a half-float pair).
+    for (const auto& [width, height, guide] : {std::tuple{720, 480, "dehaze"}, std::tuple{1500, 1000, "halfPair"}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        ImagePipeline pipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(),
+                               std::make_shared<tessaly::CoreImageDenoiser>());
+        const tessaly::DecodedImage photo = decoded(testImage(width, height));
+        EvaluatedNames names;
+        const platform::image::Context context(names.options());
+        auto render = [&](const veldra::EditRecipe& recipe) {
+            const Image result = pipeline.build(PipelineInput(photo, recipe));
+            return context.renderFloat(result, *result.extent().integral());
+        };
+        veldra::EditRecipe recipe = fullRecipe();
+        render(recipe);
+        ASSERT_GT(names.take().count(guide), 0u);
 
-    struct Change {
-        const char* name;
-        std::function<void(veldra::EditRecipe&)> apply;
-        std::vector<std::string> rendered; // stages at or after the change
-        std::vector<std::string> kept;     // stages before it
-    };
-    const std::vector<Change> changes = {
-        {"shadows", [](veldra::EditRecipe& r) { r.light.shadows += 15; }, {"vz_tone"},
-         {"dehaze", "vz_log_luma", "vz_defringe"}},
-        {"point colour hue", [](veldra::EditRecipe& r) { r.pointColors.front().hueShift += 10; }, {"vz_point_color"},
-         {"vz_tone", "vz_log_luma", "vz_hsl", "dehaze"}},
-        {"mask amount", [](veldra::EditRecipe& r) { r.masks.front().amount -= 30; }, {"blendWithScaledMask"},
-         {"vz_point_color", "vz_tone", "vz_hsl", "vz_color_grading"}},
-        // The last pass (from the last held stage to the output) runs again; nothing before it.
-        {"nothing", [](veldra::EditRecipe&) {}, {}, {"vz_tone", "vz_point_color", "vz_color_grading"}},
-    };
-    for (const Change& change : changes) {
-        change.apply(recipe);
-        const auto pixels = render(recipe);
-        const auto evaluated = names.take();
-        for (const auto& name : change.rendered) EXPECT_TRUE(evaluated.count(name)) << change.name << ": " << name;
-        for (const auto& name : change.kept) EXPECT_FALSE(evaluated.count(name)) << change.name << ": " << name;
-        // The same pixels as a render from scratch.
-        const Image result = pipeline.build(PipelineInput(photo, recipe));
-        EXPECT_EQ(pixels, platform::image::Context(names.options()).renderFloat(result, *result.extent().integral()))
-            << change.name;
-        names.take();
+        struct Change {
+            const char* name;
+            std::function<void(veldra::EditRecipe&)> apply;
+            std::vector<std::string> rendered; // stages at or after the change
+            std::vector<std::string> kept;     // stages before it
+        };
+        const std::vector<Change> changes = {
+            {"shadows", [](veldra::EditRecipe& r) { r.light.shadows += 15; }, {"vz_tone"},
+             {"dehaze", "halfPair", "vz_log_luma", "vz_defringe"}},
+            {"point colour hue", [](veldra::EditRecipe& r) { r.pointColors.front().hueShift += 10; },
+             {"vz_point_color"},
+             {"vz_tone", "vz_log_luma", "vz_hsl", "dehaze", "halfPair"}},
+            {"mask amount", [](veldra::EditRecipe& r) { r.masks.front().amount -= 30; }, {"blendWithScaledMask"},
+             {"vz_point_color", "vz_tone", "vz_hsl", "vz_color_grading"}},
+            // The last pass (from the last held stage to the output) runs again; nothing before it.
+            {"nothing", [](veldra::EditRecipe&) {}, {}, {"vz_tone", "vz_point_color", "vz_color_grading"}},
+        };
+        for (const Change& change : changes) {
+            change.apply(recipe);
+            const auto pixels = render(recipe);
+            const auto evaluated = names.take();
+            for (const auto& name : change.rendered) EXPECT_TRUE(evaluated.count(name)) << change.name << ": " << name;
+            for (const auto& name : change.kept) EXPECT_FALSE(evaluated.count(name)) << change.name << ": " << name;
+            // The same pixels as a render from scratch.
+            const Image result = pipeline.build(PipelineInput(photo, recipe));
+            const platform::image::Context fresh(names.options());
+            EXPECT_EQ(pixels, fresh.renderFloat(result, *result.extent().integral())) << change.name;
+            names.take();
+        }
     }
 }
 
