@@ -103,6 +103,9 @@ public:
             // such block is freed, the allocator serves the next ones from its heaps).
             memory = granule_ >= hugePage ? mapHuge(size) : map(size);
         }
+        // Past what was asked for is off limits too: a read beyond a buffer's end is reported
+        // rather than hidden by the rounding up.
+        VZ_POOL_POISON(static_cast<std::byte*>(memory) + bytes, blockSize - bytes);
         return std::shared_ptr<std::byte>(static_cast<std::byte*>(memory),
                                           [this, blockSize](std::byte* p) { give(p, blockSize); });
     }

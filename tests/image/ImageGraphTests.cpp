@@ -421,7 +421,8 @@ TEST(Graph, AxisAlignedRowStepsTwoAtATimeEqualOneAtATime) {
         std::vector<std::int64_t> left;
         std::vector<float> weight;
         for (std::size_t c = 0; c < count; ++c) {
-            left.push_back(std::int64_t((c * 5) % (width - 1)));
+            // Pairs up to the line's last two pixels (read from either start), and no further.
+            left.push_back(std::int64_t((c * 5) % (width - 2)));
             weight.push_back(c % 5 == 0 ? 0.0f : c % 5 == 1 ? 1.0f : float(c % 7) / 7.0f);
         }
         std::vector<float> rows[2][2];

@@ -93,29 +93,33 @@ TEST(GaussianBlurFilter, EdgeClampedBlurMatchesTheExactBlurOfThePixels) {
 // recursive blur of all its pixels in one piece, whatever the tiles asked for, repeating the
 // blurred edge beyond the extent; below, the tiled blur of the image clamped to its extent.
 TEST(GaussianBlurFilter, WholeEdgeClampedBlurBlursAllPixelsInOnePiece) {
-    auto scene = testing_::testScene(120, 80);
-    auto translucent = scene;
-    for (int y = 0; y < 80; ++y)
-        for (int x = 0; x < 120; ++x) translucent.at(x, y)[3] = 0.2f + 0.8f * testing_::hashNoise(x, y, 3);
-    for (const auto* pixels : {&scene, &translucent})
-        for (bool luminance : {false, true})
-            for (double sigma : {1.5, 3.0, 9.6}) {
-                SCOPED_TRACE(sigma + (luminance ? 0.5 : 0) + (pixels == &translucent ? 0.25 : 0));
-                const Image image = imageOf(*pixels, {5, -3});
-                const IntRect rect = *image.extent().insetBy(-5, -5).integral();
-                const auto out = render(wholeEdgeClampedBlur(image, sigma, luminance), rect, tiled(40, 24));
-                testing_::Buffer expected(int(rect.width), int(rect.height));
-                if (sigma < math::kRecursiveBlurSigma) {
-                    const Image clamped = image.clampedToExtent();
-                    expected = render(luminance ? luminanceGaussianBlur(clamped, sigma) : gaussianBlur(clamped, sigma),
-                                      rect, tiled(40, 24));
-                } else {
-                    using Blur = void (*)(math::ConstPixelView, int, int, math::PixelView, double);
-                    (luminance ? math::luminanceGaussianBlur : Blur(math::gaussianBlurRecursive))(
-                        pixels->constView(), -5, -5, expected.view(), sigma);
+    // A one-pixel-wide, a one-row and a small odd image too (reduced guides of thin crops).
+    for (auto [w, h] : {std::pair{120, 80}, {1, 37}, {37, 1}, {9, 7}}) {
+        auto scene = testing_::testScene(w, h);
+        auto translucent = scene;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) translucent.at(x, y)[3] = 0.2f + 0.8f * testing_::hashNoise(x, y, 3);
+        for (const auto* pixels : {&scene, &translucent})
+            for (bool luminance : {false, true})
+                for (double sigma : {1.5, 3.0, 9.6}) {
+                    SCOPED_TRACE(testing::Message() << w << " x " << h << ", sigma " << sigma << (luminance ? ", luminance" : "")
+                                                    << (pixels == &translucent ? ", translucent" : ""));
+                    const Image image = imageOf(*pixels, {5, -3});
+                    const IntRect rect = *image.extent().insetBy(-5, -5).integral();
+                    const auto out = render(wholeEdgeClampedBlur(image, sigma, luminance), rect, tiled(40, 24));
+                    testing_::Buffer expected(int(rect.width), int(rect.height));
+                    if (sigma < math::kRecursiveBlurSigma) {
+                        const Image clamped = image.clampedToExtent();
+                        expected = render(luminance ? luminanceGaussianBlur(clamped, sigma) : gaussianBlur(clamped, sigma),
+                                          rect, tiled(40, 24));
+                    } else {
+                        using Blur = void (*)(math::ConstPixelView, int, int, math::PixelView, double);
+                        (luminance ? math::luminanceGaussianBlur : Blur(math::gaussianBlurRecursive))(
+                            pixels->constView(), -5, -5, expected.view(), sigma);
+                    }
+                    EXPECT_EQ(testing_::maxDifference(out, expected), 0.0f);
                 }
-                EXPECT_EQ(testing_::maxDifference(out, expected), 0.0f);
-            }
+    }
 }
 
 TEST(GaussianBlurFilter, UnclampedBlurGrowsTheExtentAndFadesToTransparent) {

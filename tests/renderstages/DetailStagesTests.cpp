@@ -301,10 +301,11 @@ struct Shape {
     bool specials, alpha;
 };
 
-// Odd sizes and origins; 2500 pixels wide blurs the sharpening's edge mask by 2, defringe's base by 2.5.
+// Odd sizes and origins; 2500 pixels wide (or tall, one pixel wide) blurs the sharpening's edge mask
+// by 2, defringe's base by 2.5.
 const Shape shapes[] = {{37, 23, {3, -7}, false, false}, {1, 9, {0, 0}, false, false},
                         {130, 97, {-11, 5}, true, false}, {61, 44, {0, 0}, true, true},
-                        {2500, 12, {1, 1}, false, false}};
+                        {2500, 12, {1, 1}, false, false}, {1, 2500, {2, -1}, true, true}};
 
 Image imageOf(const Shape& shape) {
     return imageOf(pattern(shape.width, shape.height, shape.specials, shape.alpha), shape.origin);
