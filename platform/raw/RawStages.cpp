@@ -3,6 +3,7 @@
 #include "platform/image/PixelFormat.h"
 #include "platform/image/TargetClones.h"
 #include "platform/memory/LargeBuffer.h"
+#include "platform/memory/RecentValues.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -1078,39 +1080,24 @@ private:
     // the last few settings: an exposure change makes the output again with the same curve, and
     // its some 16 000 calls of pow are a serial millisecond.
     static std::shared_ptr<const std::vector<float>> toneCurve(double boost, double lift) {
-        struct Kept {
-            double boost, lift;
-            std::shared_ptr<const std::vector<float>> pairs;
-        };
-        static std::mutex lock;
-        static std::array<Kept, 4> kept;
-        static std::size_t next = 0;
-        {
-            std::lock_guard hold(lock);
-            for (const Kept& k : kept) {
-                if (k.pairs && k.boost == boost && k.lift == lift) {
-                    return k.pairs;
-                }
+        static platform::memory::RecentValues<std::pair<double, double>, std::vector<float>, 4> kept;
+        return kept.get({boost, lift}, [&] {
+            std::vector<float> v(lutSize + 1);
+            constexpr double pi = 3.14159265358979323846;
+            for (int i = 0; i <= lutSize; ++i) {
+                const double x = std::pow(static_cast<double>(i) / lutSize, 2.0);
+                double p = std::pow(x, 1 / 2.2);
+                p -= boost * 0.06 * std::sin(2 * pi * p);          // contrast S-curve, fixed ends
+                p += lift * 0.3 * p * std::pow(1 - p, 3);          // shadow lift, fixed ends
+                v[i] = static_cast<float>(std::pow(std::clamp(p, 0.0, 1.0), 2.2));
             }
-        }
-        std::vector<float> v(lutSize + 1);
-        constexpr double pi = 3.14159265358979323846;
-        for (int i = 0; i <= lutSize; ++i) {
-            const double x = std::pow(static_cast<double>(i) / lutSize, 2.0);
-            double p = std::pow(x, 1 / 2.2);
-            p -= boost * 0.06 * std::sin(2 * pi * p);          // contrast S-curve, fixed ends
-            p += lift * 0.3 * p * std::pow(1 - p, 3);          // shadow lift, fixed ends
-            v[i] = static_cast<float>(std::pow(std::clamp(p, 0.0, 1.0), 2.2));
-        }
-        auto pairs = std::make_shared<std::vector<float>>(2 * lutSize);
-        for (int i = 0; i < lutSize; ++i) {
-            (*pairs)[2 * i] = v[i];
-            (*pairs)[2 * i + 1] = v[i + 1];
-        }
-        std::lock_guard hold(lock);
-        kept[next] = {boost, lift, pairs};
-        next = (next + 1) % kept.size();
-        return pairs;
+            auto pairs = std::make_shared<std::vector<float>>(2 * lutSize);
+            for (int i = 0; i < lutSize; ++i) {
+                (*pairs)[2 * i] = v[i];
+                (*pairs)[2 * i + 1] = v[i + 1];
+            }
+            return std::shared_ptr<const std::vector<float>>(std::move(pairs));
+        });
     }
 
     const ToneSettings& s_;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,7 @@
 
 #include "platform/image/PixelFormat.h"
 #include "platform/image/filters/FilterSupport.h"
+#include "platform/memory/RecentValues.h"
 
 namespace platform::image {
 
@@ -64,25 +66,10 @@ std::shared_ptr<const HalfAnswers> makeHalfAnswers(const math::ColorCurves& curv
 // The last few tables made, by their curves and space: a slider other than the curve's rebuilds
 // the graph with the same curves.
 std::shared_ptr<const HalfAnswers> halfAnswersFor(const math::ColorCurves& curves, const ColorSpace* space) {
-    struct Entry {
-        std::vector<float> table;
-        float domain0, domain1;
-        const ColorSpace* space;
-        std::shared_ptr<const HalfAnswers> answers;
-    };
-    static std::mutex mutex;
-    static std::vector<Entry> recent;
-    {
-        std::lock_guard lock(mutex);
-        for (const Entry& e : recent)
-            if (e.space == space && e.domain0 == curves.domain0 && e.domain1 == curves.domain1 && e.table == curves.table)
-                return e.answers;
-    }
-    auto answers = makeHalfAnswers(curves, space);
-    std::lock_guard lock(mutex);
-    if (recent.size() == 4) recent.erase(recent.begin());
-    recent.push_back({curves.table, curves.domain0, curves.domain1, space, answers});
-    return answers;
+    using Key = std::tuple<std::vector<float>, float, float, const ColorSpace*>;
+    static memory::RecentValues<Key, HalfAnswers, 4> recent;
+    return recent.get(Key{curves.table, curves.domain0, curves.domain1, space},
+                      [&] { return makeHalfAnswers(curves, space); });
 }
 
 #if defined(__x86_64__)
