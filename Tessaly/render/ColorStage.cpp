@@ -282,6 +282,15 @@ public:
 
     void evaluate(const platform::image::PixelBuffer& output,
                   std::span<const platform::image::PixelBuffer> inputs) const override {
+        run(output, inputs, false);
+    }
+    void evaluateRoundedToHalves(const platform::image::PixelBuffer& output,
+                                 std::span<const platform::image::PixelBuffer> inputs) const override {
+        run(output, inputs, true);
+    }
+    // Each row rounded to half floats as it is done when round is set.
+    void run(const platform::image::PixelBuffer& output, std::span<const platform::image::PixelBuffer> inputs,
+             bool round) const {
         const platform::image::IntRect& o = output.rect;
         const platform::image::PixelBuffer &guide = inputs[1], &lightBuffer = inputs[2];
         if (o.isEmpty()) return;
@@ -305,8 +314,10 @@ public:
         for (std::int64_t y0 = o.y; y0 < o.maxY(); y0 += band) {
             const platform::image::IntRect rows{o.x, y0, o.width, std::min(band, o.maxY() - y0)};
             readBackCubic(plane.data(), g, g.width, factor_, rows, values.data(), o.width);
-            for (std::int64_t y = rows.y; y < rows.maxY(); ++y)
+            for (std::int64_t y = rows.y; y < rows.maxY(); ++y) {
                 spans.row(output, inputs[0], y, values.data() + (y - y0) * o.width);
+                if (round) platform::image::roundToHalves(output.row(y), output.row(y), 4 * std::size_t(o.width));
+            }
         }
     }
 

@@ -18,6 +18,7 @@
 
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
+#include "platform/image/PixelFormat.h"
 #include "platform/image/TargetClones.h"
 #include "platform/image/math/GaussianBlur.h"
 #include "platform/image/math/PixelMath.h"
@@ -227,9 +228,20 @@ public:
         return result;
     }
 
+    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const final {
+        run(output, inputs, false);
+    }
+    void evaluateRoundedToHalves(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const final {
+        run(output, inputs, true);
+    }
+
 protected:
+    // The output, each span rounded to half floats as it is done when round is set.
+    virtual void run(const PixelBuffer& output, std::span<const PixelBuffer> inputs, bool round) const = 0;
+
     // The kernel over output row y, columns x0...x0 + width - 1, with base the row's base pixels.
-    void runRow(const PixelBuffer& output, const PixelBuffer& image, std::int64_t y, const float* base) const {
+    void runRow(const PixelBuffer& output, const PixelBuffer& image, std::int64_t y, const float* base,
+                bool round) const {
         constexpr std::int64_t span = 256;
         const platform::image::IntRect& o = output.rect;
         const float* pointers[2];
@@ -237,7 +249,9 @@ protected:
             const int count = int(std::min(span, o.maxX() - x));
             pointers[0] = image.pixel(x, y);
             pointers[1] = base + 4 * (x - o.x);
-            function_(output.pixel(x, y), pointers, 2, flat_.data(), int(flat_.size()), count, float(x), float(y));
+            float* out = output.pixel(x, y);
+            function_(out, pointers, 2, flat_.data(), int(flat_.size()), count, float(x), float(y));
+            if (round) platform::image::roundToHalves(out, out, 4 * std::size_t(count));
         }
     }
 
@@ -267,13 +281,13 @@ public:
         return source.isEmpty() ? source : source.insetBy(-1, -1);
     }
 
-    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
-
 private:
+    void run(const PixelBuffer& output, std::span<const PixelBuffer> inputs, bool round) const override;
+
     AffineTransform scale_, inverse_;
 };
 
-void GuidedKernelNode::evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const {
+void GuidedKernelNode::run(const PixelBuffer& output, std::span<const PixelBuffer> inputs, bool round) const {
     using platform::image::Point;
     const PixelBuffer& image = inputs[0];
     const PixelBuffer& guide = inputs[1];
@@ -348,7 +362,7 @@ void GuidedKernelNode::evaluate(const PixelBuffer& output, std::span<const Pixel
             if (i >= o.width) break;
             platform::image::sampleBilinear(guide, positionX(i) + 0.5, fy + 0.5, g + 4 * i);
         }
-        runRow(output, image, y, g);
+        runRow(output, image, y, g, round);
     }
 }
 
@@ -370,14 +384,14 @@ public:
         return index == 0 ? r : r.insetBy(-margin_, -margin_);
     }
 
-    void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
-
 private:
+    void run(const PixelBuffer& output, std::span<const PixelBuffer> inputs, bool round) const override;
+
     double sigma_;
     int margin_;
 };
 
-void BlurredBaseKernelNode::evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const {
+void BlurredBaseKernelNode::run(const PixelBuffer& output, std::span<const PixelBuffer> inputs, bool round) const {
     namespace math = platform::image::math;
     const PixelBuffer& image = inputs[0];
     const PixelBuffer& source = inputs[1];
@@ -409,7 +423,7 @@ void BlurredBaseKernelNode::evaluate(const PixelBuffer& output, std::span<const 
             math::spreadLuminanceRow(plane + std::size_t(width) * std::size_t(j), row.data(), width);
             g = row.data();
         }
-        runRow(output, image, y, g);
+        runRow(output, image, y, g, round);
     }
 }
 

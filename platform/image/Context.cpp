@@ -705,10 +705,10 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vecto
             inputs.clear();
             for (int i : step.inputs) inputs.push_back(buffers[std::size_t(i)]);
             if (observe && step.view == Step::View::none) observe(*step.node, c);
-            step.node->evaluate(out, inputs);
             if (round)
-                for (std::int64_t y = c.y; y < c.maxY(); ++y)
-                    roundToHalves(out.row(y), out.row(y), std::size_t(c.width) * 4);
+                step.node->evaluateRoundedToHalves(out, inputs);
+            else
+                step.node->evaluate(out, inputs);
         }
         for (int i : step.references) done(i);
     }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/image/PixelFormat.h"
 #include "platform/image/math/PixelMath.h"
 
 namespace platform::image {
@@ -36,6 +37,12 @@ struct KeyHasher {
     }
 };
 } // namespace
+
+void Node::evaluateRoundedToHalves(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const {
+    evaluate(output, inputs);
+    for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y)
+        roundToHalves(output.row(y), output.row(y), std::size_t(output.rect.width) * 4);
+}
 
 std::vector<double> Node::evaluatePart(const PixelBuffer&) const {
     throw std::logic_error(operation() + " is not evaluated in parts");

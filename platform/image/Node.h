@@ -47,6 +47,11 @@ public:
     // region of interest of output.rect, with transparent pixels outside that input's extent.
     // Input buffers are read-only. Called from several threads at once.
     virtual void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const = 0;
+    // evaluate with every value of output then rounded to the nearest half float (roundToHalves),
+    // for a pass held as half-float values. The default rounds output once evaluate is done, when
+    // a large tile is out of cache again; a node that finishes its output a row or a span at a
+    // time overrides it to round each as it is done (the same values).
+    virtual void evaluateRoundedToHalves(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const;
 
     // For describe(): the operation's name and its arguments as a JSON object.
     virtual std::string operation() const = 0;

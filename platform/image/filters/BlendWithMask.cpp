@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/image/PixelFormat.h"
 #include "platform/image/filters/FilterSupport.h"
 
 namespace platform::image {
@@ -24,6 +25,13 @@ public:
     }
 
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
+        run(output, inputs, false);
+    }
+    void evaluateRoundedToHalves(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
+        run(output, inputs, true);
+    }
+    // Each row rounded to half floats as it is done when round is set.
+    void run(const PixelBuffer& output, std::span<const PixelBuffer> inputs, bool round) const {
         // The part of output.rect whose input and mask the renderer handed over (their region of interest).
         const IntRect masked =
             output.rect.intersection(regionOfInterest(2, Rect::fromInt(output.rect)).integralClamped());
@@ -34,9 +42,13 @@ public:
         auto outside = [&](std::int64_t x, std::int64_t end, std::int64_t y) {
             if (end > x) math::blendOverTransparent(output.pixel(x, y), background.pixel(x, y), transparentWeight, int(end - x));
         };
+        auto finish = [&](std::int64_t y) {
+            if (round) roundToHalves(output.row(y), output.row(y), 4 * std::size_t(output.rect.width));
+        };
         for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y) {
             if (masked.isEmpty() || y < masked.y || y >= masked.maxY()) {
                 outside(output.rect.x, output.rect.maxX(), y);
+                finish(y);
                 continue;
             }
             outside(output.rect.x, masked.x, y);
@@ -49,6 +61,7 @@ public:
                 math::blendWithMask(output.pixel(x, y), input.pixel(x, y), background.pixel(x, y), mask.pixel(x, y),
                                     count);
             outside(masked.maxX(), output.rect.maxX(), y);
+            finish(y);
         }
     }
 
