@@ -112,9 +112,11 @@ TEST(ColorFunctions, TwoInputFiltersMixAsDocumented) {
     EXPECT_EQ(out, (Pixel{4, 4, 4, 1}));
 }
 
-// The mask blends in blocks of pixels: bit for bit the per-pixel form, over counts around the
-// block size, grey and coloured masks, NaN, signed zeros and the blend into its own input. The
-// scaled form equals the per-pixel blend of the mask scaled first (red times the scale, grey).
+// The mask blends in blocks of pixels (pairs in vector registers, the rest one by one): bit for
+// bit the per-pixel form, over odd counts and counts around the block size, grey and coloured
+// masks, NaN, infinities, signed zeros and the blend into its own input. The scaled form equals
+// the per-pixel blend of the mask scaled first (red times the scale, grey); the blend over a
+// transparent input and mask is b + w (0 - b) channel by channel.
 TEST(ColorFunctions, MaskBlendsEqualTheirPerPixelFormsBitForBit) {
     auto perPixel = [](float* out, const float* input, const float* background, const float* mask, int count) {
         for (int p = 0; p < count; ++p) {
@@ -132,7 +134,7 @@ TEST(ColorFunctions, MaskBlendsEqualTheirPerPixelFormsBitForBit) {
         seed = seed * 1664525u + 1013904223u;
         return float(seed >> 8) / float(1 << 24);
     };
-    for (int count : {1, 63, 64, 65, 200}) {
+    for (int count : {1, 2, 3, 7, 63, 64, 65, 200}) {
         SCOPED_TRACE(count);
         std::vector<float> input(4 * std::size_t(count)), background(input.size()), mask(input.size());
         for (std::size_t k = 0; k < input.size(); ++k) {
@@ -149,6 +151,10 @@ TEST(ColorFunctions, MaskBlendsEqualTheirPerPixelFormsBitForBit) {
         }
         mask[4 * std::size_t(count / 2)] = NAN;
         input[4 * std::size_t(count - 1) + 1] = NAN;
+        background[std::size_t(count) % input.size()] = INFINITY;
+        background[std::size_t(3 * count) % input.size()] = -0.0f;
+        input[std::size_t(2 * count + 1) % input.size()] = -INFINITY;
+        if (count > 2) mask[4 * std::size_t(count - 2) + 1] = INFINITY;
         std::vector<float> expected(input.size()), actual(input.size());
         perPixel(expected.data(), input.data(), background.data(), mask.data(), count);
         blendWithMask(actual.data(), input.data(), background.data(), mask.data(), count);
@@ -165,6 +171,12 @@ TEST(ColorFunctions, MaskBlendsEqualTheirPerPixelFormsBitForBit) {
         for (std::size_t k = 0; k < actual.size(); ++k) {
             if (std::isnan(expected[k])) EXPECT_TRUE(std::isnan(actual[k])) << k;
             else EXPECT_EQ(std::bit_cast<std::uint32_t>(actual[k]), std::bit_cast<std::uint32_t>(expected[k])) << k;
+        }
+
+        for (float weight : {0.0f, -0.0f, 0.37f}) {
+            for (std::size_t k = 0; k < expected.size(); ++k) expected[k] = background[k] + weight * (0.0f - background[k]);
+            blendOverTransparent(actual.data(), background.data(), weight, count);
+            EXPECT_EQ(std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)), 0) << weight;
         }
     }
 }

@@ -277,10 +277,10 @@ TEST(Gradients, RadialRampIsLinearBetweenItsRadii) {
     EXPECT_EQ(out.at(4, 0)[0], 0.0f);
 }
 
-// Pixels certainly inside the inner radius or beyond the outer one skip the distance: the same
-// floats as the ramp over every pixel, on distances that land exactly on either radius (3-4-5
-// offsets), just off them, and with radii that leave no ramp (equal, crossed, infinite,
-// NaN, negative).
+// Pixels certainly inside the inner radius or beyond the outer one skip the distance, and the
+// others take it four at a time as a square root: the same floats as the ramp of hypot over every
+// pixel, on distances that land exactly on either radius (3-4-5 offsets), just off them, and with
+// radii that leave no ramp (equal, crossed, infinite, NaN, negative).
 TEST(Gradients, RadialRampTheSameBitsWhereItSkipsTheDistance) {
     auto reference = [](Point2 c, double r0, double r1, double px, double py) {
         const double d = std::hypot(px - c.x, py - c.y);
@@ -288,24 +288,46 @@ TEST(Gradients, RadialRampTheSameBitsWhereItSkipsTheDistance) {
         return float(std::clamp((d - r0) / (r1 - r0), 0.0, 1.0));
     };
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-    const Point2 centres[] = {{0.5, 0.5}, {10.5, -3.5}, {0.3, 0.7}, {0.5 + 1e-12, 0.5}, {nan, 0.5}};
+    const Point2 centres[] = {{0.5, 0.5}, {10.5, -3.5}, {0.3, 0.7}, {0.5 + 1e-12, 0.5}, {nan, 0.5}, {0, 0.5}};
     const std::pair<double, double> radii[] = {{5, 10}, {0, 5}, {3, 3}, {10, 5}, {2.5, inf}, {nan, 4},
                                                {-5, 5}, {5 * (1 - 3e-7), 10 * (1 + 3e-7)},
-                                               {1e-300, 1e-299}, {4e153, 5e153}};
-    const int width = 41;
-    Buffer out(width, 1);
+                                               {1e-300, 1e-299}, {4e153, 5e153},
+                                               // 3.5 from the centre the ramp is halfway between two floats
+                                               {3 - 0x1p-25, 4 - 0x1p-25}};
+    // Spans of every length up to a few vector groups, starting anywhere on the row.
     for (const Point2& c : centres) {
         for (const auto& [r0, r1] : radii) {
             for (int row = -12; row <= 12; ++row) {
-                radialGradient(c, r0, r1, {0, 0.5f, -2, 1}, {1, 2, 0, 0.25f}, out.data.data(), width, -20, row);
+                const int width = 41 - (row + 12) % 9, start = -20 + (row + 12) % 4;
+                Buffer out(width, 1);
+                radialGradient(c, r0, r1, {0, 0.5f, -2, 1}, {1, 2, 0, 0.25f}, out.data.data(), width, start, row);
                 for (int x = 0; x < width; ++x) {
-                    const float s = reference(c, r0, r1, x - 20 + 0.5, row + 0.5);
+                    const float s = reference(c, r0, r1, x + start + 0.5, row + 0.5);
                     const float expected[4] = {0 + s * (1 - 0), 0.5f + s * (2 - 0.5f), -2 + s * (0 - -2),
                                                1 + s * (0.25f - 1)};
                     for (int ch = 0; ch < 4; ++ch)
                         ASSERT_EQ(std::bit_cast<std::uint32_t>(out.at(x, 0)[ch]), std::bit_cast<std::uint32_t>(expected[ch]))
                             << "centre " << c.x << ", radii " << r0 << " " << r1 << ", pixel " << x << " " << row;
                 }
+            }
+        }
+    }
+    // Every pixel of a mask's circle as masks draw it (centre at the origin, soft and hard ramps)
+    // and about a centre off the pixel grid: distances the square root gives as hypot does, and
+    // others where it may not.
+    const struct {
+        Point2 c;
+        double r0, r1;
+    } circles[] = {{{0, 0}, 480 * (1 - 0.95 * 0.6), 480}, {{0, 0}, 0, 97}, {{0.3, -7.9}, 31.7, 160.1}};
+    for (const auto& circle : circles) {
+        const int reach = int(circle.r1) + 3, width = 2 * reach + 1;
+        Buffer out(width, 1);
+        for (int row = -reach; row <= reach; ++row) {
+            radialGradient(circle.c, circle.r0, circle.r1, {1, 1, 1, 1}, {0, 0, 0, 1}, out.data.data(), width, -reach, row);
+            for (int x = 0; x < width; ++x) {
+                const float s = reference(circle.c, circle.r0, circle.r1, x - reach + 0.5, row + 0.5);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(out.at(x, 0)[0]), std::bit_cast<std::uint32_t>(1 + s * (0 - 1)))
+                    << "radii " << circle.r0 << " " << circle.r1 << ", pixel " << x - reach << " " << row;
             }
         }
     }

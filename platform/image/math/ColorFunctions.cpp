@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace platform::image::math {
 
@@ -124,6 +127,15 @@ void dissolve(float t, float* out, const float* input, const float* target, int 
 
 namespace {
 
+bool hasAVX2() {
+#if defined(__x86_64__)
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return avx2;
+#else
+    return false;
+#endif
+}
+
 // background + weight (input - background) for each pixel's four channels, a pixel's channels
 // in one vector register (out may be input).
 template <typename Weight>
@@ -144,23 +156,81 @@ void blendWithWeights(float* out, const float* input, const float* background, c
     }
 }
 
+float greyOrLuma(const float* m) {
+    const bool grey = (m[0] == m[1]) & (m[1] == m[2]);
+    const float luma = kLumaR * m[0] + kLumaG * m[1] + kLumaB * m[2];
+    return grey ? m[0] : luma;
+}
+
+#if defined(__x86_64__)
+// The same products and sums two pixels to a register, each pixel's weight spread over its own
+// four lanes: the mask's grey value or luma, or with a scale its red value times the scale.
+// Returns how many pixels it did (a whole number of pairs).
+template <bool Scaled>
+__attribute__((target("avx2"))) int blendPairs(float* out, const float* input, const float* background,
+                                               const float* mask, float scale, int count) {
+    const __m256 kr = _mm256_set1_ps(kLumaR), kg = _mm256_set1_ps(kLumaG), kb = _mm256_set1_ps(kLumaB);
+    const __m256 s = _mm256_set1_ps(scale);
+    int p = 0;
+    for (; p + 2 <= count; p += 2) {
+        const __m256 m = _mm256_loadu_ps(mask + 4 * p);
+        const __m256 r = _mm256_permute_ps(m, 0x00);
+        __m256 w;
+        if constexpr (Scaled) {
+            w = _mm256_mul_ps(r, s);
+        } else {
+            const __m256 g = _mm256_permute_ps(m, 0x55), b = _mm256_permute_ps(m, 0xaa);
+            const __m256 grey = _mm256_and_ps(_mm256_cmp_ps(r, g, _CMP_EQ_OQ), _mm256_cmp_ps(g, b, _CMP_EQ_OQ));
+            const __m256 luma =
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kr, r), _mm256_mul_ps(kg, g)), _mm256_mul_ps(kb, b));
+            w = _mm256_blendv_ps(luma, r, grey);
+        }
+        const __m256 b = _mm256_loadu_ps(background + 4 * p);
+        const __m256 difference = _mm256_sub_ps(_mm256_loadu_ps(input + 4 * p), b);
+        _mm256_storeu_ps(out + 4 * p, _mm256_add_ps(b, _mm256_mul_ps(w, difference)));
+    }
+    return p;
+}
+
+__attribute__((target("avx2"))) int blendOverTransparentAVX2(float* out, const float* background, float weight,
+                                                             int count) {
+    const __m256 w = _mm256_set1_ps(weight), zero = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= 4 * count; i += 8) {
+        const __m256 b = _mm256_loadu_ps(background + i);
+        _mm256_storeu_ps(out + i, _mm256_add_ps(b, _mm256_mul_ps(w, _mm256_sub_ps(zero, b))));
+    }
+    return i / 4;
+}
+#endif
+
 }  // namespace
 
 void blendWithMask(float* out, const float* input, const float* background, const float* mask, int count) {
-    blendWithWeights(out, input, background, mask, count, [](const float* m) {
-        const bool grey = (m[0] == m[1]) & (m[1] == m[2]);
-        const float luma = kLumaR * m[0] + kLumaG * m[1] + kLumaB * m[2];
-        return grey ? m[0] : luma;
-    });
+    int done = 0;
+#if defined(__x86_64__)
+    if (hasAVX2()) done = blendPairs<false>(out, input, background, mask, 0.0f, count);
+#endif
+    blendWithWeights(out + 4 * done, input + 4 * done, background + 4 * done, mask + 4 * done, count - done,
+                     greyOrLuma);
 }
 
 void blendWithScaledMask(float* out, const float* input, const float* background, const float* mask, float scale,
                          int count) {
-    blendWithWeights(out, input, background, mask, count, [scale](const float* m) { return m[0] * scale; });
+    int done = 0;
+#if defined(__x86_64__)
+    if (hasAVX2()) done = blendPairs<true>(out, input, background, mask, scale, count);
+#endif
+    blendWithWeights(out + 4 * done, input + 4 * done, background + 4 * done, mask + 4 * done, count - done,
+                     [scale](const float* m) { return m[0] * scale; });
 }
 
 void blendOverTransparent(float* out, const float* background, float weight, int count) {
-    for (int i = 0; i < 4 * count; ++i) out[i] = background[i] + weight * (0.0f - background[i]);
+    int done = 0;
+#if defined(__x86_64__)
+    if (hasAVX2()) done = blendOverTransparentAVX2(out, background, weight, count);
+#endif
+    for (int i = 4 * done; i < 4 * count; ++i) out[i] = background[i] + weight * (0.0f - background[i]);
 }
 
 void additionCompositing(float* out, const float* input, const float* background, int count) {
