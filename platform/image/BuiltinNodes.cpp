@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -361,12 +362,29 @@ void runColorChain(const PixelBuffer& out, std::span<const ChainLink> chain, boo
     }
 }
 
+namespace {
+
+// Half floats held in memory behind a clamp to their extent (a decoder's output): the warp reads
+// them where they lie instead of having them converted into a tile first.
+const PixelsNode<std::uint16_t>* clampedHalves(const Image& input) {
+    const auto* clamp = dynamic_cast<const ClampNode*>(input.node().get());
+    if (!clamp) return nullptr;
+    return dynamic_cast<const PixelsNode<std::uint16_t>*>(clamp->inputs()[0].node().get());
+}
+
+} // namespace
+
 WarpKernelNode::WarpKernelNode(std::string name, VzWarpSpanFunction function, const Rect& extent,
                                WarpKernel::RegionOfInterest roi, const Image& input, std::vector<float> arguments)
     : Node(extent, {input}), name_(std::move(name)), function_(function), roi_(std::move(roi)),
-      flat_(std::move(arguments)) {}
+      flat_(std::move(arguments)), halves_(clampedHalves(input)) {}
 
 Rect WarpKernelNode::regionOfInterest(std::size_t, const Rect& r) const {
+    // Held halves are read in place: nothing of the input need be made.
+    return halves_ ? Rect{} : sourceRegion(r);
+}
+
+Rect WarpKernelNode::sourceRegion(const Rect& r) const {
     Rect src = roi_ ? roi_(r) : r;
     if (src.isEmpty()) return src;
     // Bilinear sampling reads one pixel further: grow first, then keep to the input's pixels (its
@@ -444,19 +462,92 @@ inline void sampleAt(const PixelBuffer& src, float x, float y, float* d) {
     sampleInside(src.pixel(xi, yi), src.rowStride, float(fx - double(xi)), float(fy - double(yi)), d);
 }
 
+// Half floats held in memory (top row first, as PixelsNode keeps them) behind a clamp to their
+// extent, seen as a buffer over `rect` of the clamp's pixels would show them: each pixel the one
+// at the nearest place inside, nothing outside rect.
+struct ClampedHalves {
+    const std::uint16_t* data;
+    std::int64_t width, height;
+    IntRect rect;
+
+    const std::uint16_t* pixel(std::int64_t x, std::int64_t y) const {
+        return data + ((height - 1 - y) * width + x) * 4;
+    }
+};
+
+// One sample at source position (x, y) of the clamped halves, as sampleAt gives it on the
+// buffer: its corners inside rect, converted, in a buffer of their own.
+void sampleClamped(const ClampedHalves& src, float x, float y, float* d) {
+    const IntRect& r = src.rect;
+    const double fx = double(x) - 0.5, fy = double(y) - 0.5;
+    const double x0 = std::floor(fx), y0 = std::floor(fy);
+    // No corner in rect (or a NaN place): sampleBilinear's transparent result.
+    if (!(x0 >= double(r.x - 1)) || !(x0 < double(r.maxX())) || !(y0 >= double(r.y - 1)) || !(y0 < double(r.maxY()))) {
+        std::fill_n(d, 4, 0.0f);
+        return;
+    }
+    const IntRect corners = IntRect{std::int64_t(x0), std::int64_t(y0), 2, 2}.intersection(r);
+    float pixels[16];
+    for (std::int64_t py = corners.y; py < corners.maxY(); ++py)
+        for (std::int64_t px = corners.x; px < corners.maxX(); ++px)
+            halvesToFloats(src.pixel(std::clamp<std::int64_t>(px, 0, src.width - 1),
+                                     std::clamp<std::int64_t>(py, 0, src.height - 1)),
+                           pixels + 4 * ((py - corners.y) * corners.width + (px - corners.x)), 4);
+    sampleAt({corners, pixels, corners.width * 4}, x, y, d);
+}
+
 #if defined(__x86_64__)
-// The alpha-weighted sums of the samples at a and b (their top-left pixels), one per half: the
-// corners in sampleInside's order, a corner of weight 0 left out.
-__attribute__((target("avx2"), always_inline)) inline __m256 pairSums(const float* a, const float* b,
-                                                                      const std::ptrdiff_t* offsets,
-                                                                      const __m256* weights, __m256i lanes) {
+bool hasAVX2AndF16C() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c"));
+    return has;
+}
+
+// Pixels a row of samples reads inline: from origin, the pixel (inside.x, inside.y), rows
+// rowStride values apart; samples whose four pixels lie in inside.
+template <typename Value>
+struct Inline {
+    const Value* origin;
+    std::ptrdiff_t rowStride;
+    IntRect inside;
+};
+
+// The corners of the samples at a and b (their top-left pixels) as floats, sample a in the low
+// half: top-left, top-right, bottom-left, bottom-right.
+__attribute__((target("avx2,f16c"), always_inline)) inline void loadCorners(const float* a, const float* b,
+                                                                           std::ptrdiff_t rowStride, __m256* c) {
+    const std::ptrdiff_t offsets[4] = {0, 4, rowStride, rowStride + 4};
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) c[k] = _mm256_loadu2_m128(b + offsets[k], a + offsets[k]);
+}
+
+// The same from half floats: a row's two pixels of each sample in one load, converted exactly.
+__attribute__((target("avx2,f16c"), always_inline)) inline void loadCorners(const std::uint16_t* a,
+                                                                           const std::uint16_t* b,
+                                                                           std::ptrdiff_t rowStride, __m256* c) {
+#pragma GCC unroll 2
+    for (int row = 0; row < 2; ++row) {
+        const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + row * rowStride));
+        const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + row * rowStride));
+        c[2 * row] = _mm256_cvtph_ps(_mm_unpacklo_epi64(ra, rb));
+        c[2 * row + 1] = _mm256_cvtph_ps(_mm_unpackhi_epi64(ra, rb));
+    }
+}
+
+// The alpha-weighted sums of the samples at a and b, one per half: the corners in sampleInside's
+// order, a corner of weight 0 left out.
+template <typename Value>
+__attribute__((target("avx2,f16c"), always_inline)) inline __m256 pairSums(const Value* a, const Value* b,
+                                                                           std::ptrdiff_t rowStride,
+                                                                           const __m256* weights, __m256i lanes) {
     const __m256 colour = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
     const __m256 alphaOne = _mm256_setr_ps(0, 0, 0, 1, 0, 0, 0, 1);
+    __m256 corners[4];
+    loadCorners(a, b, rowStride, corners);
     __m256 o = _mm256_setzero_ps();
 #pragma GCC unroll 4
     for (int c = 0; c < 4; ++c) {
         const __m256 w = _mm256_permutevar8x32_ps(weights[c], lanes);
-        const __m256 v = _mm256_loadu2_m128(b + offsets[c], a + offsets[c]);
+        const __m256 v = corners[c];
         const __m256 wa = _mm256_mul_ps(w, _mm256_shuffle_ps(v, v, 0xff));
         const __m256 term = _mm256_mul_ps(wa, _mm256_or_ps(_mm256_and_ps(v, colour), alphaOne));
         o = _mm256_add_ps(o, _mm256_andnot_ps(_mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_EQ_OQ), term));
@@ -466,16 +557,17 @@ __attribute__((target("avx2"), always_inline)) inline __m256 pairSums(const floa
 
 // Two samples from their sums and their alphas' inverse (0 where too small): colour times the
 // inverse, alpha kept unless the inverse is 0.
-__attribute__((target("avx2"), always_inline)) inline void storePair(__m256 o, __m256 inverse, float* to) {
+__attribute__((target("avx2,f16c"), always_inline)) inline void storePair(__m256 o, __m256 inverse, float* to) {
     const __m256 kept = _mm256_andnot_ps(_mm256_cmp_ps(inverse, _mm256_setzero_ps(), _CMP_EQ_OQ), o);
     _mm256_storeu_ps(to, _mm256_blend_ps(_mm256_mul_ps(o, inverse), kept, 0x88));
 }
 
-// Four samples from xy: whether all lie inside the buffer (their four pixels in it), and then
-// their top-left pixels and their four corner weights (in float lanes 0-3).
-__attribute__((target("avx2"), always_inline)) inline bool prepareFour(const PixelBuffer& src, const float* xy,
-                                                                       const float** p, __m256* weights) {
-    const IntRect& r = src.rect;
+// Four samples from xy: whether all lie inside (their four pixels in src.inside), and then their
+// top-left pixels and their four corner weights (in float lanes 0-3).
+template <typename Value>
+__attribute__((target("avx2,f16c"), always_inline)) inline bool prepareFour(const Inline<Value>& src, const float* xy,
+                                                                           const Value** p, __m256* weights) {
+    const IntRect& r = src.inside;
     const __m256d half = _mm256_set1_pd(0.5);
     const __m256d left = _mm256_set1_pd(double(r.x)), right = _mm256_set1_pd(double(r.maxX() - 1));
     const __m256d bottom = _mm256_set1_pd(double(r.y)), top = _mm256_set1_pd(double(r.maxY() - 1));
@@ -489,11 +581,12 @@ __attribute__((target("avx2"), always_inline)) inline bool prepareFour(const Pix
     const __m256d floorX = _mm256_floor_pd(fx), floorY = _mm256_floor_pd(fy);
     const __m128 tx = _mm256_cvtpd_ps(_mm256_sub_pd(fx, floorX));
     const __m128 ty = _mm256_cvtpd_ps(_mm256_sub_pd(fy, floorY));
-    // Inside the buffer, so the offsets from its corner fit in 32 bits.
+    // Inside, so the offsets from its corner fit in 32 bits.
     alignas(16) std::int32_t columns[4], rows[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(columns), _mm256_cvttpd_epi32(_mm256_sub_pd(floorX, left)));
     _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm256_cvttpd_epi32(_mm256_sub_pd(floorY, bottom)));
-    for (int k = 0; k < 4; ++k) p[k] = src.data + std::ptrdiff_t(rows[k]) * src.rowStride + 4 * std::ptrdiff_t(columns[k]);
+    for (int k = 0; k < 4; ++k)
+        p[k] = src.origin + std::ptrdiff_t(rows[k]) * src.rowStride + 4 * std::ptrdiff_t(columns[k]);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 ux = _mm_sub_ps(one, tx), uy = _mm_sub_ps(one, ty);
     weights[0] = _mm256_castps128_ps256(_mm_mul_ps(ux, uy));
@@ -504,45 +597,45 @@ __attribute__((target("avx2"), always_inline)) inline bool prepareFour(const Pix
 }
 
 // The inverse of alphas (0 where too small to divide by), lane by lane.
-__attribute__((target("avx2"), always_inline)) inline __m256 inverseAlphas(__m256 alpha) {
+__attribute__((target("avx2,f16c"), always_inline)) inline __m256 inverseAlphas(__m256 alpha) {
     const __m256 usable = _mm256_cmp_ps(alpha, _mm256_set1_ps(math::kMinimumAlpha), _CMP_GT_OQ);
     return _mm256_and_ps(usable, _mm256_div_ps(_mm256_set1_ps(1.0f), alpha));
 }
 
 // Four samples from their top-left pixels and weights: two pairs of sums, their alphas
 // (a0, a0, a2, a2 | a1, a1, a3, a3) divided once.
-__attribute__((target("avx2"))) void sampleFour(const float* const* p, const std::ptrdiff_t* offsets,
-                                                 const __m256* weights, float* to) {
-    const __m256 first = pairSums(p[0], p[1], offsets, weights, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
-    const __m256 second = pairSums(p[2], p[3], offsets, weights, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3));
+template <typename Value>
+__attribute__((target("avx2,f16c"), always_inline)) inline void sampleFour(const Value* const* p,
+                                                                          std::ptrdiff_t rowStride,
+                                                                          const __m256* weights, float* to) {
+    const __m256 first = pairSums(p[0], p[1], rowStride, weights, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+    const __m256 second = pairSums(p[2], p[3], rowStride, weights, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3));
     const __m256 inverse = inverseAlphas(_mm256_shuffle_ps(first, second, 0xff));
     storePair(first, _mm256_shuffle_ps(inverse, inverse, 0x00), to);
     storePair(second, _mm256_shuffle_ps(inverse, inverse, 0xaa), to + 8);
 }
 
-// A row of samples with AVX2, eight or four at a time where they lie inside the buffer, else one
-// by one: sampleInside's operations on the same floats (no fused multiply-add), positions in
-// double lanes, weights in float lanes, two pixels' channels in one register, one division for
-// eight alphas.
-__attribute__((target("avx2"))) void sampleRowFourAtATime(const PixelBuffer& src, const float* xy,
-                                                           std::int64_t count, float* d) {
+// A row of samples with AVX2, eight or four at a time where they lie inside, else one by one
+// (oneByOne(first, count, to)): sampleInside's operations on the same floats (no fused
+// multiply-add), positions in double lanes, weights in float lanes, two pixels' channels in one
+// register, one division for eight alphas.
+template <typename Value, typename OneByOne>
+__attribute__((target("avx2,f16c"))) void sampleRowFourAtATime(const Inline<Value>& src, const float* xy,
+                                                                std::int64_t count, float* d, OneByOne&& oneByOne) {
     const __m256i firstPair = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
     const __m256i secondPair = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
-    const std::ptrdiff_t offsets[4] = {0, 4, src.rowStride, src.rowStride + 4};
-    auto oneByOne = [&](std::int64_t from, std::int64_t n, float* to) {
-        for (std::int64_t k = 0; k < n; ++k) sampleAt(src, xy[2 * (from + k)], xy[2 * (from + k) + 1], to + 4 * k);
-    };
+    const std::ptrdiff_t stride = src.rowStride;
     std::int64_t i = 0;
     for (; i + 8 <= count; i += 8, d += 32) {
-        const float* p[8];
+        const Value* p[8];
         __m256 low[4], high[4];
         const bool lowInside = prepareFour(src, xy + 2 * i, p, low);
         const bool highInside = prepareFour(src, xy + 2 * i + 8, p + 4, high);
         if (lowInside && highInside) {
-            const __m256 s0 = pairSums(p[0], p[1], offsets, low, firstPair);
-            const __m256 s1 = pairSums(p[2], p[3], offsets, low, secondPair);
-            const __m256 s2 = pairSums(p[4], p[5], offsets, high, firstPair);
-            const __m256 s3 = pairSums(p[6], p[7], offsets, high, secondPair);
+            const __m256 s0 = pairSums(p[0], p[1], stride, low, firstPair);
+            const __m256 s1 = pairSums(p[2], p[3], stride, low, secondPair);
+            const __m256 s2 = pairSums(p[4], p[5], stride, high, firstPair);
+            const __m256 s3 = pairSums(p[6], p[7], stride, high, secondPair);
             // (a0, a4, a2, a6 | a1, a5, a3, a7)
             const __m256 inverse = inverseAlphas(
                 _mm256_blend_ps(_mm256_shuffle_ps(s0, s1, 0xff), _mm256_shuffle_ps(s2, s3, 0xff), 0xaa));
@@ -552,15 +645,15 @@ __attribute__((target("avx2"))) void sampleRowFourAtATime(const PixelBuffer& src
             storePair(s3, _mm256_shuffle_ps(inverse, inverse, 0xff), d + 24);
             continue;
         }
-        if (lowInside) sampleFour(p, offsets, low, d);
+        if (lowInside) sampleFour(p, stride, low, d);
         else oneByOne(i, 4, d);
-        if (highInside) sampleFour(p + 4, offsets, high, d + 16);
+        if (highInside) sampleFour(p + 4, stride, high, d + 16);
         else oneByOne(i + 4, 4, d + 16);
     }
     for (; i + 4 <= count; i += 4, d += 16) {
-        const float* p[4];
+        const Value* p[4];
         __m256 weights[4];
-        if (prepareFour(src, xy + 2 * i, p, weights)) sampleFour(p, offsets, weights, d);
+        if (prepareFour(src, xy + 2 * i, p, weights)) sampleFour(p, stride, weights, d);
         else oneByOne(i, 4, d);
     }
     oneByOne(i, count - i, d);
@@ -570,21 +663,47 @@ __attribute__((target("avx2"))) void sampleRowFourAtATime(const PixelBuffer& src
 } // namespace
 
 void WarpKernelNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer> in) const {
-    const PixelBuffer& src = in[0];
     std::vector<float> xy(std::size_t(out.rect.width) * 2);
+    // The pixels the samples read: the input's buffer, or the held halves as a buffer of the
+    // clamp's pixels over the region of interest would show them.
+    std::optional<ClampedHalves> halves;
+    if (halves_) {
+        halves = ClampedHalves{halves_->data(), halves_->width(), halves_->height(),
+                               sourceRegion(Rect::fromInt(out.rect)).integralClamped()};
+    }
+    auto oneByOne = [&](std::int64_t from, std::int64_t n, float* to) {
+        for (std::int64_t k = 0; k < n; ++k, to += 4) {
+            const float x = xy[std::size_t(2 * (from + k))], y = xy[std::size_t(2 * (from + k) + 1)];
+            if (halves) sampleClamped(*halves, x, y, to);
+            else sampleAt(in[0], x, y, to);
+        }
+    };
 #if defined(__x86_64__)
-    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    const bool wide = hasAVX2AndF16C();
+    std::optional<Inline<float>> floats;
+    std::optional<Inline<std::uint16_t>> held;
+    if (halves) {
+        // Samples whose corners need no clamp are read inline.
+        const IntRect inside = halves->rect.intersection({0, 0, halves->width, halves->height});
+        if (!inside.isEmpty()) held = Inline<std::uint16_t>{halves->pixel(inside.x, inside.y), -4 * halves->width, inside};
+    } else if (!in[0].rect.isEmpty()) {
+        floats = Inline<float>{in[0].data, in[0].rowStride, in[0].rect};
+    }
 #endif
     for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
         function_(xy.data(), flat_.data(), int(flat_.size()), int(out.rect.width), float(out.rect.x), float(y));
         float* d = out.row(y);
 #if defined(__x86_64__)
-        if (avx2) {
-            sampleRowFourAtATime(src, xy.data(), out.rect.width, d);
+        if (wide && held) {
+            sampleRowFourAtATime(*held, xy.data(), out.rect.width, d, oneByOne);
+            continue;
+        }
+        if (wide && floats) {
+            sampleRowFourAtATime(*floats, xy.data(), out.rect.width, d, oneByOne);
             continue;
         }
 #endif
-        for (std::int64_t i = 0; i < out.rect.width; ++i, d += 4) sampleAt(src, xy[2 * i], xy[2 * i + 1], d);
+        oneByOne(0, out.rect.width, d);
     }
 }
 

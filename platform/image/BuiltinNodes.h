@@ -161,10 +161,15 @@ public:
     nlohmann::json arguments() const override;
 
 private:
+    // The input pixels a rectangle's samples read, as a buffer of them would cover.
+    Rect sourceRegion(const Rect& outputRect) const;
+
     std::string name_;
     VzWarpSpanFunction function_;
     WarpKernel::RegionOfInterest roi_;
     std::vector<float> flat_;
+    // The input's pixels when they are half floats held in memory behind a clamp, or null.
+    const PixelsNode<std::uint16_t>* halves_;
 };
 
 // Runs a chain of colour kernels over output.rect span by span: the first reads its inputs,

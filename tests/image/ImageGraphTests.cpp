@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "platform/image/Filters.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/Node.h"
+#include "platform/image/PixelFormat.h"
 #include "platform/image/math/BilinearRows.h"
 #include "platform/memory/Bands.h"
 #include "platform/memory/BlockPool.h"
@@ -587,6 +589,54 @@ TEST(Graph, WarpKernelsSampleAsSampleBilinearDoesEverywhere) {
                 const float* got = &pixels[std::size_t(((rect.maxY() - 1 - y) * rect.width + i) * 4)];
                 ASSERT_EQ(std::memcmp(got, expected, sizeof expected), 0)
                     << width << " x " << height << " at " << i << ", " << y << ": " << got[0] << " " << expected[0];
+            }
+        }
+    }
+}
+
+// A warp over half floats held in memory behind a clamp (a decoder's output) reads them where
+// they lie: the same floats as through the clamp of the same pixels as floats, for regions of
+// interest that hold every sample or leave some outside, several tilings and odd rectangles,
+// with NaN (quiet and signalling), infinities, subnormals, -0 and transparent or faint alpha.
+TEST(Graph, WarpsReadHeldHalvesInPlaceAsThroughTheirClamp) {
+    const std::uint16_t specials[] = {0x7e00, 0x7d01, 0x7c00, 0xfc00, 0x0001, 0x8000, 0x3555, 0xc000};
+    for (auto warp : {scatterWarp, stretchWarp})
+    for (auto [width, height] : {std::pair{1, 1}, std::pair{2, 3}, std::pair{37, 23}, std::pair{70, 9}}) {
+        std::vector<std::uint16_t> halves;
+        for (int i = 0; i < width * height; ++i) {
+            const std::uint16_t alpha = i % 6 == 0 ? 0 : (i % 6 == 1 ? 0x0002 : floatToHalf(float(i % 4) / 3));
+            halves.insert(halves.end(), {i % 13 == 5 ? specials[i % 8] : floatToHalf(float(i % 9) / 4 - 0.5f),
+                                         floatToHalf(float(i % 5) * 1.37f), specials[(i / 3) % 8],
+                                         i % 19 == 7 ? specials[i % 8] : alpha});
+        }
+        std::vector<float> floats(halves.size());
+        halvesToFloats(halves.data(), floats.data(), halves.size());
+        const Image held = Image::fromRGBAHalf(width, height, halves).clampedToExtent();
+        const Image copied = Image::fromRGBAFloat(width, height, floats).clampedToExtent();
+        const Rect out{-3, -2, double(width) + 9, double(height) + 5};
+        const std::function<Rect(const Rect&)> regions[] = {
+            [&](const Rect&) { return Rect{0, 0, double(width), double(height)}; },
+            [](const Rect& r) { return r; },
+            [](const Rect& r) { return Rect{r.x + r.width / 3, r.y, r.width / 3, r.height / 2}; }};
+        for (const auto& region : regions) {
+            const auto inPlace = WarpKernel("warp", warp).apply(out, region, held, {});
+            const auto converted = WarpKernel("warp", warp).apply(out, region, copied, {});
+            ASSERT_TRUE(inPlace && converted);
+            EXPECT_TRUE(inPlace->node()->regionOfInterest(0, out).isEmpty());
+            for (int tile : {0, 7, 16}) {
+                // The same tiles for both (a region that leaves samples outside makes the
+                // pixels depend on them).
+                Context::Options options;
+                options.tileWidth = options.tileHeight = tile;
+                options.growTilesForMargins = options.parallel = false;
+                const Context context(options);
+                for (const IntRect& rect : {*out.integral(), IntRect{1, -1, width + 2, height}}) {
+                    const auto expected = context.renderFloat(*converted, rect);
+                    const auto actual = context.renderFloat(*inPlace, rect);
+                    ASSERT_EQ(actual.size(), expected.size());
+                    EXPECT_EQ(std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)), 0)
+                        << width << " x " << height << ", tiles " << tile << ", rect " << rect.x << " " << rect.y;
+                }
             }
         }
     }
@@ -1315,8 +1365,11 @@ TEST(Scheduling, StagePassesWriteWhatTheyMarkStraightIntoTheirBuffers) {
                     const Image blurred = gaussianBlur(inner.clampedToExtent(), 8).cropped(e);
                     return *scaleAddKernel().apply(e, {*scaleAddKernel().apply(e, {moved, 1.0, 0.0, inner}), 1.0, 0.0, blurred});
                 };
+                // The same tiles for both (a region that leaves samples outside makes the
+                // pixels depend on them).
                 Context::Options options;
                 options.tileWidth = options.tileHeight = tile;
+                options.growTilesForMargins = options.parallel = false;
                 const IntRect rect = *source.extent().integral();
                 const auto a = Context(options).renderFloat(graph(true), rect);
                 const auto b = Context(options).renderFloat(graph(false), rect);
@@ -1598,8 +1651,11 @@ TEST(Scheduling, OverlappedPassesGiveTheSamePixelsAsOneAfterAnother) {
         const IntRect rect{0, 0, width, height};
         for (int tile : {256, 16, 0})
             for (PixelFormat format : {PixelFormat::RGBAh, PixelFormat::RGBAf}) {
+                // The same tiles for both (a region that leaves samples outside makes the
+                // pixels depend on them).
                 Context::Options options;
                 options.tileWidth = options.tileHeight = tile;
+                options.growTilesForMargins = options.parallel = false;
                 options.workingFormat = format;
                 Context::Options serial = options;
                 serial.overlapPasses = false;
