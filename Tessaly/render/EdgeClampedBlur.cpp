@@ -22,6 +22,7 @@
 #include "platform/image/TargetClones.h"
 #include "platform/image/math/GaussianBlur.h"
 #include "platform/image/math/PixelMath.h"
+#include "platform/image/math/Prefetch.h"
 #include "platform/memory/BlockPool.h"
 
 namespace tessaly {
@@ -122,6 +123,7 @@ public:
         for (std::int64_t y = o.y; y < o.maxY(); ++y) {
             std::fill(sums.begin(), sums.end(), 0.0);
             for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) {
+                if (sy + 1 < in.rect.maxY()) platform::image::math::prefetchPixels(in.pixel(o.x * f, sy + 1), span);
                 for (std::int64_t x = 0; x < span; x += chunk) {
                     const float* source = in.pixel(o.x * f + x, sy);
                     function_(values.data() + 4 * x, &source, 1, nullptr, 0, int(std::min(chunk, span - x)),

@@ -626,7 +626,7 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
     for (const Form& form : forms) {
         const VzColorSpanFunction fast = registers.kernel(form.kernel, VzKernelKindColor).color;
         const VzColorSpanFunction reference = loops.kernel(form.kernel, VzKernelKindColor).color;
-        for (int count : {1, 7, 8, 9, 15, 16, 17, 33, 255, 256, 257, 1000}) {
+        for (int count : {1, 7, 8, 9, 15, 16, 17, 33, 63, 64, 65, 79, 255, 256, 257, 1000}) {
             SCOPED_TRACE(std::string(form.kernel) + ", " + std::to_string(count) + " pixels");
             std::vector<std::vector<float>> images = {edgePixels(count, unsigned(count))};
             for (std::size_t k = 0; k < form.extras.size(); ++k)

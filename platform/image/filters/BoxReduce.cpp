@@ -11,6 +11,7 @@
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
 #include "platform/image/TargetClones.h"
+#include "platform/image/math/Prefetch.h"
 
 namespace platform::image {
 
@@ -113,7 +114,10 @@ private:
         const std::int64_t f = factor_;
         std::fill(sums, sums + width * 4, 0.0);
         bool opaque = true;
-        for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) opaque &= addRow(in.pixel(x0 * f, sy), width, f, sums);
+        for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) {
+            if (sy + 1 < in.rect.maxY()) math::prefetchPixels(in.pixel(x0 * f, sy + 1), width * f);
+            opaque &= addRow(in.pixel(x0 * f, sy), width, f, sums);
+        }
         return opaque;
     }
 

@@ -1,6 +1,7 @@
 #include "platform/image/math/GaussianBlur.h"
 
 #include "platform/image/TargetClones.h"
+#include "platform/image/math/Prefetch.h"
 #include "platform/memory/BlockPool.h"
 
 #include <tbb/blocked_range.h>
@@ -488,7 +489,10 @@ bool blurredLuminancePlane(ConstPixelView source, int offsetX, int offsetY, int 
     std::atomic<bool> opaque{true};
     forEachBlock(source.height, kBandHeight, [&](int y0, int rows) {
         bool bandOpaque = true;
-        for (int y = y0; y < y0 + rows; ++y) bandOpaque &= extractRow<C>(source.row(y), plane + y * sourceStride, source.width);
+        for (int y = y0; y < y0 + rows; ++y) {
+            if (y + 1 < source.height) prefetchPixels(source.row(y + 1), source.width);
+            bandOpaque &= extractRow<C>(source.row(y), plane + y * sourceStride, source.width);
+        }
         if (!bandOpaque) opaque.store(false, std::memory_order_relaxed);
     });
     if (C == 1 && !opaque.load()) return false;
