@@ -653,3 +653,57 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
         }
     }
 }
+
+// Register forms that write some groups of pixels without their maths (the shoulder: no colour
+// channel above the knee) against their loops: long runs the shortcut takes, broken now and then by
+// one channel just above the knee, at the knee, NaN, infinities or -0, alpha above the knee,
+// starting at every offset within a group of eight, in place too.
+TEST(KernelRewrite, RegisterFormShortcutsLeaveWhatTheyClaimUnchanged) {
+    if (!processorRunsX86_64v3()) GTEST_SKIP() << "the processor does not run x86-64-v3 code";
+    const std::string file =
+        std::string(defaultKernelLibraryName) + std::string(x86_64v3Suffix) + std::string(kernelLibraryExtension);
+    const auto registers = KernelModule::open(resourceFolder() / file);
+    const auto loops = KernelModule::open(std::filesystem::path(VZ_LOOP_KERNELS_DIR) / file);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const float knee : {0.0f, 0.67f, 0.92f, 0.999f}) {
+        const float above = std::nextafter(knee, 2.0f);
+        const float specials[] = {knee, above, nan, inf, -inf, -0.0f, 1e-40f, 3.0f};
+        constexpr int count = 4096;
+        std::vector<float> image(4 * std::size_t(count));
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        for (int i = 0; i < count; ++i) {
+            float* p = &image[4 * std::size_t(i)];
+            for (int c = 0; c < 3; ++c) p[c] = knee * (1.2f * unit(random) - 0.2f);
+            p[3] = i % 2 ? 1.0f : unit(random);
+            // One pixel in about thirty carries a special value in one channel.
+            if (random() % 30 == 0) p[random() % 3] = specials[random() % std::size(specials)];
+        }
+        const VzColorSpanFunction fast = registers.kernel("vz_shoulder", VzKernelKindColor).color;
+        const VzColorSpanFunction reference = loops.kernel("vz_shoulder", VzKernelKindColor).color;
+        for (int offset = 0; offset < 8; ++offset) {
+            for (int span : {9, 64, 255, 1001}) {
+                SCOPED_TRACE("knee " + std::to_string(knee) + ", offset " + std::to_string(offset) + ", spans of " +
+                             std::to_string(span));
+                std::vector<float> expected(image.size()), got(image.size()), inPlace = image;
+                for (int start = offset; start < count; start += span) {
+                    const int n = std::min(span, count - start);
+                    const std::size_t at = 4 * std::size_t(start);
+                    const float* source[] = {image.data() + at};
+                    const float* aliased[] = {inPlace.data() + at};
+                    reference(expected.data() + at, source, 1, &knee, 1, n, 0, 0);
+                    fast(got.data() + at, source, 1, &knee, 1, n, 0, 0);
+                    fast(inPlace.data() + at, aliased, 1, &knee, 1, n, 0, 0);
+                }
+                int mismatches = 0;
+                for (std::size_t i = 4 * std::size_t(offset); i < expected.size(); ++i) {
+                    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+                    if ((bits(got[i]) != bits(expected[i]) || bits(inPlace[i]) != bits(expected[i])) && mismatches++ < 3)
+                        ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i] << "), loops "
+                                      << expected[i];
+                }
+                EXPECT_EQ(mismatches, 0);
+            }
+        }
+    }
+}
