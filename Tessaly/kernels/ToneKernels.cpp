@@ -76,15 +76,15 @@ VZ_KERNEL void vz_tone(float* out, const float* const* inputs, int inputCount, c
             t = _mm256_fmadd_ps(_mm256_sub_ps(l[g], b), splat(detailScale), t);
             const __m256 mixed = _mm256_fmadd_ps(splat(0.75f), b, _mm256_mul_ps(splat(0.25f), l[g]));
             const __m256 zone = clampv(_mm256_mul_ps(_mm256_sub_ps(mixed, splat(zoneLow)), splat(zoneSpan)), 0.0f, 1.0f);
-            const __m256 wS = smoothstepv<true>(0.2f, 0.75f, zone);
-            const __m256 wH = smoothstepv(0.55f, 1.0f, zone);
-            const __m256 wW = smoothstepv(-2.0f, 1.0f, l[g]);
-            const __m256 wB = smoothstepv<true>(-8.9657843f, -3.6438562f, l[g]);
             // Products and sums apart, as the compiler leaves them here (the ramps' clamps become
-            // selects between the products and the adds).
-            __m256 shift = _mm256_add_ps(roundedProduct(wS, splat(shadows)), roundedProduct(wH, splat(highlights)));
-            shift = _mm256_add_ps(shift, roundedProduct(wW, splat(whites)));
-            shift = _mm256_add_ps(shift, roundedProduct(wB, splat(blacks)));
+            // selects between the products and the adds). A ramp lies in [+0, 1], so its product
+            // with a slider at zero is that zero, sign and all: the ramp is not needed (a mask's
+            // tone often moves one slider alone).
+            auto term = [&](float amount, auto ramp) { return amount == 0.0f ? splat(amount) : roundedProduct(ramp(), splat(amount)); };
+            __m256 shift = _mm256_add_ps(term(shadows, [&] { return smoothstepv<true>(0.2f, 0.75f, zone); }),
+                                         term(highlights, [&] { return smoothstepv(0.55f, 1.0f, zone); }));
+            shift = _mm256_add_ps(shift, term(whites, [&] { return smoothstepv(-2.0f, 1.0f, l[g]); }));
+            shift = _mm256_add_ps(shift, term(blacks, [&] { return smoothstepv<true>(-8.9657843f, -3.6438562f, l[g]); }));
             t = _mm256_add_ps(t, shift);
             lt[g] = _mm256_fmadd_ps(_mm256_sub_ps(t, grey), splat(contrast), grey);
         }

@@ -597,6 +597,10 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
         {"vz_log_luma", {}, {}},
         {"vz_tone", {0.3f, -0.4f, 0.1f, -0.08f, 0.15f, 0.25f, 0, 0}, {Extra::logBase}},
         {"vz_tone", {-1, 1, -1, 1, -1, 1, 0, 0}, {Extra::logBase}},
+        // One slider alone, the others at zero of either sign (their ramps are not computed).
+        {"vz_tone", {0.2f, 0, -0.0f, 0, 0, 0, 0, 0}, {Extra::logBase}},
+        {"vz_tone", {-0.0f, -0.0f, 0.5f, -0.0f, 0, 0, 0, 0}, {Extra::logBase}},
+        {"vz_tone", {0, -0.3f, 0, 0, 0.4f, 0, 0, 0}, {Extra::logBase}},
         {"vz_local_contrast", {0.15f, 1}, {Extra::photo}},
         {"vz_local_contrast", {-0.9f, 0.3f}, {Extra::photo}},
         {"vz_shoulder", {0.67f}, {}},
