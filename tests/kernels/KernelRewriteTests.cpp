@@ -13,6 +13,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EarlierKernels.h"
@@ -578,16 +579,25 @@ TEST(KernelRewrite, LuminanceRangeMaskKeepsItsOutputExactly) {
     }
 }
 
+namespace {
+
+// The x86-64-v3 library and the same build of its loops alone (no register forms).
+std::pair<KernelModule, KernelModule> registerAndLoopBuilds() {
+    const std::string file =
+        std::string(defaultKernelLibraryName) + std::string(x86_64v3Suffix) + std::string(kernelLibraryExtension);
+    return {KernelModule::open(resourceFolder() / file),
+            KernelModule::open(std::filesystem::path(VZ_LOOP_KERNELS_DIR) / file)};
+}
+
+}  // namespace
+
 // The x86-64-v3 kernels written with AVX2 registers (eight pixels at a time, with products and
 // fused multiply-adds where the compiler puts them in the loops) against the same build of their
 // loops alone: the same bits, over edge and varied pixels, lengths around the groups of eight and
 // sixteen pixels, at an odd origin, in place too.
 TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
     if (!processorRunsX86_64v3()) GTEST_SKIP() << "the processor does not run x86-64-v3 code";
-    const std::string file =
-        std::string(defaultKernelLibraryName) + std::string(x86_64v3Suffix) + std::string(kernelLibraryExtension);
-    const auto registers = KernelModule::open(resourceFolder() / file);
-    const auto loops = KernelModule::open(std::filesystem::path(VZ_LOOP_KERNELS_DIR) / file);
+    const auto [registers, loops] = registerAndLoopBuilds();
     struct Form {
         const char* kernel;
         std::vector<float> arguments;
@@ -664,10 +674,7 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
 // starting at every offset within a group of eight, in place too.
 TEST(KernelRewrite, RegisterFormShortcutsLeaveWhatTheyClaimUnchanged) {
     if (!processorRunsX86_64v3()) GTEST_SKIP() << "the processor does not run x86-64-v3 code";
-    const std::string file =
-        std::string(defaultKernelLibraryName) + std::string(x86_64v3Suffix) + std::string(kernelLibraryExtension);
-    const auto registers = KernelModule::open(resourceFolder() / file);
-    const auto loops = KernelModule::open(std::filesystem::path(VZ_LOOP_KERNELS_DIR) / file);
+    const auto [registers, loops] = registerAndLoopBuilds();
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     for (const float knee : {0.0f, 0.67f, 0.92f, 0.999f}) {
         const float above = std::nextafter(knee, 2.0f);
