@@ -13,6 +13,8 @@ struct Selection {
     float lightness, chroma, hue;
     float hueInner, hueScale, chromaInner, chromaScale, lightnessInner, lightnessScale;
     float darkCube, brightCube;
+    // Past these distances beyond the inner widths, t >= 1 certainly (NaN where no distance is).
+    float lightnessBeyond, chromaBeyond;
 
     // The spans' reciprocals once per call: the per-pixel weight then has no division.
     explicit Selection(const float* a) {
@@ -20,9 +22,18 @@ struct Selection {
         hueInner = a[4];
         hueScale = 1.0f / (maxf(a[5], a[4] + 1e-6f) - a[4]);
         chromaInner = a[6];
-        chromaScale = 1.0f / (maxf(a[7], a[6] + 1e-6f) - a[6]);
+        const float chromaSpan = maxf(a[7], a[6] + 1e-6f) - a[6];
+        chromaScale = 1.0f / chromaSpan;
         lightnessInner = a[8];
-        lightnessScale = 1.0f / (maxf(a[9], a[8] + 1e-6f) - a[8]);
+        const float lightnessSpan = maxf(a[9], a[8] + 1e-6f) - a[8];
+        lightnessScale = 1.0f / lightnessSpan;
+        // A distance d >= span (1 + 1e-4) gives t = d (1 / span) >= 1 whatever the rounding of
+        // the reciprocal and product; a span of 0 or beyond 1e30 (t may be NaN) excludes nothing.
+        auto beyond = [](float span) {
+            return span > 1e-30f && span < 1e30f ? span * 1.0001f : __builtin_nanf("");
+        };
+        lightnessBeyond = beyond(lightnessSpan);
+        chromaBeyond = beyond(chromaSpan);
         // Lightness bounds in linear LMS (see mayBeInside), with a margin of 1e-3 in L for
         // the rounding of the cube roots and sums. A NaN argument leaves both bounds unusable.
         const double outer = double(maxf(a[9], a[8] + 1e-6f)) + 1e-3;
@@ -63,6 +74,17 @@ struct Selection {
         float tG = (minf(c, chroma) - 0.004f) * (1.0f / 0.026f);
         return (1.0f - smoothstep(0.0f, 1.0f, tL)) * (1.0f - smoothstep(0.0f, 1.0f, tC)) *
                (1.0f - smoothstep(0.0f, 1.0f, tG) * smoothstep(0.0f, 1.0f, tH));
+    }
+
+    // 0 where the weight of an OKLab colour is certainly 0: its lightness or chroma is beyond the
+    // outer width, so that factor (1 - S(t)) is exactly 0 (the others lie in [0, 1]). The
+    // lightness distance is the one weight() finds, bit for bit; the chroma may round apart from
+    // weightOfOklab's (fused multiply-adds), so its distance keeps a margin of 1e-6 c.
+    std::uint32_t mayWeigh(float L, float A, float B) const {
+        float c = __builtin_sqrtf(A * A + B * B);
+        float dL = absf(L - lightness) - lightnessInner;
+        float dC = absf(c - chroma) - chromaInner;
+        return std::uint32_t(!(dL >= lightnessBeyond) & !(dC >= chromaBeyond + 1e-6f * c));
     }
 
     // The weight of an OKLab colour.
@@ -197,10 +219,31 @@ void adjustSpan(float* out, const float* in, const float* reference, const Selec
             const float* p = gathered + 4 * j;
             oklabFromLinear(p[0], p[1], p[2], labL[j], labA[j], labB[j]);
         }
+        // Between them, groups of eight whose lightness or chroma are all beyond the selection
+        // (most colours of a photo differ from the picked one in chroma) are dropped: their
+        // weights are 0, and the hue and ramps of the weight cost more than this test.
+#pragma GCC ivdep
+        for (int j = 0; j < live; ++j) within[j] = sel.mayWeigh(labL[j], labA[j], labB[j]);
+        int kept = 0;
+        for (int group = 0; group < live; group += 8) {
+            const int length = live - group < 8 ? live - group : 8;
+            std::uint32_t near = 0;
+            for (int i = 0; i < length; ++i) near |= within[group + i];
+            if (near == 0) continue;
+            for (int i = 0; i < length && kept != group; ++i) {
+                labL[kept + i] = labL[group + i]; labA[kept + i] = labA[group + i]; labB[kept + i] = labB[group + i];
+                at[kept + i] = at[group + i];
+            }
+            kept += length;
+        }
+        live = kept;
 #pragma GCC ivdep
         for (int j = 0; j < live; ++j) weights[j] = sel.weightOfOklab(labL[j], labA[j], labB[j]);
+        // Most blocks select nothing: an or of the tests vectorises, the compaction does not.
+        std::uint32_t selected = 0;
+        for (int j = 0; j < live; ++j) selected |= std::uint32_t(weights[j] > 1e-5f);
         int m = 0;
-        for (int j = 0; j < live; ++j) {
+        for (int j = 0; j < live && selected; ++j) {
             picked[m] = j;
             m += weights[j] > 1e-5f;
         }

@@ -76,15 +76,15 @@ VZ_KERNEL void vz_tone(float* out, const float* const* inputs, int inputCount, c
             t = _mm256_fmadd_ps(_mm256_sub_ps(l[g], b), splat(detailScale), t);
             const __m256 mixed = _mm256_fmadd_ps(splat(0.75f), b, _mm256_mul_ps(splat(0.25f), l[g]));
             const __m256 zone = clampv(_mm256_mul_ps(_mm256_sub_ps(mixed, splat(zoneLow)), splat(zoneSpan)), 0.0f, 1.0f);
-            const __m256 wS = smoothstepv<true>(0.2f, 0.75f, zone);
-            const __m256 wH = smoothstepv(0.55f, 1.0f, zone);
-            const __m256 wW = smoothstepv(-2.0f, 1.0f, l[g]);
-            const __m256 wB = smoothstepv<true>(-8.9657843f, -3.6438562f, l[g]);
             // Products and sums apart, as the compiler leaves them here (the ramps' clamps become
-            // selects between the products and the adds).
-            __m256 shift = _mm256_add_ps(roundedProduct(wS, splat(shadows)), roundedProduct(wH, splat(highlights)));
-            shift = _mm256_add_ps(shift, roundedProduct(wW, splat(whites)));
-            shift = _mm256_add_ps(shift, roundedProduct(wB, splat(blacks)));
+            // selects between the products and the adds). A ramp lies in [+0, 1], so its product
+            // with a slider at zero is that zero, sign and all: the ramp is not needed (a mask's
+            // tone often moves one slider alone).
+            auto term = [&](float amount, auto ramp) { return amount == 0.0f ? splat(amount) : roundedProduct(ramp(), splat(amount)); };
+            __m256 shift = _mm256_add_ps(term(shadows, [&] { return smoothstepv<true>(0.2f, 0.75f, zone); }),
+                                         term(highlights, [&] { return smoothstepv(0.55f, 1.0f, zone); }));
+            shift = _mm256_add_ps(shift, term(whites, [&] { return smoothstepv(-2.0f, 1.0f, l[g]); }));
+            shift = _mm256_add_ps(shift, term(blacks, [&] { return smoothstepv<true>(-8.9657843f, -3.6438562f, l[g]); }));
             t = _mm256_add_ps(t, shift);
             lt[g] = _mm256_fmadd_ps(_mm256_sub_ps(t, grey), splat(contrast), grey);
         }
@@ -130,14 +130,33 @@ VZ_KERNEL void vz_shoulder(float* out, const float* const* inputs, int inputCoun
     // Two pixels a register as they lie (every lane rolled off, alpha put back); the loop below
     // takes the rest.
     using namespace vzk::avx2;
-    for (; first + 2 <= count; first += 2) {
-        const __m256 x = _mm256_loadu_ps(in + 4 * first);
+    auto roll = [&](__m256 x, __m256 above) {
         // 1 - 2^t with exp2f's last product fused into the subtraction, as the compiler does.
         const Exp2Factors e = exp2Factors(_mm256_mul_ps(_mm256_sub_ps(x, splat(knee)), splat(rate)));
         const __m256 fall = _mm256_fnmadd_ps(e.polynomial, e.scale, splat(1.0f));
         const __m256 rolled = _mm256_add_ps(splat(knee), roundedProduct(splat(span), fall));
-        const __m256 colour = _mm256_blendv_ps(x, rolled, _mm256_cmp_ps(x, splat(knee), _CMP_GT_OQ));
-        _mm256_storeu_ps(out + 4 * first, _mm256_blend_ps(colour, x, 0x88));
+        return _mm256_blend_ps(_mm256_blendv_ps(x, rolled, above), x, 0x88);
+    };
+    // Most pixels of a photo lie below the knee: eight pixels with no colour channel above it are
+    // written as they are (in place, not at all).
+    for (; first + 8 <= count; first += 8) {
+        __m256 x[4], above[4];
+        int any = 0;
+        for (int k = 0; k < 4; ++k) {
+            x[k] = _mm256_loadu_ps(in + 4 * first + 8 * k);
+            above[k] = _mm256_cmp_ps(x[k], splat(knee), _CMP_GT_OQ);
+            any |= _mm256_movemask_ps(above[k]);
+        }
+        if ((any & 0x77) == 0) {
+            if (out != in)
+                for (int k = 0; k < 4; ++k) _mm256_storeu_ps(out + 4 * first + 8 * k, x[k]);
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) _mm256_storeu_ps(out + 4 * first + 8 * k, roll(x[k], above[k]));
+    }
+    for (; first + 2 <= count; first += 2) {
+        const __m256 x = _mm256_loadu_ps(in + 4 * first);
+        _mm256_storeu_ps(out + 4 * first, roll(x, _mm256_cmp_ps(x, splat(knee), _CMP_GT_OQ)));
     }
 #endif
 #pragma GCC ivdep

@@ -13,6 +13,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EarlierKernels.h"
@@ -578,16 +579,25 @@ TEST(KernelRewrite, LuminanceRangeMaskKeepsItsOutputExactly) {
     }
 }
 
+namespace {
+
+// The x86-64-v3 library and the same build of its loops alone (no register forms).
+std::pair<KernelModule, KernelModule> registerAndLoopBuilds() {
+    const std::string file =
+        std::string(defaultKernelLibraryName) + std::string(x86_64v3Suffix) + std::string(kernelLibraryExtension);
+    return {KernelModule::open(resourceFolder() / file),
+            KernelModule::open(std::filesystem::path(VZ_LOOP_KERNELS_DIR) / file)};
+}
+
+}  // namespace
+
 // The x86-64-v3 kernels written with AVX2 registers (eight pixels at a time, with products and
 // fused multiply-adds where the compiler puts them in the loops) against the same build of their
 // loops alone: the same bits, over edge and varied pixels, lengths around the groups of eight and
 // sixteen pixels, at an odd origin, in place too.
 TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
     if (!processorRunsX86_64v3()) GTEST_SKIP() << "the processor does not run x86-64-v3 code";
-    const std::string file =
-        std::string(defaultKernelLibraryName) + std::string(x86_64v3Suffix) + std::string(kernelLibraryExtension);
-    const auto registers = KernelModule::open(resourceFolder() / file);
-    const auto loops = KernelModule::open(std::filesystem::path(VZ_LOOP_KERNELS_DIR) / file);
+    const auto [registers, loops] = registerAndLoopBuilds();
     struct Form {
         const char* kernel;
         std::vector<float> arguments;
@@ -597,6 +607,10 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
         {"vz_log_luma", {}, {}},
         {"vz_tone", {0.3f, -0.4f, 0.1f, -0.08f, 0.15f, 0.25f, 0, 0}, {Extra::logBase}},
         {"vz_tone", {-1, 1, -1, 1, -1, 1, 0, 0}, {Extra::logBase}},
+        // One slider alone, the others at zero of either sign (their ramps are not computed).
+        {"vz_tone", {0.2f, 0, -0.0f, 0, 0, 0, 0, 0}, {Extra::logBase}},
+        {"vz_tone", {-0.0f, -0.0f, 0.5f, -0.0f, 0, 0, 0, 0}, {Extra::logBase}},
+        {"vz_tone", {0, -0.3f, 0, 0, 0.4f, 0, 0, 0}, {Extra::logBase}},
         {"vz_local_contrast", {0.15f, 1}, {Extra::photo}},
         {"vz_local_contrast", {-0.9f, 0.3f}, {Extra::photo}},
         {"vz_shoulder", {0.67f}, {}},
@@ -650,6 +664,137 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
                                   << expected[i];
             }
             EXPECT_EQ(mismatches, 0);
+        }
+    }
+}
+
+// Register forms that write some groups of pixels without their maths (the shoulder: no colour
+// channel above the knee) against their loops: long runs the shortcut takes, broken now and then by
+// one channel just above the knee, at the knee, NaN, infinities or -0, alpha above the knee,
+// starting at every offset within a group of eight, in place too.
+TEST(KernelRewrite, RegisterFormShortcutsLeaveWhatTheyClaimUnchanged) {
+    if (!processorRunsX86_64v3()) GTEST_SKIP() << "the processor does not run x86-64-v3 code";
+    const auto [registers, loops] = registerAndLoopBuilds();
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const float knee : {0.0f, 0.67f, 0.92f, 0.999f}) {
+        const float above = std::nextafter(knee, 2.0f);
+        const float specials[] = {knee, above, nan, inf, -inf, -0.0f, 1e-40f, 3.0f};
+        constexpr int count = 4096;
+        std::vector<float> image(4 * std::size_t(count));
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        for (int i = 0; i < count; ++i) {
+            float* p = &image[4 * std::size_t(i)];
+            for (int c = 0; c < 3; ++c) p[c] = knee * (1.2f * unit(random) - 0.2f);
+            p[3] = i % 2 ? 1.0f : unit(random);
+            // One pixel in about thirty carries a special value in one channel.
+            if (random() % 30 == 0) p[random() % 3] = specials[random() % std::size(specials)];
+        }
+        const VzColorSpanFunction fast = registers.kernel("vz_shoulder", VzKernelKindColor).color;
+        const VzColorSpanFunction reference = loops.kernel("vz_shoulder", VzKernelKindColor).color;
+        for (int offset = 0; offset < 8; ++offset) {
+            for (int span : {9, 64, 255, 1001}) {
+                SCOPED_TRACE("knee " + std::to_string(knee) + ", offset " + std::to_string(offset) + ", spans of " +
+                             std::to_string(span));
+                std::vector<float> expected(image.size()), got(image.size()), inPlace = image;
+                for (int start = offset; start < count; start += span) {
+                    const int n = std::min(span, count - start);
+                    const std::size_t at = 4 * std::size_t(start);
+                    const float* source[] = {image.data() + at};
+                    const float* aliased[] = {inPlace.data() + at};
+                    reference(expected.data() + at, source, 1, &knee, 1, n, 0, 0);
+                    fast(got.data() + at, source, 1, &knee, 1, n, 0, 0);
+                    fast(inPlace.data() + at, aliased, 1, &knee, 1, n, 0, 0);
+                }
+                int mismatches = 0;
+                for (std::size_t i = 4 * std::size_t(offset); i < expected.size(); ++i) {
+                    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+                    if ((bits(got[i]) != bits(expected[i]) || bits(inPlace[i]) != bits(expected[i])) && mismatches++ < 3)
+                        ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i] << "), loops "
+                                      << expected[i];
+                }
+                EXPECT_EQ(mismatches, 0);
+            }
+        }
+    }
+}
+
+// A point colour drops pixels whose lightness or chroma is certainly beyond its outer widths
+// before weighing them: colours swept finely across both edges of both widths (where the weight
+// falls through the adjustment's threshold), at the picked hue and off it, keep the earlier
+// form's output; so do widths of zero, infinite or not-a-number size, where nothing may be dropped.
+// The baseline build: the x86-64-v3 one rounds weights apart from the earlier form (fused
+// multiply-adds), so at the threshold it may pick otherwise.
+TEST(KernelRewrite, PointColourKeepsEveryPixelNearItsWidths) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::vector<float>> selections = {
+        {0.6f, 0.12f, 40, 0, 6.16f, 28, 0.0255f, 0.085f, 0.054f, 0.18f, 0, 0, 0.1047f, 0.1f, 0.05f, 0},
+        {0.5f, 0.1f, 230, 0, 4.67f, 21.2f, 0.017f, 0.0568f, 0.0409f, 0.136f, 0, 0, -0.0785f, 0.2f, 0, 0},
+        {0.5f, 0.1f, 230, 0, 4.67f, 21.2f, 0.04f, 0.04f, 0.1f, 0.1f, 0, 0, -0.8f, 0.5f, 0.3f, 0},
+        {0.6f, 0.12f, 40, 0, 6.16f, 28, 0.02f, inf, 0.05f, inf, 0, 0, 0.3f, 0.2f, -0.2f, 0},
+        {0.6f, 0.12f, 40, 0, 6.16f, 28, 0.02f, nan, 1e30f, 0.2f, 0, 0, 0.3f, 0.2f, -0.2f, 0},
+    };
+    for (const auto& library : libraries()) {
+        if (library.extra != 0) continue;
+        const VzColorSpanFunction kernel = library.module.kernel("vz_point_color", VzKernelKindColor).color;
+        for (const auto& a : selections) {
+            // Sweeps in OKLab across L0 -+ outer and C0 -+ outer (past each edge by 5 % of the outer
+            // width), at hues on and beside the picked one; then a few special pixels.
+            std::vector<float> image;
+            auto add = [&](float L, float c, float hue) {
+                float r, g, b;
+                const float radians = hue * vzk::kPi / 180.0f;
+                vzk::linearFromOklab(L, c * std::cos(radians), c * std::sin(radians), r, g, b);
+                image.insert(image.end(), {r, g, b, 1.0f});
+            };
+            const float outerL = std::isfinite(a[9]) ? a[9] : 0.3f, outerC = std::isfinite(a[7]) ? a[7] : 0.1f;
+            constexpr int steps = 1500;
+            // Each sweep runs on its own, so whole groups of pixels fall beyond an edge.
+            for (const float hue : {a[2], a[2] + a[4], a[2] - 0.5f * a[5]}) {
+                for (int sweep = 0; sweep < 4; ++sweep) {
+                    for (int k = 0; k <= steps; ++k) {
+                        const float s = 0.9f + 0.15f * float(k) / float(steps);
+                        if (sweep == 0) add(a[0], a[1] + s * outerC, hue);
+                        if (sweep == 1) add(a[0], std::max(0.0f, a[1] - s * outerC), hue);
+                        if (sweep == 2) add(a[0] + s * outerL, a[1], hue);
+                        if (sweep == 3) add(a[0] - s * outerL, a[1], hue);
+                    }
+                }
+            }
+            const std::vector<float> edges = edgePixels(24, 1);
+            image.insert(image.end(), edges.begin(), edges.end());
+            const int count = int(image.size() / 4);
+            for (const bool shared : {true, false}) {
+                const std::vector<float> other = lightnessRamp(count, 9);
+                for (int span : {7, 256, 1001}) {
+                    SCOPED_TRACE(library.label + ", selection (" + std::to_string(a[0]) + ", " + std::to_string(a[1]) +
+                                 ", " + std::to_string(a[2]) + "), spans of " + std::to_string(span) +
+                                 (shared ? ", shared" : ""));
+                    // Not shared: the image is the reference, the other image is adjusted.
+                    const std::vector<float>& adjusted = shared ? image : other;
+                    std::vector<float> expected(adjusted.size()), got(adjusted.size()), inPlace = adjusted;
+                    for (int start = 0; start < count; start += span) {
+                        const int n = std::min(span, count - start);
+                        const std::size_t at = 4 * std::size_t(start);
+                        const float* source[] = {adjusted.data() + at, image.data() + at};
+                        const float* aliased[] = {inPlace.data() + at, shared ? inPlace.data() + at : image.data() + at};
+                        earlier::vz_point_color(expected.data() + at, source, 2, a.data(), 16, n, 0, 0);
+                        kernel(got.data() + at, source, 2, a.data(), 16, n, 0, 0);
+                        kernel(inPlace.data() + at, aliased, 2, a.data(), 16, n, 0, 0);
+                    }
+                    int mismatches = 0;
+                    for (std::size_t i = 0; i < expected.size(); ++i) {
+                        const bool same = std::isnan(expected[i]) ? std::isnan(got[i])
+                                                                   : std::bit_cast<std::uint32_t>(got[i]) == std::bit_cast<std::uint32_t>(expected[i]);
+                        const bool sameInPlace = std::bit_cast<std::uint32_t>(got[i]) == std::bit_cast<std::uint32_t>(inPlace[i]) ||
+                                                 (std::isnan(got[i]) && std::isnan(inPlace[i]));
+                        if ((!same || !sameInPlace) && mismatches++ < 3)
+                            ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i] << "), earlier "
+                                          << expected[i];
+                    }
+                    EXPECT_EQ(mismatches, 0);
+                }
+            }
         }
     }
 }
