@@ -236,6 +236,8 @@ void SharpeningNode::evaluate(const PixelBuffer& output, std::span<const PixelBu
     const Plane lumas{read, lumaStore.data()};
     const Plane blurred{r, blurStore.data()};
     for (std::int64_t y = read.y; y < read.maxY(); ++y) {
+        // The source is mostly a held image out of cache: its rows asked for ahead.
+        if (y + 2 < read.maxY()) math::prefetchPixels(source.pixel(read.x, y + 2), read.width);
         const float* s = source.pixel(read.x, y);
         float* d = lumas.row(y);
         for (std::int64_t i = 0; i < read.width; ++i) d[i] = luminance(s + 4 * i);

@@ -10,6 +10,8 @@ namespace platform::image {
 
 namespace {
 
+constexpr std::int64_t kAhead = 2;
+
 // The blend reads the input and the mask only where the mask has pixels: elsewhere the mask is
 // transparent, so the input is weighed by a transparent mask's weight and the result is the
 // background through the same arithmetic (math::blendOverTransparent), without the input or
@@ -46,6 +48,10 @@ public:
             if (round) roundToHalves(output.row(y), output.row(y), 4 * std::size_t(output.rect.width));
         };
         for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y) {
+            // The background is held pixels out of cache, read a short run of each row: asked for
+            // a few rows ahead so that the loads find them.
+            if (y + kAhead < output.rect.maxY())
+                math::prefetchPixels(background.pixel(output.rect.x, y + kAhead), output.rect.width);
             if (masked.isEmpty() || y < masked.y || y >= masked.maxY()) {
                 outside(output.rect.x, output.rect.maxX(), y);
                 finish(y);
