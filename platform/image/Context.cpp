@@ -600,9 +600,9 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vecto
         int o = owner[std::size_t(step)];
         if (--pending[std::size_t(o)] == 0) memory[std::size_t(o)].release();
     };
-    // A step that only a clamp repeating its edges reads (a tile reaching past the image) is
-    // evaluated straight into the clamp's buffer, which then fills its margins in place: no copy
-    // of what lies inside.
+    // A step that a clamp repeating its edges reads (a tile reaching past the image) is evaluated
+    // straight into the clamp's buffer, which then fills its margins in place: no copy of what
+    // lies inside. Its other readers read the same pixels there.
     std::vector<int> host(n, -1);
     for (std::size_t s = 0; s < n; ++s) {
         const Step& step = plan.steps[s];
@@ -613,7 +613,7 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vecto
         const int i = step.inputs[0];
         const Step& input = plan.steps[std::size_t(i)];
         const IntRect& need = roi[std::size_t(i)];
-        if (need.isEmpty() || need != clip[std::size_t(i)] || !r.contains(need) || pending[std::size_t(i)] != 1 ||
+        if (need.isEmpty() || need != clip[std::size_t(i)] || !r.contains(need) || host[std::size_t(i)] >= 0 ||
             input.view != Step::View::none || (step.readByKernelsOnly && need.height == 1) ||
             (input.leaf && floatWindow(*held[std::size_t(input.graphIndex)], need)))
             continue;

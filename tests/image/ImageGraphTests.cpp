@@ -1699,11 +1699,11 @@ TEST(Scheduling, OverlappedPassesEvaluateWhatOnePassAfterAnotherDoesAndFailWithT
     }
 }
 
-// What only a clamp reads is evaluated into the clamp's buffer, which then repeats its edges in
-// place: the pixels must be those of a clamp copying from a buffer of its own (a clamp over held
-// float pixels, which it reads where they lie), for a colour kernel, a mask blend and half-float pixels
-// under the clamp, read past every edge by a rotation and a blur, at odd origins and tilings,
-// with not-a-number, infinite and partly transparent pixels.
+// What a clamp reads is evaluated into the clamp's buffer, which then repeats its edges in place:
+// the pixels must be those of a clamp copying from a buffer of its own (a clamp over held float
+// pixels, which it reads where they lie), for a colour kernel, a mask blend and half-float pixels
+// under the clamp, read past every edge by a rotation and a blur, and read directly beside the
+// clamp too, at odd origins and tilings, with not-a-number, infinite and partly transparent pixels.
 TEST(Scheduling, AClampOverWhatIsEvaluatedIntoItsBufferRepeatsTheSameEdges) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const std::int64_t width = 53, height = 41;
@@ -1744,6 +1744,11 @@ TEST(Scheduling, AClampOverWhatIsEvaluatedIntoItsBufferRepeatsTheSameEdges) {
         const Reader readers[] = {
             {"rotation", c.under.clampedToExtent().transformed(rotation), c.reference.clampedToExtent().transformed(rotation)},
             {"blur", gaussianBlur(c.under.clampedToExtent(), 2.0), gaussianBlur(c.reference.clampedToExtent(), 2.0)},
+            // What the clamp reads read directly too.
+            {"kernel beside it",
+             *scaleAddKernel().apply(c.under.extent(), {c.under.clampedToExtent().transformed(rotation), 1.0, 0.0, c.under}),
+             *scaleAddKernel().apply(c.under.extent(),
+                                     {c.reference.clampedToExtent().transformed(rotation), 1.0, 0.0, c.reference})},
         };
         for (const Reader& reader : readers)
             for (auto [tileWidth, tileHeight] : {std::pair{0, 0}, std::pair{16, 16}, std::pair{37, 23}, std::pair{9, 64}}) {
