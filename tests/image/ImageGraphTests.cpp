@@ -1327,8 +1327,8 @@ TEST(Scheduling, StagePassesWriteWhatTheyMarkStraightIntoTheirBuffers) {
 }
 
 TEST(ReadBack, RoundingToHalvesEqualsConvertingThereAndBack) {
-    // Every half value's neighbourhood, infinities, NaN and subnormals, at every count up to 19
-    // (the vector loop and its tail), in place and not.
+    // Every half value's neighbourhood, infinities, NaN and subnormals, at every count up to 39
+    // (the vector loops of 16 and 8 and their tail), in place and not.
     std::vector<float> values;
     for (std::uint32_t h = 0; h < 65536; h += 7) {
         const float f = halfToFloat(std::uint16_t(h));
@@ -1340,7 +1340,7 @@ TEST(ReadBack, RoundingToHalvesEqualsConvertingThereAndBack) {
         floatsToHalves(source, halves.data(), count);
         halvesToFloats(halves.data(), destination, count);
     };
-    for (std::size_t count = 0; count < 20; ++count)
+    for (std::size_t count = 0; count < 40; ++count)
         for (std::size_t start = 0; start + count <= values.size(); start += 997) {
             std::vector<float> expected(count), rounded(count), inPlace(values.begin() + std::ptrdiff_t(start),
                                                                         values.begin() + std::ptrdiff_t(start + count));
