@@ -131,7 +131,9 @@ void ClampNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer> in
         for (; x < std::min(out.rect.maxX(), src.rect.x); ++x, d += 4) std::memcpy(d, first, 4 * sizeof(float));
         std::int64_t mid = std::min(out.rect.maxX(), src.rect.maxX());
         if (mid > x) {
-            std::memcpy(d, srow + (x - src.rect.x) * 4, std::size_t(mid - x) * 4 * sizeof(float));
+            // The input may have been evaluated into the output's memory: its pixels are in place.
+            if (d != srow + (x - src.rect.x) * 4)
+                std::memcpy(d, srow + (x - src.rect.x) * 4, std::size_t(mid - x) * 4 * sizeof(float));
             d += (mid - x) * 4;
             x = mid;
         }

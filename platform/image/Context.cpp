@@ -600,6 +600,39 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vecto
         int o = owner[std::size_t(step)];
         if (--pending[std::size_t(o)] == 0) memory[std::size_t(o)].release();
     };
+    // A step that a clamp repeating its edges reads (a tile reaching past the image) is evaluated
+    // straight into the clamp's buffer, which then fills its margins in place: no copy of what
+    // lies inside. Its other readers read the same pixels there.
+    std::vector<int> host(n, -1);
+    for (std::size_t s = 0; s < n; ++s) {
+        const Step& step = plan.steps[s];
+        const IntRect& r = roi[s];
+        if (step.view != Step::View::clamp || int(s) == direct.step || r.isEmpty() || r != clip[s] ||
+            step.edge.contains(r))
+            continue;
+        const int i = step.inputs[0];
+        const Step& input = plan.steps[std::size_t(i)];
+        const IntRect& need = roi[std::size_t(i)];
+        if (need.isEmpty() || need != clip[std::size_t(i)] || !r.contains(need) || host[std::size_t(i)] >= 0 ||
+            input.view != Step::View::none || (step.readByKernelsOnly && need.height == 1) ||
+            (input.leaf && floatWindow(*held[std::size_t(input.graphIndex)], need)))
+            continue;
+        host[std::size_t(i)] = int(s);
+    }
+    // Memory for step s's region r: its own, or its part of the clamp's buffer that hosts it.
+    auto place = [&](std::size_t s, const IntRect& r) -> PixelBuffer {
+        const int h = host[s];
+        if (h < 0) {
+            memory[s] = Scratch(std::size_t(r.width * r.height * 4));
+            return {r, memory[s].get(), std::ptrdiff_t(r.width * 4)};
+        }
+        const IntRect& hr = roi[std::size_t(h)];
+        memory[std::size_t(h)] = Scratch(std::size_t(hr.width * hr.height * 4));
+        owner[s] = h;
+        pending[std::size_t(h)] += pending[s];
+        pending[s] = 0;
+        return PixelBuffer{hr, memory[std::size_t(h)].get(), std::ptrdiff_t(hr.width * 4)}.window(r);
+    };
 
     std::vector<PixelBuffer> buffers(n);
     std::vector<PixelBuffer> inputs;
@@ -617,8 +650,7 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vecto
                     continue;
                 }
             }
-            memory[s] = Scratch(std::size_t(r.width * r.height * 4));
-            buffers[s] = {r, memory[s].get(), std::ptrdiff_t(r.width * 4)};
+            buffers[s] = place(s, r);
             if (clip[s].isEmpty()) {
                 for (std::int64_t y = r.y; y < r.maxY(); ++y) std::fill_n(buffers[s].row(y), r.width * 4, 0.0f);
             } else {
@@ -673,9 +705,11 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vecto
         PixelBuffer& buffer = buffers[s];
         if (int(s) == direct.step) {
             buffer = {r, into->buffer.pixel(r.x + direct.dx, r.y + direct.dy), into->buffer.rowStride};
-        } else {
-            memory[s] = Scratch(std::size_t(r.width * r.height * 4));
+        } else if (memory[s].get()) {
+            // A clamp whose input was evaluated into it (nothing else has memory before its step).
             buffer = {r, memory[s].get(), std::ptrdiff_t(r.width * 4)};
+        } else {
+            buffer = place(s, r);
         }
         const IntRect& c = clip[s];
         // Outside the extent everything is transparent.

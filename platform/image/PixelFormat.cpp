@@ -106,6 +106,23 @@ bool hasF16C() {
     static const bool has = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
     return has;
 }
+
+// Sixteen at a time where the processor has 512-bit registers: the same conversions, and
+// rounding held buffers is a few per cent of a preview's work.
+__attribute__((target("avx512f"))) void roundToHalvesAVX512(const float* s, float* d, std::size_t n) {
+    std::size_t i = 0;
+    // (The masked forms: GCC 12's unmasked ones pass an uninitialised vector along.)
+    for (; i + 16 <= n; i += 16) {
+        const __m256i h = _mm512_mask_cvtps_ph(_mm256_setzero_si256(), 0xffff, _mm512_loadu_ps(s + i), _MM_FROUND_TO_NEAREST_INT);
+        _mm512_storeu_ps(d + i, _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff, h));
+    }
+    roundToHalvesF16C(s + i, d + i, n - i);
+}
+
+bool hasAVX512() {
+    static const bool has = hasF16C() && __builtin_cpu_supports("avx512f");
+    return has;
+}
 #endif
 
 } // namespace
@@ -127,6 +144,7 @@ void halvesToFloats(const std::uint16_t* source, float* destination, std::size_t
 
 void roundToHalves(const float* source, float* destination, std::size_t count) {
 #if defined(__x86_64__)
+    if (hasAVX512()) return roundToHalvesAVX512(source, destination, count);
     if (hasF16C()) return roundToHalvesF16C(source, destination, count);
 #endif
     const float* table = halfToFloatTable();

@@ -2,11 +2,12 @@
 
 #include "platform/memory/LargeBuffer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -114,13 +115,10 @@ public:
     // bytes stay idle: a render whose buffers are far larger than what the pool keeps for
     // previews holds that memory on top of its own while it runs.
     void trim(std::size_t keep) {
-        std::list<Block> freed;
+        std::vector<Block> freed;
         {
             std::lock_guard lock(mutex_);
-            while (pooled_ > keep && !free_.empty()) {
-                pooled_ -= free_.front().size;
-                freed.splice(freed.end(), free_, free_.begin());
-            }
+            freed = takeOldest(pooled_ - std::min(pooled_, keep));
         }
         for (const Block& block : freed) release(block); // outside the lock
     }
@@ -186,17 +184,24 @@ private:
             return;
         }
         VZ_POOL_POISON(memory, size);
-        std::list<Block> freed;
+        std::vector<Block> freed;
         {
             std::lock_guard lock(mutex_);
-            while (pooled_ + size > limit_ && !free_.empty()) {
-                pooled_ -= free_.front().size;
-                freed.splice(freed.end(), free_, free_.begin());
-            }
+            freed = takeOldest(pooled_ + size - std::min(pooled_ + size, limit_));
             free_.push_back({memory, size});
             pooled_ += size;
         }
         for (const Block& block : freed) release(block); // outside the lock
+    }
+
+    // The least recently returned blocks, out of the pool, until they hold at least bytes.
+    std::vector<Block> takeOldest(std::size_t bytes) {
+        std::size_t count = 0, taken = 0;
+        while (taken < bytes && count < free_.size()) taken += free_[count++].size;
+        std::vector<Block> oldest(free_.begin(), free_.begin() + std::ptrdiff_t(count));
+        free_.erase(free_.begin(), free_.begin() + std::ptrdiff_t(count));
+        pooled_ -= taken;
+        return oldest;
     }
 
     const std::size_t limit_;
@@ -204,7 +209,8 @@ private:
     const std::size_t granule_;
     const Fit fit_;
     mutable std::mutex mutex_;
-    std::list<Block> free_; // least recently returned first
+    // Least recently returned first; a vector, as take() looks at every block.
+    std::vector<Block> free_;
     std::size_t pooled_ = 0;
     std::uint64_t freshBytes_ = 0;
     std::uint64_t reused_ = 0;

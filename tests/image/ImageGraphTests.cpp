@@ -1380,8 +1380,8 @@ TEST(Scheduling, StagePassesWriteWhatTheyMarkStraightIntoTheirBuffers) {
 }
 
 TEST(ReadBack, RoundingToHalvesEqualsConvertingThereAndBack) {
-    // Every half value's neighbourhood, infinities, NaN and subnormals, at every count up to 19
-    // (the vector loop and its tail), in place and not.
+    // Every half value's neighbourhood, infinities, NaN and subnormals, at every count up to 39
+    // (the vector loops of 16 and 8 and their tail), in place and not.
     std::vector<float> values;
     for (std::uint32_t h = 0; h < 65536; h += 7) {
         const float f = halfToFloat(std::uint16_t(h));
@@ -1393,7 +1393,7 @@ TEST(ReadBack, RoundingToHalvesEqualsConvertingThereAndBack) {
         floatsToHalves(source, halves.data(), count);
         halvesToFloats(halves.data(), destination, count);
     };
-    for (std::size_t count = 0; count < 20; ++count)
+    for (std::size_t count = 0; count < 40; ++count)
         for (std::size_t start = 0; start + count <= values.size(); start += 997) {
             std::vector<float> expected(count), rounded(count), inPlace(values.begin() + std::ptrdiff_t(start),
                                                                         values.begin() + std::ptrdiff_t(start + count));
@@ -1752,5 +1752,73 @@ TEST(Scheduling, OverlappedPassesEvaluateWhatOnePassAfterAnotherDoesAndFailWithT
         FAIL() << "no failure";
     } catch (const RenderFailure& failure) {
         EXPECT_NE(std::string(failure.what()).find("no pixels here"), std::string::npos) << failure.what();
+    }
+}
+
+// What a clamp reads is evaluated into the clamp's buffer, which then repeats its edges in place:
+// the pixels must be those of a clamp copying from a buffer of its own (a clamp over held float
+// pixels, which it reads where they lie), for a colour kernel, a mask blend and half-float pixels
+// under the clamp, read past every edge by a rotation and a blur, and read directly beside the
+// clamp too, at odd origins and tilings, with not-a-number, infinite and partly transparent pixels.
+TEST(Scheduling, AClampOverWhatIsEvaluatedIntoItsBufferRepeatsTheSameEdges) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::int64_t width = 53, height = 41;
+    const Point origin{3, -5};
+    std::vector<float> rgba;
+    for (std::int64_t i = 0; i < width * height; ++i) {
+        const float x = float(i % width), y = float(i / width);
+        rgba.insert(rgba.end(), {0.1f + x / 60, 0.9f - y / 50, 0.3f + 0.2f * std::sin(x * y), i % 7 == 3 ? 0.4f : 1.0f});
+    }
+    rgba[4 * 17] = nan;                  // top row
+    rgba[4 * (width * 20) + 1] = inf;    // left column
+    rgba[4 * (width * 31 - 1) + 2] = -inf; // right column
+    std::vector<std::uint16_t> halves(rgba.size());
+    floatsToHalves(rgba.data(), halves.data(), rgba.size());
+    const Image source = Image::fromRGBAFloat(width, height, rgba, origin);
+    // A held copy of what image renders to over its extent, read where it lies.
+    auto held = [&](const Image& image) {
+        return Image::fromRGBAFloat(width, height, Context().renderFloat(image, *image.extent().integral()), origin);
+    };
+    struct Case {
+        const char* name;
+        Image under, reference;
+    };
+    const Case cases[] = {
+        {"colour kernel", scaled(source, 0.5, 0.1), held(scaled(source, 0.5, 0.1))},
+        {"mask blend", blendWithMask(scaled(source, 0.5, 0.1), source, ramp(30, 20)),
+         held(blendWithMask(scaled(source, 0.5, 0.1), source, ramp(30, 20)))},
+        {"half floats", Image::fromRGBAHalf(width, height, halves, origin),
+         held(Image::fromRGBAHalf(width, height, halves, origin))},
+    };
+    const IntRect around{-9, -17, 75, 62};
+    for (const Case& c : cases) {
+        struct Reader {
+            const char* name;
+            Image fresh, reference;
+        };
+        const auto rotation = AffineTransform::rotation(0.3);
+        const Reader readers[] = {
+            {"rotation", c.under.clampedToExtent().transformed(rotation), c.reference.clampedToExtent().transformed(rotation)},
+            {"blur", gaussianBlur(c.under.clampedToExtent(), 2.0), gaussianBlur(c.reference.clampedToExtent(), 2.0)},
+            // What the clamp reads read directly too.
+            {"kernel beside it",
+             *scaleAddKernel().apply(c.under.extent(), {c.under.clampedToExtent().transformed(rotation), 1.0, 0.0, c.under}),
+             *scaleAddKernel().apply(c.under.extent(),
+                                     {c.reference.clampedToExtent().transformed(rotation), 1.0, 0.0, c.reference})},
+        };
+        for (const Reader& reader : readers)
+            for (auto [tileWidth, tileHeight] : {std::pair{0, 0}, std::pair{16, 16}, std::pair{37, 23}, std::pair{9, 64}}) {
+                SCOPED_TRACE(std::string(c.name) + " read by a " + reader.name + ", tiles " + std::to_string(tileWidth) +
+                             " x " + std::to_string(tileHeight));
+                Context::Options options;
+                options.tileWidth = tileWidth;
+                options.tileHeight = tileHeight;
+                options.growTilesForMargins = false;
+                const Context context(options);
+                const auto fresh = context.renderFloat(reader.fresh, around);
+                const auto reference = context.renderFloat(reader.reference, around);
+                ASSERT_EQ(fresh.size(), reference.size());
+                EXPECT_EQ(std::memcmp(fresh.data(), reference.data(), fresh.size() * sizeof(float)), 0);
+            }
     }
 }
