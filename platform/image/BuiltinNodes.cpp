@@ -635,7 +635,7 @@ __attribute__((target("avx2,f16c"))) void sampleRowFourAtATime(const Inline<Valu
     const std::ptrdiff_t stride = src.rowStride;
     std::int64_t i = 0;
     for (; i + 8 <= count; i += 8, d += 32) {
-        const Value* p[8];
+        alignas(32) const Value* p[8];
         __m256 low[4], high[4];
         const bool lowInside = prepareFour(src, xy + 2 * i, p, low);
         const bool highInside = prepareFour(src, xy + 2 * i + 8, p + 4, high);
@@ -659,7 +659,7 @@ __attribute__((target("avx2,f16c"))) void sampleRowFourAtATime(const Inline<Valu
         else oneByOne(i + 4, 4, d + 16);
     }
     for (; i + 4 <= count; i += 4, d += 16) {
-        const Value* p[4];
+        alignas(32) const Value* p[4];
         __m256 weights[4];
         if (prepareFour(src, xy + 2 * i, p, weights)) sampleFour(p, stride, weights, d);
         else oneByOne(i, 4, d);
