@@ -12,6 +12,7 @@
 #include "platform/image/ColorSpace.h"
 #include "platform/image/Context.h"
 #include "platform/image/Filters.h"
+#include "platform/image/PixelFormat.h"
 #include "platform/image/math/ColorFunctions.h"
 
 namespace {
@@ -64,6 +65,30 @@ void BM_PerspectiveTransform(benchmark::State& state) {
     state.SetLabel("6000x4000");
 }
 BENCHMARK(BM_PerspectiveTransform)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The straighten of a 2400 px preview (a slight turn and the zoom that hides its corners), on one
+// thread: the rotated bilinear samples, read from tiles as the render's (half floats converted
+// into each tile's buffer first: a small part of the time).
+void BM_Straighten2400x1600(benchmark::State& state) {
+    std::vector<std::uint16_t> halves(std::size_t(2400 * 1600 * 4));
+    for (std::size_t i = 0; i < halves.size(); ++i) halves[i] = floatToHalf(float((i * 2654435761u) % 1000) / 1000.0f);
+    const Image source = Image::fromRGBAHalf(2400, 1600, std::move(halves));
+    // The graph's values for a 2.5 degree turn about the centre, as the straighten builds it.
+    const AffineTransform turn{1.0634641561066165, -0.04643184780501994, 0.04643184780501994, 1.0634641561066165,
+                               -113.30246557195551, 4.946892480730867};
+    Context::Options options;
+    options.parallel = false;
+    const Context context(options);
+    const IntRect rect{120, 80, 2160, 1440};
+    std::vector<float> out(std::size_t(rect.width * rect.height * 4));
+    for (auto _ : state) {
+        const Image image = source.clampedToExtent().transformed(turn, Sampling::highQuality);
+        context.render(image, rect, out.data(), std::size_t(rect.width) * 16, PixelFormat::RGBAf, nullptr);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("2160x1440 of 2400x1600, one thread");
+}
+BENCHMARK(BM_Straighten2400x1600)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The sRGB curves, table-driven, against the same formula through powf (the yardstick), over a
 // million values spread over 0...1.2.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -504,8 +505,10 @@ bool hasAVX2AndF16C() {
     return has;
 }
 
+bool fitsInt32(std::ptrdiff_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
 // Pixels a row of samples reads inline: from origin, the pixel (inside.x, inside.y), rows
-// rowStride values apart; samples whose four pixels lie in inside.
+// rowStride values apart (a stride that fits in 32 bits); samples whose four pixels lie in inside.
 template <typename Value>
 struct Inline {
     const Value* origin;
@@ -541,8 +544,7 @@ template <typename Value>
 __attribute__((target("avx2,f16c"), always_inline)) inline __m256 pairSums(const Value* a, const Value* b,
                                                                            std::ptrdiff_t rowStride,
                                                                            const __m256* weights, __m256i lanes) {
-    const __m256 colour = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
-    const __m256 alphaOne = _mm256_setr_ps(0, 0, 0, 1, 0, 0, 0, 1);
+    const __m256 one = _mm256_set1_ps(1.0f);
     __m256 corners[4];
     loadCorners(a, b, rowStride, corners);
     __m256 o = _mm256_setzero_ps();
@@ -551,7 +553,8 @@ __attribute__((target("avx2,f16c"), always_inline)) inline __m256 pairSums(const
         const __m256 w = _mm256_permutevar8x32_ps(weights[c], lanes);
         const __m256 v = corners[c];
         const __m256 wa = _mm256_mul_ps(w, _mm256_shuffle_ps(v, v, 0xff));
-        const __m256 term = _mm256_mul_ps(wa, _mm256_or_ps(_mm256_and_ps(v, colour), alphaOne));
+        // Colour lanes kept, alpha replaced by 1: wa (r, g, b, 1).
+        const __m256 term = _mm256_mul_ps(wa, _mm256_blend_ps(v, one, 0x88));
         o = _mm256_add_ps(o, _mm256_andnot_ps(_mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_EQ_OQ), term));
     }
     return o;
@@ -583,12 +586,17 @@ __attribute__((target("avx2,f16c"), always_inline)) inline bool prepareFour(cons
     const __m256d floorX = _mm256_floor_pd(fx), floorY = _mm256_floor_pd(fy);
     const __m128 tx = _mm256_cvtpd_ps(_mm256_sub_pd(fx, floorX));
     const __m128 ty = _mm256_cvtpd_ps(_mm256_sub_pd(fy, floorY));
-    // Inside, so the offsets from its corner fit in 32 bits.
-    alignas(16) std::int32_t columns[4], rows[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(columns), _mm256_cvttpd_epi32(_mm256_sub_pd(floorX, left)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm256_cvttpd_epi32(_mm256_sub_pd(floorY, bottom)));
-    for (int k = 0; k < 4; ++k)
-        p[k] = src.origin + std::ptrdiff_t(rows[k]) * src.rowStride + 4 * std::ptrdiff_t(columns[k]);
+    // Inside, so the columns and rows from its corner fit in 32 bits; the top-left pixels'
+    // addresses in 64-bit lanes (the row stride fits in 32 bits: Inline's maker checks).
+    const __m256i columns = _mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(_mm256_sub_pd(floorX, left)));
+    const __m256i rows = _mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(_mm256_sub_pd(floorY, bottom)));
+    const __m256i elements = _mm256_add_epi64(_mm256_mul_epi32(rows, _mm256_set1_epi64x(src.rowStride)),
+                                              _mm256_slli_epi64(columns, 2));
+    constexpr int shift = sizeof(Value) == 2 ? 1 : 2;
+    static_assert(sizeof(Value) == std::size_t(1) << shift);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                        _mm256_add_epi64(_mm256_set1_epi64x(reinterpret_cast<std::int64_t>(src.origin)),
+                                         _mm256_slli_epi64(elements, shift)));
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 ux = _mm_sub_ps(one, tx), uy = _mm_sub_ps(one, ty);
     weights[0] = _mm256_castps128_ps256(_mm_mul_ps(ux, uy));
@@ -629,7 +637,7 @@ __attribute__((target("avx2,f16c"))) void sampleRowFourAtATime(const Inline<Valu
     const std::ptrdiff_t stride = src.rowStride;
     std::int64_t i = 0;
     for (; i + 8 <= count; i += 8, d += 32) {
-        const Value* p[8];
+        alignas(32) const Value* p[8];
         __m256 low[4], high[4];
         const bool lowInside = prepareFour(src, xy + 2 * i, p, low);
         const bool highInside = prepareFour(src, xy + 2 * i + 8, p + 4, high);
@@ -653,7 +661,7 @@ __attribute__((target("avx2,f16c"))) void sampleRowFourAtATime(const Inline<Valu
         else oneByOne(i + 4, 4, d + 16);
     }
     for (; i + 4 <= count; i += 4, d += 16) {
-        const Value* p[4];
+        alignas(32) const Value* p[4];
         __m256 weights[4];
         if (prepareFour(src, xy + 2 * i, p, weights)) sampleFour(p, stride, weights, d);
         else oneByOne(i, 4, d);
@@ -687,8 +695,9 @@ void WarpKernelNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffe
     if (halves) {
         // Samples whose corners need no clamp are read inline.
         const IntRect inside = halves->rect.intersection({0, 0, halves->width, halves->height});
-        if (!inside.isEmpty()) held = Inline<std::uint16_t>{halves->pixel(inside.x, inside.y), -4 * halves->width, inside};
-    } else if (!in[0].rect.isEmpty()) {
+        if (!inside.isEmpty() && fitsInt32(4 * halves->width))
+            held = Inline<std::uint16_t>{halves->pixel(inside.x, inside.y), -4 * halves->width, inside};
+    } else if (!in[0].rect.isEmpty() && fitsInt32(in[0].rowStride)) {
         floats = Inline<float>{in[0].data, in[0].rowStride, in[0].rect};
     }
 #endif

@@ -2,6 +2,9 @@
 
 #include "platform/image/math/PixelMath.h"
 
+#include <algorithm>
+#include <cmath>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
@@ -179,6 +182,7 @@ __attribute__((target("avx2"))) void sampleFourAtATime(const float* origin, std:
     const __m256d ox = _mm256_set1_pd(double(x0)), oy = _mm256_set1_pd(double(y0));
     const __m256d lanes = _mm256_setr_pd(0, 1, 2, 3);
     const __m128 one = _mm_set1_ps(1.0f), minimum = _mm_set1_ps(kMinimumAlpha);
+    const __m128i stride = _mm_set1_epi32(std::int32_t(rowStride));
     std::int64_t i = begin;
     for (; i + 4 <= end; i += 4, out += 16) {
         const __m256d index = _mm256_add_pd(_mm256_set1_pd(double(i)), lanes);
@@ -187,11 +191,14 @@ __attribute__((target("avx2"))) void sampleFourAtATime(const float* origin, std:
         const __m256d floorX = _mm256_floor_pd(fx), floorY = _mm256_floor_pd(fy);
         const __m128 tx = _mm256_cvtpd_ps(_mm256_sub_pd(fx, floorX));
         const __m128 ty = _mm256_cvtpd_ps(_mm256_sub_pd(fy, floorY));
-        alignas(16) std::int32_t columns[4], rows[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(columns), _mm256_cvttpd_epi32(_mm256_sub_pd(floorX, ox)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm256_cvttpd_epi32(_mm256_sub_pd(floorY, oy)));
+        // The top-left pixels' offsets in floats (they fit in 32 bits: the caller checks).
+        const __m128i columns = _mm256_cvttpd_epi32(_mm256_sub_pd(floorX, ox));
+        const __m128i rows = _mm256_cvttpd_epi32(_mm256_sub_pd(floorY, oy));
+        alignas(16) std::int32_t offsets[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(offsets),
+                        _mm_add_epi32(_mm_mullo_epi32(rows, stride), _mm_slli_epi32(columns, 2)));
         const float* p[4];
-        for (int k = 0; k < 4; ++k) p[k] = origin + std::ptrdiff_t(rows[k]) * rowStride + 4 * std::ptrdiff_t(columns[k]);
+        for (int k = 0; k < 4; ++k) p[k] = origin + offsets[k];
         const __m128 a00 = _mm_setr_ps(p[0][3], p[1][3], p[2][3], p[3][3]);
         const __m128 a10 = _mm_setr_ps(p[0][7], p[1][7], p[2][7], p[3][7]);
         const __m128 a01 = _mm_setr_ps(p[0][rowStride + 3], p[1][rowStride + 3], p[2][rowStride + 3], p[3][rowStride + 3]);
@@ -218,7 +225,14 @@ void sampleInteriorLine(const float* origin, std::ptrdiff_t rowStride, std::int6
                         double startX, double startY, double stepX, double stepY, std::int64_t begin,
                         std::int64_t end, float* out, bool wide) {
 #if defined(__x86_64__)
-    if (wide && hasAVX2()) {
+    // Positions are monotonic along the line: its ends bound every pixel offset it reads.
+    auto reach = [&](double start, double step, std::int64_t origin) {
+        return std::max(std::abs(start + step * double(begin) - double(origin)),
+                        std::abs(start + step * double(end - 1) - double(origin))) + 2;
+    };
+    const bool offsetsFit = end <= begin || reach(startY, stepY, y0) * std::abs(double(rowStride)) +
+                                                    4 * reach(startX, stepX, x0) < double(INT32_MAX);
+    if (wide && hasAVX2() && offsetsFit) {
         sampleFourAtATime(origin, rowStride, x0, y0, startX, startY, stepX, stepY, begin, end, out);
         return;
     }
