@@ -4,6 +4,7 @@
 // to `count` output pixels; out may alias the first input.
 
 #include "platform/image/math/PixelMath.h"
+#include "platform/image/math/Prefetch.h"
 
 #include <cstdint>
 #include <vector>
@@ -56,13 +57,6 @@ void blendWithScaledMask(float* out, const float* input, const float* background
 // weight that of a transparent mask. That is the background itself except at -0, infinities and NaN,
 // which the same arithmetic keeps as the full blend gives them.
 void blendOverTransparent(float* out, const float* background, float weight, int count);
-
-// Asks the processor for the cache lines of `count` pixels from p on: for loops that read a short
-// run of each row of pixels held out of cache, a few rows ahead of the row they read.
-inline void prefetchPixels(const float* p, std::int64_t count) {
-    const char* bytes = reinterpret_cast<const char*>(p);
-    for (std::int64_t k = 0; k < count * 16; k += 64) __builtin_prefetch(bytes + k);
-}
 
 // input + background, all four channels.
 void additionCompositing(float* out, const float* input, const float* background, int count);
