@@ -227,9 +227,9 @@ void sampleInteriorLine(const float* origin, std::ptrdiff_t rowStride, std::int6
                         std::int64_t end, float* out, bool wide) {
 #if defined(__x86_64__)
     // Positions are monotonic along the line: its ends bound every pixel offset it reads.
-    auto reach = [&](double start, double step, std::int64_t origin) {
-        return std::max(std::abs(start + step * double(begin) - double(origin)),
-                        std::abs(start + step * double(end - 1) - double(origin))) + 2;
+    auto reach = [&](double start, double step, std::int64_t corner) {
+        return std::max(std::abs(start + step * double(begin) - double(corner)),
+                        std::abs(start + step * double(end - 1) - double(corner))) + 2;
     };
     const bool offsetsFit = end <= begin || reach(startY, stepY, y0) * std::abs(double(rowStride)) +
                                                     4 * reach(startX, stepX, x0) < double(INT32_MAX);
