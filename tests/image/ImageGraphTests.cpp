@@ -382,13 +382,16 @@ TEST(Graph, RotatedTransformsMatchThePerPixelLoopExactly) {
 }
 
 // The interior run four samples at a time (AVX2) and one at a time: the same floats, over
-// lengths around the batch size, both signs of steps and partly transparent pixels with NaN.
+// lengths around the batch size, both signs of steps and partly transparent pixels with NaN,
+// infinities, -0 and alphas that are NaN, infinite or too faint to divide by.
 TEST(Graph, RotatedSamplesFourAtATimeEqualOneAtATime) {
     const IntRect rect{-3, 5, 40, 30};
     std::vector<float> pixels(std::size_t(rect.width * rect.height) * 4);
     for (std::size_t k = 0; k < pixels.size(); ++k)
         pixels[k] = k % 4 == 3 ? float((k * 37) % 5) / 4.0f : float((k * 7919) % 1000) / 300.0f - 1.0f;
     pixels[4 * 301] = std::nanf("");
+    const float specials[] = {std::nanf(""), INFINITY, -INFINITY, -0.0f, 1e-7f, 3e-6f};
+    for (std::size_t k = 0; k < 60; ++k) pixels[4 * (37 * k % 1200) + (k % 4)] = specials[k % 6];
     const PixelBuffer src{rect, pixels.data(), std::ptrdiff_t(rect.width) * 4};
     struct Line {
         double startX, startY, stepX, stepY;

@@ -147,32 +147,35 @@ inline void sampleOne(const float* origin, std::ptrdiff_t rowStride, std::int64_
 }
 
 #if defined(__x86_64__)
-// Lanes of v spread over eight: lanesOf picks, for each, the lane of the sample it belongs to.
-__attribute__((target("avx2"), always_inline)) inline __m256 spread(__m128 v, __m256i lanesOf) {
-    return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(v), lanesOf);
-}
-
-// Two samples of sampleFourAtATime, top-left pixels p and q, in one register: the corner
-// weights w (top-left, top-right, bottom-left, bottom-right), inverse and alpha in the lanes
-// lanesOf picks.
-__attribute__((target("avx2"), always_inline)) inline void samplePair(const float* p, const float* q,
-                                                                     std::ptrdiff_t rowStride, const __m128* w,
-                                                                     __m128 inverse, __m128 alpha, __m256i lanesOf,
-                                                                     float* out) {
+// The sums of two samples of sampleFourAtATime, top-left pixels p and q, in one register (p's in
+// the low half): each corner weight (w: top-left, top-right, bottom-left, bottom-right, in the
+// lanes lanesOf picks) times that pixel's alpha, times its colour and 1, summed in sampleOne's
+// order. The alpha lanes hold the weights' sum: w * alpha * 1 is w * alpha exactly.
+__attribute__((target("avx2"), always_inline)) inline __m256 pairSums(const float* p, const float* q,
+                                                                     std::ptrdiff_t rowStride, const __m256* w,
+                                                                     __m256i lanesOf) {
     const std::ptrdiff_t offsets[4] = {0, 4, rowStride, rowStride + 4};
+    const __m256 one = _mm256_set1_ps(1.0f);
     __m256 sum = _mm256_setzero_ps();
+#pragma GCC unroll 4
     for (int c = 0; c < 4; ++c) {
-        const __m256 corners = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + offsets[c])),
-                                                    _mm_loadu_ps(q + offsets[c]), 1);
-        const __m256 term = _mm256_mul_ps(spread(w[c], lanesOf), corners);
+        const __m256 corners = _mm256_loadu2_m128(q + offsets[c], p + offsets[c]);
+        const __m256 weighted = _mm256_mul_ps(_mm256_permutevar8x32_ps(w[c], lanesOf), _mm256_permute_ps(corners, 0xff));
+        const __m256 term = _mm256_mul_ps(weighted, _mm256_blend_ps(corners, one, 0x88));
         sum = c == 0 ? term : _mm256_add_ps(sum, term);
     }
-    _mm256_storeu_ps(out, _mm256_blend_ps(_mm256_mul_ps(sum, spread(inverse, lanesOf)), spread(alpha, lanesOf), 0x88));
+    return sum;
+}
+
+// Colour times the inverse of alpha, alpha kept where it shows (inverse and shown lane by lane).
+__attribute__((target("avx2"), always_inline)) inline void storePair(__m256 sum, __m256 inverse, __m256 shown,
+                                                                     float* out) {
+    _mm256_storeu_ps(out, _mm256_blend_ps(_mm256_mul_ps(sum, inverse), _mm256_and_ps(shown, sum), 0x88));
 }
 
 // Four samples at a time with AVX2 (and no fused multiply-add: the same floats as sampleOne):
-// positions, floors and fractions in double lanes, weights and alphas in float lanes, then two
-// pixels' channels in one register.
+// positions, floors and fractions in double lanes, corner weights in float lanes, then two
+// pixels' channels in one register, their alphas among them; one division for four.
 __attribute__((target("avx2"))) void sampleFourAtATime(const float* origin, std::ptrdiff_t rowStride,
                                                         std::int64_t x0, std::int64_t y0, double startX,
                                                         double startY, double stepX, double stepY,
@@ -181,7 +184,8 @@ __attribute__((target("avx2"))) void sampleFourAtATime(const float* origin, std:
     const __m256d dx = _mm256_set1_pd(stepX), dy = _mm256_set1_pd(stepY), half = _mm256_set1_pd(0.5);
     const __m256d ox = _mm256_set1_pd(double(x0)), oy = _mm256_set1_pd(double(y0));
     const __m256d lanes = _mm256_setr_pd(0, 1, 2, 3);
-    const __m128 one = _mm_set1_ps(1.0f), minimum = _mm_set1_ps(kMinimumAlpha);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m256 minimum = _mm256_set1_ps(kMinimumAlpha);
     const __m128i stride = _mm_set1_epi32(std::int32_t(rowStride));
     std::int64_t i = begin;
     for (; i + 4 <= end; i += 4, out += 16) {
@@ -199,20 +203,17 @@ __attribute__((target("avx2"))) void sampleFourAtATime(const float* origin, std:
                         _mm_add_epi32(_mm_mullo_epi32(rows, stride), _mm_slli_epi32(columns, 2)));
         const float* p[4];
         for (int k = 0; k < 4; ++k) p[k] = origin + offsets[k];
-        const __m128 a00 = _mm_setr_ps(p[0][3], p[1][3], p[2][3], p[3][3]);
-        const __m128 a10 = _mm_setr_ps(p[0][7], p[1][7], p[2][7], p[3][7]);
-        const __m128 a01 = _mm_setr_ps(p[0][rowStride + 3], p[1][rowStride + 3], p[2][rowStride + 3], p[3][rowStride + 3]);
-        const __m128 a11 = _mm_setr_ps(p[0][rowStride + 7], p[1][rowStride + 7], p[2][rowStride + 7], p[3][rowStride + 7]);
         const __m128 ux = _mm_sub_ps(one, tx), uy = _mm_sub_ps(one, ty);
-        const __m128 w00 = _mm_mul_ps(_mm_mul_ps(ux, uy), a00), w10 = _mm_mul_ps(_mm_mul_ps(tx, uy), a10);
-        const __m128 w01 = _mm_mul_ps(_mm_mul_ps(ux, ty), a01), w11 = _mm_mul_ps(_mm_mul_ps(tx, ty), a11);
-        const __m128 a = _mm_add_ps(_mm_add_ps(_mm_add_ps(w00, w10), w01), w11);
-        const __m128 shown = _mm_cmpgt_ps(a, minimum);
-        const __m128 inverse = _mm_and_ps(shown, _mm_div_ps(one, a));
-        const __m128 alpha = _mm_and_ps(shown, a);
-        const __m128 w[4] = {w00, w10, w01, w11};
-        samplePair(p[0], p[1], rowStride, w, inverse, alpha, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), out);
-        samplePair(p[2], p[3], rowStride, w, inverse, alpha, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3), out + 8);
+        const __m256 w[4] = {_mm256_castps128_ps256(_mm_mul_ps(ux, uy)), _mm256_castps128_ps256(_mm_mul_ps(tx, uy)),
+                             _mm256_castps128_ps256(_mm_mul_ps(ux, ty)), _mm256_castps128_ps256(_mm_mul_ps(tx, ty))};
+        const __m256 first = pairSums(p[0], p[1], rowStride, w, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+        const __m256 second = pairSums(p[2], p[3], rowStride, w, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3));
+        // (a0, a0, a2, a2 | a1, a1, a3, a3)
+        const __m256 a = _mm256_shuffle_ps(first, second, 0xff);
+        const __m256 shown = _mm256_cmp_ps(a, minimum, _CMP_GT_OQ);
+        const __m256 inverse = _mm256_and_ps(shown, _mm256_div_ps(_mm256_set1_ps(1.0f), a));
+        storePair(first, _mm256_shuffle_ps(inverse, inverse, 0x00), _mm256_shuffle_ps(shown, shown, 0x00), out);
+        storePair(second, _mm256_shuffle_ps(inverse, inverse, 0xaa), _mm256_shuffle_ps(shown, shown, 0xaa), out + 8);
     }
     for (; i < end; ++i, out += 4)
         sampleOne(origin, rowStride, x0, y0, startX + stepX * double(i) - 0.5, startY + stepY * double(i) - 0.5, out);
@@ -226,9 +227,9 @@ void sampleInteriorLine(const float* origin, std::ptrdiff_t rowStride, std::int6
                         std::int64_t end, float* out, bool wide) {
 #if defined(__x86_64__)
     // Positions are monotonic along the line: its ends bound every pixel offset it reads.
-    auto reach = [&](double start, double step, std::int64_t origin) {
-        return std::max(std::abs(start + step * double(begin) - double(origin)),
-                        std::abs(start + step * double(end - 1) - double(origin))) + 2;
+    auto reach = [&](double start, double step, std::int64_t corner) {
+        return std::max(std::abs(start + step * double(begin) - double(corner)),
+                        std::abs(start + step * double(end - 1) - double(corner))) + 2;
     };
     const bool offsetsFit = end <= begin || reach(startY, stepY, y0) * std::abs(double(rowStride)) +
                                                     4 * reach(startX, stepX, x0) < double(INT32_MAX);
