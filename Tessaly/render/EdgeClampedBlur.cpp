@@ -209,6 +209,45 @@ VZ_BASELINE_AND_X86_64_V3 void mixRows(const float* lower, const float* upper, f
     }
 }
 
+// out[2 c] and out[2 c + 1]: value and alpha of (1 - t) p + t q for the guide pixels p and q at
+// columns left[c] and left[c] + 1 (values and alphas one float a column), t = weight[c], both
+// premultiplied: math::blendAlongRow's arithmetic for one colour channel. Eight outputs a step in
+// vector registers (built for AVX2 as well, chosen at load time; nothing fused, the file is built
+// without contraction), the pixels picked from eight columns from left[c] on: guides are reduced
+// by 2 or more, so eight outputs span at most five columns. values and alphas hold eight floats
+// past the last column read.
+VZ_BASELINE_AND_X86_64_V3 void blendColumns(const float* values, const float* alphas, const std::int32_t* left,
+                                            const float* weight, std::size_t count, float* out) {
+    using Eight = float __attribute__((vector_size(32)));
+    using Index = std::int32_t __attribute__((vector_size(32)));
+    std::size_t c = 0;
+    for (; c + 8 <= count; c += 8) {
+        const std::int32_t base = left[c];
+        if (left[c + 7] - base > 6) break;
+        Index at;
+        std::memcpy(&at, left + c, sizeof at);
+        at -= base;
+        Eight v, a, t;
+        std::memcpy(&v, values + base, sizeof v);
+        std::memcpy(&a, alphas + base, sizeof a);
+        std::memcpy(&t, weight + c, sizeof t);
+        const Index next = at + 1;
+        const Eight wp = (1 - t) * __builtin_shuffle(a, at), wq = t * __builtin_shuffle(a, next);
+        const Eight value = wp * __builtin_shuffle(v, at) + wq * __builtin_shuffle(v, next), alpha = wp + wq;
+        const Eight low = __builtin_shuffle(value, alpha, Index{0, 8, 1, 9, 2, 10, 3, 11});
+        const Eight high = __builtin_shuffle(value, alpha, Index{4, 12, 5, 13, 6, 14, 7, 15});
+        std::memcpy(out + 2 * c, &low, sizeof low);
+        std::memcpy(out + 2 * c + 8, &high, sizeof high);
+    }
+    for (; c < count; ++c) {
+        const std::int32_t l = left[c];
+        const float t = weight[c];
+        const float wp = (1 - t) * alphas[l], wq = t * alphas[l + 1];
+        out[2 * c] = wp * values[l] + wq * values[l + 1];
+        out[2 * c + 1] = wp + wq;
+    }
+}
+
 // A colour kernel over an image with a base (a luminance blur) as its second image that the node
 // makes itself, a row at a time, and the kernel's other arguments.
 class BaseKernelNode : public platform::image::Node {
@@ -307,18 +346,25 @@ void GuidedKernelNode::run(const PixelBuffer& output, std::span<const PixelBuffe
     std::int64_t end = begin;
     while (end < o.width && insideX(positionX(end))) ++end;
 
-    thread_local std::vector<std::int64_t> left;
-    thread_local std::vector<float> weight, blended[2], row;
+    // Each interior column's left guide column (counted from the first one any reads) and weight.
+    thread_local std::vector<std::int32_t> left;
+    thread_local std::vector<float> weight, blended[2], row, values, alphas;
     left.clear();
     weight.clear();
+    std::int64_t firstColumn = 0;
     for (std::int64_t k = begin; k < end; ++k) {
         const double fx = positionX(k);
         std::int64_t xi = std::int64_t(fx);
         xi -= double(xi) > fx;
-        left.push_back(xi - r.x);
+        if (k == begin) firstColumn = xi - r.x;
+        left.push_back(std::int32_t(xi - r.x - firstColumn));
         weight.push_back(float(fx - double(xi)));
     }
     const std::size_t interior = left.size();
+    // The guide columns read, and room for a step's whole vector past the last.
+    const std::size_t columns = interior > 0 ? std::size_t(left.back()) + 2 : 0;
+    values.assign(columns + 8, 0.0f);
+    alphas.assign(columns + 8, 0.0f);
     for (auto& b : blended) b.resize(2 * interior);
     row.resize(4 * std::size_t(o.width));
     std::int64_t blendedRow[2] = {0, 0};
@@ -327,15 +373,12 @@ void GuidedKernelNode::run(const PixelBuffer& output, std::span<const PixelBuffe
     // A guide row blended along x: value and alpha, premultiplied (math::blendAlongRow's
     // arithmetic for the channels read).
     auto blendAlong = [&](int slot, std::int64_t yi) {
-        const float* line = guide.row(yi);
-        float* d = blended[slot].data();
-        for (std::size_t c = 0; c < interior; ++c) {
-            const float* p = line + 4 * left[c];
-            const float t = weight[c];
-            const float wp = (1 - t) * p[3], wq = t * p[7];
-            d[2 * c] = wp * p[0] + wq * p[4];
-            d[2 * c + 1] = wp + wq;
+        const float* line = guide.row(yi) + 4 * firstColumn;
+        for (std::size_t i = 0; i < columns; ++i) {
+            values[i] = line[4 * i];
+            alphas[i] = line[4 * i + 3];
         }
+        blendColumns(values.data(), alphas.data(), left.data(), weight.data(), interior, blended[slot].data());
         blendedRow[slot] = yi;
         blendedValid[slot] = true;
     };

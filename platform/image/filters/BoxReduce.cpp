@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -72,6 +73,20 @@ __attribute__((target("arch=x86-64-v3"))) bool addRow(const float* p, std::int64
 }
 #endif
 
+// d pixel x = float(sums[4 x + c] / area) in each channel c, x below width: a pixel's four
+// quotients in one register (one AVX division in the x86-64-v3 build, chosen at load time); the
+// same correctly rounded quotients either way.
+VZ_BASELINE_AND_X86_64_V3 void writeMeans(const double* sums, std::int64_t width, double area, float* d) {
+    using Four = double __attribute__((vector_size(32)));
+    using FourFloats = float __attribute__((vector_size(16)));
+    for (std::int64_t x = 0; x < width; ++x) {
+        Four s;
+        std::memcpy(&s, sums + 4 * x, sizeof s);
+        const FourFloats means = __builtin_convertvector(s / area, FourFloats);
+        std::memcpy(d + 4 * x, &means, sizeof means);
+    }
+}
+
 // Each output pixel the alpha-weighted mean of the factor x factor input pixels it covers.
 class BoxReduceNode final : public Node {
 public:
@@ -94,10 +109,14 @@ public:
             if (!opaque) sumWeighted(in, y, output.rect.x, output.rect.width, sums.data());
             float* d = output.row(y);
             const double area = double(f * f);
+            if (opaque) {
+                writeMeans(sums.data(), output.rect.width, area, d);
+                continue;
+            }
             for (std::int64_t x = 0; x < output.rect.width; ++x, d += 4) {
                 const double* s = sums.data() + x * 4;
                 float rgba[4] = {float(s[0] / area), float(s[1] / area), float(s[2] / area), float(s[3] / area)};
-                if (!opaque) unpremultiply(rgba);
+                unpremultiply(rgba);
                 std::copy(rgba, rgba + 4, d);
             }
         }

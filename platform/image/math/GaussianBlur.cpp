@@ -193,48 +193,75 @@ struct Recursive {
     // Filters `lanes` independent interleaved signals of `count` samples, `stride` floats apart,
     // in place, computing in T (double, or float for grey guides). state holds 7 * lanes T.
     template <typename T>
-    void run(float* data, int lanes, int count, std::ptrdiff_t stride, T* state) const {
-        const T B = T(this->B), a1 = T(this->a1), a2 = T(this->a2), a3 = T(this->a3);
-        T end[3][3];
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) end[i][j] = T(this->end[i][j]);
-        T *w1 = state, *w2 = w1 + lanes, *w3 = w2 + lanes, *c = w3 + lanes;
-        // Left edge: the first value repeats, so the forward filter starts at its steady state.
-        const float* last = data + (count - 1) * stride;
+    void run(float* data, int lanes, int count, std::ptrdiff_t stride, T* state) const;
+};
+
+// Recursive::run's body, built into each form of it.
+template <typename T>
+[[gnu::always_inline]] inline void runRecursive(const Recursive& filter, float* data, int lanes, int count,
+                                                std::ptrdiff_t stride, T* state) {
+    const T B = T(filter.B), a1 = T(filter.a1), a2 = T(filter.a2), a3 = T(filter.a3);
+    T end[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) end[i][j] = T(filter.end[i][j]);
+    T *w1 = state, *w2 = w1 + lanes, *w3 = w2 + lanes, *c = w3 + lanes;
+    // Left edge: the first value repeats, so the forward filter starts at its steady state.
+    const float* last = data + (count - 1) * stride;
+    for (int l = 0; l < lanes; ++l) {
+        w1[l] = w2[l] = w3[l] = data[l];
+        c[l] = last[l];
+    }
+    for (int n = 0; n < count; ++n) {
+        float* p = data + n * stride;
         for (int l = 0; l < lanes; ++l) {
-            w1[l] = w2[l] = w3[l] = data[l];
-            c[l] = last[l];
-        }
-        for (int n = 0; n < count; ++n) {
-            float* p = data + n * stride;
-            for (int l = 0; l < lanes; ++l) {
-                const T w = B * p[l] + a1 * w1[l] + a2 * w2[l] + a3 * w3[l];
-                w3[l] = w2[l];
-                w2[l] = w1[l];
-                w1[l] = w;
-                p[l] = static_cast<float>(w);
-            }
-        }
-        // Right edge: the input's last value repeats; w1..w3 are the last three forward outputs.
-        T *y1 = c + lanes, *y2 = y1 + lanes, *y3 = y2 + lanes;
-        for (int l = 0; l < lanes; ++l) {
-            const T d0 = w1[l] - c[l], d1 = w2[l] - c[l], d2 = w3[l] - c[l];
-            y1[l] = c[l] + end[0][0] * d0 + end[0][1] * d1 + end[0][2] * d2;
-            y2[l] = c[l] + end[1][0] * d0 + end[1][1] * d1 + end[1][2] * d2;
-            y3[l] = c[l] + end[2][0] * d0 + end[2][1] * d1 + end[2][2] * d2;
-        }
-        for (int n = count; n-- > 0;) {
-            float* p = data + n * stride;
-            for (int l = 0; l < lanes; ++l) {
-                const T y = B * p[l] + a1 * y1[l] + a2 * y2[l] + a3 * y3[l];
-                y3[l] = y2[l];
-                y2[l] = y1[l];
-                y1[l] = y;
-                p[l] = static_cast<float>(y);
-            }
+            const T w = B * p[l] + a1 * w1[l] + a2 * w2[l] + a3 * w3[l];
+            w3[l] = w2[l];
+            w2[l] = w1[l];
+            w1[l] = w;
+            p[l] = static_cast<float>(w);
         }
     }
-};
+    // Right edge: the input's last value repeats; w1..w3 are the last three forward outputs.
+    T *y1 = c + lanes, *y2 = y1 + lanes, *y3 = y2 + lanes;
+    for (int l = 0; l < lanes; ++l) {
+        const T d0 = w1[l] - c[l], d1 = w2[l] - c[l], d2 = w3[l] - c[l];
+        y1[l] = c[l] + end[0][0] * d0 + end[0][1] * d1 + end[0][2] * d2;
+        y2[l] = c[l] + end[1][0] * d0 + end[1][1] * d1 + end[1][2] * d2;
+        y3[l] = c[l] + end[2][0] * d0 + end[2][1] * d1 + end[2][2] * d2;
+    }
+    for (int n = count; n-- > 0;) {
+        float* p = data + n * stride;
+        for (int l = 0; l < lanes; ++l) {
+            const T y = B * p[l] + a1 * y1[l] + a2 * y2[l] + a3 * y3[l];
+            y3[l] = y2[l];
+            y2[l] = y1[l];
+            y1[l] = y;
+            p[l] = static_cast<float>(y);
+        }
+    }
+}
+
+// Built for AVX as well (chosen at load time): four doubles or eight floats a step across the
+// lanes, each lane's operations the same (nothing fused: the file is built without contraction).
+VZ_BASELINE_AND_X86_64_V3 void runRecursiveDouble(const Recursive& filter, float* data, int lanes, int count,
+                                                   std::ptrdiff_t stride, double* state) {
+    runRecursive<double>(filter, data, lanes, count, stride, state);
+}
+
+VZ_BASELINE_AND_X86_64_V3 void runRecursiveFloat(const Recursive& filter, float* data, int lanes, int count,
+                                                  std::ptrdiff_t stride, float* state) {
+    runRecursive<float>(filter, data, lanes, count, stride, state);
+}
+
+template <>
+void Recursive::run<double>(float* data, int lanes, int count, std::ptrdiff_t stride, double* state) const {
+    runRecursiveDouble(*this, data, lanes, count, stride, state);
+}
+
+template <>
+void Recursive::run<float>(float* data, int lanes, int count, std::ptrdiff_t stride, float* state) const {
+    runRecursiveFloat(*this, data, lanes, count, stride, state);
+}
 
 // Rows y0 ... y0 + rows - 1 (at most kRowsAlongX<C>) of C interleaved channels filtered along x,
 // side by side so that the recursion runs on 32 lanes at once (one row's C lanes
