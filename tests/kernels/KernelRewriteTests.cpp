@@ -589,6 +589,30 @@ std::pair<KernelModule, KernelModule> registerAndLoopBuilds() {
             KernelModule::open(std::filesystem::path(VZ_LOOP_KERNELS_DIR) / file)};
 }
 
+// A one-image kernel's fast form against its reference over image in spans from offset on, and in
+// place: the same bits (any NaN for a NaN).
+void expectSameInSpans(VzColorSpanFunction fast, VzColorSpanFunction reference, const std::vector<float>& image,
+                       const std::vector<float>& arguments, int offset, int span) {
+    const int count = int(image.size() / 4), argCount = int(arguments.size());
+    std::vector<float> expected(image.size()), got(image.size()), inPlace = image;
+    for (int start = offset; start < count; start += span) {
+        const int n = std::min(span, count - start);
+        const std::size_t at = 4 * std::size_t(start);
+        const float* source[] = {image.data() + at};
+        const float* aliased[] = {inPlace.data() + at};
+        reference(expected.data() + at, source, 1, arguments.data(), argCount, n, 0, 0);
+        fast(got.data() + at, source, 1, arguments.data(), argCount, n, 0, 0);
+        fast(inPlace.data() + at, aliased, 1, arguments.data(), argCount, n, 0, 0);
+    }
+    int mismatches = 0;
+    for (std::size_t i = 4 * std::size_t(offset); i < expected.size(); ++i) {
+        const auto bits = [](float v) { return std::isnan(v) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(v); };
+        if ((bits(got[i]) != bits(expected[i]) || bits(inPlace[i]) != bits(expected[i])) && mismatches++ < 3)
+            ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i] << "), reference " << expected[i];
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 }  // namespace
 
 // The x86-64-v3 kernels written with AVX2 registers (eight pixels at a time, with products and
@@ -696,24 +720,7 @@ TEST(KernelRewrite, RegisterFormShortcutsLeaveWhatTheyClaimUnchanged) {
             for (int span : {9, 64, 255, 1001}) {
                 SCOPED_TRACE("knee " + std::to_string(knee) + ", offset " + std::to_string(offset) + ", spans of " +
                              std::to_string(span));
-                std::vector<float> expected(image.size()), got(image.size()), inPlace = image;
-                for (int start = offset; start < count; start += span) {
-                    const int n = std::min(span, count - start);
-                    const std::size_t at = 4 * std::size_t(start);
-                    const float* source[] = {image.data() + at};
-                    const float* aliased[] = {inPlace.data() + at};
-                    reference(expected.data() + at, source, 1, &knee, 1, n, 0, 0);
-                    fast(got.data() + at, source, 1, &knee, 1, n, 0, 0);
-                    fast(inPlace.data() + at, aliased, 1, &knee, 1, n, 0, 0);
-                }
-                int mismatches = 0;
-                for (std::size_t i = 4 * std::size_t(offset); i < expected.size(); ++i) {
-                    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
-                    if ((bits(got[i]) != bits(expected[i]) || bits(inPlace[i]) != bits(expected[i])) && mismatches++ < 3)
-                        ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i] << "), loops "
-                                      << expected[i];
-                }
-                EXPECT_EQ(mismatches, 0);
+                expectSameInSpans(fast, reference, image, {knee}, offset, span);
             }
         }
     }
@@ -870,7 +877,6 @@ TEST(KernelRewrite, ColourMixerSkipsOnlyHuesItLeavesUnchanged) {
         {0, 0, nan, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.2f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
     };
-    const int count = int(image.size() / 4);
     const VzColorSpanFunction fast = registers.kernel("vz_hsl", VzKernelKindColor).color;
     const VzColorSpanFunction reference = loops.kernel("vz_hsl", VzKernelKindColor).color;
     for (const auto& a : arguments) {
@@ -878,24 +884,7 @@ TEST(KernelRewrite, ColourMixerSkipsOnlyHuesItLeavesUnchanged) {
             for (const int span : {256, 1001}) {
                 SCOPED_TRACE("arguments " + std::to_string(&a - arguments.data()) + ", offset " + std::to_string(offset) +
                              ", spans of " + std::to_string(span));
-                std::vector<float> expected(image.size()), got(image.size()), inPlace = image;
-                for (int start = offset; start < count; start += span) {
-                    const int n = std::min(span, count - start);
-                    const std::size_t at = 4 * std::size_t(start);
-                    const float* source[] = {image.data() + at};
-                    const float* aliased[] = {inPlace.data() + at};
-                    reference(expected.data() + at, source, 1, a.data(), 24, n, 0, 0);
-                    fast(got.data() + at, source, 1, a.data(), 24, n, 0, 0);
-                    fast(inPlace.data() + at, aliased, 1, a.data(), 24, n, 0, 0);
-                }
-                int mismatches = 0;
-                for (std::size_t i = 4 * std::size_t(offset); i < expected.size(); ++i) {
-                    const auto bits = [](float v) { return std::isnan(v) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(v); };
-                    if ((bits(got[i]) != bits(expected[i]) || bits(inPlace[i]) != bits(expected[i])) && mismatches++ < 3)
-                        ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i] << "), loops "
-                                      << expected[i];
-                }
-                EXPECT_EQ(mismatches, 0);
+                expectSameInSpans(fast, reference, image, a, offset, span);
             }
         }
     }
