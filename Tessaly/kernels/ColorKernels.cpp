@@ -1,5 +1,7 @@
 // Colour kernels: saturation, the eight-band colour mixer, grading and chroma smoothing.
 
+#include <initializer_list>
+
 #include "Tessaly/kernels/KernelMath.h"
 #include "Tessaly/kernels/KernelMathAVX2.h"
 
@@ -79,11 +81,65 @@ void hslSpan(float* out, const float* in, const float* args, int count) {
         const __m256 hues = _mm256_mul_ps(_mm256_loadu_ps(args), splat(kPi / 180.0f));
         const __m256 sats = _mm256_loadu_ps(args + 8), lums = _mm256_loadu_ps(args + 16);
         const __m256 zero = _mm256_setzero_ps(), tiny = splat(1e-12f);
+        // Hues whose neighbouring bands all ask for nothing get weights of exactly +0 (shares and
+        // gate are finite and at least +0), so eight such pixels skip their encoding and hue. The
+        // hue's sextant is judged on linear channels, the largest at least 1 % above the others
+        // (then its encoded value is the largest by far more than the encoding's error): red
+        // largest gives positions (6 2/3, 8] or [0, 2), green (2, 4), blue (4, 6 2/3); the second
+        // largest (again by 1 %, or both encoded to 0) narrows them to one sextant. A band at a
+        // share of 0 adds +0 when its entries are finite, so only non-finite arguments turn the
+        // shortcut off.
+        bool zeroBand[8], finite = true;
+        for (int band = 0; band < 8; ++band) {
+            zeroBand[band] = hue[band] == 0.0f && sat[band] == 0.0f && lum[band] == 0.0f;
+            finite &= hue[band] - hue[band] == 0.0f && sat[band] - sat[band] == 0.0f && lum[band] - lum[band] == 0.0f;
+        }
+        auto bands = [&](std::initializer_list<int> list) {
+            bool all = finite;
+            for (int band : list) all &= zeroBand[band];
+            return all;
+        };
+        // Per largest channel: its two sextants dead, or one of them: the one after its centre
+        // (the next channel around the hexcone second largest) or the one before.
+        struct Arc {
+            bool whole, after, before;
+            bool any() const { return whole || after || before; }
+        };
+        const Arc red{bands({6, 7, 0, 1, 2}), bands({0, 1, 2}), bands({6, 7, 0})};
+        const Arc green{bands({2, 3, 4}), bands({3, 4}), bands({2, 3})};
+        const Arc blue{bands({4, 5, 6, 7}), bands({5, 6, 7}), bands({4, 5, 6})};
+        const bool skipping = red.any() || green.any() || blue.any();
+        // Lanes whose hue lies in a dead arc: x the largest channel (below 1e30, the others below
+        // 0.99 x, and above 1e-20, where the encoded channels differ by more than the hue's 1e-12);
+        // y the next channel around the hexcone (red, green, blue, red) and z the one before,
+        // whose order picks the sextant.
+        auto arcDead = [&](const Arc& arc, __m256 x, __m256 y, __m256 z) {
+            const __m256 margin = splat(0.99f), cx = _mm256_mul_ps(x, margin);
+            const __m256 largest = _mm256_and_ps(
+                _mm256_and_ps(_mm256_cmp_ps(x, splat(1e-20f), _CMP_GT_OQ), _mm256_cmp_ps(x, splat(1e30f), _CMP_LT_OQ)),
+                _mm256_and_ps(_mm256_cmp_ps(y, cx, _CMP_LT_OQ), _mm256_cmp_ps(z, cx, _CMP_LT_OQ)));
+            if (arc.whole) return largest;
+            __m256 sextant = _mm256_setzero_ps();
+            if (arc.after) sextant = _mm256_cmp_ps(z, _mm256_mul_ps(y, margin), _CMP_LT_OQ);
+            if (arc.before) sextant = _mm256_or_ps(sextant, _mm256_cmp_ps(y, _mm256_mul_ps(z, margin), _CMP_LT_OQ));
+            return _mm256_and_ps(largest, sextant);
+        };
+        auto allDead = [&](const Pixels& x) {
+            __m256 dead = _mm256_setzero_ps();
+            if (red.any()) dead = arcDead(red, x.r, x.g, x.b);
+            if (green.any()) dead = _mm256_or_ps(dead, arcDead(green, x.g, x.b, x.r));
+            if (blue.any()) dead = _mm256_or_ps(dead, arcDead(blue, x.b, x.r, x.g));
+            return _mm256_movemask_ps(dead) == 0xff;
+        };
         for (; first + 16 <= count; first += 16) {
             Pixels p[2];
             __m256 angle[2], chroma[2], gain[2];
             for (int g = 0; g < 2; ++g) {
                 p[g] = load(in + 4 * (first + 8 * g));
+                if (skipping && allDead(p[g])) {
+                    angle[g] = chroma[g] = gain[g] = zero;
+                    continue;
+                }
                 const __m256 r = powv(p[g].r, 1.0f / 2.2f), gr = powv(p[g].g, 1.0f / 2.2f), b = powv(p[g].b, 1.0f / 2.2f);
                 // hueSaturation
                 const __m256 mx = maxv(r, maxv(gr, b)), mn = minv(r, minv(gr, b));

@@ -589,6 +589,30 @@ std::pair<KernelModule, KernelModule> registerAndLoopBuilds() {
             KernelModule::open(std::filesystem::path(VZ_LOOP_KERNELS_DIR) / file)};
 }
 
+// A one-image kernel's fast form against its reference over image in spans from offset on, and in
+// place: the same bits (any NaN for a NaN).
+void expectSameInSpans(VzColorSpanFunction fast, VzColorSpanFunction reference, const std::vector<float>& image,
+                       const std::vector<float>& arguments, int offset, int span) {
+    const int count = int(image.size() / 4), argCount = int(arguments.size());
+    std::vector<float> expected(image.size()), got(image.size()), inPlace = image;
+    for (int start = offset; start < count; start += span) {
+        const int n = std::min(span, count - start);
+        const std::size_t at = 4 * std::size_t(start);
+        const float* source[] = {image.data() + at};
+        const float* aliased[] = {inPlace.data() + at};
+        reference(expected.data() + at, source, 1, arguments.data(), argCount, n, 0, 0);
+        fast(got.data() + at, source, 1, arguments.data(), argCount, n, 0, 0);
+        fast(inPlace.data() + at, aliased, 1, arguments.data(), argCount, n, 0, 0);
+    }
+    int mismatches = 0;
+    for (std::size_t i = 4 * std::size_t(offset); i < expected.size(); ++i) {
+        const auto bits = [](float v) { return std::isnan(v) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(v); };
+        if ((bits(got[i]) != bits(expected[i]) || bits(inPlace[i]) != bits(expected[i])) && mismatches++ < 3)
+            ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i] << "), reference " << expected[i];
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 }  // namespace
 
 // The x86-64-v3 kernels written with AVX2 registers (eight pixels at a time, with products and
@@ -696,24 +720,7 @@ TEST(KernelRewrite, RegisterFormShortcutsLeaveWhatTheyClaimUnchanged) {
             for (int span : {9, 64, 255, 1001}) {
                 SCOPED_TRACE("knee " + std::to_string(knee) + ", offset " + std::to_string(offset) + ", spans of " +
                              std::to_string(span));
-                std::vector<float> expected(image.size()), got(image.size()), inPlace = image;
-                for (int start = offset; start < count; start += span) {
-                    const int n = std::min(span, count - start);
-                    const std::size_t at = 4 * std::size_t(start);
-                    const float* source[] = {image.data() + at};
-                    const float* aliased[] = {inPlace.data() + at};
-                    reference(expected.data() + at, source, 1, &knee, 1, n, 0, 0);
-                    fast(got.data() + at, source, 1, &knee, 1, n, 0, 0);
-                    fast(inPlace.data() + at, aliased, 1, &knee, 1, n, 0, 0);
-                }
-                int mismatches = 0;
-                for (std::size_t i = 4 * std::size_t(offset); i < expected.size(); ++i) {
-                    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
-                    if ((bits(got[i]) != bits(expected[i]) || bits(inPlace[i]) != bits(expected[i])) && mismatches++ < 3)
-                        ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i] << "), loops "
-                                      << expected[i];
-                }
-                EXPECT_EQ(mismatches, 0);
+                expectSameInSpans(fast, reference, image, {knee}, offset, span);
             }
         }
     }
@@ -794,6 +801,90 @@ TEST(KernelRewrite, PointColourKeepsEveryPixelNearItsWidths) {
                     }
                     EXPECT_EQ(mismatches, 0);
                 }
+            }
+        }
+    }
+}
+
+// The colour mixer's register form skips the hue of eight pixels whose sextant reaches only bands
+// that ask for nothing: against the loops over runs of eight in every sextant and across every
+// sextant's edges (two channels equal to a few units in the last place, so the encoded order may
+// flip), dim and bright down to 1e-20 and up to 1e30, second channels at or below zero, specials;
+// with dead arcs on either side of each channel, none, and arguments that turn the shortcut off.
+TEST(KernelRewrite, ColourMixerSkipsOnlyHuesItLeavesUnchanged) {
+    if (!processorRunsX86_64v3()) GTEST_SKIP() << "the processor does not run x86-64-v3 code";
+    const auto [registers, loops] = registerAndLoopBuilds();
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<float> image;
+    auto run = [&](float r, float g, float b) {
+        for (int i = 0; i < 8; ++i) {
+            const float k = 1.0f + float(i) * 1e-6f;
+            image.insert(image.end(), {r * k, g * k, b * k, float(i % 3) * 0.5f});
+        }
+    };
+    // The hexcone: max v, min v (1 - s), the middle channel along the sextant.
+    // (Below about 1e-21 the encoded channels may differ by less than the hue's 1e-12: grey hue.)
+    for (const float v : {0.5f, 3.0f, 1.2e-20f, 8e-21f, 1e-26f, 9e29f, 2e30f}) {
+        for (const float s : {1.0f, 0.4f, 0.02f, 0.008f}) {
+            for (int step = 0; step < 360 * 2; ++step) {
+                const float h = float(step) * 0.5f / 60.0f;  // in sextants
+                const int sextant = int(h) % 6;
+                const float f = h - float(int(h));
+                const float lo = v * (1 - s), rising = lo + (v - lo) * f, falling = v - (v - lo) * f;
+                const float table[6][3] = {{v, rising, lo}, {falling, v, lo}, {lo, v, rising},
+                                           {lo, falling, v}, {rising, lo, v}, {v, lo, falling}};
+                run(table[sextant][0], table[sextant][1], table[sextant][2]);
+            }
+        }
+    }
+    // Two channels a few units in the last place apart (largest pair and second pair), the third
+    // lower, zero, negative or NaN.
+    for (int largest = 0; largest < 3; ++largest) {
+        for (int k = 0; k < 40; ++k) {
+            for (const float third : {0.3f, 0.0f, -0.0f, -0.2f, 0.69f}) {
+                float p[3];
+                p[largest] = 0.7f;
+                p[(largest + 1) % 3] = 0.7f * (1.0f - float(k) * 6e-8f);
+                p[(largest + 2) % 3] = third;
+                run(p[0], p[1], p[2]);
+                std::swap(p[(largest + 1) % 3], p[(largest + 2) % 3]);
+                run(p[0], p[1], p[2]);
+                // The second pair near equal: the largest well above.
+                p[largest] = 0.9f;
+                p[(largest + 1) % 3] = 0.5f;
+                p[(largest + 2) % 3] = 0.5f * (1.0f + float(k - 20) * 6e-8f);
+                run(p[0], p[1], p[2]);
+            }
+        }
+    }
+    for (const auto& p : std::vector<std::array<float, 3>>{{1, -0.5f, -0.3f}, {1, -0.3f, -0.5f}, {1e-40f, 0, 0}, {1, 1e-40f, 2e-40f},
+                                                           {inf, 1, 0}, {3e38f, 1, 0}, {1, nan, 0}, {nan, 0.1f, 0}, {0.5f, 0.2f, inf}})
+        run(p[0], p[1], p[2]);
+    auto withBands = [&](std::initializer_list<std::pair<int, float>> hueBands) {
+        std::vector<float> a(24, 0.0f);
+        for (auto [band, value] : hueBands) { a[std::size_t(band)] = value; a[std::size_t(8 + band)] = 0.5f * value / 30; }
+        return a;
+    };
+    std::vector<std::vector<float>> arguments = {
+        {0, 1.5f, 0, 0, 0, -3, 0, 0, 0, -0.1f, 0, 0, 0, 0.15f, 0, 0, 0, 0.08f, 0, 0, 0, -0.05f, 0, 0},
+        withBands({{0, 10}}), withBands({{1, -8}}), withBands({{2, 5}}), withBands({{3, 12}}), withBands({{4, -6}}),
+        withBands({{5, 7}}), withBands({{6, -9}}), withBands({{7, 4}}), withBands({{0, 5}, {4, 5}}),
+        withBands({{2, 3}, {6, -3}}),
+        // Entries of -0 ask for nothing too; an infinite or NaN entry anywhere turns the shortcut off.
+        {-0.0f, 0, 0, 0, 0, 0, 10, 0, 0, -0.0f, 0, 0, 0, 0, 0, 0, 0, 0, -0.0f, 0, 0, 0, 0.3f, 0},
+        {0, 0, 0, 0, 0, inf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0, inf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0, 0, nan, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.2f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    const VzColorSpanFunction fast = registers.kernel("vz_hsl", VzKernelKindColor).color;
+    const VzColorSpanFunction reference = loops.kernel("vz_hsl", VzKernelKindColor).color;
+    for (const auto& a : arguments) {
+        for (const int offset : {0, 3}) {
+            for (const int span : {256, 1001}) {
+                SCOPED_TRACE("arguments " + std::to_string(&a - arguments.data()) + ", offset " + std::to_string(offset) +
+                             ", spans of " + std::to_string(span));
+                expectSameInSpans(fast, reference, image, a, offset, span);
             }
         }
     }
