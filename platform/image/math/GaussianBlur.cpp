@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <utility>
 #include <cstring>
 
@@ -438,9 +439,34 @@ void blurPlane(Lanes source, int offsetX, int offsetY, OutLanes out, double sigm
     }
 }
 
+// spreadLuminance's first pixels for C = 1, eight a step in vector registers (built for AVX2 as
+// well, chosen at load time); how many it did.
+VZ_BASELINE_AND_X86_64_V3 int spreadGreyRow(const float* b, float* o, int width) {
+    using Eight = float __attribute__((vector_size(32)));
+    using Bits = std::int32_t __attribute__((vector_size(32)));
+    const Eight one = Eight{} + 1.0f;
+    int i = 0;
+    for (; i + 8 <= width; i += 8) {
+        Eight v;
+        std::memcpy(&v, b + i, sizeof v);
+        Bits bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        // |v| below FLT_MIN (zeros and subnormals) to +0; NaN and infinities stay.
+        const Bits tiny = (bits & 0x7fffffff) < 0x00800000;
+        bits &= ~tiny;
+        std::memcpy(&v, &bits, sizeof v);
+        for (int k = 0; k < 4; ++k) {
+            const Bits pick{2 * k, 2 * k, 2 * k, 8, 2 * k + 1, 2 * k + 1, 2 * k + 1, 8};
+            const Eight pixels = __builtin_shuffle(v, one, pick);
+            std::memcpy(o + 4 * i + 8 * k, &pixels, sizeof pixels);
+        }
+    }
+    return i;
+}
+
 // A row of the blurred plane as RGBA (luminance in r, g and b), settled as
 // settleAlphaAndDenormals would: values too small for a normal float flushed to 0, alpha within
-// 0...1 (NaN to 0). Four pixels a step in vector registers where there are.
+// 0...1 (NaN to 0).
 template <int C>
 void spreadLuminance(const float* b, float* o, int width) {
     constexpr float smallest = 1.17549435e-38f;  // FLT_MIN
@@ -450,24 +476,7 @@ void spreadLuminance(const float* b, float* o, int width) {
         return a > 0 ? (a < 1 ? a : 1.0f) : 0.0f;
     };
     int i = 0;
-#if defined(__SSE2__)
-    if constexpr (C == 1) {
-        const __m128 limit = _mm_set1_ps(smallest);
-        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-        const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-        const __m128 opaque = _mm_setr_ps(0, 0, 0, 1.0f);
-        for (; i + 4 <= width; i += 4) {
-            __m128 v = _mm_loadu_ps(b + i);
-            // |v| < FLT_MIN is false for NaN, which stays.
-            v = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, magnitude), limit), v);
-            float* d = o + 4 * i;
-            _mm_storeu_ps(d, _mm_or_ps(_mm_and_ps(_mm_shuffle_ps(v, v, 0x00), colour), opaque));
-            _mm_storeu_ps(d + 4, _mm_or_ps(_mm_and_ps(_mm_shuffle_ps(v, v, 0x55), colour), opaque));
-            _mm_storeu_ps(d + 8, _mm_or_ps(_mm_and_ps(_mm_shuffle_ps(v, v, 0xaa), colour), opaque));
-            _mm_storeu_ps(d + 12, _mm_or_ps(_mm_and_ps(_mm_shuffle_ps(v, v, 0xff), colour), opaque));
-        }
-    }
-#endif
+    if constexpr (C == 1) i = spreadGreyRow(b, o, width);
     for (; i < width; ++i) {
         const float v = settle(b[C * i]);
         o[4 * i] = o[4 * i + 1] = o[4 * i + 2] = v;
