@@ -86,6 +86,26 @@ VZ_BASELINE_AND_X86_64_V3 void encodedGreyRow(const float* __restrict lumas,
     }
 }
 
+// The luminance of each of n pixels. Built for AVX2 as well (the file keeps products and sums
+// apart, so both builds give the same floats).
+VZ_BASELINE_AND_X86_64_V3 void luminanceRow(const float* __restrict s, float* __restrict d, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) d[i] = luminance(s + 4 * i);
+}
+
+// The edge operation's value of n pixels from the smoothed rows below, at and above them (each
+// read from one pixel before to one after). Built for AVX2 as well.
+VZ_BASELINE_AND_X86_64_V3 void edgeRow(const float* __restrict below, const float* __restrict middle,
+                                       const float* __restrict above, float* __restrict o, std::int64_t n,
+                                       float scale) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        const float bl = below[i - 1], b = below[i], br = below[i + 1], l = middle[i - 1], rr = middle[i + 1],
+                    tl = above[i - 1], t = above[i], tr = above[i + 1];
+        const float gx = (tr + 2 * rr + br) - (tl + 2 * l + bl);
+        const float gy = (tl + 2 * t + tr) - (bl + 2 * b + br);
+        o[i] = scale * std::sqrt(gx * gx + gy * gy);
+    }
+}
+
 // out = source convolved with taps along x, then along y (source covers out grown by the radius),
 // settled: the luminance blur's convolution.
 void blurPlane(const Plane& source, const std::vector<float>& taps, const Plane& out, std::vector<float>& band) {
@@ -208,19 +228,8 @@ void SharpeningNode::edgesOver(const PixelBuffer& source, const Plane& lumas, co
         std::fill(s + (inside.maxX() - blurred.x), s + blurred.width, 0.0f);
     }
     const float scale = kEdgeIntensity * 0.125f;
-    for (std::int64_t y = r.y; y < r.maxY(); ++y) {
-        const float* __restrict below = smoothed.row(y - 1) + 1;
-        const float* __restrict middle = smoothed.row(y) + 1;
-        const float* __restrict above = smoothed.row(y + 1) + 1;
-        float* __restrict o = edges.row(y);
-        for (std::int64_t i = 0; i < r.width; ++i) {
-            const float bl = below[i - 1], b = below[i], br = below[i + 1], l = middle[i - 1], rr = middle[i + 1],
-                        tl = above[i - 1], t = above[i], tr = above[i + 1];
-            const float gx = (tr + 2 * rr + br) - (tl + 2 * l + bl);
-            const float gy = (tl + 2 * t + tr) - (bl + 2 * b + br);
-            o[i] = scale * std::sqrt(gx * gx + gy * gy);
-        }
-    }
+    for (std::int64_t y = r.y; y < r.maxY(); ++y)
+        edgeRow(smoothed.row(y - 1) + 1, smoothed.row(y) + 1, smoothed.row(y + 1) + 1, edges.row(y), r.width, scale);
 }
 
 void SharpeningNode::evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const {
@@ -238,9 +247,7 @@ void SharpeningNode::evaluate(const PixelBuffer& output, std::span<const PixelBu
     for (std::int64_t y = read.y; y < read.maxY(); ++y) {
         // The source is mostly a held image out of cache: its rows asked for ahead.
         if (y + 2 < read.maxY()) math::prefetchPixels(source.pixel(read.x, y + 2), read.width);
-        const float* s = source.pixel(read.x, y);
-        float* d = lumas.row(y);
-        for (std::int64_t i = 0; i < read.width; ++i) d[i] = luminance(s + 4 * i);
+        luminanceRow(source.pixel(read.x, y), lumas.row(y), read.width);
     }
     blurPlane(lumas, blurTaps_, blurred, band);
 
