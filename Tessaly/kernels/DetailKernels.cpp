@@ -395,19 +395,30 @@ void vignetteSpan(float* out, const float* in, int count, float x0, float cx, fl
         float* o = out + 4 * start;
         int i = 0;
 #if defined(__AVX__)
-        // Two pixels a step: the same operations as below.
+        // Two pixels a step: the same operations as below. Eight pixels' values are loaded at
+        // once and each pair spread over its two pixels' lanes.
         const __m256 colour8 = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
         const __m256 zero8 = _mm256_setzero_ps(), one8 = _mm256_set1_ps(1.0f);
-        for (; i + 2 <= m; i += 2) {
-            const __m256 q = _mm256_loadu_ps(p + 4 * i);
-            const __m256 vi = _mm256_setr_ps(v[i], v[i], v[i], v[i], v[i + 1], v[i + 1], v[i + 1], v[i + 1]);
-            const __m256 di = _mm256_setr_ps(darken[i], darken[i], darken[i], darken[i], darken[i + 1],
-                                             darken[i + 1], darken[i + 1], darken[i + 1]);
+        auto pair = [&](int at, __m256 vi, __m256 di) {
+            const __m256 q = _mm256_loadu_ps(p + 4 * at);
             const __m256 darker = _mm256_mul_ps(q, di);
             const __m256 lighter = _mm256_add_ps(q, _mm256_mul_ps(vi, _mm256_max_ps(zero8, _mm256_sub_ps(one8, q))));
             const __m256 mixed = _mm256_blendv_ps(lighter, darker, _mm256_cmp_ps(vi, zero8, _CMP_LT_OQ));
-            _mm256_storeu_ps(o + 4 * i, _mm256_blendv_ps(q, mixed, colour8));
+            _mm256_storeu_ps(o + 4 * at, _mm256_blendv_ps(q, mixed, colour8));
+        };
+#if defined(__AVX2__)
+        for (; i + 8 <= m; i += 8) {
+            const __m256 v8 = _mm256_loadu_ps(v + i), d8 = _mm256_loadu_ps(darken + i);
+            for (int k = 0; k < 4; ++k) {
+                const __m256i lanes = _mm256_setr_epi32(2 * k, 2 * k, 2 * k, 2 * k, 2 * k + 1, 2 * k + 1, 2 * k + 1, 2 * k + 1);
+                pair(i + 2 * k, _mm256_permutevar8x32_ps(v8, lanes), _mm256_permutevar8x32_ps(d8, lanes));
+            }
         }
+#endif
+        for (; i + 2 <= m; i += 2)
+            pair(i, _mm256_setr_ps(v[i], v[i], v[i], v[i], v[i + 1], v[i + 1], v[i + 1], v[i + 1]),
+                 _mm256_setr_ps(darken[i], darken[i], darken[i], darken[i], darken[i + 1], darken[i + 1], darken[i + 1],
+                                darken[i + 1]));
 #endif
 #if defined(__SSE2__)
         const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));

@@ -65,11 +65,101 @@ inline float settled(float v) {
 // above the linear part; the magnitude there is positive, so setting the sign bit is copysign).
 // A channel that is not finite makes l so too: those pixels then go through the two operations
 // themselves.
+#if defined(__x86_64__)
+// Each mantissa segment's two table values side by side, for one 64-bit load.
+struct MantissaPairs {
+    alignas(64) float values[2 * platform::image::detail::PowerTable::kSegments];
+};
+
+const MantissaPairs& encodingMantissaPairs() {
+    static const MantissaPairs pairs = [] {
+        using platform::image::detail::PowerTable;
+        MantissaPairs p{};
+        const float* m = platform::image::detail::sRGBEncodingPower.mantissas();
+        for (int i = 0; i < PowerTable::kSegments; ++i) {
+            p.values[2 * i] = m[i];
+            p.values[2 * i + 1] = m[i + 1];
+        }
+        return p;
+    }();
+    return pairs;
+}
+
+// The first loop of encodedGreyRow eight values a step where each value's exponent is within the
+// 24 around 1 (2^-16 <= |v| < 256) or the value is on the curve's linear part: the exponent
+// table's entries there from three registers, a value's two mantissa entries by one load. Other
+// groups take the loop's own arithmetic here. The same operations on the same floats.
+__attribute__((target("avx2"))) void encodedGreysWide(const float* __restrict lumas, float* __restrict d,
+                                                      std::int64_t n) {
+    using platform::image::detail::PowerTable;
+    constexpr int kLowestExponent = 111;
+    const float* exponents = platform::image::detail::sRGBEncodingPower.exponents() + kLowestExponent;
+    const float* pairs = encodingMantissaPairs().values;
+    const __m256 exponents0 = _mm256_loadu_ps(exponents), exponents1 = _mm256_loadu_ps(exponents + 8),
+                 exponents2 = _mm256_loadu_ps(exponents + 16);
+    const __m256 half = _mm256_set1_ps(0.5f), linearEnd = _mm256_set1_ps(0.0031308f);
+    const __m256 slope = _mm256_set1_ps(12.92f), scale = _mm256_set1_ps(1.055f), offset = _mm256_set1_ps(0.055f);
+    const __m256 step = _mm256_set1_ps(1.0f / float(1u << PowerTable::kFractionBits));
+    const __m256 kr = _mm256_set1_ps(math::kLumaR), kg = _mm256_set1_ps(math::kLumaG), kb = _mm256_set1_ps(math::kLumaB);
+    const __m256i magnitude = _mm256_set1_epi32(0x7fffffff), mantissa = _mm256_set1_epi32(0x7fffff);
+    const __m256i fraction = _mm256_set1_epi32((1 << PowerTable::kFractionBits) - 1);
+    const __m256i lowest = _mm256_set1_epi32(kLowestExponent), seven = _mm256_set1_epi32(7),
+                  fifteen = _mm256_set1_epi32(15), beyond = _mm256_set1_epi32(24);
+    for (std::int64_t i = 0; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_add_ps(_mm256_sub_ps(_mm256_loadu_ps(lumas + i), half), half);
+        const __m256i bits = _mm256_and_si256(_mm256_castps_si256(v), magnitude);
+        const __m256 a = _mm256_castsi256_ps(bits);
+        const __m256 linear = _mm256_cmp_ps(a, linearEnd, _CMP_LE_OQ);
+        const __m256i index = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), lowest);
+        const __m256i inTable =
+            _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), index), _mm256_cmpgt_epi32(beyond, index));
+        if (_mm256_movemask_ps(_mm256_or_ps(_mm256_castsi256_ps(inTable), linear)) != 0xff) {
+            for (std::int64_t k = i; k < i + 8; ++k) {
+                const float e = platform::image::detail::encodeFromTables((lumas[k] - 0.5f) + 0.5f);
+                d[k] = math::kLumaR * e + math::kLumaG * e + math::kLumaB * e;
+            }
+            continue;
+        }
+        const __m256 exponent =
+            _mm256_blendv_ps(_mm256_blendv_ps(_mm256_permutevar8x32_ps(exponents0, index),
+                                              _mm256_permutevar8x32_ps(exponents1, index),
+                                              _mm256_castsi256_ps(_mm256_cmpgt_epi32(index, seven))),
+                             _mm256_permutevar8x32_ps(exponents2, index),
+                             _mm256_castsi256_ps(_mm256_cmpgt_epi32(index, fifteen)));
+        const __m256i m = _mm256_and_si256(bits, mantissa);
+        alignas(32) std::int32_t segments[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(segments), _mm256_srli_epi32(m, PowerTable::kFractionBits));
+        auto two = [&](int k) {
+            const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * segments[k])));
+            return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(pairs + 2 * segments[k + 1]));
+        };
+        const __m256 lower = _mm256_insertf128_ps(_mm256_castps128_ps256(two(0)), two(4), 1);
+        const __m256 upper = _mm256_insertf128_ps(_mm256_castps128_ps256(two(2)), two(6), 1);
+        const __m256 m0 = _mm256_shuffle_ps(lower, upper, 0x88), m1 = _mm256_shuffle_ps(lower, upper, 0xdd);
+        const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(m, fraction)), step);
+        const __m256 power = _mm256_mul_ps(_mm256_add_ps(m0, _mm256_mul_ps(f, _mm256_sub_ps(m1, m0))), exponent);
+        const __m256 curve = _mm256_sub_ps(_mm256_mul_ps(scale, power), offset);
+        const __m256 encoded = _mm256_or_ps(_mm256_blendv_ps(curve, _mm256_mul_ps(slope, a), linear),
+                                            _mm256_andnot_ps(_mm256_castsi256_ps(magnitude), v));
+        _mm256_storeu_ps(d + i, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kr, encoded), _mm256_mul_ps(kg, encoded)),
+                                              _mm256_mul_ps(kb, encoded)));
+    }
+}
+#endif
+
 VZ_BASELINE_AND_X86_64_V3 void encodedGreyRow(const float* __restrict lumas,
                                                                                  const float* __restrict s,
                                                                                  float* __restrict d, std::int64_t n) {
+    std::int64_t first = 0;
+#if defined(__x86_64__)
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    if (avx2) {
+        encodedGreysWide(lumas, d, n);
+        first = n / 8 * 8;
+    }
+#endif
     // Branch-free over every pixel (the table read for every value), so the loop vectorises.
-    for (std::int64_t i = 0; i < n; ++i) {
+    for (std::int64_t i = first; i < n; ++i) {
         const float e = platform::image::detail::encodeFromTables((lumas[i] - 0.5f) + 0.5f);
         d[i] = math::kLumaR * e + math::kLumaG * e + math::kLumaB * e;
     }
@@ -83,6 +173,26 @@ VZ_BASELINE_AND_X86_64_V3 void encodedGreyRow(const float* __restrict lumas,
         math::colorControls({0, 0, 1}, q, s + 4 * i, 1);
         math::linearToSRGBToneCurve(q, q, 1);
         d[i] = luminance(q);
+    }
+}
+
+// The luminance of each of n pixels. Built for AVX2 as well (the file keeps products and sums
+// apart, so both builds give the same floats).
+VZ_BASELINE_AND_X86_64_V3 void luminanceRow(const float* __restrict s, float* __restrict d, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) d[i] = luminance(s + 4 * i);
+}
+
+// The edge operation's value of n pixels from the smoothed rows below, at and above them (each
+// read from one pixel before to one after). Built for AVX2 as well.
+VZ_BASELINE_AND_X86_64_V3 void edgeRow(const float* __restrict below, const float* __restrict middle,
+                                       const float* __restrict above, float* __restrict o, std::int64_t n,
+                                       float scale) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        const float bl = below[i - 1], b = below[i], br = below[i + 1], l = middle[i - 1], rr = middle[i + 1],
+                    tl = above[i - 1], t = above[i], tr = above[i + 1];
+        const float gx = (tr + 2 * rr + br) - (tl + 2 * l + bl);
+        const float gy = (tl + 2 * t + tr) - (bl + 2 * b + br);
+        o[i] = scale * std::sqrt(gx * gx + gy * gy);
     }
 }
 
@@ -208,19 +318,8 @@ void SharpeningNode::edgesOver(const PixelBuffer& source, const Plane& lumas, co
         std::fill(s + (inside.maxX() - blurred.x), s + blurred.width, 0.0f);
     }
     const float scale = kEdgeIntensity * 0.125f;
-    for (std::int64_t y = r.y; y < r.maxY(); ++y) {
-        const float* __restrict below = smoothed.row(y - 1) + 1;
-        const float* __restrict middle = smoothed.row(y) + 1;
-        const float* __restrict above = smoothed.row(y + 1) + 1;
-        float* __restrict o = edges.row(y);
-        for (std::int64_t i = 0; i < r.width; ++i) {
-            const float bl = below[i - 1], b = below[i], br = below[i + 1], l = middle[i - 1], rr = middle[i + 1],
-                        tl = above[i - 1], t = above[i], tr = above[i + 1];
-            const float gx = (tr + 2 * rr + br) - (tl + 2 * l + bl);
-            const float gy = (tl + 2 * t + tr) - (bl + 2 * b + br);
-            o[i] = scale * std::sqrt(gx * gx + gy * gy);
-        }
-    }
+    for (std::int64_t y = r.y; y < r.maxY(); ++y)
+        edgeRow(smoothed.row(y - 1) + 1, smoothed.row(y) + 1, smoothed.row(y + 1) + 1, edges.row(y), r.width, scale);
 }
 
 void SharpeningNode::evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const {
@@ -238,9 +337,7 @@ void SharpeningNode::evaluate(const PixelBuffer& output, std::span<const PixelBu
     for (std::int64_t y = read.y; y < read.maxY(); ++y) {
         // The source is mostly a held image out of cache: its rows asked for ahead.
         if (y + 2 < read.maxY()) math::prefetchPixels(source.pixel(read.x, y + 2), read.width);
-        const float* s = source.pixel(read.x, y);
-        float* d = lumas.row(y);
-        for (std::int64_t i = 0; i < read.width; ++i) d[i] = luminance(s + 4 * i);
+        luminanceRow(source.pixel(read.x, y), lumas.row(y), read.width);
     }
     blurPlane(lumas, blurTaps_, blurred, band);
 

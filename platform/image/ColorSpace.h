@@ -91,8 +91,13 @@ public:
         return (mantissa_[i] + f * (mantissa_[i + 1] - mantissa_[i])) * exponent_[e];
     }
 
-private:
+    // The tables themselves (kSegments + 1 mantissa values, 256 exponent values), for vector
+    // loops that read them their own way.
     static constexpr int kSegmentBits = 10, kSegments = 1 << kSegmentBits, kFractionBits = 23 - kSegmentBits;
+    const float* mantissas() const { return mantissa_.data(); }
+    const float* exponents() const { return exponent_.data(); }
+
+private:
     double power_;
     std::array<float, kSegments + 1> mantissa_{};
     std::array<float, 256> exponent_{};

@@ -342,6 +342,18 @@ TEST(DetailStages, SharpeningNodeGivesTheGraphsPixels) {
             expectSameBits(fused, graphSharpening(image, s.amount, s.radius, s.detail, s.masking, s.scale));
         }
     }
+    // Greys over many octaves, from the sRGB curve's linear part to far above 1, in runs long
+    // enough for whole vector groups of each octave.
+    const Image octaves = imageOf(makeGrid(203, 19, [](int c, int r) {
+                                      const float v = std::exp2(float(c + 7 * r) / 12.0f - 20.0f);
+                                      return RGBA{v, v, v, 1.0f};
+                                  }),
+                                  {2, -3});
+    for (const Setting& s : settings) {
+        SCOPED_TRACE(testing::Message() << "octaves, masking " << s.masking);
+        expectSameBits(DetailStage::applySharpening(octaves, s.amount, s.radius, s.detail, s.masking, s.scale),
+                       graphSharpening(octaves, s.amount, s.radius, s.detail, s.masking, s.scale));
+    }
 }
 
 // Defringe blurs its base a row at a time inside its node: the pixels of the kernel over the
