@@ -1250,7 +1250,11 @@ private:
                 const auto p = std::size_t(task.pass);
                 bool ended = false;
                 try {
+                    const auto start = std::chrono::steady_clock::now();
                     runTask(p, task.tile, flow[p], flow.get(), rect, deliver);
+                    if (options_.taskObserver)
+                        options_.taskObserver(*graph_.nodes[p == root ? 0 : std::size_t(passes_[p].node)], start,
+                                              std::chrono::steady_clock::now());
                     if (flow[p].remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                         finishPass(p, flow[p], rect);
                         ended = true;
