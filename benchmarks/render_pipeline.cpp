@@ -137,10 +137,13 @@ struct Trace {
         std::chrono::steady_clock::time_point start, end;
         double residentMB, peakMB; // at its end
         double pooledMB;           // idle in the buffer pools at its end
+        double taskMs = 0;         // its tasks' time in all, in a render run as one graph of tiles
+        int tasks = 0;
     };
     std::mutex lock;
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> byOperation; // evaluations, pixels
     std::vector<Pass> passes;
+    std::map<const platform::image::Node*, std::pair<double, int>> tasks; // of passes still running: ms, count
 
     void report() {
         std::lock_guard hold(lock);
@@ -153,14 +156,28 @@ struct Trace {
         // The passes of the last render, by start: what ran when, and for how long.
         std::sort(passes.begin(), passes.end(), [](const Pass& a, const Pass& b) { return a.start < b.start; });
         auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-        for (const Pass& pass : passes)
+        double taskMs = 0;
+        auto last = passes.empty() ? std::chrono::steady_clock::time_point{} : passes.front().end;
+        for (const Pass& pass : passes) {
             std::printf("    pass %-35s %5lld x %-5lld from %8.1f ms %8.1f ms  resident %5.0f MB (%3.0f idle in pools), "
-                        "peak %5.0f MB\n",
+                        "peak %5.0f MB",
                         pass.name.c_str(), (long long)pass.rect.width, (long long)pass.rect.height,
                         ms(pass.start - passes.front().start), ms(pass.end - pass.start), pass.residentMB,
                         pass.pooledMB, pass.peakMB);
+            // Threads its tasks kept busy on average while it ran.
+            if (pass.tasks > 0)
+                std::printf("  %4d tasks %7.1f ms %4.1f busy", pass.tasks, pass.taskMs,
+                            pass.taskMs / std::max(ms(pass.end - pass.start), 1e-3));
+            std::printf("\n");
+            taskMs += pass.taskMs;
+            last = std::max(last, pass.end);
+        }
+        if (taskMs > 0)
+            std::printf("    threads busy on average over the render %.2f (tasks %.1f ms in %.1f ms)\n",
+                        taskMs / ms(last - passes.front().start), taskMs, ms(last - passes.front().start));
         byOperation.clear();
         passes.clear();
+        tasks.clear();
     }
 };
 
@@ -206,7 +223,16 @@ const platform::image::Context& displayContext() {
                 double(BlockPool::shared().pooledBytes() + BlockPool::scratch().pooledBytes() +
                        BlockPool::bands().pooledBytes()) / (1 << 20);
             std::lock_guard hold(trace().lock);
-            trace().passes.push_back({name, rect, start, end, resident, peak, pooled});
+            const auto tasks = trace().tasks.extract(&node);
+            trace().passes.push_back({name, rect, start, end, resident, peak, pooled, tasks ? tasks.mapped().first : 0.0,
+                                      tasks ? tasks.mapped().second : 0});
+        };
+        options.taskObserver = [](const platform::image::Node& node, std::chrono::steady_clock::time_point start,
+                                  std::chrono::steady_clock::time_point end) {
+            std::lock_guard hold(trace().lock);
+            auto& [ms, count] = trace().tasks[&node];
+            ms += std::chrono::duration<double, std::milli>(end - start).count();
+            ++count;
         };
         return platform::image::Context(options);
     }();
@@ -228,6 +254,7 @@ void renderForDisplay(const Image& image) {
         std::lock_guard hold(trace().lock);
         trace().byOperation["(rendered " + std::to_string(rect.width) + " x " + std::to_string(rect.height) + ")"].first++;
         trace().passes.clear(); // only the last render's
+        trace().tasks.clear();
     }
     context.render(image, rect, pixels.data(), std::size_t(rect.width * 4), platform::image::PixelFormat::RGBA8,
                    &platform::image::ColorSpace::sRGB());

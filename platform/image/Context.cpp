@@ -1217,11 +1217,21 @@ private:
             waiting[k].store(int(from.size()), std::memory_order_relaxed);
         }
 
-        // Pass p starts once pass p - window has ended.
+        // A large pass starts once the large pass `window` before it has ended. Small ones (a
+        // reduction, a reduced blur, a 1x1 maximum) hold little, so they neither wait nor count:
+        // held back, the dehaze light's reduction of the front waited for the guide's passes,
+        // and the light then held up everything after it alone.
         std::vector<std::vector<int>> gated(passCount);
+        std::vector<int> gate(passCount, -1);
+        std::vector<std::size_t> large;
+        for (std::size_t p = 0; p < passCount; ++p) {
+            if (p != root && clip_[std::size_t(passes_[p].node)].area() * 4 <= rect.area()) continue;
+            if (large.size() >= window) gate[p] = int(large[large.size() - window]);
+            large.push_back(p);
+        }
         for (std::size_t k = 0; k < tasks.size(); ++k)
-            if (const auto p = std::size_t(tasks[k].pass); p >= window) {
-                gated[p - window].push_back(int(k));
+            if (const int g = gate[std::size_t(tasks[k].pass)]; g >= 0) {
+                gated[std::size_t(g)].push_back(int(k));
                 waiting[k].fetch_add(1, std::memory_order_relaxed);
             }
 
@@ -1240,7 +1250,11 @@ private:
                 const auto p = std::size_t(task.pass);
                 bool ended = false;
                 try {
+                    const auto start = std::chrono::steady_clock::now();
                     runTask(p, task.tile, flow[p], flow.get(), rect, deliver);
+                    if (options_.taskObserver)
+                        options_.taskObserver(*graph_.nodes[p == root ? 0 : std::size_t(passes_[p].node)], start,
+                                              std::chrono::steady_clock::now());
                     if (flow[p].remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                         finishPass(p, flow[p], rect);
                         ended = true;

@@ -65,6 +65,11 @@ public:
         std::function<void(const Node&, const IntRect&, std::chrono::steady_clock::time_point,
                            std::chrono::steady_clock::time_point)>
             passObserver;
+        // Told of each task of a render run as one graph of tiles (overlapPasses) as it ends: a
+        // tile of a pass, or a whole node, with the node of its pass, start and end; for
+        // diagnostics (how many threads each pass kept busy).
+        std::function<void(const Node&, std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point)>
+            taskObserver;
         // What whole operations (large blurs, area statistics) and nodes rendered once into a
         // buffer produced is kept for later renders, of this graph or of any graph with equal
         // nodes (Node::resultKey), up to this many bytes, least recently used first out.

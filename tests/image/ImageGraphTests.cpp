@@ -1673,10 +1673,12 @@ TEST(Scheduling, OverlappedPassesGiveTheSamePixelsAsOneAfterAnother) {
     }
 }
 
-TEST(Scheduling, PreviewsBeyondAMegapixelOverlapThreePassesAtOnceWithTheSamePixels) {
-    // Passes of more than a megapixel (a 2400 px preview's) overlap three at a time: each
-    // starts once the one three before it has ended. The same bytes as one pass after another,
-    // in half and float working formats.
+TEST(Scheduling, PreviewsBeyondAMegapixelOverlapThreeLargePassesAtOnceWithTheSamePixels) {
+    // Passes of more than a megapixel (a 2400 px preview's) overlap three large ones at a time:
+    // each starts once the large one three before it has ended, while small ones (the area
+    // maximum, the reduced guide, of a quarter of the render or less) run whenever what they
+    // read is written. The same bytes as one pass after another, in half and float working
+    // formats.
     constexpr int width = 1203, height = 901;
     const Image graph = manyPasses(testPattern(width, height));
     const IntRect rect{0, 0, width, height};
@@ -1685,8 +1687,13 @@ TEST(Scheduling, PreviewsBeyondAMegapixelOverlapThreePassesAtOnceWithTheSamePixe
         options.workingFormat = format;
         std::mutex mutex;
         std::vector<std::pair<std::chrono::steady_clock::time_point, int>> edges; // +1 a start, -1 an end
-        options.passObserver = [&](const Node&, const IntRect&, auto start, auto end) {
+        int small = 0;
+        options.passObserver = [&](const Node&, const IntRect& r, auto start, auto end) {
             std::lock_guard lock(mutex);
+            if (r.area() * 4 <= rect.area()) {
+                ++small;
+                return;
+            }
             edges.push_back({start, 1});
             edges.push_back({end, -1});
         };
@@ -1700,6 +1707,7 @@ TEST(Scheduling, PreviewsBeyondAMegapixelOverlapThreePassesAtOnceWithTheSamePixe
         // Ends before starts at the same time: a pass started as another ended does not overlap it.
         std::sort(edges.begin(), edges.end());
         EXPECT_GT(edges.size(), 12u);
+        EXPECT_GE(small, 1) << int(format); // the area maximum
         int running = 0, most = 0;
         for (const auto& edge : edges) most = std::max(most, running += edge.second);
         EXPECT_EQ(running, 0);
