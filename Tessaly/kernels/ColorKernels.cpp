@@ -131,14 +131,21 @@ void hslSpan(float* out, const float* in, const float* args, int count) {
             if (blue.any()) dead = _mm256_or_ps(dead, arcDead(blue, x.b, x.r, x.g));
             return _mm256_movemask_ps(dead) == 0xff;
         };
+        // Dead hues come in regions: after a group that is not, only every fourth is tested (the
+        // test costs a tenth of a group's work).
+        bool lastDead = true;
+        unsigned probe = 0;
         for (; first + 16 <= count; first += 16) {
             Pixels p[2];
             __m256 angle[2], chroma[2], gain[2];
             for (int g = 0; g < 2; ++g) {
                 p[g] = load(in + 4 * (first + 8 * g));
-                if (skipping && allDead(p[g])) {
-                    angle[g] = chroma[g] = gain[g] = zero;
-                    continue;
+                if (skipping && (lastDead || (++probe & 3) == 0)) {
+                    lastDead = allDead(p[g]);
+                    if (lastDead) {
+                        angle[g] = chroma[g] = gain[g] = zero;
+                        continue;
+                    }
                 }
                 const __m256 r = powv(p[g].r, 1.0f / 2.2f), gr = powv(p[g].g, 1.0f / 2.2f), b = powv(p[g].b, 1.0f / 2.2f);
                 // hueSaturation

@@ -816,8 +816,10 @@ TEST(KernelRewrite, ColourMixerSkipsOnlyHuesItLeavesUnchanged) {
     const auto [registers, loops] = registerAndLoopBuilds();
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     std::vector<float> image;
-    auto run = [&](float r, float g, float b) {
-        for (int i = 0; i < 8; ++i) {
+    // A run of a colour: eight pixels, or (long) four groups' worth, as the form only tests every
+    // fourth group after one it could not skip.
+    auto run = [&](float r, float g, float b, bool fourGroups = false) {
+        for (int i = 0; i < (fourGroups ? 32 : 8); ++i) {
             const float k = 1.0f + float(i) * 1e-6f;
             image.insert(image.end(), {r * k, g * k, b * k, float(i % 3) * 0.5f});
         }
@@ -846,20 +848,20 @@ TEST(KernelRewrite, ColourMixerSkipsOnlyHuesItLeavesUnchanged) {
                 p[largest] = 0.7f;
                 p[(largest + 1) % 3] = 0.7f * (1.0f - float(k) * 6e-8f);
                 p[(largest + 2) % 3] = third;
-                run(p[0], p[1], p[2]);
+                run(p[0], p[1], p[2], true);
                 std::swap(p[(largest + 1) % 3], p[(largest + 2) % 3]);
-                run(p[0], p[1], p[2]);
+                run(p[0], p[1], p[2], true);
                 // The second pair near equal: the largest well above.
                 p[largest] = 0.9f;
                 p[(largest + 1) % 3] = 0.5f;
                 p[(largest + 2) % 3] = 0.5f * (1.0f + float(k - 20) * 6e-8f);
-                run(p[0], p[1], p[2]);
+                run(p[0], p[1], p[2], true);
             }
         }
     }
     for (const auto& p : std::vector<std::array<float, 3>>{{1, -0.5f, -0.3f}, {1, -0.3f, -0.5f}, {1e-40f, 0, 0}, {1, 1e-40f, 2e-40f},
                                                            {inf, 1, 0}, {3e38f, 1, 0}, {1, nan, 0}, {nan, 0.1f, 0}, {0.5f, 0.2f, inf}})
-        run(p[0], p[1], p[2]);
+        run(p[0], p[1], p[2], true);
     auto withBands = [&](std::initializer_list<std::pair<int, float>> hueBands) {
         std::vector<float> a(24, 0.0f);
         for (auto [band, value] : hueBands) { a[std::size_t(band)] = value; a[std::size_t(8 + band)] = 0.5f * value / 30; }
