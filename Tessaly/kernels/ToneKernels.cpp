@@ -59,17 +59,19 @@ VZ_KERNEL void vz_tone(float* out, const float* const* inputs, int inputCount, c
     const float zoneSpan = 1.0f / 7.6438562f;
     int first = 0;
 #if defined(VZ_KERNEL_AVX2)
-    // Two groups of eight pixels side by side in registers (their chains of log, ramps and power
-    // overlap); the loop below takes the rest.
+    // Eight pixels at a time in registers; the loop below takes the rest. The chain of log, ramps
+    // and power of one group is long, so the groups of a block go through it a step at a time:
+    // each step's groups are independent, and the processor overlaps them.
     using namespace vzk::avx2;
-    for (; first + 16 <= count; first += 16) {
-        Pixels p[2];
-        __m256 l[2], lt[2];
-        for (int g = 0; g < 2; ++g) {
-            p[g] = load(in + 4 * (first + 8 * g));
-            l[g] = log2v(maxv(luma(p[g].r, p[g].g, p[g].b), splat(kLumaFloor)));
+    constexpr int groups = 8;
+    for (; first + 8 <= count;) {
+        const int n = (count - first) / 8 < groups ? (count - first) / 8 : groups;
+        __m256 l[groups], e[groups];
+        for (int g = 0; g < n; ++g) {
+            const Pixels p = load(in + 4 * (first + 8 * g));
+            l[g] = log2v(maxv(luma(p.r, p.g, p.b), splat(kLumaFloor)));
         }
-        for (int g = 0; g < 2; ++g) {
+        for (int g = 0; g < n; ++g) {
             const __m256 b = loadRed(base + 4 * (first + 8 * g));
             const __m256 grey = splat(kLog2MiddleGrey);
             __m256 t = _mm256_fmadd_ps(_mm256_sub_ps(b, grey), splat(baseScale), grey);
@@ -86,10 +88,13 @@ VZ_KERNEL void vz_tone(float* out, const float* const* inputs, int inputCount, c
             shift = _mm256_add_ps(shift, term(whites, [&] { return smoothstepv(-2.0f, 1.0f, l[g]); }));
             shift = _mm256_add_ps(shift, term(blacks, [&] { return smoothstepv<true>(-8.9657843f, -3.6438562f, l[g]); }));
             t = _mm256_add_ps(t, shift);
-            lt[g] = _mm256_fmadd_ps(_mm256_sub_ps(t, grey), splat(contrast), grey);
+            const __m256 lt = _mm256_fmadd_ps(_mm256_sub_ps(t, grey), splat(contrast), grey);
+            e[g] = clampv(_mm256_sub_ps(lt, l[g]), -16.0f, 16.0f);
         }
-        for (int g = 0; g < 2; ++g)
-            storeScaled(out + 4 * (first + 8 * g), p[g], exp2v(clampv(_mm256_sub_ps(lt[g], l[g]), -16.0f, 16.0f)));
+        // Read again here: out may be in.
+        for (int g = 0; g < n; ++g)
+            storeScaled(out + 4 * (first + 8 * g), load(in + 4 * (first + 8 * g)), exp2v(e[g]));
+        first += 8 * n;
     }
 #endif
     float k[kBlockPixels];

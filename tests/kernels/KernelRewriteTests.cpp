@@ -618,7 +618,8 @@ void expectSameInSpans(VzColorSpanFunction fast, VzColorSpanFunction reference, 
 // The x86-64-v3 kernels written with AVX2 registers (eight pixels at a time, with products and
 // fused multiply-adds where the compiler puts them in the loops) against the same build of their
 // loops alone: the same bits, over edge and varied pixels, lengths around the groups of eight and
-// sixteen pixels, at an odd origin, in place too.
+// the blocks of sixteen and sixty-four pixels (and a last block short of groups), at an odd
+// origin, in place too.
 TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
     if (!processorRunsX86_64v3()) GTEST_SKIP() << "the processor does not run x86-64-v3 code";
     const auto [registers, loops] = registerAndLoopBuilds();
@@ -664,7 +665,7 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
     for (const Form& form : forms) {
         const VzColorSpanFunction fast = registers.kernel(form.kernel, VzKernelKindColor).color;
         const VzColorSpanFunction reference = loops.kernel(form.kernel, VzKernelKindColor).color;
-        for (int count : {1, 7, 8, 9, 15, 16, 17, 33, 63, 64, 65, 79, 255, 256, 257, 1000}) {
+        for (int count : {1, 7, 8, 9, 15, 16, 17, 33, 63, 64, 65, 79, 120, 127, 255, 256, 257, 1000}) {
             SCOPED_TRACE(std::string(form.kernel) + ", " + std::to_string(count) + " pixels");
             std::vector<std::vector<float>> images = {edgePixels(count, unsigned(count))};
             for (std::size_t k = 0; k < form.extras.size(); ++k)
