@@ -20,12 +20,20 @@ VZ_KERNEL void vz_log_luma(float* out, const float* const* inputs, int inputCoun
     const float* in = inputs[0];
     int first = 0;
 #if defined(VZ_KERNEL_AVX2)
-    // Eight pixels at a time in registers; the loop below takes the rest.
+    // Eight pixels at a time in registers; the loop below takes the rest. The groups of a block
+    // take their logs side by side, so the chains overlap.
     using namespace vzk::avx2;
-    for (; first + 8 <= count; first += 8) {
-        const Pixels p = load(in + 4 * first);
-        const __m256 l = log2v(maxv(luma(p.r, p.g, p.b), splat(kLumaFloor)));
-        store(out + 4 * first, l, l, l, splat(1.0f));
+    constexpr int groups = 8;
+    for (; first + 8 <= count;) {
+        const int n = (count - first) / 8 < groups ? (count - first) / 8 : groups;
+        __m256 l[groups];
+        for (int g = 0; g < n; ++g) {
+            const Pixels p = load(in + 4 * (first + 8 * g));
+            l[g] = maxv(luma(p.r, p.g, p.b), splat(kLumaFloor));
+        }
+        for (int g = 0; g < n; ++g) l[g] = log2v(l[g]);
+        for (int g = 0; g < n; ++g) store(out + 4 * (first + 8 * g), l[g], l[g], l[g], splat(1.0f));
+        first += 8 * n;
     }
 #endif
     float l[kBlockPixels];
