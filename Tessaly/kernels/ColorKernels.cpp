@@ -334,6 +334,28 @@ template <bool Scaled>
 inline void scaleChannels(float* out, const float* in, const float* kr, const float* kg, const float* kb,
                           const float* ke, int n) {
     int i = 0;
+#if defined(VZ_KERNEL_AVX2)
+    // Eight pixels at a time, two a register: the factors laid out per pixel as store() does.
+    using namespace vzk::avx2;
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    for (; i + 8 <= n; i += 8) {
+        auto lanes = [&](const float* k) { return _mm256_permutevar8x32_ps(_mm256_loadu_ps(k + i), order); };
+        const __m256 r = lanes(kr), g = lanes(kg), b = lanes(kb), a = splat(1.0f);
+        const __m256 rgLow = _mm256_unpacklo_ps(r, g), baLow = _mm256_unpacklo_ps(b, a);
+        const __m256 rgHigh = _mm256_unpackhi_ps(r, g), baHigh = _mm256_unpackhi_ps(b, a);
+        const __m256 factors[4] = {_mm256_shuffle_ps(rgLow, baLow, 0x44), _mm256_shuffle_ps(rgLow, baLow, 0xee),
+                                   _mm256_shuffle_ps(rgHigh, baHigh, 0x44), _mm256_shuffle_ps(rgHigh, baHigh, 0xee)};
+        const __m256 e = Scaled ? _mm256_loadu_ps(ke + i) : a;
+        for (int pair = 0; pair < 4; ++pair) {
+            const __m256 p = _mm256_loadu_ps(in + 4 * (i + 2 * pair));
+            __m256 scaled = _mm256_mul_ps(p, factors[pair]);
+            if (Scaled)
+                scaled = _mm256_mul_ps(scaled, _mm256_permutevar8x32_ps(e, _mm256_setr_epi32(2 * pair, 2 * pair, 2 * pair, 2 * pair,
+                                                                                            2 * pair + 1, 2 * pair + 1, 2 * pair + 1, 2 * pair + 1)));
+            _mm256_storeu_ps(out + 4 * (i + 2 * pair), _mm256_blend_ps(scaled, p, 0x88));
+        }
+    }
+#endif
 #if defined(__SSE2__)
     const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     const __m128 one = _mm_set1_ps(1.0f);
