@@ -335,17 +335,14 @@ inline void scaleChannels(float* out, const float* in, const float* kr, const fl
                           const float* ke, int n) {
     int i = 0;
 #if defined(VZ_KERNEL_AVX2)
-    // Eight pixels at a time, two a register: the factors laid out per pixel as store() does.
+    // Eight pixels at a time, two a register, with their factors interleaved to match.
     using namespace vzk::avx2;
     const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     for (; i + 8 <= n; i += 8) {
         auto lanes = [&](const float* k) { return _mm256_permutevar8x32_ps(_mm256_loadu_ps(k + i), order); };
-        const __m256 r = lanes(kr), g = lanes(kg), b = lanes(kb), a = splat(1.0f);
-        const __m256 rgLow = _mm256_unpacklo_ps(r, g), baLow = _mm256_unpacklo_ps(b, a);
-        const __m256 rgHigh = _mm256_unpackhi_ps(r, g), baHigh = _mm256_unpackhi_ps(b, a);
-        const __m256 factors[4] = {_mm256_shuffle_ps(rgLow, baLow, 0x44), _mm256_shuffle_ps(rgLow, baLow, 0xee),
-                                   _mm256_shuffle_ps(rgHigh, baHigh, 0x44), _mm256_shuffle_ps(rgHigh, baHigh, 0xee)};
-        const __m256 e = Scaled ? _mm256_loadu_ps(ke + i) : a;
+        __m256 factors[4];
+        interleave(lanes(kr), lanes(kg), lanes(kb), splat(1.0f), factors);
+        const __m256 e = Scaled ? _mm256_loadu_ps(ke + i) : splat(1.0f);
         for (int pair = 0; pair < 4; ++pair) {
             const __m256 p = _mm256_loadu_ps(in + 4 * (i + 2 * pair));
             __m256 scaled = _mm256_mul_ps(p, factors[pair]);

@@ -51,14 +51,22 @@ inline Pixels load(const float* p) {
     return x;
 }
 
-// The inverse of load: eight pixels from their channels (lane order 0 2 4 6 1 3 5 7) to out.
-inline void store(float* out, __m256 r, __m256 g, __m256 b, __m256 a) {
+// Eight pixels' channels (lane order 0 2 4 6 1 3 5 7) as pixels: pairs 0 and 1, 2 and 3, 4 and 5,
+// 6 and 7 in v[0] to v[3].
+inline void interleave(__m256 r, __m256 g, __m256 b, __m256 a, __m256 (&v)[4]) {
     const __m256 rgLow = _mm256_unpacklo_ps(r, g), baLow = _mm256_unpacklo_ps(b, a);  // r0 g0 r2 g2 | r1 g1 r3 g3
     const __m256 rgHigh = _mm256_unpackhi_ps(r, g), baHigh = _mm256_unpackhi_ps(b, a);
-    _mm256_storeu_ps(out, _mm256_shuffle_ps(rgLow, baLow, 0x44));
-    _mm256_storeu_ps(out + 8, _mm256_shuffle_ps(rgLow, baLow, 0xee));
-    _mm256_storeu_ps(out + 16, _mm256_shuffle_ps(rgHigh, baHigh, 0x44));
-    _mm256_storeu_ps(out + 24, _mm256_shuffle_ps(rgHigh, baHigh, 0xee));
+    v[0] = _mm256_shuffle_ps(rgLow, baLow, 0x44);
+    v[1] = _mm256_shuffle_ps(rgLow, baLow, 0xee);
+    v[2] = _mm256_shuffle_ps(rgHigh, baHigh, 0x44);
+    v[3] = _mm256_shuffle_ps(rgHigh, baHigh, 0xee);
+}
+
+// The inverse of load: eight pixels from their channels (lane order 0 2 4 6 1 3 5 7) to out.
+inline void store(float* out, __m256 r, __m256 g, __m256 b, __m256 a) {
+    __m256 v[4];
+    interleave(r, g, b, a, v);
+    for (int k = 0; k < 4; ++k) _mm256_storeu_ps(out + 8 * k, v[k]);
 }
 
 // The r channel alone of eight pixels, in the same lane order.
