@@ -83,7 +83,9 @@ template <int Vectors>
             acc[v] += w * x;
         }
     }
-    std::memcpy(out, acc, sizeof acc);
+    // Each register stored straight to out: one copy of the whole array goes through the stack.
+#pragma GCC unroll 8
+    for (int v = 0; v < Vectors; ++v) std::memcpy(out + 8 * v, &acc[v], sizeof acc[v]);
 }
 
 // dotVectors<vectors> for a count of vectors known only at run time, 1 ... sizeof...(V).
