@@ -16,6 +16,8 @@
 #include "platform/image/math/ColorFunctions.h"
 #include "platform/image/math/GaussianBlur.h"
 
+#include <tbb/task_arena.h>
+
 namespace {
 
 using namespace platform::image;
@@ -68,6 +70,28 @@ void BM_TileTapSums(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 240 * n);
 }
 BENCHMARK(BM_TileTapSums)->ArgsProduct({{240, 242, 256, 96}, {100, 192}})->Unit(benchmark::kMicrosecond);
+
+// The texture base's blur of one 240 x 229 tile (sigma 2.88, a margin of 12) on one thread: the
+// luminance of a float source read out of cache (tiles taken in turn from 72 MB), blurred.
+void BM_TileLuminanceBlur(benchmark::State& state) {
+    constexpr int width = 240, height = 229, margin = 12, sourceWidth = width + 2 * margin,
+                  sourceHeight = height + 2 * margin, tiles = 64;
+    const std::size_t floats = std::size_t(4) * sourceWidth * sourceHeight;
+    std::vector<float> sources(floats * tiles), plane(std::size_t(width) * height);
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        sources[i] = i % 4 == 3 ? 1.0f : float((i * 2654435761u) % 1000) / 1000.0f;
+    tbb::task_arena one(1);
+    int next = 0;
+    for (auto _ : state) {
+        const math::ConstPixelView view{&sources[floats * std::size_t(next)], sourceWidth, sourceHeight,
+                                        4 * std::ptrdiff_t(sourceWidth)};
+        next = (next + 1) % tiles;
+        one.execute([&] { math::luminanceGaussianBlurPlane(view, margin, margin, width, height, plane.data(), 2.88); });
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+BENCHMARK(BM_TileLuminanceBlur)->Unit(benchmark::kMicrosecond);
 
 void BM_LanczosDownscale(benchmark::State& state) {
     const Image source = photo(6000, 4000);

@@ -97,7 +97,9 @@ TEST(GaussianBlur, ExactBlurEqualsTheTapByTapSums) {
         int sourceWidth, sourceHeight, offsetX, offsetY, width, height;
     };
     const Window windows[] = {{37, 23, 0, 0, 37, 23}, {41, 97, -5, 3, 50, 80}, {5, 3, 2, -9, 13, 21},
-                              {130, 70, 11, 7, 100, 50}, {1, 1, 0, 0, 3, 2}};
+                              {130, 70, 11, 7, 100, 50}, {1, 1, 0, 0, 3, 2},
+                              // Rows enough for two bands.
+                              {300, 260, -3, 2, 300, 250}};
     for (double sigma : {0.3, 1.0, 2.6, 2.99}) {
         const std::vector<float> taps = gaussianKernel(sigma);
         const int r = static_cast<int>(taps.size() / 2);
