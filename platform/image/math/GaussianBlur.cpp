@@ -137,10 +137,8 @@ void convolve(Lanes source, int offsetX, int offsetY, OutLanes out, const std::v
     const int r = static_cast<int>(taps.size() / 2);
     const int count = static_cast<int>(taps.size());
     const int n = C * out.width;
-    // Each band filters 2r rows more than it outputs along x: bands of 128 rows keep that small,
-    // and a band of a few hundred kilobytes (a tile's) is taken whole.
-    const int bandRows = std::max(4 * kBandHeight, static_cast<int>((256 << 10) / (sizeof(float) * n)) - 2 * r);
-    forEachBlock(out.height, bandRows, [&](int j0, int rows) {
+    // Each band filters 2r rows more than it outputs along x: bands of 128 rows keep that small.
+    forEachBlock(out.height, 4 * kBandHeight, [&](int j0, int rows) {
         // Scratch kept per thread: fresh pages for every band would cost more than the maths.
         thread_local std::vector<float> paddedStore, bandStore;
         paddedStore.resize(C * static_cast<std::size_t>(out.width + 2 * r));
