@@ -14,6 +14,9 @@
 #include "platform/image/Filters.h"
 #include "platform/image/PixelFormat.h"
 #include "platform/image/math/ColorFunctions.h"
+#include "platform/image/math/GaussianBlur.h"
+
+#include <tbb/task_arena.h>
 
 namespace {
 
@@ -48,6 +51,47 @@ void BM_GaussianBlur(benchmark::State& state) {
     state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + " sigma " + std::to_string(state.range(1)));
 }
 BENCHMARK(BM_GaussianBlur)->ArgsProduct({{2450, 6000}, {2, 30, 210}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A grey tile's direct blur, along x then along y, on one thread: what the sharpening node and
+// the luminance base of a kernel do per tile (tiles 240 or 256 wide, 96 at a preview's right edge).
+void BM_TileTapSums(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const double sigma = double(state.range(1)) / 100;
+    const std::vector<float> taps = math::gaussianKernel(sigma);
+    const int count = int(taps.size()), rows = 240 + count - 1;
+    std::vector<float> source(std::size_t(rows) * (n + count)), band(std::size_t(rows) * n), out(std::size_t(240) * n);
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = float((i * 2654435761u) % 1000) / 1000.0f;
+    for (auto _ : state) {
+        for (int b = 0; b < rows; ++b)
+            math::tapSums(&source[std::size_t(b) * (n + count)], 1, taps.data(), count, &band[std::size_t(b) * n], n);
+        for (int j = 0; j < 240; ++j) math::tapSums(&band[std::size_t(j) * n], n, taps.data(), count, &out[std::size_t(j) * n], n);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 240 * n);
+}
+BENCHMARK(BM_TileTapSums)->ArgsProduct({{240, 242, 256, 96}, {100, 192}})->Unit(benchmark::kMicrosecond);
+
+// The texture base's blur of one 240 x 229 tile (sigma 2.88, a margin of 12) on one thread: the
+// luminance of a float source read out of cache (tiles taken in turn from 72 MB), blurred.
+void BM_TileLuminanceBlur(benchmark::State& state) {
+    constexpr int width = 240, height = 229, margin = 12, sourceWidth = width + 2 * margin,
+                  sourceHeight = height + 2 * margin, tiles = 64;
+    const std::size_t floats = std::size_t(4) * sourceWidth * sourceHeight;
+    std::vector<float> sources(floats * tiles), plane(std::size_t(width) * height);
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        sources[i] = i % 4 == 3 ? 1.0f : float((i * 2654435761u) % 1000) / 1000.0f;
+    tbb::task_arena one(1);
+    int next = 0;
+    for (auto _ : state) {
+        const math::ConstPixelView view{&sources[floats * std::size_t(next)], sourceWidth, sourceHeight,
+                                        4 * std::ptrdiff_t(sourceWidth)};
+        next = (next + 1) % tiles;
+        one.execute([&] { math::luminanceGaussianBlurPlane(view, margin, margin, width, height, plane.data(), 2.88); });
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+BENCHMARK(BM_TileLuminanceBlur)->Unit(benchmark::kMicrosecond);
 
 void BM_LanczosDownscale(benchmark::State& state) {
     const Image source = photo(6000, 4000);

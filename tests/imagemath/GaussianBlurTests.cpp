@@ -97,7 +97,9 @@ TEST(GaussianBlur, ExactBlurEqualsTheTapByTapSums) {
         int sourceWidth, sourceHeight, offsetX, offsetY, width, height;
     };
     const Window windows[] = {{37, 23, 0, 0, 37, 23}, {41, 97, -5, 3, 50, 80}, {5, 3, 2, -9, 13, 21},
-                              {130, 70, 11, 7, 100, 50}, {1, 1, 0, 0, 3, 2}};
+                              {130, 70, 11, 7, 100, 50}, {1, 1, 0, 0, 3, 2},
+                              // Rows enough for two bands.
+                              {300, 260, -3, 2, 300, 250}};
     for (double sigma : {0.3, 1.0, 2.6, 2.99}) {
         const std::vector<float> taps = gaussianKernel(sigma);
         const int r = static_cast<int>(taps.size() / 2);
@@ -133,6 +135,33 @@ TEST(GaussianBlur, ExactBlurEqualsTheTapByTapSums) {
                     }
         }
     }
+}
+
+// tapSums sums each output in its own registers, the last ones again as part of whole vectors
+// that end at n: every length around the block sizes, along a row (step 1) and down columns
+// (step n), must give the tap-by-tap floats, NaN and infinity where they fall.
+TEST(GaussianBlur, TapSumsEqualTheTapByTapSumsForEveryLength) {
+    const std::vector<float> taps = gaussianKernel(1.7);
+    const int count = int(taps.size());
+    for (int n : {1, 3, 7, 8, 9, 13, 16, 20, 31, 48, 63, 64, 65, 72, 100, 127, 128, 130, 191, 240, 242, 256, 257})
+        for (bool down : {false, true}) {
+            SCOPED_TRACE(n * 2 + int(down));
+            const std::ptrdiff_t step = down ? n : 1;
+            std::vector<float> source(std::size_t(down ? count * n : n + count));
+            for (std::size_t i = 0; i < source.size(); ++i) source[i] = 4 * testing::hashNoise(int(i), n, 1) - 1;
+            source[source.size() / 2] = std::nanf("");
+            source[source.size() / 3] = std::numeric_limits<float>::infinity();
+            std::vector<float> out(std::size_t(n), -7.0f);
+            tapSums(source.data(), step, taps.data(), count, out.data(), n);
+            for (int i = 0; i < n; ++i) {
+                float sum = 0;
+                for (int k = 0; k < count; ++k) sum += taps[k] * source[k * step + i];
+                if (std::isnan(sum))
+                    ASSERT_TRUE(std::isnan(out[i])) << i;
+                else
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(sum)) << i;
+            }
+        }
 }
 
 // The grey blur against the four-channel one: its colour channels hold the luminance of the

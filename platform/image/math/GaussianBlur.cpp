@@ -83,7 +83,16 @@ template <int Vectors>
             acc[v] += w * x;
         }
     }
-    std::memcpy(out, acc, sizeof acc);
+    // Each register stored straight to out: one copy of the whole array goes through the stack.
+#pragma GCC unroll 8
+    for (int v = 0; v < Vectors; ++v) std::memcpy(out + 8 * v, &acc[v], sizeof acc[v]);
+}
+
+// dotVectors<vectors> for a count of vectors known only at run time, 1 ... sizeof...(V).
+template <int... V>
+[[gnu::always_inline]] inline void dotSomeVectors(int vectors, const float* base, std::ptrdiff_t step, const float* taps,
+                                                  int count, float* out, std::integer_sequence<int, V...>) {
+    ((vectors == V + 1 ? dotVectors<V + 1>(base, step, taps, count, out) : void()), ...);
 }
 
 // n consecutive outputs of dotBlock, the widest blocks first; built for AVX2 as well, chosen at
@@ -92,6 +101,14 @@ template <int Vectors>
 [[gnu::always_inline]] inline void dotRowIn(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out, int n) {
     int i = 0;
     for (; i + 8 * Vectors <= n; i += 8 * Vectors) dotVectors<Vectors>(base + i, step, taps, count, out + i);
+    // The rest (a tile 240 wide leaves 48) in whole vectors ending at n, the first of them over
+    // outputs already summed: they come out the same, and a few chains of eight beat the narrow
+    // blocks' one or two.
+    if (const int vectors = (n - i + 7) / 8; vectors > 0 && 8 * vectors <= n) {
+        dotSomeVectors(vectors, base + (n - 8 * vectors), step, taps, count, out + (n - 8 * vectors),
+                       std::make_integer_sequence<int, Vectors>{});
+        return;
+    }
     for (; i + 16 <= n; i += 16) dotBlock<16>(base + i, step, taps, count, out + i);
     for (; i + 4 <= n; i += 4) dotBlock<4>(base + i, step, taps, count, out + i);
     for (; i < n; ++i) dotBlock<1>(base + i, step, taps, count, out + i);

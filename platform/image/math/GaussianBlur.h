@@ -55,6 +55,7 @@ void luminanceGaussianBlur(ConstPixelView source, int offsetX, int offsetY, Pixe
 
 // out[i] = the sum over k = 0 ... count-1 of taps[k] * base[k * step + i], for i < n, summed in k
 // order from 0: the direct convolution's own sums, for operations that blur planes of their own.
+// out must not overlap what the sums read (some outputs are written twice).
 void tapSums(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out, int n);
 
 // luminanceGaussianBlur of an opaque source before its values are spread to four channels: one
