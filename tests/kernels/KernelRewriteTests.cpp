@@ -627,6 +627,7 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
         const char* kernel;
         std::vector<float> arguments;
         std::vector<Extra> extras;
+        bool shared = false;  // the second image is the first (a point colour judged on its own input)
     };
     const Form forms[] = {
         {"vz_log_luma", {}, {}},
@@ -664,6 +665,12 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
         {"vz_luminance_range_mask", {0.0405f, 0.041f, 2e-4f, 0}, {}},
         {"vz_luminance_range_mask", {0.2f, 0.6f, 100, 0}, {}},
         {"vz_luminance_range_mask", {0.3f, 0.7f, std::numeric_limits<float>::quiet_NaN(), 0}, {}},
+        // Point colours whose adjustment sends many pixels out of the gamut (their chroma bisected),
+        // judged on another image and on their own input, turning either way.
+        {"vz_point_color", {0.5f, 0.1f, 230, 0, 10, 45, 0.04f, 0.13f, 0.08f, 0.27f, 0, 0, -1.2f, 0.8f, -0.6f, 0}, {Extra::photo}},
+        {"vz_point_color", {0.6f, 0.12f, 40, 0, 6.16f, 28, 0.0255f, 0.085f, 0.054f, 0.18f, 0, 0, 0.35f, 1.5f, 0.3f, 0},
+         {Extra::photo}, true},
+        {"vz_point_color", {0.5f, 0.15f, 100, 0, 40, 120, 0.1f, 0.4f, 0.2f, 0.6f, 0, 0, 1.5f, 2, 0, 0}, {Extra::photo}, true},
     };
     for (const Form& form : forms) {
         const VzColorSpanFunction fast = registers.kernel(form.kernel, VzKernelKindColor).color;
@@ -675,12 +682,14 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
                 images.push_back(variedPixels(count, unsigned(count + 7 * k + 1), form.extras[k]));
             std::vector<const float*> inputs;
             for (const auto& image : images) inputs.push_back(image.data());
+            if (form.shared) inputs[1] = inputs[0];
             const int argCount = int(form.arguments.size()), imageCount = int(inputs.size());
             std::vector<float> expected(images[0].size()), got(images[0].size());
             reference(expected.data(), inputs.data(), imageCount, form.arguments.data(), argCount, count, 3, -5);
             fast(got.data(), inputs.data(), imageCount, form.arguments.data(), argCount, count, 3, -5);
             std::vector<float> inPlace = images[0];
             inputs[0] = inPlace.data();
+            if (form.shared) inputs[1] = inPlace.data();
             fast(inPlace.data(), inputs.data(), imageCount, form.arguments.data(), argCount, count, 3, -5);
             int mismatches = 0;
             for (std::size_t i = 0; i < expected.size(); ++i) {
