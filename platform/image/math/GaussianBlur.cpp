@@ -542,12 +542,15 @@ VZ_BASELINE_AND_X86_64_V3 bool extractRow(const float* s, float* d, float* alpha
     Bits alphaIsOne = Bits{} - 1;
     int x = 0;
     for (; x + 8 <= width; x += 8) {
-        Eight v[4];
-        std::memcpy(v, s + 4 * x, sizeof v);
+        Eight v0, v1, v2, v3;
+        std::memcpy(&v0, s + 4 * x, sizeof v0);
+        std::memcpy(&v1, s + 4 * x + 8, sizeof v1);
+        std::memcpy(&v2, s + 4 * x + 16, sizeof v2);
+        std::memcpy(&v3, s + 4 * x + 24, sizeof v3);
         // Four by four transposes within each half: channels of pixels 0 2 4 6 | 1 3 5 7.
         const Bits low{0, 8, 1, 9, 4, 12, 5, 13}, high{2, 10, 3, 11, 6, 14, 7, 15};
-        const Eight rg01 = __builtin_shuffle(v[0], v[1], low), ba01 = __builtin_shuffle(v[0], v[1], high);
-        const Eight rg23 = __builtin_shuffle(v[2], v[3], low), ba23 = __builtin_shuffle(v[2], v[3], high);
+        const Eight rg01 = __builtin_shuffle(v0, v1, low), ba01 = __builtin_shuffle(v0, v1, high);
+        const Eight rg23 = __builtin_shuffle(v2, v3, low), ba23 = __builtin_shuffle(v2, v3, high);
         const Bits first{0, 1, 8, 9, 4, 5, 12, 13}, second{2, 3, 10, 11, 6, 7, 14, 15};
         const Eight red = __builtin_shuffle(rg01, rg23, first), green = __builtin_shuffle(rg01, rg23, second);
         const Eight blue = __builtin_shuffle(ba01, ba23, first), a = __builtin_shuffle(ba01, ba23, second);
