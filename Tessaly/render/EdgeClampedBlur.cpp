@@ -449,25 +449,17 @@ void BlurredBaseKernelNode::run(const PixelBuffer& output, std::span<const Pixel
     // thread may evaluate another tile.
     auto& pool = platform::memory::BlockPool::scratch();
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
-    std::shared_ptr<std::byte> block = pool.take(pixels * sizeof(float));
+    std::shared_ptr<std::byte> block = pool.take(2 * pixels * sizeof(float));
     float* plane = reinterpret_cast<float*>(block.get());
-    const bool grey = math::luminanceGaussianBlurPlane(view, offsetX, offsetY, width, height, plane, sigma_);
-    float* rgba = nullptr;
-    if (!grey) {
-        // Not opaque: the blur of luminance and alpha, in four channels.
-        block = pool.take(4 * pixels * sizeof(float));
-        rgba = reinterpret_cast<float*>(block.get());
-        math::luminanceGaussianBlur(view, offsetX, offsetY, {rgba, width, height, 4 * std::ptrdiff_t(width)}, sigma_);
-    }
+    float* alpha = plane + pixels;
+    // Not opaque: alpha blurred as well.
+    const bool opaque = math::luminanceGaussianBlurPlanes(view, offsetX, offsetY, width, height, plane, alpha, sigma_);
     thread_local std::vector<float> row;
     row.resize(4 * std::size_t(width));
     for (std::int64_t y = o.y; y < o.maxY(); ++y) {
-        const std::int64_t j = y - o.y;
-        const float* g = rgba + 4 * std::size_t(width) * std::size_t(j);
-        if (grey) {
-            math::spreadLuminanceRow(plane + std::size_t(width) * std::size_t(j), row.data(), width);
-            g = row.data();
-        }
+        const std::size_t j = std::size_t(y - o.y) * std::size_t(width);
+        math::spreadLuminanceRow(plane + j, opaque ? nullptr : alpha + j, row.data(), width);
+        const float* g = row.data();
         runRow(output, image, y, g, round);
     }
 }

@@ -160,4 +160,58 @@ void recursivePlane(const float* plane, int width, int height, int offsetX, int 
                     sizeof(float) * outWidth);
 }
 
+// luminanceGaussianBlur as it was when an opaque source's luminance was blurred alone and any
+// other source's luminance and alpha side by side: built from each lane's own arithmetic, the
+// direct blur's tap-by-tap sums (along x, then y, edges repeated) and the recursion row by row.
+inline void luminanceGaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
+    namespace math = platform::image::math;
+    const int w = source.width, h = source.height;
+    std::vector<float> planes[2];
+    bool opaque = true;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float* p = source.at(x, y);
+            planes[0].push_back(math::kLumaR * p[0] + math::kLumaG * p[1] + math::kLumaB * p[2]);
+            planes[1].push_back(p[3]);
+            opaque &= p[3] == 1.0f;
+        }
+    auto at = [&](const std::vector<float>& plane, int x, int y) {
+        return plane[std::size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)];
+    };
+    std::vector<float> blurred[2];
+    for (int c = 0; c < 2; ++c) {
+        std::vector<float>& b = blurred[c];
+        b.resize(std::size_t(out.width) * out.height);
+        if (sigma <= math::kNoBlurSigma) {
+            for (int j = 0; j < out.height; ++j)
+                for (int i = 0; i < out.width; ++i) b[std::size_t(j) * out.width + i] = at(planes[c], i + offsetX, j + offsetY);
+        } else if (sigma < math::kRecursiveBlurSigma) {
+            const std::vector<float> taps = math::gaussianKernel(std::max(sigma, 1e-3));
+            const int r = int(taps.size() / 2);
+            for (int j = 0; j < out.height; ++j)
+                for (int i = 0; i < out.width; ++i) {
+                    float sum = 0;
+                    for (int ky = 0; ky < int(taps.size()); ++ky) {
+                        float along = 0;
+                        for (int kx = 0; kx < int(taps.size()); ++kx)
+                            along += taps[kx] * at(planes[c], i + kx - r + offsetX, j + ky - r + offsetY);
+                        sum += taps[ky] * along;
+                    }
+                    b[std::size_t(j) * out.width + i] = sum;
+                }
+        } else {
+            (sigma < 6 ? recursivePlane<float> : recursivePlane<double>)(planes[c].data(), w, h, offsetX, offsetY,
+                                                                        b.data(), out.width, out.height, sigma);
+        }
+    }
+    for (int j = 0; j < out.height; ++j)
+        for (int i = 0; i < out.width; ++i) {
+            const std::size_t k = std::size_t(j) * out.width + i;
+            float* o = out.at(i, j);
+            o[0] = o[1] = o[2] = blurred[0][k];
+            o[3] = opaque ? 1.0f : blurred[1][k];
+            math::settleAlphaAndDenormals(o, 1);
+        }
+}
+
 }  // namespace earlier

@@ -248,6 +248,53 @@ TEST(GaussianBlur, RecursiveBlurEqualsItsRowByRowForm) {
         }
 }
 
+// The grey blur takes luminance and alpha in one pass and blurs each as a plane of its own:
+// the floats of the earlier form (earlier::), for opaque sources and ones with an alpha below 1
+// only in a corner or everywhere, both filters, windows past every edge, NaN and infinity.
+TEST(GaussianBlur, LuminanceBlurEqualsItsEarlierForm) {
+    struct Window {
+        int sourceWidth, sourceHeight, offsetX, offsetY, width, height;
+    };
+    const Window windows[] = {{37, 23, 0, 0, 37, 23}, {41, 57, -5, 3, 50, 40}, {5, 3, 2, -9, 13, 21},
+                              {130, 40, 11, 7, 100, 30}};
+    auto same = [](float a, float b) {
+        return std::isnan(a) ? std::isnan(b) : std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    };
+    for (int transparency : {0, 1, 2})
+        for (double sigma : {0.03, 1.0, 2.4, 2.88, 3.5, 9.7})
+            for (const Window& w : windows) {
+                SCOPED_TRACE(std::to_string(sigma) + " " + std::to_string(w.sourceWidth) + " transparency " +
+                             std::to_string(transparency));
+                Buffer source = testing::makeBuffer(w.sourceWidth, w.sourceHeight, [&](int x, int y, int c) {
+                    if (c < 3) return 2 * testing::hashNoise(x, y, c) - 0.2f;
+                    if (transparency == 1) return x == w.sourceWidth - 1 && y == 0 ? 0.5f : 1.0f;
+                    return transparency == 2 ? testing::hashNoise(x, y, 3) * 1.2f - 0.1f : 1.0f;
+                });
+                source.at(w.sourceWidth / 2, w.sourceHeight / 2)[1] = std::nanf("");
+                source.at(w.sourceWidth / 3, w.sourceHeight / 3)[2] = std::numeric_limits<float>::infinity();
+                Buffer out(w.width, w.height), expected(w.width, w.height);
+                luminanceGaussianBlur(source.constView(), w.offsetX, w.offsetY, out.view(), sigma);
+                earlier::luminanceGaussianBlur(source.constView(), w.offsetX, w.offsetY, expected.view(), sigma);
+                for (std::size_t i = 0; i < out.data.size(); ++i)
+                    ASSERT_TRUE(same(out.data[i], expected.data[i])) << i << ": " << out.data[i] << " against "
+                                                                     << expected.data[i];
+                // The planes before spreading, as the kernel nodes take them.
+                std::vector<float> plane(std::size_t(w.width) * w.height), alpha(plane.size(), -5.0f);
+                const bool opaque = luminanceGaussianBlurPlanes(source.constView(), w.offsetX, w.offsetY, w.width,
+                                                                w.height, plane.data(), alpha.data(), sigma);
+                EXPECT_EQ(opaque, transparency == 0);
+                std::vector<float> row(4 * std::size_t(w.width));
+                for (int j = 0; j < w.height; ++j) {
+                    spreadLuminanceRow(plane.data() + j * w.width, opaque ? nullptr : alpha.data() + j * w.width,
+                                       row.data(), w.width);
+                    for (int i = 0; i < 4 * w.width; ++i) ASSERT_TRUE(same(row[i], expected.at(0, j)[i])) << j << ", " << i;
+                }
+                if (opaque) {
+                    EXPECT_EQ(alpha[0], -5.0f);
+                }
+            }
+}
+
 TEST(GaussianBlur, TinySigmaLeavesTheImageUntouched) {
     Buffer image = testing::testScene(20, 10);
     const Buffer before = image;

@@ -16,10 +16,6 @@
 #include <utility>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace platform::image::math {
 
 namespace {
@@ -69,44 +65,67 @@ template <int Block>
 
 // dotBlock over 8 Vectors of eight floats: the same sums, with as many independent chains of
 // adds as the registers hold (two chains leave each add waiting on the one before).
-template <int Vectors>
+// Vectors of eight or sixteen floats (the attribute takes no size that depends on a template).
+template <int Lanes>
+struct FloatVector;
+template <>
+struct FloatVector<8> {
+    using Type = float __attribute__((vector_size(32)));
+};
+template <>
+struct FloatVector<16> {
+    using Type = float __attribute__((vector_size(64)));
+};
+
+template <int Vectors, int Lanes = 8>
 [[gnu::always_inline]] inline void dotVectors(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out) {
-    using Eight = float __attribute__((vector_size(32)));
-    Eight acc[Vectors];
-    for (int v = 0; v < Vectors; ++v) acc[v] = Eight{};
+    using Vector = typename FloatVector<Lanes>::Type;
+    static_assert(sizeof(Vector) == 4 * Lanes);
+    Vector acc[Vectors];
+    for (int v = 0; v < Vectors; ++v) acc[v] = Vector{};
     for (int k = 0; k < count; ++k) {
-        const Eight w = Eight{} + taps[k];
+        const Vector w = Vector{} + taps[k];
         const float* p = base + k * step;
         for (int v = 0; v < Vectors; ++v) {
-            Eight x;
-            std::memcpy(&x, p + 8 * v, sizeof x);
+            Vector x;
+            std::memcpy(&x, p + Lanes * v, sizeof x);
             acc[v] += w * x;
         }
     }
     // Each register stored straight to out: one copy of the whole array goes through the stack.
 #pragma GCC unroll 8
-    for (int v = 0; v < Vectors; ++v) std::memcpy(out + 8 * v, &acc[v], sizeof acc[v]);
+    for (int v = 0; v < Vectors; ++v) std::memcpy(out + Lanes * v, &acc[v], sizeof acc[v]);
 }
 
 // dotVectors<vectors> for a count of vectors known only at run time, 1 ... sizeof...(V).
-template <int... V>
+template <int Lanes, int... V>
 [[gnu::always_inline]] inline void dotSomeVectors(int vectors, const float* base, std::ptrdiff_t step, const float* taps,
                                                   int count, float* out, std::integer_sequence<int, V...>) {
-    ((vectors == V + 1 ? dotVectors<V + 1>(base, step, taps, count, out) : void()), ...);
+    ((vectors == V + 1 ? dotVectors<V + 1, Lanes>(base, step, taps, count, out) : void()), ...);
 }
 
-// n consecutive outputs of dotBlock, the widest blocks first; built for AVX2 as well, chosen at
-// load time (no fused multiply-add: the same floats either way).
-template <int Vectors>
+// n consecutive outputs of dotBlock, the widest blocks first; built for AVX2 and AVX-512 as well,
+// chosen at load time (no fused multiply-add: the same floats either way).
+template <int Vectors, int Lanes = 8>
 [[gnu::always_inline]] inline void dotRowIn(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out, int n) {
     int i = 0;
-    for (; i + 8 * Vectors <= n; i += 8 * Vectors) dotVectors<Vectors>(base + i, step, taps, count, out + i);
+    for (; i + Lanes * Vectors <= n; i += Lanes * Vectors)
+        dotVectors<Vectors, Lanes>(base + i, step, taps, count, out + i);
     // The rest (a tile 240 wide leaves 48) in whole vectors ending at n, the first of them over
     // outputs already summed: they come out the same, and a few chains of eight beat the narrow
     // blocks' one or two.
-    if (const int vectors = (n - i + 7) / 8; vectors > 0 && 8 * vectors <= n) {
-        dotSomeVectors(vectors, base + (n - 8 * vectors), step, taps, count, out + (n - 8 * vectors),
-                       std::make_integer_sequence<int, Vectors>{});
+    if (i < n && i > 0 && Lanes > 8) {
+        dotVectors<Vectors, Lanes>(base + (n - Lanes * Vectors), step, taps, count, out + (n - Lanes * Vectors));
+        return;
+    }
+    if (const int vectors = (n - i + Lanes - 1) / Lanes; vectors > 0 && Lanes * vectors <= n) {
+        dotSomeVectors<Lanes>(vectors, base + (n - Lanes * vectors), step, taps, count, out + (n - Lanes * vectors),
+                              std::make_integer_sequence<int, Vectors>{});
+        return;
+    }
+    if constexpr (Lanes > 8) {
+        // Under one vector of these: eights, as the AVX2 form.
+        dotRowIn<Vectors, 8>(base + i, step, taps, count, out + i, n - i);
         return;
     }
     for (; i + 16 <= n; i += 16) dotBlock<16>(base + i, step, taps, count, out + i);
@@ -124,6 +143,12 @@ __attribute__((target("default"))) void dotRow(const float* base, std::ptrdiff_t
 __attribute__((target("arch=x86-64-v3"))) void dotRow(const float* base, std::ptrdiff_t step, const float* taps,
                                                        int count, float* out, int n) {
     dotRowIn<8>(base, step, taps, count, out, n);
+}
+
+// Sixteen floats a register: half the instructions for the same sums.
+__attribute__((target("arch=x86-64-v4"))) void dotRow(const float* base, std::ptrdiff_t step, const float* taps,
+                                                       int count, float* out, int n) {
+    dotRowIn<8, 16>(base, step, taps, count, out, n);
 }
 #else
 void dotRow(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out, int n) {
@@ -456,116 +481,121 @@ void blurPlane(Lanes source, int offsetX, int offsetY, OutLanes out, double sigm
     }
 }
 
-// spreadLuminance's first pixels for C = 1, eight a step in vector registers (built for AVX2 as
-// well, chosen at load time); how many it did.
-VZ_BASELINE_AND_X86_64_V3 int spreadGreyRow(const float* b, float* o, int width) {
+// spreadLuminance's first pixels, eight a step in vector registers (built for AVX2 as well,
+// chosen at load time); how many it did.
+VZ_BASELINE_AND_X86_64_V3 int spreadGreyRow(const float* b, const float* alpha, float* o, int width) {
     using Eight = float __attribute__((vector_size(32)));
     using Bits = std::int32_t __attribute__((vector_size(32)));
-    const Eight one = Eight{} + 1.0f;
-    int i = 0;
-    for (; i + 8 <= width; i += 8) {
-        Eight v;
-        std::memcpy(&v, b + i, sizeof v);
+    const Eight one = Eight{} + 1.0f, zero = Eight{};
+    // |v| below FLT_MIN (zeros and subnormals) to +0; NaN and infinities stay.
+    auto settle = [](Eight& v) {
         Bits bits;
         std::memcpy(&bits, &v, sizeof bits);
-        // |v| below FLT_MIN (zeros and subnormals) to +0; NaN and infinities stay.
-        const Bits tiny = (bits & 0x7fffffff) < 0x00800000;
-        bits &= ~tiny;
+        bits &= ~((bits & 0x7fffffff) < 0x00800000);
         std::memcpy(&v, &bits, sizeof v);
+    };
+    int i = 0;
+    for (; i + 8 <= width; i += 8) {
+        Eight v, a = one;
+        std::memcpy(&v, b + i, sizeof v);
+        settle(v);
+        if (alpha) {
+            std::memcpy(&a, alpha + i, sizeof a);
+            settle(a);
+            // Within 0...1, NaN to 0 (every comparison with it false).
+            a = a > zero ? (a < one ? a : one) : zero;
+        }
         for (int k = 0; k < 4; ++k) {
-            const Bits pick{2 * k, 2 * k, 2 * k, 8, 2 * k + 1, 2 * k + 1, 2 * k + 1, 8};
-            const Eight pixels = __builtin_shuffle(v, one, pick);
+            const Bits pick{2 * k, 2 * k, 2 * k, 8 + 2 * k, 2 * k + 1, 2 * k + 1, 2 * k + 1, 9 + 2 * k};
+            const Eight pixels = __builtin_shuffle(v, a, pick);
             std::memcpy(o + 4 * i + 8 * k, &pixels, sizeof pixels);
         }
     }
     return i;
 }
 
-// A row of the blurred plane as RGBA (luminance in r, g and b), settled as
-// settleAlphaAndDenormals would: values too small for a normal float flushed to 0, alpha within
-// 0...1 (NaN to 0).
-template <int C>
-void spreadLuminance(const float* b, float* o, int width) {
+// A row of the blurred luminance as RGBA (luminance in r, g and b; alpha from the blurred alpha,
+// 1 where there is none), settled as settleAlphaAndDenormals would: values too small for a
+// normal float flushed to 0, alpha within 0...1 (NaN to 0).
+void spreadLuminance(const float* b, const float* alpha, float* o, int width) {
     constexpr float smallest = 1.17549435e-38f;  // FLT_MIN
     auto settle = [](float v) { return (v < smallest && v > -smallest) ? 0.0f : v; };
     auto settleAlpha = [&](float a) {
         a = settle(a);
         return a > 0 ? (a < 1 ? a : 1.0f) : 0.0f;
     };
-    int i = 0;
-    if constexpr (C == 1) i = spreadGreyRow(b, o, width);
-    for (; i < width; ++i) {
-        const float v = settle(b[C * i]);
+    for (int i = spreadGreyRow(b, alpha, o, width); i < width; ++i) {
+        const float v = settle(b[i]);
         o[4 * i] = o[4 * i + 1] = o[4 * i + 2] = v;
-        o[4 * i + 3] = C == 2 ? settleAlpha(b[C * i + 1]) : 1.0f;
+        o[4 * i + 3] = alpha ? settleAlpha(alpha[i]) : 1.0f;
     }
 }
 
-// Row y of the luminance plane (C = 1) or of luminance and alpha (C = 2); for C = 1, false when
-// an alpha of the row is not 1 (the plane is then of no use).
-template <int C>
-bool extractRow(const float* s, float* d, int width) {
+// A source row's luminance (kLumaR r + kLumaG g + kLumaB b, summed in that order) into d and,
+// where alpha is given, its alphas into alpha; whether every alpha is 1. Eight pixels a step in
+// vector registers (built for AVX2 as well, chosen at load time; nothing fused: the file is
+// built without contraction).
+VZ_BASELINE_AND_X86_64_V3 bool extractRow(const float* s, float* d, float* alpha, int width) {
+    using Eight = float __attribute__((vector_size(32)));
+    using Bits = std::int32_t __attribute__((vector_size(32)));
+    const Eight r = Eight{} + kLumaR, g = Eight{} + kLumaG, b = Eight{} + kLumaB, one = Eight{} + 1.0f;
+    Bits alphaIsOne = Bits{} - 1;
     int x = 0;
-    bool opaque = true;
-#if defined(__SSE2__)
-    if constexpr (C == 1) {
-        const __m128 r = _mm_set1_ps(kLumaR), g = _mm_set1_ps(kLumaG), b = _mm_set1_ps(kLumaB), one = _mm_set1_ps(1.0f);
-        __m128 alphaIsOne = _mm_castsi128_ps(_mm_set1_epi32(-1));
-        for (; x + 4 <= width; x += 4) {
-            __m128 p0 = _mm_loadu_ps(s + 4 * x), p1 = _mm_loadu_ps(s + 4 * x + 4), p2 = _mm_loadu_ps(s + 4 * x + 8),
-                   p3 = _mm_loadu_ps(s + 4 * x + 12);
-            _MM_TRANSPOSE4_PS(p0, p1, p2, p3);  // p0: the four reds, p1 greens, p2 blues, p3 alphas
-            _mm_storeu_ps(d + x, _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, p0), _mm_mul_ps(g, p1)), _mm_mul_ps(b, p2)));
-            alphaIsOne = _mm_and_ps(alphaIsOne, _mm_cmpeq_ps(p3, one));
+    for (; x + 8 <= width; x += 8) {
+        Eight v0, v1, v2, v3;
+        std::memcpy(&v0, s + 4 * x, sizeof v0);
+        std::memcpy(&v1, s + 4 * x + 8, sizeof v1);
+        std::memcpy(&v2, s + 4 * x + 16, sizeof v2);
+        std::memcpy(&v3, s + 4 * x + 24, sizeof v3);
+        // Four by four transposes within each half: channels of pixels 0 2 4 6 | 1 3 5 7.
+        const Bits low{0, 8, 1, 9, 4, 12, 5, 13}, high{2, 10, 3, 11, 6, 14, 7, 15};
+        const Eight rg01 = __builtin_shuffle(v0, v1, low), ba01 = __builtin_shuffle(v0, v1, high);
+        const Eight rg23 = __builtin_shuffle(v2, v3, low), ba23 = __builtin_shuffle(v2, v3, high);
+        const Bits first{0, 1, 8, 9, 4, 5, 12, 13}, second{2, 3, 10, 11, 6, 7, 14, 15};
+        const Eight red = __builtin_shuffle(rg01, rg23, first), green = __builtin_shuffle(rg01, rg23, second);
+        const Eight blue = __builtin_shuffle(ba01, ba23, first), a = __builtin_shuffle(ba01, ba23, second);
+        const Bits inOrder{0, 4, 1, 5, 2, 6, 3, 7};
+        const Eight luminance = __builtin_shuffle((r * red + g * green) + b * blue, inOrder);
+        std::memcpy(d + x, &luminance, sizeof luminance);
+        if (alpha) {
+            const Eight ordered = __builtin_shuffle(a, inOrder);
+            std::memcpy(alpha + x, &ordered, sizeof ordered);
         }
-        opaque = _mm_movemask_ps(alphaIsOne) == 0xf;
+        alphaIsOne &= a == one;
     }
-#endif
+    bool opaque = true;
+    for (int k = 0; k < 8; ++k) opaque &= alphaIsOne[k] != 0;
     for (; x < width; ++x) {
         const float* p = s + 4 * x;
-        d[C * x] = kLumaR * p[0] + kLumaG * p[1] + kLumaB * p[2];
-        if constexpr (C == 2) d[C * x + 1] = p[3];
+        d[x] = kLumaR * p[0] + kLumaG * p[1] + kLumaB * p[2];
+        if (alpha) alpha[x] = p[3];
         opaque &= p[3] == 1.0f;
     }
     return opaque;
 }
 
-// The luminance (and alpha, for C = 2) of source as a plane, blurred into blurred (C width
-// floats a row, rows C width apart). For C = 1 false, doing nothing more, when a source pixel is
-// not opaque.
-template <int C>
-bool blurredLuminancePlane(ConstPixelView source, int offsetX, int offsetY, int width, int height, float* blurred,
-                           double sigma) {
-    const std::ptrdiff_t sourceStride = C * static_cast<std::ptrdiff_t>(source.width);
-    const auto planeBlock = scratch(static_cast<std::size_t>(source.height) * sourceStride);
-    float* plane = planeBlock.get();
+// The source's luminance as a plane of its size (and, where alpha is given, its alpha as
+// another); whether every alpha is 1.
+bool extractPlanes(ConstPixelView source, float* luminance, float* alpha) {
+    const std::ptrdiff_t stride = source.width;
     std::atomic<bool> opaque{true};
     forEachBlock(source.height, kBandHeight, [&](int y0, int rows) {
         bool bandOpaque = true;
         for (int y = y0; y < y0 + rows; ++y) {
             if (y + 1 < source.height) prefetchPixels(source.row(y + 1), source.width);
-            bandOpaque &= extractRow<C>(source.row(y), plane + y * sourceStride, source.width);
+            bandOpaque &= extractRow(source.row(y), luminance + y * stride, alpha ? alpha + y * stride : nullptr,
+                                     source.width);
         }
         if (!bandOpaque) opaque.store(false, std::memory_order_relaxed);
     });
-    if (C == 1 && !opaque.load()) return false;
-    blurPlane<C>({plane, source.width, source.height, sourceStride}, offsetX, offsetY,
-                 {blurred, width, height, C * static_cast<std::ptrdiff_t>(width)}, sigma);
-    return true;
+    return opaque.load();
 }
 
-// That plane spread to the output's colour channels. For C = 1 false, doing nothing more, when
-// a source pixel is not opaque.
-template <int C>
-bool luminanceBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
-    const std::ptrdiff_t outStride = C * static_cast<std::ptrdiff_t>(out.width);
-    const auto blurredBlock = scratch(static_cast<std::size_t>(out.height) * outStride);
-    float* blurred = blurredBlock.get();
-    if (!blurredLuminancePlane<C>(source, offsetX, offsetY, out.width, out.height, blurred, sigma)) return false;
-    forEachBlock(out.height, kBandHeight, [&](int j0, int rows) {
-        for (int j = j0; j < j0 + rows; ++j) spreadLuminance<C>(blurred + j * outStride, out.row(j), out.width);
-    });
-    return true;
+// A plane of the source's size blurred into out (width floats a row).
+void blurSourcePlane(ConstPixelView source, const float* plane, int offsetX, int offsetY, int width, int height,
+                     float* out, double sigma) {
+    blurPlane<1>({plane, source.width, source.height, source.width}, offsetX, offsetY, {out, width, height, width},
+                 sigma);
 }
 
 }  // namespace
@@ -573,15 +603,44 @@ bool luminanceBlur(ConstPixelView source, int offsetX, int offsetY, PixelView ou
 bool luminanceGaussianBlurPlane(ConstPixelView source, int offsetX, int offsetY, int width, int height, float* plane,
                                 double sigma) {
     if (width <= 0 || height <= 0 || source.width <= 0 || source.height <= 0) return true;
-    return blurredLuminancePlane<1>(source, offsetX, offsetY, width, height, plane, sigma);
+    const auto luminance = scratch(static_cast<std::size_t>(source.height) * source.width);
+    if (!extractPlanes(source, luminance.get(), nullptr)) return false;
+    blurSourcePlane(source, luminance.get(), offsetX, offsetY, width, height, plane, sigma);
+    return true;
 }
 
-void spreadLuminanceRow(const float* plane, float* rgba, int width) { spreadLuminance<1>(plane, rgba, width); }
+bool luminanceGaussianBlurPlanes(ConstPixelView source, int offsetX, int offsetY, int width, int height,
+                                 float* plane, float* alpha, double sigma) {
+    if (width <= 0 || height <= 0 || source.width <= 0 || source.height <= 0) return true;
+    // Luminance and alpha taken in one pass over the source; each plane blurred alone, which
+    // gives the floats of the two blurred side by side (every lane's sums are its own).
+    const std::size_t pixels = static_cast<std::size_t>(source.height) * source.width;
+    const auto planes = scratch(2 * pixels);
+    const bool opaque = extractPlanes(source, planes.get(), planes.get() + pixels);
+    blurSourcePlane(source, planes.get(), offsetX, offsetY, width, height, plane, sigma);
+    if (!opaque) blurSourcePlane(source, planes.get() + pixels, offsetX, offsetY, width, height, alpha, sigma);
+    return opaque;
+}
+
+void spreadLuminanceRow(const float* plane, float* rgba, int width) { spreadLuminance(plane, nullptr, rgba, width); }
+
+void spreadLuminanceRow(const float* plane, const float* alpha, float* rgba, int width) {
+    spreadLuminance(plane, alpha, rgba, width);
+}
 
 void luminanceGaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
     if (out.width <= 0 || out.height <= 0 || source.width <= 0 || source.height <= 0) return;
-    // Opaque sources (the usual case) blur the luminance alone; the plane's pass finds out.
-    if (!luminanceBlur<1>(source, offsetX, offsetY, out, sigma)) luminanceBlur<2>(source, offsetX, offsetY, out, sigma);
+    const std::size_t pixels = static_cast<std::size_t>(out.height) * out.width;
+    const auto blurred = scratch(2 * pixels);
+    float* plane = blurred.get();
+    float* alpha = plane + pixels;
+    // Opaque sources (the usual case) blur the luminance alone.
+    const bool opaque = luminanceGaussianBlurPlanes(source, offsetX, offsetY, out.width, out.height, plane, alpha, sigma);
+    forEachBlock(out.height, kBandHeight, [&](int j0, int rows) {
+        for (int j = j0; j < j0 + rows; ++j)
+            spreadLuminance(plane + std::ptrdiff_t(j) * out.width, opaque ? nullptr : alpha + std::ptrdiff_t(j) * out.width,
+                            out.row(j), out.width);
+    });
 }
 
 namespace {

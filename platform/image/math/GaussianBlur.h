@@ -67,6 +67,14 @@ bool luminanceGaussianBlurPlane(ConstPixelView source, int offsetX, int offsetY,
                                 double sigma);
 void spreadLuminanceRow(const float* plane, float* rgba, int width);
 
+// luminanceGaussianBlurPlane whatever the source's alpha: false where a source pixel is not
+// opaque, alpha (a plane as plane) then holding the blurred alpha; left as it was otherwise.
+// spreadLuminanceRow with alpha writes such a row's pixels as luminanceGaussianBlur does (alpha
+// within 0...1, NaN to 0; alpha null: 1).
+bool luminanceGaussianBlurPlanes(ConstPixelView source, int offsetX, int offsetY, int width, int height,
+                                 float* plane, float* alpha, double sigma);
+void spreadLuminanceRow(const float* plane, const float* alpha, float* rgba, int width);
+
 // In place over a whole buffer.
 void gaussianBlurExact(PixelView image, double sigma);
 void gaussianBlurRecursive(PixelView image, double sigma);
