@@ -77,6 +77,111 @@ private:
     int reach_;
 };
 
+// The reduced copy of KernelMinimumNode's minimum that dehaze's guide is blurred on: boxReduced
+// of the minimum over the whole blocks of factor covering extent, the minimum's edge pixels
+// repeated into them, for a kernel writing grey, opaque values (the dark channel). The minimum is
+// made one value per pixel for the tile's blocks and summed there, without an image of four
+// channels and without copies of the image's edges. The same sums in the same order as the
+// reduction's, so the same pixels.
+class ReducedKernelMinimumNode final : public platform::image::Node {
+public:
+    ReducedKernelMinimumNode(const platform::image::ColorKernel& kernel, const Image& image,
+                             const platform::image::IntRect& extent, double radius, int factor)
+        : Node(platform::image::Rect::fromInt(blocks(extent, factor)), {image}), name_(kernel.name()),
+          function_(kernel.function()), extent_(extent), radius_(radius), reach_(int(std::floor(radius))),
+          factor_(factor) {}
+
+    platform::image::Rect regionOfInterest(std::size_t, const platform::image::Rect& r) const override {
+        const platform::image::IntRect o = r.integralClamped();
+        if (o.isEmpty()) return {};
+        const platform::image::IntRect m = minimumRect(o);
+        return platform::image::Rect::fromInt(
+            platform::image::IntRect{m.x - reach_, m.y - reach_, m.width + 2 * reach_, m.height + 2 * reach_}.intersection(
+                extent_));
+    }
+
+    void evaluate(const platform::image::PixelBuffer& output,
+                  std::span<const platform::image::PixelBuffer> inputs) const override {
+        const platform::image::IntRect& o = output.rect;
+        if (o.isEmpty()) return;
+        const platform::image::PixelBuffer& source = inputs[0];
+        const platform::image::IntRect m = minimumRect(o);
+        // The minimum's values over m, one per pixel (not thread_local: the minimum's own
+        // parallel loops may run another tile's evaluation on this thread meanwhile).
+        const auto block = platform::memory::BlockPool::scratch().take(std::size_t(m.area()) * sizeof(float));
+        float* plane = reinterpret_cast<float*>(block.get());
+        const platform::image::math::PixelValues values = [&](const float* pixels, int count, int column, int row,
+                                                              float* out) {
+            function_(out, &pixels, 1, nullptr, 0, count, float(source.rect.x + column), float(source.rect.y + row));
+        };
+        if (!platform::image::math::greyMorphologyMinimum(
+                {source.data, int(source.rect.width), int(source.rect.height), source.rowStride},
+                int(m.x - source.rect.x), int(m.y - source.rect.y), int(m.width), int(m.height), radius_, values,
+                plane, m.width))
+            throw std::logic_error("dehaze: the dark channel is not grey and opaque");
+        // Each block's sum in the reduction's order: its rows, each from the left; places past the
+        // extent read its edge.
+        const std::int64_t f = factor_;
+        thread_local std::vector<std::int64_t> columns;
+        thread_local std::vector<double> sums;
+        columns.resize(std::size_t(o.width * f));
+        for (std::int64_t i = 0; i < o.width * f; ++i)
+            columns[std::size_t(i)] = std::clamp(o.x * f + i, extent_.x, extent_.maxX() - 1) - m.x;
+        sums.resize(std::size_t(o.width));
+        const double area = double(f * f);
+        for (std::int64_t y = o.y; y < o.maxY(); ++y) {
+            std::fill(sums.begin(), sums.end(), 0.0);
+            for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) {
+                const float* row = plane + (std::clamp(sy, extent_.y, extent_.maxY() - 1) - m.y) * m.width;
+                const std::int64_t* c = columns.data();
+                for (std::int64_t x = 0; x < o.width; ++x) {
+                    double s = sums[std::size_t(x)];
+                    for (std::int64_t k = 0; k < f; ++k, ++c) s += row[*c];
+                    sums[std::size_t(x)] = s;
+                }
+            }
+            float* d = output.row(y);
+            for (std::int64_t x = 0; x < o.width; ++x, d += 4) {
+                const float mean = float(sums[std::size_t(x)] / area);
+                d[0] = d[1] = d[2] = mean;
+                d[3] = 1;
+            }
+        }
+    }
+
+    std::string operation() const override { return "boxReduce"; }
+    bool describesResult() const override { return true; }
+    std::string resultDetails() const override { return platform::image::kernelAddressBytes(function_); }
+    nlohmann::json arguments() const override {
+        return {{"factor", factor_}, {"radius", radius_}, {"kernel", name_}, {"minimumOf", "kernel"}};
+    }
+
+private:
+    // The reduced pixels of the whole blocks covering extent.
+    static platform::image::IntRect blocks(const platform::image::IntRect& extent, std::int64_t f) {
+        auto down = [f](std::int64_t v) { return v >= 0 ? v / f : -((-v + f - 1) / f); };
+        const std::int64_t x = down(extent.x), y = down(extent.y);
+        return {x, y, -down(-extent.maxX()) - x, -down(-extent.maxY()) - y};
+    }
+
+    // The minimum's pixels that output rect o reads: its blocks, clamped to the extent.
+    platform::image::IntRect minimumRect(const platform::image::IntRect& o) const {
+        const std::int64_t f = factor_;
+        const std::int64_t x0 = std::clamp(o.x * f, extent_.x, extent_.maxX() - 1);
+        const std::int64_t x1 = std::clamp(o.maxX() * f - 1, extent_.x, extent_.maxX() - 1);
+        const std::int64_t y0 = std::clamp(o.y * f, extent_.y, extent_.maxY() - 1);
+        const std::int64_t y1 = std::clamp(o.maxY() * f - 1, extent_.y, extent_.maxY() - 1);
+        return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    }
+
+    std::string name_;
+    VzColorSpanFunction function_;
+    platform::image::IntRect extent_;
+    double radius_;
+    int reach_;
+    int factor_;
+};
+
 // Below this sigma dehaze's guides are blurred at full resolution (edgeClampedBlur reduces them
 // from twice its 8 reduced pixels on), and for images this small dehaze is made in one piece.
 constexpr double kWholeDehazeSigma = 16;
@@ -428,7 +533,10 @@ Image ColorStage::applyDehaze(const Image& image, double amount) {
     if (area && extent == platform::image::Rect::fromInt(*area)) {
         // The minimum blurred on a reduced copy; for the exact path, at full size (read back
         // as it is).
-        std::optional<ReducedBlur> guide = reducedEdgeClampedBlur(minimum, sigma, BlurOf::luminance);
+        const double minimumRadius = std::min(radius, 1e4);
+        std::optional<ReducedBlur> guide = reducedEdgeClampedBlur(minimum, sigma, BlurOf::luminance, [&](int factor) {
+            return Image(std::make_shared<ReducedKernelMinimumNode>(*darkChannel, image, *area, minimumRadius, factor));
+        });
         if (!guide && ExactGuidesScope::active()) guide = ReducedBlur{exactEdgeClampedBlur(minimum, sigma), 1};
         if (guide)
             return Image(std::make_shared<GuidedDehazeNode>(

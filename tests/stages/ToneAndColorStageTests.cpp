@@ -360,7 +360,7 @@ TEST(ToneAndColorStages, DehazeTakesTheDarkChannelInsideItsMinimumWithTheSamePix
     };
     for (const Case& c : {Case{37, 23, 0, 0, false}, Case{701, 41, -5, 3, true}, Case{301, 97, 3, -2, true},
                           Case{1400, 33, 2, -7, false},
-                          Case{2501, 29, 1, -4, true}}) {
+                          Case{2501, 29, 1, -4, true}, Case{1500, 700, 0, 0, false}}) {
         std::vector<float> rgba;
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x) {

@@ -25,6 +25,13 @@ using PixelValues = std::function<void(const float* pixels, int count, int colum
 void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, double radius,
                        const PixelValues& values);
 
+// The same minimum, where the values are grey and opaque (red, green and blue alike once NaN is
+// taken as +infinity and -0 as +0; alpha 1), as one value per pixel: the red of each output
+// pixel, width x height of them, row j at out + j * stride. False where a value is not grey and
+// opaque (out is then unfinished).
+bool greyMorphologyMinimum(ConstPixelView source, int offsetX, int offsetY, int width, int height, double radius,
+                           const PixelValues& values, float* out, std::ptrdiff_t stride);
+
 // Sobel gradient magnitude of each colour channel, in units of value per pixel, times
 // intensity; alpha kept. Reach: 1.
 void edges(ConstPixelView source, int offsetX, int offsetY, PixelView out, float intensity);
