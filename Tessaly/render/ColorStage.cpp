@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "Tessaly/render/EdgeClampedBlur.h"
 #include "Tessaly/render/ColorStage.h"
@@ -77,19 +82,52 @@ private:
     int reach_;
 };
 
-// The reduced copy of KernelMinimumNode's minimum that dehaze's guide is blurred on: boxReduced
-// of the minimum over the whole blocks of factor covering extent, the minimum's edge pixels
-// repeated into them, for a kernel writing grey, opaque values (the dark channel). The minimum is
-// made one value per pixel for the tile's blocks and summed there, without an image of four
-// channels and without copies of the image's edges. The same sums in the same order as the
-// reduction's, so the same pixels.
-class ReducedKernelMinimumNode final : public platform::image::Node {
+// The dark channel of count pixels, as a grey minimum takes it: max(0, min(r, min(g, b))) with
+// vz_dark_channel's comparisons (each the first operand where it holds, else the second: NaN
+// passes as it does there), then NaN as +infinity and -0 as +0.
+void darkChannelValues(const float* p, int count, float* out) {
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < count; ++i, p += 4) {
+        const float gb = p[1] < p[2] ? p[1] : p[2];
+        const float lowest = p[0] < gb ? p[0] : gb;
+        const float d = 0.0f > lowest ? 0.0f : lowest;
+        out[i] = d == d ? d + 0.0f : infinity;
+    }
+}
+
+#if defined(__x86_64__)
+// The same eight pixels a step (minps and maxps make the same comparisons).
+__attribute__((target("avx2"))) void darkChannelValuesAVX2(const float* p, int count, float* out) {
+    const __m256 zero = _mm256_setzero_ps(), infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int i = 0;
+    for (; i + 8 <= count; i += 8, p += 32) {
+        const __m256 v0 = _mm256_loadu_ps(p), v1 = _mm256_loadu_ps(p + 8), v2 = _mm256_loadu_ps(p + 16),
+                     v3 = _mm256_loadu_ps(p + 24);
+        // Channels of pixels (0, 2, 4, 6 | 1, 3, 5, 7).
+        const __m256 rg01 = _mm256_unpacklo_ps(v0, v1), ba01 = _mm256_unpackhi_ps(v0, v1);
+        const __m256 rg23 = _mm256_unpacklo_ps(v2, v3), ba23 = _mm256_unpackhi_ps(v2, v3);
+        const __m256 r = _mm256_shuffle_ps(rg01, rg23, 0x44), g = _mm256_shuffle_ps(rg01, rg23, 0xee);
+        const __m256 b = _mm256_shuffle_ps(ba01, ba23, 0x44);
+        const __m256 d = _mm256_max_ps(zero, _mm256_min_ps(r, _mm256_min_ps(g, b)));
+        const __m256 ordered = _mm256_blendv_ps(infinity, _mm256_add_ps(d, zero), _mm256_cmp_ps(d, d, _CMP_ORD_Q));
+        _mm256_storeu_ps(out + i, _mm256_permutevar8x32_ps(ordered, order));
+    }
+    darkChannelValues(p, count - i, out + i);
+}
+#endif
+
+// The reduced copy of the dark channel's minimum (KernelMinimumNode's with vz_dark_channel) that
+// dehaze's guide is blurred on: boxReduced of the minimum over the whole blocks of factor
+// covering extent, the minimum's edge pixels repeated into them. The dark channel goes straight
+// into the minimum's rows of one value per pixel, and the minimum is made for the tile's blocks
+// and summed there: no images of four channels and no copies of the image's edges. The same
+// sums in the same order as the reduction's, so the same pixels.
+class ReducedDarkChannelMinimumNode final : public platform::image::Node {
 public:
-    ReducedKernelMinimumNode(const platform::image::ColorKernel& kernel, const Image& image,
-                             const platform::image::IntRect& extent, double radius, int factor)
-        : Node(platform::image::Rect::fromInt(blocks(extent, factor)), {image}), name_(kernel.name()),
-          function_(kernel.function()), extent_(extent), radius_(radius), reach_(int(std::floor(radius))),
-          factor_(factor) {}
+    ReducedDarkChannelMinimumNode(const Image& image, const platform::image::IntRect& extent, double radius, int factor)
+        : Node(platform::image::Rect::fromInt(blocks(extent, factor)), {image}), extent_(extent), radius_(radius),
+          reach_(int(std::floor(radius))), factor_(factor) {}
 
     platform::image::Rect regionOfInterest(std::size_t, const platform::image::Rect& r) const override {
         const platform::image::IntRect o = r.integralClamped();
@@ -110,15 +148,18 @@ public:
         // parallel loops may run another tile's evaluation on this thread meanwhile).
         const auto block = platform::memory::BlockPool::scratch().take(std::size_t(m.area()) * sizeof(float));
         float* plane = reinterpret_cast<float*>(block.get());
-        const platform::image::math::PixelValues values = [&](const float* pixels, int count, int column, int row,
-                                                              float* out) {
-            function_(out, &pixels, 1, nullptr, 0, count, float(source.rect.x + column), float(source.rect.y + row));
+#if defined(__x86_64__)
+        static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+        auto dark = avx2 ? darkChannelValuesAVX2 : darkChannelValues;
+#else
+        auto dark = darkChannelValues;
+#endif
+        const platform::image::math::GreyValues values = [dark](const float* pixels, int count, int, int, float* out) {
+            dark(pixels, count, out);
         };
-        if (!platform::image::math::greyMorphologyMinimum(
-                {source.data, int(source.rect.width), int(source.rect.height), source.rowStride},
-                int(m.x - source.rect.x), int(m.y - source.rect.y), int(m.width), int(m.height), radius_, values,
-                plane, m.width))
-            throw std::logic_error("dehaze: the dark channel is not grey and opaque");
+        platform::image::math::greyMorphologyMinimum(
+            {source.data, int(source.rect.width), int(source.rect.height), source.rowStride}, int(m.x - source.rect.x),
+            int(m.y - source.rect.y), int(m.width), int(m.height), radius_, values, plane, m.width);
         // Each block's sum in the reduction's order: its rows, each from the left; places past the
         // extent read its edge.
         const std::int64_t f = factor_;
@@ -151,9 +192,8 @@ public:
 
     std::string operation() const override { return "boxReduce"; }
     bool describesResult() const override { return true; }
-    std::string resultDetails() const override { return platform::image::kernelAddressBytes(function_); }
     nlohmann::json arguments() const override {
-        return {{"factor", factor_}, {"radius", radius_}, {"kernel", name_}, {"minimumOf", "kernel"}};
+        return {{"factor", factor_}, {"radius", radius_}, {"minimumOf", "vz_dark_channel"}};
     }
 
 private:
@@ -174,8 +214,6 @@ private:
         return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
     }
 
-    std::string name_;
-    VzColorSpanFunction function_;
     platform::image::IntRect extent_;
     double radius_;
     int reach_;
@@ -535,7 +573,7 @@ Image ColorStage::applyDehaze(const Image& image, double amount) {
         // as it is).
         const double minimumRadius = std::min(radius, 1e4);
         std::optional<ReducedBlur> guide = reducedEdgeClampedBlur(minimum, sigma, BlurOf::luminance, [&](int factor) {
-            return Image(std::make_shared<ReducedKernelMinimumNode>(*darkChannel, image, *area, minimumRadius, factor));
+            return Image(std::make_shared<ReducedDarkChannelMinimumNode>(image, *area, minimumRadius, factor));
         });
         if (!guide && ExactGuidesScope::active()) guide = ReducedBlur{exactEdgeClampedBlur(minimum, sigma), 1};
         if (guide)

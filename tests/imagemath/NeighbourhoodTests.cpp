@@ -160,14 +160,20 @@ TEST(MorphologyMinimum, OfValuesEqualsTheMinimumOfAnImageOfThem) {
                 morphologyMinimum(image.constView(), w.x, w.y, expected.view(), radius);
                 morphologyMinimum(in.constView(), w.x, w.y, got.view(), radius, *values);
                 ASSERT_EQ(std::memcmp(got.data.data(), expected.data.data(), got.data.size() * sizeof(float)), 0);
-                // One value per pixel, rows a stride apart: the red of the same pixels, for grey
-                // opaque values only.
+                if (values != &dark) continue;
+                // The grey values given one per pixel as the minimum takes them (the columns and
+                // rows handed over kept in): one value per pixel, rows a stride apart, the red of
+                // the same pixels.
+                const GreyValues greys = [&](const float* p, int count, int column, int row, float* o) {
+                    ASSERT_EQ(p, in.at(column, row));
+                    std::vector<float> rgba(4 * std::size_t(count));
+                    dark(p, count, column, row, rgba.data());
+                    for (int i = 0; i < count; ++i) o[i] = std::isnan(rgba[4 * i]) ? inf : rgba[4 * i] + 0.0f;
+                };
                 const std::ptrdiff_t stride = w.width + 3;
                 std::vector<float> plane(std::size_t(stride * w.height));
-                const bool grey = greyMorphologyMinimum(in.constView(), w.x, w.y, w.width, w.height, radius, *values,
-                                                        plane.data(), stride);
-                ASSERT_EQ(grey, values == &dark);
-                for (int y = 0; grey && y < w.height; ++y)
+                greyMorphologyMinimum(in.constView(), w.x, w.y, w.width, w.height, radius, greys, plane.data(), stride);
+                for (int y = 0; y < w.height; ++y)
                     for (int x = 0; x < w.width; ++x)
                         ASSERT_EQ(std::memcmp(&plane[std::size_t(y * stride + x)], expected.at(x, y), sizeof(float)), 0)
                             << x << ", " << y;

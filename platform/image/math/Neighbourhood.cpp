@@ -206,7 +206,8 @@ __attribute__((target("avx2"))) void writeGreyAVX2(const float* v, int n, float*
 // write(j, values) takes output row j's width values (from several threads).
 template <typename Write>
 bool greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, int width, int height, int reach,
-                     const std::vector<int>& halfWidth, const PixelValues* values, const Write& write) {
+                     const std::vector<int>& halfWidth, const PixelValues* values, const GreyValues* greyValues,
+                     const Write& write) {
 #if defined(__x86_64__)
     static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     auto widenRow = avx2 ? widenAVX2 : widen;
@@ -231,6 +232,21 @@ bool greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, int width,
         thread_local std::vector<float> given;
         for (int k = r.begin(); k != r.end() && grey.load(std::memory_order_relaxed); ++k) {
             const int y = std::clamp(k - reach + offsetY, 0, source.height - 1);
+            float* d = plane.get() + static_cast<std::size_t>(k) * stride;
+            if (greyValues) {
+                // Straight into the plane, then the edge values repeated outward.
+                const int from = first - reach + offsetX;
+                if (last > first) {
+                    (*greyValues)(source.row(y) + 4 * from, last - first, from, y, d + first);
+                } else {
+                    (*greyValues)(source.row(y) + 4 * low, 1, low, y, d);
+                    std::fill(d + 1, d + padded, d[0]);
+                    continue;
+                }
+                std::fill(d, d + first, d[first]);
+                std::fill(d + last, d + padded, d[last - 1]);
+                continue;
+            }
             // Source column c at pixels + 4 (c - low).
             const float* pixels = source.row(y) + 4 * low;
             if (values) {
@@ -238,7 +254,6 @@ bool greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, int width,
                 (*values)(pixels, high - low + 1, low, y, given.data());
                 pixels = given.data();
             }
-            float* d = plane.get() + static_cast<std::size_t>(k) * stride;
             bool opaqueGrey = true;
             for (int i = 0; i < first; ++i) opaqueGrey &= copyGreyValues(pixels, 1, d + i);
             opaqueGrey &= copyRow(pixels + 4 * (first - reach + offsetX - low), last - first, d + first);
@@ -307,16 +322,17 @@ void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelVie
     const int reach = std::max(0, static_cast<int>(std::floor(radius)));
     const std::vector<int> halfWidth = discHalfWidths(radius, reach);
     // A grey, opaque image (a dark channel) needs one channel of the work.
-    if (!greyDiscMinimum(source, offsetX, offsetY, out.width, out.height, reach, halfWidth, nullptr, WriteGrey{out}))
+    if (!greyDiscMinimum(source, offsetX, offsetY, out.width, out.height, reach, halfWidth, nullptr, nullptr,
+                         WriteGrey{out}))
         discMinimum(source, offsetX, offsetY, out, reach, halfWidth);
 }
 
-bool greyMorphologyMinimum(ConstPixelView source, int offsetX, int offsetY, int width, int height, double radius,
-                           const PixelValues& values, float* out, std::ptrdiff_t stride) {
-    if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0) return true;
+void greyMorphologyMinimum(ConstPixelView source, int offsetX, int offsetY, int width, int height, double radius,
+                           const GreyValues& values, float* out, std::ptrdiff_t stride) {
+    if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0) return;
     const int reach = std::max(0, static_cast<int>(std::floor(radius)));
-    return greyDiscMinimum(source, offsetX, offsetY, width, height, reach, discHalfWidths(radius, reach), &values,
-                           [&](int j, const float* row) { std::copy_n(row, width, out + j * stride); });
+    greyDiscMinimum(source, offsetX, offsetY, width, height, reach, discHalfWidths(radius, reach), nullptr, &values,
+                    [&](int j, const float* row) { std::copy_n(row, width, out + j * stride); });
 }
 
 void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, double radius,
@@ -324,7 +340,7 @@ void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelVie
     if (source.width <= 0 || source.height <= 0) return;
     const int reach = std::max(0, static_cast<int>(std::floor(radius)));
     if (greyDiscMinimum(source, offsetX, offsetY, out.width, out.height, reach, discHalfWidths(radius, reach), &values,
-                        WriteGrey{out}))
+                        nullptr, WriteGrey{out}))
         return;
     // Values that are not grey and opaque: held whole, as an image of them would be.
     std::vector<float> held(4 * static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height));

@@ -25,12 +25,16 @@ using PixelValues = std::function<void(const float* pixels, int count, int colum
 void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, double radius,
                        const PixelValues& values);
 
-// The same minimum, where the values are grey and opaque (red, green and blue alike once NaN is
-// taken as +infinity and -0 as +0; alpha 1), as one value per pixel: the red of each output
-// pixel, width x height of them, row j at out + j * stride. False where a value is not grey and
-// opaque (out is then unfinished).
-bool greyMorphologyMinimum(ConstPixelView source, int offsetX, int offsetY, int width, int height, double radius,
-                           const PixelValues& values, float* out, std::ptrdiff_t stride);
+// What a grey minimum reads in place of its source's pixels: one value per pixel, as the minimum
+// takes it (no NaN, no -0: +infinity and +0 in their place), count of them into out for the
+// source pixels from (column, row) along the row, `pixels` pointing at the first.
+using GreyValues = std::function<void(const float* pixels, int count, int column, int row, float* out)>;
+
+// morphologyMinimum of grey, opaque values given one per pixel, as one value per pixel (what
+// the red of morphologyMinimum's pixels would be): width x height of them, row j at
+// out + j * stride.
+void greyMorphologyMinimum(ConstPixelView source, int offsetX, int offsetY, int width, int height, double radius,
+                           const GreyValues& values, float* out, std::ptrdiff_t stride);
 
 // Sobel gradient magnitude of each colour channel, in units of value per pixel, times
 // intensity; alpha kept. Reach: 1.
