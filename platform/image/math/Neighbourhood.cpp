@@ -115,6 +115,10 @@ void accumulate(float* m, const float* a, const float* b, int n) {
     for (int i = 0; i < n; ++i) m[i] = lesser(m[i], lesser(a[i], b[i]));
 }
 
+void lesserOf(float* m, const float* a, const float* b, int n) {
+    for (int i = 0; i < n; ++i) m[i] = lesser(a[i], b[i]);
+}
+
 // The red values of count pixels at p into d, as the minimum takes them (ordered); whether all
 // the pixels are grey and opaque (red, green and blue the same when so taken, alpha 1): then
 // each channel's minimum, NaN taken as +infinity, is the red one.
@@ -155,6 +159,12 @@ __attribute__((target("avx2"))) void accumulateAVX2(float* m, const float* a, co
     for (; i + 8 <= n; i += 8)
         _mm256_storeu_ps(m + i, _mm256_min_ps(_mm256_loadu_ps(m + i), _mm256_min_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i))));
     accumulate(m + i, a + i, b + i, n - i);
+}
+
+__attribute__((target("avx2"))) void lesserOfAVX2(float* m, const float* a, const float* b, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(m + i, _mm256_min_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)));
+    lesserOf(m + i, a + i, b + i, n - i);
 }
 
 __attribute__((target("avx2"))) bool copyGreyValuesAVX2(const float* p, int count, float* d) {
@@ -203,7 +213,8 @@ __attribute__((target("avx2"))) void writeGreyAVX2(const float* v, int n, float*
 // widened to the row's half width (the half widths only grow inward, one step costs one
 // comparison per pixel) and the two rows at that height are taken into the band's minimum:
 // about 3 reach comparisons per pixel, along contiguous rows.
-// write(j, values) takes output row j's width values (from several threads).
+// write.row(j) is where output row j's width values go, or null: then write(j, values) takes
+// them (from several threads).
 template <typename Write>
 bool greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, int width, int height, int reach,
                      const std::vector<int>& halfWidth, const PixelValues* values, const GreyValues* greyValues,
@@ -212,10 +223,12 @@ bool greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, int width,
     static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     auto widenRow = avx2 ? widenAVX2 : widen;
     auto accumulateRow = avx2 ? accumulateAVX2 : accumulate;
+    auto lesserRow = avx2 ? lesserOfAVX2 : lesserOf;
     auto copyRow = avx2 ? copyGreyValuesAVX2 : copyGreyValues;
 #else
     auto widenRow = widen;
     auto accumulateRow = accumulate;
+    auto lesserRow = lesserOf;
     auto copyRow = copyGreyValues;
 #endif
     const int padded = width + 2 * reach, planeRows = height + 2 * reach;
@@ -263,30 +276,41 @@ bool greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, int width,
     });
     if (!grey) return false;
     constexpr int band = 64;
-    tbb::parallel_for(tbb::blocked_range<int>(0, (height + band - 1) / band), [&](const tbb::blocked_range<int>& r) {
+    const int bands = (height + band - 1) / band;
+    tbb::parallel_for(tbb::blocked_range<int>(0, bands), [&](const tbb::blocked_range<int>& r) {
         thread_local std::vector<float> rows, minimum;
         for (int b = r.begin(); b != r.end(); ++b) {
             const int j0 = b * band, count = std::min(band, height - j0), bandRows = count + 2 * reach;
-            rows.assign(plane.get() + static_cast<std::size_t>(j0) * stride,
-                        plane.get() + static_cast<std::size_t>(j0 + bandRows) * stride);
-            minimum.assign(static_cast<std::size_t>(count) * static_cast<std::size_t>(width),
-                           std::numeric_limits<float>::infinity());
+            // A band's own copy of its plane rows (bands share rows), or the plane itself.
+            float* bandPlane = plane.get();
+            if (bands > 1) {
+                rows.assign(plane.get() + static_cast<std::size_t>(j0) * stride,
+                            plane.get() + static_cast<std::size_t>(j0 + bandRows) * stride);
+                bandPlane = rows.data();
+            }
+            // Each row's minimum where write wants it, or in scratch.
+            auto target = [&](int j) {
+                if (float* direct = write.row(j0 + j)) return direct;
+                return minimum.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(width);
+            };
+            if (!write.row(j0)) minimum.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(width));
             // The rows hold window minima of half width k, centre c at place c - k.
             int k = 0;
             for (int dy = reach; dy >= 0; --dy) {
                 const int h = halfWidth[std::size_t(dy)];
                 for (; k < h; ++k)
                     for (int row = reach - dy; row < reach + count + dy; ++row)
-                        widenRow(rows.data() + static_cast<std::size_t>(row) * stride, padded - 2 * (k + 1), k == 0);
+                        widenRow(bandPlane + static_cast<std::size_t>(row) * stride, padded - 2 * (k + 1), k == 0);
                 for (int j = 0; j < count; ++j) {
-                    const float* above = rows.data() + static_cast<std::size_t>(reach + j - dy) * stride;
-                    const float* below = rows.data() + static_cast<std::size_t>(reach + j + dy) * stride;
-                    accumulateRow(minimum.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(width),
-                                  above + (reach - k), below + (reach - k), width);
+                    const float* above = bandPlane + static_cast<std::size_t>(reach + j - dy) * stride;
+                    const float* below = bandPlane + static_cast<std::size_t>(reach + j + dy) * stride;
+                    // The outermost rows start the minimum (as the lesser of them and +infinity).
+                    if (dy == reach) lesserRow(target(j), above + (reach - k), below + (reach - k), width);
+                    else accumulateRow(target(j), above + (reach - k), below + (reach - k), width);
                 }
             }
-            for (int j = 0; j < count; ++j)
-                write(j0 + j, minimum.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(width));
+            if (!write.row(j0))
+                for (int j = 0; j < count; ++j) write(j0 + j, target(j));
         }
     });
     return true;
@@ -303,6 +327,7 @@ std::vector<int> discHalfWidths(double radius, int reach) {
 // Grey pixels (v, v, v, 1) into out's rows.
 struct WriteGrey {
     PixelView out;
+    float* row(int) const { return nullptr; }
     void operator()(int j, const float* values) const {
 #if defined(__x86_64__)
         static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
@@ -331,8 +356,15 @@ void greyMorphologyMinimum(ConstPixelView source, int offsetX, int offsetY, int 
                            const GreyValues& values, float* out, std::ptrdiff_t stride) {
     if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0) return;
     const int reach = std::max(0, static_cast<int>(std::floor(radius)));
+    // The minimum made in out's rows.
+    struct {
+        float* out;
+        std::ptrdiff_t stride;
+        float* row(int j) const { return out + j * stride; }
+        void operator()(int, const float*) const {}
+    } inPlace{out, stride};
     greyDiscMinimum(source, offsetX, offsetY, width, height, reach, discHalfWidths(radius, reach), nullptr, &values,
-                    [&](int j, const float* row) { std::copy_n(row, width, out + j * stride); });
+                    inPlace);
 }
 
 void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, double radius,
