@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "Tessaly/render/EdgeClampedBlur.h"
 #include "Tessaly/render/ColorStage.h"
@@ -75,6 +80,144 @@ private:
     VzColorSpanFunction function_;
     double radius_;
     int reach_;
+};
+
+// The dark channel of count pixels, as a grey minimum takes it: max(0, min(r, min(g, b))) with
+// vz_dark_channel's comparisons (each the first operand where it holds, else the second: NaN
+// passes as it does there), then NaN as +infinity and -0 as +0.
+void darkChannelValues(const float* p, int count, float* out) {
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < count; ++i, p += 4) {
+        const float gb = p[1] < p[2] ? p[1] : p[2];
+        const float lowest = p[0] < gb ? p[0] : gb;
+        const float d = 0.0f > lowest ? 0.0f : lowest;
+        out[i] = d == d ? d + 0.0f : infinity;
+    }
+}
+
+#if defined(__x86_64__)
+// The same eight pixels a step (minps and maxps make the same comparisons).
+__attribute__((target("avx2"))) void darkChannelValuesAVX2(const float* p, int count, float* out) {
+    const __m256 zero = _mm256_setzero_ps(), infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int i = 0;
+    for (; i + 8 <= count; i += 8, p += 32) {
+        const __m256 v0 = _mm256_loadu_ps(p), v1 = _mm256_loadu_ps(p + 8), v2 = _mm256_loadu_ps(p + 16),
+                     v3 = _mm256_loadu_ps(p + 24);
+        // Channels of pixels (0, 2, 4, 6 | 1, 3, 5, 7).
+        const __m256 rg01 = _mm256_unpacklo_ps(v0, v1), ba01 = _mm256_unpackhi_ps(v0, v1);
+        const __m256 rg23 = _mm256_unpacklo_ps(v2, v3), ba23 = _mm256_unpackhi_ps(v2, v3);
+        const __m256 r = _mm256_shuffle_ps(rg01, rg23, 0x44), g = _mm256_shuffle_ps(rg01, rg23, 0xee);
+        const __m256 b = _mm256_shuffle_ps(ba01, ba23, 0x44);
+        const __m256 d = _mm256_max_ps(zero, _mm256_min_ps(r, _mm256_min_ps(g, b)));
+        const __m256 ordered = _mm256_blendv_ps(infinity, _mm256_add_ps(d, zero), _mm256_cmp_ps(d, d, _CMP_ORD_Q));
+        _mm256_storeu_ps(out + i, _mm256_permutevar8x32_ps(ordered, order));
+    }
+    darkChannelValues(p, count - i, out + i);
+}
+#endif
+
+// The reduced copy of the dark channel's minimum (KernelMinimumNode's with vz_dark_channel) that
+// dehaze's guide is blurred on: boxReduced of the minimum over the whole blocks of factor
+// covering extent, the minimum's edge pixels repeated into them. The dark channel goes straight
+// into the minimum's rows of one value per pixel, and the minimum is made for the tile's blocks
+// and summed there: no images of four channels and no copies of the image's edges. The same
+// sums in the same order as the reduction's, so the same pixels.
+class ReducedDarkChannelMinimumNode final : public platform::image::Node {
+public:
+    ReducedDarkChannelMinimumNode(const Image& image, const platform::image::IntRect& extent, double radius, int factor)
+        : Node(platform::image::Rect::fromInt(blocks(extent, factor)), {image}), extent_(extent), radius_(radius),
+          reach_(int(std::floor(radius))), factor_(factor) {}
+
+    platform::image::Rect regionOfInterest(std::size_t, const platform::image::Rect& r) const override {
+        const platform::image::IntRect o = r.integralClamped();
+        if (o.isEmpty()) return {};
+        const platform::image::IntRect m = minimumRect(o);
+        return platform::image::Rect::fromInt(
+            platform::image::IntRect{m.x - reach_, m.y - reach_, m.width + 2 * reach_, m.height + 2 * reach_}.intersection(
+                extent_));
+    }
+
+    void evaluate(const platform::image::PixelBuffer& output,
+                  std::span<const platform::image::PixelBuffer> inputs) const override {
+        const platform::image::IntRect& o = output.rect;
+        if (o.isEmpty()) return;
+        const platform::image::PixelBuffer& source = inputs[0];
+        const platform::image::IntRect m = minimumRect(o);
+        // The minimum's values over m, one per pixel (not thread_local: the minimum's own
+        // parallel loops may run another tile's evaluation on this thread meanwhile).
+        const auto block = platform::memory::BlockPool::scratch().take(std::size_t(m.area()) * sizeof(float));
+        float* plane = reinterpret_cast<float*>(block.get());
+#if defined(__x86_64__)
+        static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+        auto dark = avx2 ? darkChannelValuesAVX2 : darkChannelValues;
+#else
+        auto dark = darkChannelValues;
+#endif
+        const platform::image::math::GreyValues values = [dark](const float* pixels, int count, int, int, float* out) {
+            dark(pixels, count, out);
+        };
+        platform::image::math::greyMorphologyMinimum(
+            {source.data, int(source.rect.width), int(source.rect.height), source.rowStride}, int(m.x - source.rect.x),
+            int(m.y - source.rect.y), int(m.width), int(m.height), radius_, values, plane, m.width);
+        // Each block's sum in the reduction's order: its rows, each from the left; places past the
+        // extent read its edge.
+        const std::int64_t f = factor_;
+        thread_local std::vector<std::int64_t> columns;
+        thread_local std::vector<double> sums;
+        columns.resize(std::size_t(o.width * f));
+        for (std::int64_t i = 0; i < o.width * f; ++i)
+            columns[std::size_t(i)] = std::clamp(o.x * f + i, extent_.x, extent_.maxX() - 1) - m.x;
+        sums.resize(std::size_t(o.width));
+        const double area = double(f * f);
+        for (std::int64_t y = o.y; y < o.maxY(); ++y) {
+            std::fill(sums.begin(), sums.end(), 0.0);
+            for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) {
+                const float* row = plane + (std::clamp(sy, extent_.y, extent_.maxY() - 1) - m.y) * m.width;
+                const std::int64_t* c = columns.data();
+                for (std::int64_t x = 0; x < o.width; ++x) {
+                    double s = sums[std::size_t(x)];
+                    for (std::int64_t k = 0; k < f; ++k, ++c) s += row[*c];
+                    sums[std::size_t(x)] = s;
+                }
+            }
+            float* d = output.row(y);
+            for (std::int64_t x = 0; x < o.width; ++x, d += 4) {
+                const float mean = float(sums[std::size_t(x)] / area);
+                d[0] = d[1] = d[2] = mean;
+                d[3] = 1;
+            }
+        }
+    }
+
+    std::string operation() const override { return "boxReduce"; }
+    bool describesResult() const override { return true; }
+    nlohmann::json arguments() const override {
+        return {{"factor", factor_}, {"radius", radius_}, {"minimumOf", "vz_dark_channel"}};
+    }
+
+private:
+    // The reduced pixels of the whole blocks covering extent.
+    static platform::image::IntRect blocks(const platform::image::IntRect& extent, std::int64_t f) {
+        auto down = [f](std::int64_t v) { return v >= 0 ? v / f : -((-v + f - 1) / f); };
+        const std::int64_t x = down(extent.x), y = down(extent.y);
+        return {x, y, -down(-extent.maxX()) - x, -down(-extent.maxY()) - y};
+    }
+
+    // The minimum's pixels that output rect o reads: its blocks, clamped to the extent.
+    platform::image::IntRect minimumRect(const platform::image::IntRect& o) const {
+        const std::int64_t f = factor_;
+        const std::int64_t x0 = std::clamp(o.x * f, extent_.x, extent_.maxX() - 1);
+        const std::int64_t x1 = std::clamp(o.maxX() * f - 1, extent_.x, extent_.maxX() - 1);
+        const std::int64_t y0 = std::clamp(o.y * f, extent_.y, extent_.maxY() - 1);
+        const std::int64_t y1 = std::clamp(o.maxY() * f - 1, extent_.y, extent_.maxY() - 1);
+        return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    }
+
+    platform::image::IntRect extent_;
+    double radius_;
+    int reach_;
+    int factor_;
 };
 
 // Below this sigma dehaze's guides are blurred at full resolution (edgeClampedBlur reduces them
@@ -428,7 +571,10 @@ Image ColorStage::applyDehaze(const Image& image, double amount) {
     if (area && extent == platform::image::Rect::fromInt(*area)) {
         // The minimum blurred on a reduced copy; for the exact path, at full size (read back
         // as it is).
-        std::optional<ReducedBlur> guide = reducedEdgeClampedBlur(minimum, sigma, BlurOf::luminance);
+        const double minimumRadius = std::min(radius, 1e4);
+        std::optional<ReducedBlur> guide = reducedEdgeClampedBlur(minimum, sigma, BlurOf::luminance, [&](int factor) {
+            return Image(std::make_shared<ReducedDarkChannelMinimumNode>(image, *area, minimumRadius, factor));
+        });
         if (!guide && ExactGuidesScope::active()) guide = ReducedBlur{exactEdgeClampedBlur(minimum, sigma), 1};
         if (guide)
             return Image(std::make_shared<GuidedDehazeNode>(

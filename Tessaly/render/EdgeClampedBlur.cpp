@@ -467,7 +467,6 @@ void BlurredBaseKernelNode::run(const PixelBuffer& output, std::span<const Pixel
 }  // namespace
 
 std::optional<ReducedBlur> reducedEdgeClampedBlur(const platform::image::Image& image, double sigma, BlurOf of) {
-    if (exactGuides || image.extent().isInfinite()) return std::nullopt;
     // Blocks that reach past the extent's far edges averaged with its edge pixels repeated, as
     // the exact blur sees them, instead of left to the copy's last whole block.
     auto reduce = [&](int factor) {
@@ -476,6 +475,12 @@ std::optional<ReducedBlur> reducedEdgeClampedBlur(const platform::image::Image& 
         const platform::image::Rect blocks{x, y, std::ceil(e.maxX() / f) * f - x, std::ceil(e.maxY() / f) * f - y};
         return platform::image::boxReduced(image.clampedToExtent().cropped(blocks), factor);
     };
+    return reducedEdgeClampedBlur(image, sigma, of, reduce);
+}
+
+std::optional<ReducedBlur> reducedEdgeClampedBlur(const platform::image::Image& image, double sigma, BlurOf of,
+                                                  const std::function<platform::image::Image(int factor)>& reduce) {
+    if (exactGuides || image.extent().isInfinite()) return std::nullopt;
     return reducedBlur(image, sigma, of, reduce, true);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,6 +38,11 @@ struct ReducedBlur {
 // edgeClampedBlur's reduced copy blurred, for readers that read it back themselves; nothing where
 // edgeClampedBlur blurs at full size (or exact guides are asked for).
 std::optional<ReducedBlur> reducedEdgeClampedBlur(const platform::image::Image& image, double sigma, BlurOf of);
+
+// The same with the reduced copy made by reduce(factor): the pixels boxReduced gives of the
+// image's whole blocks of factor, its edges repeated into them, computed some other way.
+std::optional<ReducedBlur> reducedEdgeClampedBlur(const platform::image::Image& image, double sigma, BlurOf of,
+                                                  const std::function<platform::image::Image(int factor)>& reduce);
 
 // The part of a reduced blur readBackCubic reads for the full-size pixels of r.
 platform::image::Rect cubicReadBackRegion(const platform::image::Rect& r, double factor);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace platform::image::math {
 namespace {
@@ -83,8 +84,8 @@ TEST(MorphologyMinimum, GreyAndColourImagesMatchTheMinimumOverEachDisc) {
 }
 
 TEST(MorphologyMinimum, LeavesOutNaNAndAgreesOverEveryOffsetBitForBit) {
-    // NaN, -0 and infinities among the values, in a grey opaque image (a NaN pixel sends it down
-    // the colour path) and a colour one: every output window, read through any offset, equals
+    // NaN, -0 and infinities among the values, in a grey opaque image (with NaN pixels too, which
+    // stay on the grey path) and a colour one: every output window, read through any offset, equals
     // a plain search that leaves NaN out and reads -0 as +0, to the bit.
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     auto value = [&](int x, int y) {
@@ -159,6 +160,23 @@ TEST(MorphologyMinimum, OfValuesEqualsTheMinimumOfAnImageOfThem) {
                 morphologyMinimum(image.constView(), w.x, w.y, expected.view(), radius);
                 morphologyMinimum(in.constView(), w.x, w.y, got.view(), radius, *values);
                 ASSERT_EQ(std::memcmp(got.data.data(), expected.data.data(), got.data.size() * sizeof(float)), 0);
+                if (values != &dark) continue;
+                // The grey values given one per pixel as the minimum takes them (the columns and
+                // rows handed over kept in): one value per pixel, rows a stride apart, the red of
+                // the same pixels.
+                const GreyValues greys = [&](const float* p, int count, int column, int row, float* o) {
+                    ASSERT_EQ(p, in.at(column, row));
+                    std::vector<float> rgba(4 * std::size_t(count));
+                    dark(p, count, column, row, rgba.data());
+                    for (int i = 0; i < count; ++i) o[i] = std::isnan(rgba[4 * i]) ? inf : rgba[4 * i] + 0.0f;
+                };
+                const std::ptrdiff_t stride = w.width + 3;
+                std::vector<float> plane(std::size_t(stride * w.height));
+                greyMorphologyMinimum(in.constView(), w.x, w.y, w.width, w.height, radius, greys, plane.data(), stride);
+                for (int y = 0; y < w.height; ++y)
+                    for (int x = 0; x < w.width; ++x)
+                        ASSERT_EQ(std::memcmp(&plane[std::size_t(y * stride + x)], expected.at(x, y), sizeof(float)), 0)
+                            << x << ", " << y;
             }
 }
 

@@ -360,7 +360,7 @@ TEST(ToneAndColorStages, DehazeTakesTheDarkChannelInsideItsMinimumWithTheSamePix
     };
     for (const Case& c : {Case{37, 23, 0, 0, false}, Case{701, 41, -5, 3, true}, Case{301, 97, 3, -2, true},
                           Case{1400, 33, 2, -7, false},
-                          Case{2501, 29, 1, -4, true}}) {
+                          Case{2501, 29, 1, -4, true}, Case{1500, 700, 0, 0, false}}) {
         std::vector<float> rgba;
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x) {
@@ -370,6 +370,11 @@ TEST(ToneAndColorStages, DehazeTakesTheDarkChannelInsideItsMinimumWithTheSamePix
                                          c.transparent ? (x % 13 == 4 ? 0.0f : 0.3f + 0.7f * v) : 1.0f});
             }
         rgba[4 * std::size_t(c.width * (c.height / 2) + c.width / 3)] = nan;
+        // A band of pixels whose red is NaN wider than any disc: their dark channel is that of
+        // green and blue, or NaN, as the kernel's comparisons take it.
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 2 * c.width / 3; x < std::min(c.width, 2 * c.width / 3 + 40); ++x)
+                rgba[4 * std::size_t(c.width * y + x) + std::size_t(y % 7 == 3 ? 2 : 0)] = nan;
         rgba[4 * std::size_t(c.width * (c.height / 3) + c.width / 2) + 1] = -0.0f;
         rgba[4 * std::size_t(c.width * (c.height / 4) + c.width / 5) + 2] = inf;
         const Image image = Image::fromRGBAFloat(c.width, c.height, rgba, platform::image::Point{c.x0, c.y0});

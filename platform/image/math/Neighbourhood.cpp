@@ -115,13 +115,19 @@ void accumulate(float* m, const float* a, const float* b, int n) {
     for (int i = 0; i < n; ++i) m[i] = lesser(m[i], lesser(a[i], b[i]));
 }
 
-// The red values of count pixels at p into d (-0 as +0); whether all the pixels are grey and
-// opaque (equal red, green and blue, alpha 1).
+void lesserOf(float* m, const float* a, const float* b, int n) {
+    for (int i = 0; i < n; ++i) m[i] = lesser(a[i], b[i]);
+}
+
+// The red values of count pixels at p into d, as the minimum takes them (ordered); whether all
+// the pixels are grey and opaque (red, green and blue the same when so taken, alpha 1): then
+// each channel's minimum, NaN taken as +infinity, is the red one.
 bool copyGreyValues(const float* p, int count, float* d) {
     bool grey = true;
     for (int i = 0; i < count; ++i, p += 4) {
-        grey &= (p[0] == p[1]) & (p[0] == p[2]) & (p[3] == 1.0f);
-        d[i] = p[0] + 0.0f;
+        const float r = ordered(p[0]);
+        grey &= (r == ordered(p[1])) & (r == ordered(p[2])) & (p[3] == 1.0f);
+        d[i] = r;
     }
     return grey;
 }
@@ -155,23 +161,31 @@ __attribute__((target("avx2"))) void accumulateAVX2(float* m, const float* a, co
     accumulate(m + i, a + i, b + i, n - i);
 }
 
+__attribute__((target("avx2"))) void lesserOfAVX2(float* m, const float* a, const float* b, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(m + i, _mm256_min_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)));
+    lesserOf(m + i, a + i, b + i, n - i);
+}
+
 __attribute__((target("avx2"))) bool copyGreyValuesAVX2(const float* p, int count, float* d) {
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
     int i = 0;
     for (; i + 8 <= count; i += 8, p += 32) {
         __m256 v[4];
         for (int k = 0; k < 4; ++k) {
-            v[k] = _mm256_loadu_ps(p + 8 * k);
+            // ordered() of every channel: alpha 1 stays 1, NaN alpha becomes infinity, not 1.
+            const __m256 raw = _mm256_loadu_ps(p + 8 * k);
+            v[k] = _mm256_blendv_ps(infinity, _mm256_add_ps(raw, zero), _mm256_cmp_ps(raw, raw, _CMP_ORD_Q));
             // Each pixel against (red, red, red, 1).
             const __m256 expected = _mm256_blend_ps(_mm256_shuffle_ps(v[k], v[k], 0x00), one, 0x88);
             all = _mm256_and_ps(all, _mm256_cmp_ps(v[k], expected, _CMP_EQ_OQ));
         }
         // Reds of pixels (0, 2, 4, 6 | 1, 3, 5, 7), then in order.
         const __m256 low = _mm256_shuffle_ps(v[0], v[1], 0x00), high = _mm256_shuffle_ps(v[2], v[3], 0x00);
-        const __m256 reds = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(low, high, 0x88), order);
-        _mm256_storeu_ps(d + i, _mm256_add_ps(reds, zero));
+        _mm256_storeu_ps(d + i, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(low, high, 0x88), order));
     }
     const bool grey = _mm256_movemask_ps(all) == 0xff;
     return copyGreyValues(p, count - i, d + i) && grey;
@@ -199,21 +213,25 @@ __attribute__((target("avx2"))) void writeGreyAVX2(const float* v, int n, float*
 // widened to the row's half width (the half widths only grow inward, one step costs one
 // comparison per pixel) and the two rows at that height are taken into the band's minimum:
 // about 3 reach comparisons per pixel, along contiguous rows.
-bool greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, int reach,
-                     const std::vector<int>& halfWidth, const PixelValues* values) {
+// write.row(j) is where output row j's width values go, or null: then write(j, values) takes
+// them (from several threads).
+template <typename Write>
+bool greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, int width, int height, int reach,
+                     const std::vector<int>& halfWidth, const PixelValues* values, const GreyValues* greyValues,
+                     const Write& write) {
 #if defined(__x86_64__)
     static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     auto widenRow = avx2 ? widenAVX2 : widen;
     auto accumulateRow = avx2 ? accumulateAVX2 : accumulate;
+    auto lesserRow = avx2 ? lesserOfAVX2 : lesserOf;
     auto copyRow = avx2 ? copyGreyValuesAVX2 : copyGreyValues;
-    auto writeRow = avx2 ? writeGreyAVX2 : writeGrey;
 #else
     auto widenRow = widen;
     auto accumulateRow = accumulate;
+    auto lesserRow = lesserOf;
     auto copyRow = copyGreyValues;
-    auto writeRow = writeGrey;
 #endif
-    const int width = out.width, padded = width + 2 * reach, planeRows = out.height + 2 * reach;
+    const int padded = width + 2 * reach, planeRows = height + 2 * reach;
     const std::size_t stride = static_cast<std::size_t>(padded);
     // The padded columns whose source column needs no clamping: [first, last); the source
     // columns read: [low, high].
@@ -227,6 +245,21 @@ bool greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView 
         thread_local std::vector<float> given;
         for (int k = r.begin(); k != r.end() && grey.load(std::memory_order_relaxed); ++k) {
             const int y = std::clamp(k - reach + offsetY, 0, source.height - 1);
+            float* d = plane.get() + static_cast<std::size_t>(k) * stride;
+            if (greyValues) {
+                // Straight into the plane, then the edge values repeated outward.
+                const int from = first - reach + offsetX;
+                if (last > first) {
+                    (*greyValues)(source.row(y) + 4 * from, last - first, from, y, d + first);
+                } else {
+                    (*greyValues)(source.row(y) + 4 * low, 1, low, y, d);
+                    std::fill(d + 1, d + padded, d[0]);
+                    continue;
+                }
+                std::fill(d, d + first, d[first]);
+                std::fill(d + last, d + padded, d[last - 1]);
+                continue;
+            }
             // Source column c at pixels + 4 (c - low).
             const float* pixels = source.row(y) + 4 * low;
             if (values) {
@@ -234,7 +267,6 @@ bool greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView 
                 (*values)(pixels, high - low + 1, low, y, given.data());
                 pixels = given.data();
             }
-            float* d = plane.get() + static_cast<std::size_t>(k) * stride;
             bool opaqueGrey = true;
             for (int i = 0; i < first; ++i) opaqueGrey &= copyGreyValues(pixels, 1, d + i);
             opaqueGrey &= copyRow(pixels + 4 * (first - reach + offsetX - low), last - first, d + first);
@@ -244,31 +276,41 @@ bool greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView 
     });
     if (!grey) return false;
     constexpr int band = 64;
-    tbb::parallel_for(tbb::blocked_range<int>(0, (out.height + band - 1) / band), [&](const tbb::blocked_range<int>& r) {
+    const int bands = (height + band - 1) / band;
+    tbb::parallel_for(tbb::blocked_range<int>(0, bands), [&](const tbb::blocked_range<int>& r) {
         thread_local std::vector<float> rows, minimum;
         for (int b = r.begin(); b != r.end(); ++b) {
-            const int j0 = b * band, count = std::min(band, out.height - j0), bandRows = count + 2 * reach;
-            rows.assign(plane.get() + static_cast<std::size_t>(j0) * stride,
-                        plane.get() + static_cast<std::size_t>(j0 + bandRows) * stride);
-            minimum.assign(static_cast<std::size_t>(count) * static_cast<std::size_t>(width),
-                           std::numeric_limits<float>::infinity());
+            const int j0 = b * band, count = std::min(band, height - j0), bandRows = count + 2 * reach;
+            // A band's own copy of its plane rows (bands share rows), or the plane itself.
+            float* bandPlane = plane.get();
+            if (bands > 1) {
+                rows.assign(plane.get() + static_cast<std::size_t>(j0) * stride,
+                            plane.get() + static_cast<std::size_t>(j0 + bandRows) * stride);
+                bandPlane = rows.data();
+            }
+            // Each row's minimum where write wants it, or in scratch.
+            auto target = [&](int j) {
+                if (float* direct = write.row(j0 + j)) return direct;
+                return minimum.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(width);
+            };
+            if (!write.row(j0)) minimum.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(width));
             // The rows hold window minima of half width k, centre c at place c - k.
             int k = 0;
             for (int dy = reach; dy >= 0; --dy) {
                 const int h = halfWidth[std::size_t(dy)];
                 for (; k < h; ++k)
                     for (int row = reach - dy; row < reach + count + dy; ++row)
-                        widenRow(rows.data() + static_cast<std::size_t>(row) * stride, padded - 2 * (k + 1), k == 0);
+                        widenRow(bandPlane + static_cast<std::size_t>(row) * stride, padded - 2 * (k + 1), k == 0);
                 for (int j = 0; j < count; ++j) {
-                    const float* above = rows.data() + static_cast<std::size_t>(reach + j - dy) * stride;
-                    const float* below = rows.data() + static_cast<std::size_t>(reach + j + dy) * stride;
-                    accumulateRow(minimum.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(width),
-                                  above + (reach - k), below + (reach - k), width);
+                    const float* above = bandPlane + static_cast<std::size_t>(reach + j - dy) * stride;
+                    const float* below = bandPlane + static_cast<std::size_t>(reach + j + dy) * stride;
+                    // The outermost rows start the minimum (as the lesser of them and +infinity).
+                    if (dy == reach) lesserRow(target(j), above + (reach - k), below + (reach - k), width);
+                    else accumulateRow(target(j), above + (reach - k), below + (reach - k), width);
                 }
             }
-            for (int j = 0; j < count; ++j)
-                writeRow(minimum.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(width), width,
-                         out.row(j0 + j));
+            if (!write.row(j0))
+                for (int j = 0; j < count; ++j) write(j0 + j, target(j));
         }
     });
     return true;
@@ -282,6 +324,22 @@ std::vector<int> discHalfWidths(double radius, int reach) {
     return halfWidth;
 }
 
+// Grey pixels (v, v, v, 1) into out's rows.
+struct WriteGrey {
+    PixelView out;
+    float* row(int) const { return nullptr; }
+    void operator()(int j, const float* values) const {
+#if defined(__x86_64__)
+        static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+        if (avx2) {
+            writeGreyAVX2(values, out.width, out.row(j));
+            return;
+        }
+#endif
+        writeGrey(values, out.width, out.row(j));
+    }
+};
+
 }  // namespace
 
 void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, double radius) {
@@ -289,15 +347,33 @@ void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelVie
     const int reach = std::max(0, static_cast<int>(std::floor(radius)));
     const std::vector<int> halfWidth = discHalfWidths(radius, reach);
     // A grey, opaque image (a dark channel) needs one channel of the work.
-    if (!greyDiscMinimum(source, offsetX, offsetY, out, reach, halfWidth, nullptr))
+    if (!greyDiscMinimum(source, offsetX, offsetY, out.width, out.height, reach, halfWidth, nullptr, nullptr,
+                         WriteGrey{out}))
         discMinimum(source, offsetX, offsetY, out, reach, halfWidth);
+}
+
+void greyMorphologyMinimum(ConstPixelView source, int offsetX, int offsetY, int width, int height, double radius,
+                           const GreyValues& values, float* out, std::ptrdiff_t stride) {
+    if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0) return;
+    const int reach = std::max(0, static_cast<int>(std::floor(radius)));
+    // The minimum made in out's rows.
+    struct {
+        float* out;
+        std::ptrdiff_t stride;
+        float* row(int j) const { return out + j * stride; }
+        void operator()(int, const float*) const {}
+    } inPlace{out, stride};
+    greyDiscMinimum(source, offsetX, offsetY, width, height, reach, discHalfWidths(radius, reach), nullptr, &values,
+                    inPlace);
 }
 
 void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, double radius,
                        const PixelValues& values) {
     if (source.width <= 0 || source.height <= 0) return;
     const int reach = std::max(0, static_cast<int>(std::floor(radius)));
-    if (greyDiscMinimum(source, offsetX, offsetY, out, reach, discHalfWidths(radius, reach), &values)) return;
+    if (greyDiscMinimum(source, offsetX, offsetY, out.width, out.height, reach, discHalfWidths(radius, reach), &values,
+                        nullptr, WriteGrey{out}))
+        return;
     // Values that are not grey and opaque: held whole, as an image of them would be.
     std::vector<float> held(4 * static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height));
     forEachRow(source.height, [&](int y) {

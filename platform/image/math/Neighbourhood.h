@@ -25,6 +25,17 @@ using PixelValues = std::function<void(const float* pixels, int count, int colum
 void morphologyMinimum(ConstPixelView source, int offsetX, int offsetY, PixelView out, double radius,
                        const PixelValues& values);
 
+// What a grey minimum reads in place of its source's pixels: one value per pixel, as the minimum
+// takes it (no NaN, no -0: +infinity and +0 in their place), count of them into out for the
+// source pixels from (column, row) along the row, `pixels` pointing at the first.
+using GreyValues = std::function<void(const float* pixels, int count, int column, int row, float* out)>;
+
+// morphologyMinimum of grey, opaque values given one per pixel, as one value per pixel (what
+// the red of morphologyMinimum's pixels would be): width x height of them, row j at
+// out + j * stride.
+void greyMorphologyMinimum(ConstPixelView source, int offsetX, int offsetY, int width, int height, double radius,
+                           const GreyValues& values, float* out, std::ptrdiff_t stride);
+
 // Sobel gradient magnitude of each colour channel, in units of value per pixel, times
 // intensity; alpha kept. Reach: 1.
 void edges(ConstPixelView source, int offsetX, int offsetY, PixelView out, float intensity);
