@@ -13,6 +13,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <cstring>
 
@@ -296,31 +297,133 @@ VZ_BASELINE_AND_X86_64_V3 void runRecursiveFloat(const Recursive& filter, float*
     runRecursive<float>(filter, data, lanes, count, stride, state);
 }
 
+#if VZ_TARGET_VERSIONS
+// 512-bit vectors of T, and the floats one holds.
+template <typename T>
+struct WideVector;
+template <>
+struct WideVector<double> {
+    using Type = double __attribute__((vector_size(64)));
+    using Floats = float __attribute__((vector_size(32)));
+};
+template <>
+struct WideVector<float> {
+    using Type = float __attribute__((vector_size(64)));
+    using Floats = float __attribute__((vector_size(64)));
+};
+
+// runRecursive over Lanes lanes with the states in registers through both directions instead of
+// in memory: the same operations on each lane, in the same order.
+template <typename T, int Lanes>
+[[gnu::always_inline]] inline void runRecursiveInRegisters(const Recursive& filter, float* data, int count,
+                                                           std::ptrdiff_t stride) {
+    using V = typename WideVector<T>::Type;
+    using F = typename WideVector<T>::Floats;
+    constexpr int L = sizeof(V) / sizeof(T), N = Lanes / L;
+    const V B = V{} + T(filter.B), a1 = V{} + T(filter.a1), a2 = V{} + T(filter.a2), a3 = V{} + T(filter.a3);
+    V w1[N], w2[N], w3[N], c[N];
+    const float* last = data + (count - 1) * stride;
+#pragma GCC unroll 8
+    for (int v = 0; v < N; ++v) {
+        F f;
+        std::memcpy(&f, data + L * v, sizeof f);
+        w1[v] = w2[v] = w3[v] = __builtin_convertvector(f, V);
+        std::memcpy(&f, last + L * v, sizeof f);
+        c[v] = __builtin_convertvector(f, V);
+    }
+    for (int n = 0; n < count; ++n) {
+        float* p = data + n * stride;
+#pragma GCC unroll 8
+        for (int v = 0; v < N; ++v) {
+            F f;
+            std::memcpy(&f, p + L * v, sizeof f);
+            const V w = B * __builtin_convertvector(f, V) + a1 * w1[v] + a2 * w2[v] + a3 * w3[v];
+            w3[v] = w2[v];
+            w2[v] = w1[v];
+            w1[v] = w;
+            const F o = __builtin_convertvector(w, F);
+            std::memcpy(p + L * v, &o, sizeof o);
+        }
+    }
+    V y1[N], y2[N], y3[N];
+#pragma GCC unroll 8
+    for (int v = 0; v < N; ++v) {
+        const V d0 = w1[v] - c[v], d1 = w2[v] - c[v], d2 = w3[v] - c[v];
+        y1[v] = c[v] + T(filter.end[0][0]) * d0 + T(filter.end[0][1]) * d1 + T(filter.end[0][2]) * d2;
+        y2[v] = c[v] + T(filter.end[1][0]) * d0 + T(filter.end[1][1]) * d1 + T(filter.end[1][2]) * d2;
+        y3[v] = c[v] + T(filter.end[2][0]) * d0 + T(filter.end[2][1]) * d1 + T(filter.end[2][2]) * d2;
+    }
+    for (int n = count; n-- > 0;) {
+        float* p = data + n * stride;
+#pragma GCC unroll 8
+        for (int v = 0; v < N; ++v) {
+            F f;
+            std::memcpy(&f, p + L * v, sizeof f);
+            const V y = B * __builtin_convertvector(f, V) + a1 * y1[v] + a2 * y2[v] + a3 * y3[v];
+            y3[v] = y2[v];
+            y2[v] = y1[v];
+            y1[v] = y;
+            const F o = __builtin_convertvector(y, F);
+            std::memcpy(p + L * v, &o, sizeof o);
+        }
+    }
+}
+
+// Where the processor has 512-bit registers (chosen at run time: the loader's choice among
+// clones keeps to 256 bits): 32 lanes at a time in registers, the rest as runRecursive.
+template <typename T>
+[[gnu::always_inline]] inline void runRecursiveWide(const Recursive& filter, float* data, int lanes, int count,
+                                                    std::ptrdiff_t stride, T* state) {
+    int l = 0;
+    for (; l + 64 <= lanes; l += 64) runRecursiveInRegisters<T, 64>(filter, data + l, count, stride);
+    for (; l + 32 <= lanes; l += 32) runRecursiveInRegisters<T, 32>(filter, data + l, count, stride);
+    if (l < lanes) runRecursive<T>(filter, data + l, lanes - l, count, stride, state);
+}
+
+__attribute__((target("arch=x86-64-v4,prefer-vector-width=512"))) void runRecursiveDoubleWide(
+    const Recursive& filter, float* data, int lanes, int count, std::ptrdiff_t stride, double* state) {
+    runRecursiveWide<double>(filter, data, lanes, count, stride, state);
+}
+
+__attribute__((target("arch=x86-64-v4,prefer-vector-width=512"))) void runRecursiveFloatWide(
+    const Recursive& filter, float* data, int lanes, int count, std::ptrdiff_t stride, float* state) {
+    runRecursiveWide<float>(filter, data, lanes, count, stride, state);
+}
+
+bool hasWideRegisters() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("x86-64-v4"));
+    return has;
+}
+#endif
+
 template <>
 void Recursive::run<double>(float* data, int lanes, int count, std::ptrdiff_t stride, double* state) const {
+#if VZ_TARGET_VERSIONS
+    if (hasWideRegisters()) return runRecursiveDoubleWide(*this, data, lanes, count, stride, state);
+#endif
     runRecursiveDouble(*this, data, lanes, count, stride, state);
 }
 
 template <>
 void Recursive::run<float>(float* data, int lanes, int count, std::ptrdiff_t stride, float* state) const {
+#if VZ_TARGET_VERSIONS
+    if (hasWideRegisters()) return runRecursiveFloatWide(*this, data, lanes, count, stride, state);
+#endif
     runRecursiveFloat(*this, data, lanes, count, stride, state);
 }
 
-// Rows y0 ... y0 + rows - 1 (at most kRowsAlongX<C>) of C interleaved channels filtered along x,
-// side by side so that the recursion runs on 32 lanes at once (one row's C lanes
+// Rows y0 ... y0 + rows - 1 (at most Width / C) of C interleaved channels filtered along x,
+// side by side so that the recursion runs on Width lanes at once (one row's C lanes
 // would wait on each step's latency); row k's output columns offsetX ... offsetX + width - 1
 // (edge columns repeated) go to out + k outStride. Each lane's arithmetic is that of a row
-// filtered alone.
-template <int C>
-constexpr int kRowsAlongX = 32 / C;
-
-template <int C, typename T>
+// filtered alone. Twice the lanes where the filter runs sixteen floats or eight doubles a step.
+template <int C, typename T, int Width>
 void filterRowsAlongX(const Recursive& filter, Lanes source, int y0, int rows, int offsetX, int width, float* out,
                       std::ptrdiff_t outStride) {
-    constexpr int lanes = kRowsAlongX<C> * C;
+    constexpr int lanes = Width;
     thread_local std::vector<float> block;
     block.resize(static_cast<std::size_t>(source.width) * lanes);
-    for (int k = 0; k < kRowsAlongX<C>; ++k) {
+    for (int k = 0; k < lanes / C; ++k) {
         if (k < rows) {
             const float* s = source.row(y0 + k);
             for (int x = 0; x < source.width; ++x)
@@ -346,6 +449,23 @@ void filterRowsAlongX(const Recursive& filter, Lanes source, int y0, int rows, i
         for (int i = left; i < right; ++i) put(i, i + offsetX);
         for (int i = right; i < width; ++i) put(i, source.width - 1);
     }
+}
+
+// filterRowsAlongX over every source row, into rows columnStride floats apart from columns.
+template <int C, typename T>
+void filterEveryRowAlongX(const Recursive& filter, Lanes source, int offsetX, int width, float* columns,
+                          std::ptrdiff_t columnStride) {
+    auto blocks = [&](auto lanes) {
+        constexpr int width_ = decltype(lanes)::value;
+        forEachBlock(source.height, width_ / C, [&](int y0, int rows) {
+            filterRowsAlongX<C, T, width_>(filter, source, y0, rows, offsetX, width, columns + y0 * columnStride,
+                                           columnStride);
+        });
+    };
+#if VZ_TARGET_VERSIONS
+    if (hasWideRegisters()) return blocks(std::integral_constant<int, 64>{});
+#endif
+    blocks(std::integral_constant<int, 32>{});
 }
 
 }  // namespace
@@ -391,10 +511,8 @@ void gaussianBlurRecursive(ConstPixelView source, int offsetX, int offsetY, Pixe
         scratch.resize(static_cast<std::size_t>(source.height) * 4 * out.width);
         columns = {scratch.data(), out.width, source.height, 4 * static_cast<std::ptrdiff_t>(out.width)};
     }
-    forEachBlock(source.height, kRowsAlongX<4>, [&](int y0, int rows) {
-        filterRowsAlongX<4, double>(filter, {source.pixels, source.width, source.height, source.rowStride}, y0, rows,
-                                    offsetX, out.width, columns.row(y0), columns.rowStride);
-    });
+    filterEveryRowAlongX<4, double>(filter, {source.pixels, source.width, source.height, source.rowStride}, offsetX,
+                                    out.width, columns.row(0), columns.rowStride);
     forEachBlock(out.width, kChunkWidth, [&](int x0, int width) {
         thread_local std::vector<double> state;
         state.resize(7 * 4 * static_cast<std::size_t>(width));
@@ -448,9 +566,7 @@ void recursivePlane(Lanes source, int offsetX, int offsetY, OutLanes out, double
     const std::ptrdiff_t columnStride = C * static_cast<std::ptrdiff_t>(out.width);
     const auto columnBlock = scratch(static_cast<std::size_t>(source.height) * columnStride);
     float* columns = columnBlock.get();
-    forEachBlock(source.height, kRowsAlongX<C>, [&](int y0, int rows) {
-        filterRowsAlongX<C, T>(filter, source, y0, rows, offsetX, out.width, columns + y0 * columnStride, columnStride);
-    });
+    filterEveryRowAlongX<C, T>(filter, source, offsetX, out.width, columns, columnStride);
     forEachBlock(out.width, kChunkWidth, [&](int x0, int width) {
         thread_local std::vector<T> state;
         state.resize(7 * C * static_cast<std::size_t>(width));
