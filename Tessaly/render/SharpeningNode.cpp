@@ -341,7 +341,11 @@ void SharpeningNode::evaluate(const PixelBuffer& output, std::span<const PixelBu
     }
     blurPlane(lumas, blurTaps_, blurred, band);
 
-    edgeStore.assign(std::size_t(r.area()), 0.0f);
+    // Every edge is written when the kernel reads them; otherwise it is given zeros.
+    if (masked_)
+        edgeStore.resize(std::size_t(r.area()));
+    else
+        edgeStore.assign(std::size_t(r.area()), 0.0f);
     const Plane edges{r, edgeStore.data()};
     if (masked_) edgesOver(source, lumas, r, edges);
 
