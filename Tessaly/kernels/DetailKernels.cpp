@@ -276,6 +276,8 @@ VZ_KERNEL void vz_sharpen(float* out, const float* const* inputs, int inputCount
         const __m256 vStrength = _mm256_set1_ps(strength), vInvDetail = _mm256_set1_ps(invDetail);
         const __m256 offset = _mm256_set1_ps(0.05f), three = _mm256_set1_ps(3.0f), two = _mm256_set1_ps(2.0f);
         const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+        const __m256 largest = _mm256_set1_ps(1e30f);
+        const bool strengthFinite = absf(strength) <= 3.0e38f;
         auto eight = [&](float* o, const float* p, const float* q, const float* ed) {
             __m256 pv[4], qv[4], ev[4];
             for (int k = 0; k < 4; ++k) {
@@ -293,16 +295,27 @@ VZ_KERNEL void vz_sharpen(float* out, const float* const* inputs, int inputCount
             };
             const __m256 y = lumaOf(pv), yb = lumaOf(qv);
             const __m256 e = _mm256_shuffle_ps(_mm256_unpacklo_ps(ev[0], ev[1]), _mm256_unpacklo_ps(ev[2], ev[3]), 0x44);
-            const __m256 scale = _mm256_add_ps(_mm256_max_ps(yb, zero), offset);
-            const __m256 rel = _mm256_div_ps(_mm256_sub_ps(y, yb), scale);
-            const __m256 limited =
-                _mm256_div_ps(rel, _mm256_fmadd_ps(_mm256_and_ps(rel, magnitude), vInvDetail, one));
             __m256 w = one;
             if (masking > 0.0f) {
                 const __m256 t = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(e, edgeLow), edgeScale), zero), one);
                 w = _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_fnmadd_ps(two, t, three));
             }
-            const __m256 delta = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(vStrength, w), limited), scale);
+            const __m256 difference = _mm256_sub_ps(y, yb);
+            __m256 delta;
+            // Where the edges weigh nothing (+0) and the differences are far from overflowing, the
+            // delta is a zero: (strength 0) rel / (1 + |rel| / detail) scale has the sign of the
+            // strength times that of the difference (scale is at least 0.05).
+            const __m256 flat = _mm256_and_ps(_mm256_cmp_ps(w, zero, _CMP_EQ_OQ),
+                                              _mm256_cmp_ps(_mm256_and_ps(difference, magnitude), largest, _CMP_LE_OQ));
+            if (strengthFinite && _mm256_movemask_ps(flat) == 0xff) {
+                delta = _mm256_andnot_ps(magnitude, _mm256_xor_ps(_mm256_mul_ps(vStrength, w), difference));
+            } else {
+                const __m256 scale = _mm256_add_ps(_mm256_max_ps(yb, zero), offset);
+                const __m256 rel = _mm256_div_ps(difference, scale);
+                const __m256 limited =
+                    _mm256_div_ps(rel, _mm256_fmadd_ps(_mm256_and_ps(rel, magnitude), vInvDetail, one));
+                delta = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(vStrength, w), limited), scale);
+            }
             const __m256 spread[4] = {_mm256_permute_ps(delta, 0x00), _mm256_permute_ps(delta, 0x55),
                                       _mm256_permute_ps(delta, 0xaa), _mm256_permute_ps(delta, 0xff)};
             for (int k = 0; k < 4; ++k)
