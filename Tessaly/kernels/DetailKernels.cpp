@@ -252,13 +252,14 @@ VZ_KERNEL void vz_dehaze(float* out, const float* const* inputs, int inputCount,
 // Unsharp mask on luminance: the detail Y - Yb, taken relative to Yb + 0.05 and soft-limited to
 // the detail term (r / (1 + |r| / detail)), times the strength and the masking weight of the
 // edge image, is added to every channel.
-// Arguments: blurred image; edge image; (strength, detail, masking, -).
-VZ_KERNEL void vz_sharpen(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
-                          int count, float, float) {
-    VZ_REQUIRE(3, 4);
-    const float* in = inputs[0];
-    const float* blurred = inputs[1];
-    const float* edges = inputs[2];
+// Arguments: blurred image; edge image; (strength, detail, masking, -). The blur and the edges are
+// greys; with Planes they are one float per pixel (a pixel of three equal channels) instead of four.
+namespace {
+
+template <bool Planes>
+void sharpenSpan(float* out, const float* in, const float* blurred, const float* edges, const float* args, int count) {
+    // Where pixel i's grey lies in the blur and the edge images.
+    constexpr int kStride = Planes ? 1 : 4;
     const float strength = args[0];
     const float invDetail = 1.0f / maxf(args[1], 1e-3f);
     const float masking = clamp01(args[2]);
@@ -276,13 +277,11 @@ VZ_KERNEL void vz_sharpen(float* out, const float* const* inputs, int inputCount
         const __m256 vStrength = _mm256_set1_ps(strength), vInvDetail = _mm256_set1_ps(invDetail);
         const __m256 offset = _mm256_set1_ps(0.05f), three = _mm256_set1_ps(3.0f), two = _mm256_set1_ps(2.0f);
         const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+        const __m256 largest = _mm256_set1_ps(1e30f);
+        const bool strengthFinite = absf(strength) <= 3.0e38f;
         auto eight = [&](float* o, const float* p, const float* q, const float* ed) {
-            __m256 pv[4], qv[4], ev[4];
-            for (int k = 0; k < 4; ++k) {
-                pv[k] = _mm256_loadu_ps(p + 8 * k);
-                qv[k] = _mm256_loadu_ps(q + 8 * k);
-                ev[k] = _mm256_loadu_ps(ed + 8 * k);
-            }
+            __m256 pv[4];
+            for (int k = 0; k < 4; ++k) pv[k] = _mm256_loadu_ps(p + 8 * k);
             // luma of each pixel of four registers of two pixels each.
             auto lumaOf = [&](const __m256* v) {
                 const __m256 t0 = _mm256_unpacklo_ps(v[0], v[1]), t1 = _mm256_unpackhi_ps(v[0], v[1]);
@@ -291,34 +290,60 @@ VZ_KERNEL void vz_sharpen(float* out, const float* const* inputs, int inputCount
                 const __m256 b = _mm256_shuffle_ps(t1, t3, 0x44);
                 return _mm256_fmadd_ps(lumB, b, _mm256_fmadd_ps(lumG, g, _mm256_mul_ps(lumR, r)));
             };
-            const __m256 y = lumaOf(pv), yb = lumaOf(qv);
-            const __m256 e = _mm256_shuffle_ps(_mm256_unpacklo_ps(ev[0], ev[1]), _mm256_unpacklo_ps(ev[2], ev[3]), 0x44);
-            const __m256 scale = _mm256_add_ps(_mm256_max_ps(yb, zero), offset);
-            const __m256 rel = _mm256_div_ps(_mm256_sub_ps(y, yb), scale);
-            const __m256 limited =
-                _mm256_div_ps(rel, _mm256_fmadd_ps(_mm256_and_ps(rel, magnitude), vInvDetail, one));
+            const __m256 y = lumaOf(pv);
+            __m256 yb, e;
+            if constexpr (Planes) {
+                // Eight greys in the lanes' order, each taken as a pixel of three equal channels.
+                const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+                const __m256 v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(q), order);
+                yb = _mm256_fmadd_ps(lumB, v, _mm256_fmadd_ps(lumG, v, _mm256_mul_ps(lumR, v)));
+                e = _mm256_permutevar8x32_ps(_mm256_loadu_ps(ed), order);
+            } else {
+                __m256 qv[4], ev[4];
+                for (int k = 0; k < 4; ++k) {
+                    qv[k] = _mm256_loadu_ps(q + 8 * k);
+                    ev[k] = _mm256_loadu_ps(ed + 8 * k);
+                }
+                yb = lumaOf(qv);
+                e = _mm256_shuffle_ps(_mm256_unpacklo_ps(ev[0], ev[1]), _mm256_unpacklo_ps(ev[2], ev[3]), 0x44);
+            }
             __m256 w = one;
             if (masking > 0.0f) {
                 const __m256 t = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(e, edgeLow), edgeScale), zero), one);
                 w = _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_fnmadd_ps(two, t, three));
             }
-            const __m256 delta = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(vStrength, w), limited), scale);
+            const __m256 difference = _mm256_sub_ps(y, yb);
+            __m256 delta;
+            // Where the edges weigh nothing (+0) and the differences are far from overflowing, the
+            // delta is a zero: (strength 0) rel / (1 + |rel| / detail) scale has the sign of the
+            // strength times that of the difference (scale is at least 0.05).
+            const __m256 flat = _mm256_and_ps(_mm256_cmp_ps(w, zero, _CMP_EQ_OQ),
+                                              _mm256_cmp_ps(_mm256_and_ps(difference, magnitude), largest, _CMP_LE_OQ));
+            if (strengthFinite && _mm256_movemask_ps(flat) == 0xff) {
+                delta = _mm256_andnot_ps(magnitude, _mm256_xor_ps(_mm256_mul_ps(vStrength, w), difference));
+            } else {
+                const __m256 scale = _mm256_add_ps(_mm256_max_ps(yb, zero), offset);
+                const __m256 rel = _mm256_div_ps(difference, scale);
+                const __m256 limited =
+                    _mm256_div_ps(rel, _mm256_fmadd_ps(_mm256_and_ps(rel, magnitude), vInvDetail, one));
+                delta = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(vStrength, w), limited), scale);
+            }
             const __m256 spread[4] = {_mm256_permute_ps(delta, 0x00), _mm256_permute_ps(delta, 0x55),
                                       _mm256_permute_ps(delta, 0xaa), _mm256_permute_ps(delta, 0xff)};
             for (int k = 0; k < 4; ++k)
                 _mm256_storeu_ps(o + 8 * k, _mm256_blendv_ps(pv[k], _mm256_add_ps(pv[k], spread[k]), colour));
         };
         for (; first + 8 <= count; first += 8)
-            eight(out + 4 * first, in + 4 * first, blurred + 4 * first, edges + 4 * first);
+            eight(out + 4 * first, in + 4 * first, blurred + kStride * first, edges + kStride * first);
         // The last few pixels through the same arithmetic (a pixel's value does not depend on
         // where a span starts), from copies padded to eight.
         if (first < count) {
             const int n = count - first;
             float p[32] = {}, q[32] = {}, ed[32] = {}, o[32];
-            for (int k = 0; k < 4 * n; ++k) {
-                p[k] = in[4 * first + k];
-                q[k] = blurred[4 * first + k];
-                ed[k] = edges[4 * first + k];
+            for (int k = 0; k < 4 * n; ++k) p[k] = in[4 * first + k];
+            for (int k = 0; k < kStride * n; ++k) {
+                q[k] = blurred[kStride * first + k];
+                ed[k] = edges[kStride * first + k];
             }
             eight(o, p, q, ed);
             for (int k = 0; k < 4 * n; ++k) out[4 * first + k] = o[k];
@@ -329,16 +354,32 @@ VZ_KERNEL void vz_sharpen(float* out, const float* const* inputs, int inputCount
 #pragma GCC ivdep
     for (int i = first; i < count; ++i) {
         const float* p = in + 4 * i;
-        const float* q = blurred + 4 * i;
+        const float* q = blurred + kStride * i;
         float y = luma(p[0], p[1], p[2]);
-        float yb = luma(q[0], q[1], q[2]);
+        float yb = Planes ? luma(q[0], q[0], q[0]) : luma(q[0], q[1], q[2]);
         float scale = maxf(yb, 0.0f) + 0.05f;
         float rel = (y - yb) / scale;
         float limited = rel / (1.0f + absf(rel) * invDetail);
-        float delta = strength * maskingWeight(edges[4 * i], masking) * limited * scale;
+        float delta = strength * maskingWeight(edges[kStride * i], masking) * limited * scale;
         float* o = out + 4 * i;
         o[0] = p[0] + delta; o[1] = p[1] + delta; o[2] = p[2] + delta; o[3] = p[3];
     }
+}
+
+}  // namespace
+
+VZ_KERNEL void vz_sharpen(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
+                          int count, float, float) {
+    VZ_REQUIRE(3, 4);
+    sharpenSpan<false>(out, inputs[0], inputs[1], inputs[2], args, count);
+}
+
+// vz_sharpen with the blur and the edges as planes of one grey per pixel (the sharpening node's),
+// the same arithmetic. Arguments: blurred plane; edge plane; (strength, detail, masking, -).
+VZ_KERNEL void vz_sharpen_planes(float* out, const float* const* inputs, int inputCount, const float* args,
+                                 int argCount, int count, float, float) {
+    VZ_REQUIRE(3, 4);
+    sharpenSpan<true>(out, inputs[0], inputs[1], inputs[2], args, count);
 }
 
 // Grey preview of the sharpening weight: white where sharpening acts fully, black where the

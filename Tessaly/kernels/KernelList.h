@@ -20,6 +20,7 @@
     X(vz_dehaze, Color, "iiin", 1)                     \
     X(vz_dark_channel, Color, "i", 1)                  \
     X(vz_sharpen, Color, "iii4", 1)                    \
+    X(vz_sharpen_planes, Color, "iii4", 1)             \
     X(vz_sharpen_mask_preview, Color, "in", 1)         \
     X(vz_vignette, Color, "i44n", 1)                   \
     X(vz_lens_vignette, Color, "i4n", 1)               \

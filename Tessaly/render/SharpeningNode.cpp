@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Tessaly/render/EdgeClampedBlur.h"
+#include "Tessaly/render/KernelLibrary.h"
 #include "platform/image/ColorSpace.h"
 #include "platform/image/Node.h"
 #include "platform/image/TargetClones.h"
@@ -213,46 +214,13 @@ void blurPlane(const Plane& source, const std::vector<float>& taps, const Plane&
     }
 }
 
-#if defined(__x86_64__)
-// greyOpaque's first n / 8 * 8 pixels, eight a step: each value spread to its pixel by a
-// permutation, alpha blended in.
-__attribute__((target("avx2"))) std::int64_t greyOpaqueWide(const float* v, float* out, std::int64_t n) {
-    const __m256 opaque = _mm256_set1_ps(1.0f);
-    std::int64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 values = _mm256_loadu_ps(v + i);
-        for (int k = 0; k < 4; ++k) {
-            const __m256i pair = _mm256_setr_epi32(2 * k, 2 * k, 2 * k, 2 * k, 2 * k + 1, 2 * k + 1, 2 * k + 1, 2 * k + 1);
-            _mm256_storeu_ps(out + 4 * (i + 2 * k), _mm256_blend_ps(_mm256_permutevar8x32_ps(values, pair), opaque, 0x88));
-        }
-    }
-    return i;
-}
-#endif
-
-// out pixel i = (v[i], v[i], v[i], 1).
-void greyOpaque(const float* v, float* out, std::int64_t n) {
-    std::int64_t i = 0;
-#if defined(__x86_64__)
-    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    if (avx2) i = greyOpaqueWide(v, out, n);
-#endif
-#if defined(__SSE2__)
-    const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)), opaque = _mm_setr_ps(0, 0, 0, 1.0f);
-    for (; i < n; ++i) _mm_storeu_ps(out + 4 * i, _mm_or_ps(_mm_and_ps(_mm_set1_ps(v[i]), colour), opaque));
-#endif
-    for (; i < n; ++i) {
-        float* o = out + 4 * i;
-        o[0] = o[1] = o[2] = v[i];
-        o[3] = 1.0f;
-    }
-}
-
 class SharpeningNode final : public platform::image::Node {
 public:
-    SharpeningNode(const platform::image::ColorKernel& kernel, const Image& image, const IntRect& extent,
-                   double blurSigma, double edgeSigma, const std::array<double, 4>& parameters)
-        : Node(image.extent(), {image.clampedToExtent()}), name_(kernel.name()), function_(kernel.function()),
+    // kernel is vz_sharpen, planes its form that reads the blur and the edges as planes.
+    SharpeningNode(const platform::image::ColorKernel& kernel, const platform::image::ColorKernel& planes,
+                   const Image& image, const IntRect& extent, double blurSigma, double edgeSigma,
+                   const std::array<double, 4>& parameters)
+        : Node(image.extent(), {image.clampedToExtent()}), name_(kernel.name()), function_(planes.function()),
           extent_(extent), blurSigma_(blurSigma), edgeSigma_(edgeSigma),
           arguments_{float(parameters[0]), float(parameters[1]), float(parameters[2]), float(parameters[3])},
           // The kernel reads no edges at masking 0 (it clamps the masking to 0 ... 1).
@@ -326,7 +294,7 @@ void SharpeningNode::evaluate(const PixelBuffer& output, std::span<const PixelBu
     const PixelBuffer& source = inputs[0];
     const IntRect& r = output.rect;
     if (r.isEmpty()) return;
-    thread_local std::vector<float> lumaStore, blurStore, edgeStore, band, blurRow, edgeRow;
+    thread_local std::vector<float> lumaStore, blurStore, edgeStore, band;
     // The luminance of the image with its edges repeated (the input) over all the blurs read,
     // blurred over r.
     const IntRect read = grown(r, std::max(blurReach_, edgeReach_));
@@ -341,17 +309,16 @@ void SharpeningNode::evaluate(const PixelBuffer& output, std::span<const PixelBu
     }
     blurPlane(lumas, blurTaps_, blurred, band);
 
-    edgeStore.assign(std::size_t(r.area()), 0.0f);
+    // Every edge is written when the kernel reads them; otherwise it is given zeros.
+    if (masked_)
+        edgeStore.resize(std::size_t(r.area()));
+    else
+        edgeStore.assign(std::size_t(r.area()), 0.0f);
     const Plane edges{r, edgeStore.data()};
     if (masked_) edgesOver(source, lumas, r, edges);
 
-    // The kernel reads the r of its second and third images: grey, opaque rows of the planes.
-    blurRow.resize(std::size_t(4 * r.width));
-    edgeRow.resize(std::size_t(4 * r.width));
     for (std::int64_t y = r.y; y < r.maxY(); ++y) {
-        greyOpaque(blurred.row(y), blurRow.data(), r.width);
-        greyOpaque(edges.row(y), edgeRow.data(), r.width);
-        const float* images[] = {source.pixel(r.x, y), blurRow.data(), edgeRow.data()};
+        const float* images[] = {source.pixel(r.x, y), blurred.row(y), edges.row(y)};
         function_(output.pixel(r.x, y), images, 3, arguments_.data(), int(arguments_.size()), int(r.width),
                   float(r.x), float(y));
     }
@@ -367,11 +334,13 @@ std::optional<Image> fusedSharpening(const platform::image::ColorKernel& kernel,
     if (!whole || Rect::fromInt(*whole) != e) return std::nullopt;
     // The kernel's own check of the arguments (the node it makes is not used).
     if (!kernel.apply(e, {image, image, image, parameters})) return std::nullopt;
+    const platform::image::ColorKernel* planes = Kernels::tryColor("vz_sharpen_planes");
+    if (!planes) return std::nullopt;
     // Only the direct convolution is matched here; the graph blurs nothing at or below kNoBlurSigma.
     auto direct = [](double sigma) { return sigma > math::kNoBlurSigma && sigma < math::kRecursiveBlurSigma; };
     const bool masked = std::clamp(float(parameters[2]), 0.0f, 1.0f) > 0.0f;
     if (!direct(blurSigma) || (masked && !direct(edgeSigma))) return std::nullopt;
-    return Image(std::make_shared<SharpeningNode>(kernel, image, *whole, blurSigma, edgeSigma, parameters));
+    return Image(std::make_shared<SharpeningNode>(kernel, *planes, image, *whole, blurSigma, edgeSigma, parameters));
 }
 
 }  // namespace tessaly

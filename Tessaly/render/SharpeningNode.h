@@ -16,8 +16,9 @@ namespace tessaly {
 // grey image blurred the same way (edgeSigma) and cropped to the extent, then parameters (the
 // masking in parameters[2]): the pixels of DetailStage's graph of those steps, without its
 // full-size intermediate images. At masking 0 the kernel reads no edges, and none are made.
-// Nothing where that graph would blur otherwise (sigmas of the recursive filter or reduced
-// guides, exact guides) or the extent is not whole pixels: the caller builds the graph then.
+// The kernel's plane form (vz_sharpen_planes) reads the blur and the edges. Nothing where that
+// graph would blur otherwise (sigmas of the recursive filter or reduced guides, exact guides), the
+// extent is not whole pixels or the plane form is missing: the caller builds the graph then.
 std::optional<platform::image::Image> fusedSharpening(const platform::image::ColorKernel& kernel,
                                                       const platform::image::Image& image, double blurSigma,
                                                       double edgeSigma, const std::array<double, 4>& parameters);

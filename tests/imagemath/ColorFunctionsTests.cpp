@@ -1,4 +1,5 @@
 #include "platform/image/ColorSpace.h"
+#include "platform/image/PixelFormat.h"
 #include "platform/image/math/ColorFunctions.h"
 #include "platform/image/math/TemperatureAndTint.h"
 
@@ -155,13 +156,30 @@ TEST(ColorFunctions, MaskBlendsEqualTheirPerPixelFormsBitForBit) {
         background[std::size_t(3 * count) % input.size()] = -0.0f;
         input[std::size_t(2 * count + 1) % input.size()] = -INFINITY;
         if (count > 2) mask[4 * std::size_t(count - 2) + 1] = INFINITY;
-        std::vector<float> expected(input.size()), actual(input.size());
+        // Beyond the largest half float (rounds to infinity) and a value between two halves.
+        input[std::size_t(3 * count + 2) % input.size()] = 70000.0f;
+        background[std::size_t(5 * count + 1) % input.size()] = 1.0f + 0x1p-11f;
+        // Each blend also with its results rounded to half floats: those are the unrounded
+        // results through roundToHalves, NaN included.
+        std::vector<float> expected(input.size()), actual(input.size()), rounded(input.size());
+        auto sameBits = [](const std::vector<float>& a, const std::vector<float>& b) {
+            return std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+        };
+        auto expectRounded = [&](auto&& blend) {
+            std::vector<float> halves(expected.size());
+            roundToHalves(expected.data(), halves.data(), halves.size());
+            blend(rounded.data(), true);
+            EXPECT_TRUE(sameBits(rounded, halves));
+        };
         perPixel(expected.data(), input.data(), background.data(), mask.data(), count);
         blendWithMask(actual.data(), input.data(), background.data(), mask.data(), count);
-        EXPECT_EQ(std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)), 0);
+        EXPECT_TRUE(sameBits(actual, expected));
         std::vector<float> inPlace = input;
         blendWithMask(inPlace.data(), inPlace.data(), background.data(), mask.data(), count);
-        EXPECT_EQ(std::memcmp(inPlace.data(), expected.data(), expected.size() * sizeof(float)), 0);
+        EXPECT_TRUE(sameBits(inPlace, expected));
+        expectRounded([&](float* out, bool round) {
+            blendWithMask(out, input.data(), background.data(), mask.data(), count, round);
+        });
 
         std::vector<float> scaled(mask.size());
         for (int p = 0; p < count; ++p)
@@ -172,11 +190,18 @@ TEST(ColorFunctions, MaskBlendsEqualTheirPerPixelFormsBitForBit) {
             if (std::isnan(expected[k])) EXPECT_TRUE(std::isnan(actual[k])) << k;
             else EXPECT_EQ(std::bit_cast<std::uint32_t>(actual[k]), std::bit_cast<std::uint32_t>(expected[k])) << k;
         }
+        // (The scaled blend's NaN payloads are its own: compared with its unrounded results.)
+        expected = actual;
+        expectRounded([&](float* out, bool round) {
+            blendWithScaledMask(out, input.data(), background.data(), mask.data(), 0.37f, count, round);
+        });
 
         for (float weight : {0.0f, -0.0f, 0.37f}) {
+            SCOPED_TRACE(weight);
             for (std::size_t k = 0; k < expected.size(); ++k) expected[k] = background[k] + weight * (0.0f - background[k]);
             blendOverTransparent(actual.data(), background.data(), weight, count);
-            EXPECT_EQ(std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)), 0) << weight;
+            EXPECT_TRUE(sameBits(actual, expected));
+            expectRounded([&](float* out, bool round) { blendOverTransparent(out, background.data(), weight, count, round); });
         }
     }
 }

@@ -739,6 +739,67 @@ TEST(KernelRewrite, RegisterFormShortcutsLeaveWhatTheyClaimUnchanged) {
     }
 }
 
+// Sharpening writes groups of eight pixels whose edges weigh nothing without the divisions, as the
+// zero delta's sign: each pixel of such a group (flat edges, edges below the threshold or NaN, any
+// colours: equal lumas, -0 against +0, differences near the bound, NaN, infinities) as it comes
+// out of a group that one strong edge sends through the whole arithmetic, for strengths of either
+// sign, zero, -0 and infinite.
+TEST(KernelRewrite, SharpeningOfFlatGroupsEqualsItsWholeArithmetic) {
+    if (!processorRunsX86_64v3()) GTEST_SKIP() << "the processor does not run x86-64-v3 code";
+    const VzColorSpanFunction sharpen = registerAndLoopBuilds().first.kernel("vz_sharpen", VzKernelKindColor).color;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    constexpr int count = 2048;
+    std::vector<float> image(4 * std::size_t(count)), blurred(image.size()), edges(image.size());
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float colours[] = {-0.0f, 0.0f, 1e30f, -1e30f, 2e30f, 3e38f, -3e38f, 1e37f, nan, inf, -inf, 1e-40f, 0.5f};
+    const float flatEdges[] = {0.0f, -0.0f, 0.05f, 0.1f, nan, -inf, -3.0f};
+    for (int i = 0; i < count; ++i) {
+        float* p = &image[4 * std::size_t(i)];
+        const float grey = i % 5 == 0 ? colours[random() % std::size(colours)] : 2 * unit(random) - 0.2f;
+        for (int c = 0; c < 3; ++c) p[c] = i % 7 == 0 ? colours[random() % std::size(colours)] : grey;
+        p[3] = unit(random);
+        // Blurred greys of the same luma (a zero difference) now and then.
+        const float b = i % 4 == 0 ? grey : (i % 11 == 0 ? colours[random() % std::size(colours)] : 2 * unit(random));
+        const float e = i % 3 == 0 ? flatEdges[random() % std::size(flatEdges)] : 0.09f * unit(random);
+        for (int c = 0; c < 3; ++c) {
+            blurred[4 * std::size_t(i) + c] = b;
+            edges[4 * std::size_t(i) + c] = e;
+        }
+        blurred[4 * std::size_t(i) + 3] = edges[4 * std::size_t(i) + 3] = 1.0f;
+    }
+    auto run = [&](const std::vector<float>& edgeImage, const std::vector<float>& arguments) {
+        std::vector<float> out(image.size());
+        const float* inputs[] = {image.data(), blurred.data(), edgeImage.data()};
+        sharpen(out.data(), inputs, 3, arguments.data(), int(arguments.size()), count, 0, 0);
+        return out;
+    };
+    for (const float strength : {0.4f, -0.7f, 0.0f, -0.0f, inf}) {
+        const std::vector<float> arguments = {strength, 0.25f, 0.2f, 0};
+        const std::vector<float> flat = run(edges, arguments);
+        for (int strong = 0; strong < 8; ++strong) {
+            SCOPED_TRACE("strength " + std::to_string(strength) + ", strong edge at " + std::to_string(strong));
+            std::vector<float> mixed = edges;
+            for (int i = strong; i < count; i += 8)
+                for (int c = 0; c < 3; ++c) mixed[4 * std::size_t(i) + c] = 1.0f;
+            const std::vector<float> whole = run(mixed, arguments);
+            int mismatches = 0;
+            for (int i = 0; i < count; ++i) {
+                if (i % 8 == strong) continue;
+                for (int c = 0; c < 4; ++c) {
+                    const std::size_t k = 4 * std::size_t(i) + std::size_t(c);
+                    const bool same = std::isnan(whole[k]) ? std::isnan(flat[k])
+                                                           : std::bit_cast<std::uint32_t>(whole[k]) ==
+                                                                 std::bit_cast<std::uint32_t>(flat[k]);
+                    if (!same && mismatches++ < 3)
+                        ADD_FAILURE() << "pixel " << i << " channel " << c << ": " << flat[k] << ", whole " << whole[k];
+                }
+            }
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+}
+
 // A point colour drops pixels whose lightness or chroma is certainly beyond its outer widths
 // before weighing them: colours swept finely across both edges of both widths (where the weight
 // falls through the adjustment's threshold), at the picked hue and off it, keep the earlier

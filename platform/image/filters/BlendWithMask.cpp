@@ -32,7 +32,7 @@ public:
     void evaluateRoundedToHalves(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
         run(output, inputs, true);
     }
-    // Each row rounded to half floats as it is done when round is set.
+    // Each value rounded to half floats as it is made when round is set.
     void run(const PixelBuffer& output, std::span<const PixelBuffer> inputs, bool round) const {
         // The part of output.rect whose input and mask the renderer handed over (their region of interest).
         const IntRect masked =
@@ -42,10 +42,9 @@ public:
         const PixelBuffer& background = inputs[1];
         const PixelBuffer& mask = inputs[2];
         auto outside = [&](std::int64_t x, std::int64_t end, std::int64_t y) {
-            if (end > x) math::blendOverTransparent(output.pixel(x, y), background.pixel(x, y), transparentWeight, int(end - x));
-        };
-        auto finish = [&](std::int64_t y) {
-            if (round) roundToHalves(output.row(y), output.row(y), 4 * std::size_t(output.rect.width));
+            if (end > x)
+                math::blendOverTransparent(output.pixel(x, y), background.pixel(x, y), transparentWeight, int(end - x),
+                                           round);
         };
         for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y) {
             // The background is held pixels out of cache, read a short run of each row: asked for
@@ -54,7 +53,6 @@ public:
                 math::prefetchPixels(background.pixel(output.rect.x, y + kAhead), output.rect.width);
             if (masked.isEmpty() || y < masked.y || y >= masked.maxY()) {
                 outside(output.rect.x, output.rect.maxX(), y);
-                finish(y);
                 continue;
             }
             outside(output.rect.x, masked.x, y);
@@ -62,12 +60,11 @@ public:
             const int count = int(masked.width);
             if (scale_)
                 math::blendWithScaledMask(output.pixel(x, y), input.pixel(x, y), background.pixel(x, y), mask.pixel(x, y),
-                                          *scale_, count);
+                                          *scale_, count, round);
             else
                 math::blendWithMask(output.pixel(x, y), input.pixel(x, y), background.pixel(x, y), mask.pixel(x, y),
-                                    count);
+                                    count, round);
             outside(masked.maxX(), output.rect.maxX(), y);
-            finish(y);
         }
     }
 

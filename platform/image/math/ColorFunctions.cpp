@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/image/ColorSpace.h"
+#include "platform/image/PixelFormat.h"
 #include "platform/image/TargetClones.h"
 
 #include <algorithm>
@@ -127,15 +128,6 @@ void dissolve(float t, float* out, const float* input, const float* target, int 
 
 namespace {
 
-bool hasAVX2() {
-#if defined(__x86_64__)
-    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    return avx2;
-#else
-    return false;
-#endif
-}
-
 // background + weight (input - background) for each pixel's four channels, a pixel's channels
 // in one vector register (out may be input).
 template <typename Weight>
@@ -163,12 +155,25 @@ float greyOrLuma(const float* m) {
 }
 
 #if defined(__x86_64__)
+bool hasF16C() {
+    static const bool f16c = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c"));
+    return f16c;
+}
+
+// v rounded to the nearest half float and back, as roundToHalves does it.
+template <bool Round>
+__attribute__((target("avx2,f16c"), always_inline)) inline __m256 rounded(__m256 v) {
+    if constexpr (Round) return _mm256_cvtph_ps(_mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
+    return v;
+}
+
 // The same products and sums two pixels to a register, each pixel's weight spread over its own
 // four lanes: the mask's grey value or luma, or with a scale its red value times the scale.
-// Returns how many pixels it did (a whole number of pairs).
-template <bool Scaled>
-__attribute__((target("avx2"))) int blendPairs(float* out, const float* input, const float* background,
-                                               const float* mask, float scale, int count) {
+// Each result rounded to half floats with Round. Returns how many pixels it did (a whole
+// number of pairs).
+template <bool Scaled, bool Round>
+__attribute__((target("avx2,f16c"))) int blendPairs(float* out, const float* input, const float* background,
+                                                    const float* mask, float scale, int count) {
     const __m256 kr = _mm256_set1_ps(kLumaR), kg = _mm256_set1_ps(kLumaG), kb = _mm256_set1_ps(kLumaB);
     const __m256 s = _mm256_set1_ps(scale);
     int p = 0;
@@ -187,18 +192,19 @@ __attribute__((target("avx2"))) int blendPairs(float* out, const float* input, c
         }
         const __m256 b = _mm256_loadu_ps(background + 4 * p);
         const __m256 difference = _mm256_sub_ps(_mm256_loadu_ps(input + 4 * p), b);
-        _mm256_storeu_ps(out + 4 * p, _mm256_add_ps(b, _mm256_mul_ps(w, difference)));
+        _mm256_storeu_ps(out + 4 * p, rounded<Round>(_mm256_add_ps(b, _mm256_mul_ps(w, difference))));
     }
     return p;
 }
 
-__attribute__((target("avx2"))) int blendOverTransparentAVX2(float* out, const float* background, float weight,
-                                                             int count) {
+template <bool Round>
+__attribute__((target("avx2,f16c"))) int blendOverTransparentAVX2(float* out, const float* background, float weight,
+                                                                  int count) {
     const __m256 w = _mm256_set1_ps(weight), zero = _mm256_setzero_ps();
     int i = 0;
     for (; i + 8 <= 4 * count; i += 8) {
         const __m256 b = _mm256_loadu_ps(background + i);
-        _mm256_storeu_ps(out + i, _mm256_add_ps(b, _mm256_mul_ps(w, _mm256_sub_ps(zero, b))));
+        _mm256_storeu_ps(out + i, rounded<Round>(_mm256_add_ps(b, _mm256_mul_ps(w, _mm256_sub_ps(zero, b)))));
     }
     return i / 4;
 }
@@ -206,31 +212,41 @@ __attribute__((target("avx2"))) int blendOverTransparentAVX2(float* out, const f
 
 }  // namespace
 
-void blendWithMask(float* out, const float* input, const float* background, const float* mask, int count) {
+void blendWithMask(float* out, const float* input, const float* background, const float* mask, int count,
+                   bool roundHalf) {
     int done = 0;
 #if defined(__x86_64__)
-    if (hasAVX2()) done = blendPairs<false>(out, input, background, mask, 0.0f, count);
+    if (hasF16C())
+        done = roundHalf ? blendPairs<false, true>(out, input, background, mask, 0.0f, count)
+                         : blendPairs<false, false>(out, input, background, mask, 0.0f, count);
 #endif
     blendWithWeights(out + 4 * done, input + 4 * done, background + 4 * done, mask + 4 * done, count - done,
                      greyOrLuma);
+    if (roundHalf) roundToHalves(out + 4 * done, out + 4 * done, 4 * std::size_t(count - done));
 }
 
 void blendWithScaledMask(float* out, const float* input, const float* background, const float* mask, float scale,
-                         int count) {
+                         int count, bool roundHalf) {
     int done = 0;
 #if defined(__x86_64__)
-    if (hasAVX2()) done = blendPairs<true>(out, input, background, mask, scale, count);
+    if (hasF16C())
+        done = roundHalf ? blendPairs<true, true>(out, input, background, mask, scale, count)
+                         : blendPairs<true, false>(out, input, background, mask, scale, count);
 #endif
     blendWithWeights(out + 4 * done, input + 4 * done, background + 4 * done, mask + 4 * done, count - done,
                      [scale](const float* m) { return m[0] * scale; });
+    if (roundHalf) roundToHalves(out + 4 * done, out + 4 * done, 4 * std::size_t(count - done));
 }
 
-void blendOverTransparent(float* out, const float* background, float weight, int count) {
+void blendOverTransparent(float* out, const float* background, float weight, int count, bool roundHalf) {
     int done = 0;
 #if defined(__x86_64__)
-    if (hasAVX2()) done = blendOverTransparentAVX2(out, background, weight, count);
+    if (hasF16C())
+        done = roundHalf ? blendOverTransparentAVX2<true>(out, background, weight, count)
+                         : blendOverTransparentAVX2<false>(out, background, weight, count);
 #endif
     for (int i = 4 * done; i < 4 * count; ++i) out[i] = background[i] + weight * (0.0f - background[i]);
+    if (roundHalf) roundToHalves(out + 4 * done, out + 4 * done, 4 * std::size_t(count - done));
 }
 
 void additionCompositing(float* out, const float* input, const float* background, int count) {

@@ -45,18 +45,22 @@ void colorClamp(Vector4 minimum, Vector4 maximum, float* out, const float* in, i
 // input * (1 - t) + target * t, all four channels.
 void dissolve(float t, float* out, const float* input, const float* target, int count);
 
+// The blends below round each result to the nearest half float (as roundToHalves) with roundHalf,
+// while it is in registers.
+
 // background + (input - background) * m, m the mask's Rec. 709 luma (its grey value).
-void blendWithMask(float* out, const float* input, const float* background, const float* mask, int count);
+void blendWithMask(float* out, const float* input, const float* background, const float* mask, int count,
+                   bool roundHalf = false);
 
 // background + (input - background) * m * scale, m the mask's red value (a grey mask scaled by an
 // amount: the same weight as blendWithMask of a grey mask whose value is m * scale).
 void blendWithScaledMask(float* out, const float* input, const float* background, const float* mask, float scale,
-                         int count);
+                         int count, bool roundHalf = false);
 
 // The blend where both the input and the mask are transparent: background + weight (0 - background),
 // weight that of a transparent mask. That is the background itself except at -0, infinities and NaN,
 // which the same arithmetic keeps as the full blend gives them.
-void blendOverTransparent(float* out, const float* background, float weight, int count);
+void blendOverTransparent(float* out, const float* background, float weight, int count, bool roundHalf = false);
 
 // input + background, all four channels.
 void additionCompositing(float* out, const float* input, const float* background, int count);

@@ -68,23 +68,27 @@ __attribute__((target("avx2"))) int radialRampWide(Point2 c, double radius0, dou
         const __m256d px = _mm256_add_pd(_mm256_add_pd(start, _mm256_add_pd(_mm256_set1_pd(double(i)), steps)), half);
         const __m256d dx = _mm256_sub_pd(px, cx);
         const __m256d squared = _mm256_add_pd(_mm256_mul_pd(dx, dx), dy2);
-        const __m256d d = _mm256_sqrt_pd(squared);
-        const __m128 low = clampedToFloats(_mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(d, below), r0), width));
-        const __m128 high = clampedToFloats(_mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(d, above), r0), width));
         const __m256d isInner = _mm256_cmp_pd(squared, inner, _CMP_LT_OQ);
         const __m256d isOuter = _mm256_cmp_pd(squared, outer, _CMP_GT_OQ);
-        const __m256d bounded = _mm256_and_pd(_mm256_cmp_pd(squared, smallest, _CMP_GT_OQ),
-                                              _mm256_cmp_pd(squared, largest, _CMP_LT_OQ));
         const __m128 zeroes = narrowed(isInner), ones = narrowed(isOuter);
-        const __m128 sure = _mm_and_ps(narrowed(bounded), _mm_cmpeq_ps(low, high));
-        __m128 s = _mm_blendv_ps(_mm_blendv_ps(low, _mm_set1_ps(1.0f), ones), _mm_setzero_ps(), zeroes);
-        const int settled = _mm_movemask_ps(_mm_or_ps(_mm_or_ps(zeroes, ones), sure));
-        if (settled != 0xf) {
-            alignas(16) float values[4];
-            _mm_store_ps(values, s);
-            for (int k = 0; k < 4; ++k)
-                if (!(settled >> k & 1)) values[k] = static_cast<float>(ramp(x0 + (i + k) + 0.5, y + 0.5));
-            s = _mm_load_ps(values);
+        __m128 s = _mm_and_ps(ones, _mm_set1_ps(1.0f));
+        // Four pixels all within radius0 or beyond radius1 (most of a mask's raster) need no distance.
+        if (_mm_movemask_ps(_mm_or_ps(zeroes, ones)) != 0xf) {
+            const __m256d d = _mm256_sqrt_pd(squared);
+            const __m128 low = clampedToFloats(_mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(d, below), r0), width));
+            const __m128 high = clampedToFloats(_mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(d, above), r0), width));
+            const __m256d bounded = _mm256_and_pd(_mm256_cmp_pd(squared, smallest, _CMP_GT_OQ),
+                                                  _mm256_cmp_pd(squared, largest, _CMP_LT_OQ));
+            const __m128 sure = _mm_and_ps(narrowed(bounded), _mm_cmpeq_ps(low, high));
+            s = _mm_blendv_ps(_mm_blendv_ps(low, _mm_set1_ps(1.0f), ones), _mm_setzero_ps(), zeroes);
+            const int settled = _mm_movemask_ps(_mm_or_ps(_mm_or_ps(zeroes, ones), sure));
+            if (settled != 0xf) {
+                alignas(16) float values[4];
+                _mm_store_ps(values, s);
+                for (int k = 0; k < 4; ++k)
+                    if (!(settled >> k & 1)) values[k] = static_cast<float>(ramp(x0 + (i + k) + 0.5, y + 0.5));
+                s = _mm_load_ps(values);
+            }
         }
         const __m256 wide = _mm256_castps128_ps256(s);
         _mm256_storeu_ps(out + 4 * i, _mm256_add_ps(c0, _mm256_mul_ps(_mm256_permutevar8x32_ps(wide, firstPair), difference)));
