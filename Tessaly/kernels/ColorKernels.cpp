@@ -440,6 +440,7 @@ __attribute__((noinline)) void gradingSpan(float* out, const float* in, const fl
 VZ_KERNEL void vz_color_grading(float* out, const float* const* inputs, int inputCount, const float* args,
                                 int argCount, int count, float, float) {
     VZ_REQUIRE(1, 16);
+    prefetchSpan(out, inputs[0], count);
     if (args[3] != 0.0f || args[7] != 0.0f || args[11] != 0.0f) gradingSpan<true>(out, inputs[0], args, count);
     else gradingSpan<false>(out, inputs[0], args, count);
 }
