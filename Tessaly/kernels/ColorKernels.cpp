@@ -73,7 +73,8 @@ void hslSpan(float* out, const float* in, const float* args, int count) {
     const float inv3 = 1.0f / 3.0f, invSqrt3 = 0.57735027f;
     int first = 0;
 #if defined(VZ_KERNEL_AVX2)
-    // Eight pixels at a time in registers, two groups side by side; a band's entry is looked up
+    // Eight pixels at a time in registers, four groups side by side (two left the processor
+    // waiting on the encoding's chains); a band's entry is looked up
     // from the eight in a register (bands 8 and 9 are 0 and 1: the index's low three bits).
     // The loops below take the rest.
     {
@@ -135,10 +136,11 @@ void hslSpan(float* out, const float* in, const float* args, int count) {
         // test costs a tenth of a group's work).
         bool lastDead = true;
         unsigned probe = 0;
-        for (; first + 16 <= count; first += 16) {
-            Pixels p[2];
-            __m256 angle[2], chroma[2], gain[2];
-            for (int g = 0; g < 2; ++g) {
+        constexpr int kGroups = 4;
+        for (; first + 8 * kGroups <= count; first += 8 * kGroups) {
+            Pixels p[kGroups];
+            __m256 angle[kGroups], chroma[kGroups], gain[kGroups];
+            for (int g = 0; g < kGroups; ++g) {
                 p[g] = load(in + 4 * (first + 8 * g));
                 if (skipping && (lastDead || (++probe & 3) == 0)) {
                     lastDead = allDead(p[g]);
@@ -190,7 +192,7 @@ void hslSpan(float* out, const float* in, const float* args, int count) {
                 chroma[g] = weighted(sats);
                 gain[g] = Brighten ? weighted(lums) : _mm256_mul_ps(zero, gate);
             }
-            for (int g = 0; g < 2; ++g) {
+            for (int g = 0; g < kGroups; ++g) {
                 const __m256 r = p[g].r, gr = p[g].g, b = p[g].b;
                 const __m256 y = luma(r, gr, b);
                 __m256 rr = r, rg = gr, rb = b;
@@ -438,6 +440,7 @@ __attribute__((noinline)) void gradingSpan(float* out, const float* in, const fl
 VZ_KERNEL void vz_color_grading(float* out, const float* const* inputs, int inputCount, const float* args,
                                 int argCount, int count, float, float) {
     VZ_REQUIRE(1, 16);
+    prefetchSpan(out, inputs[0], count);
     if (args[3] != 0.0f || args[7] != 0.0f || args[11] != 0.0f) gradingSpan<true>(out, inputs[0], args, count);
     else gradingSpan<false>(out, inputs[0], args, count);
 }

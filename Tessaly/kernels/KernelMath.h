@@ -239,6 +239,19 @@ inline void greyOpaque(float* out, const float* v, int n) {
     }
 }
 
+// Asks for the cache lines of a span of count pixels to read from in and write to out, all at
+// once: a kernel first in its chain reads a short run of a held image's row and writes one of its
+// output's, both out of cache, whose lines would otherwise arrive one after another until the
+// processor's own prefetching takes over.
+inline void prefetchSpan(float* out, const float* in, int count) {
+    const char* from = reinterpret_cast<const char*>(in);
+    char* to = reinterpret_cast<char*>(out);
+    for (long offset = 0; offset < 16L * count; offset += 64) {
+        __builtin_prefetch(from + offset, 0, 3);
+        if (to != from) __builtin_prefetch(to + offset, 1, 3);
+    }
+}
+
 // Writes the first image through, or black when there is none: the answer to a malformed call.
 inline void passThrough(float* out, const float* const* inputs, int inputCount, int count) {
     if (inputCount > 0 && inputs[0] != out) {

@@ -462,6 +462,8 @@ VZ_KERNEL void vz_point_color(float* out, const float* const* inputs, int inputC
     }
     // The renderer hands the same pixels to both images when the reference is the current image.
     const bool shared = reference == in;
+    prefetchSpan(out, in, count);
+    if (!shared) prefetchSpan(out, reference, count);
     const bool small = absf(angle) <= 1.57079632679f;
     if (shared && small) adjustSpan<true, true>(out, in, reference, sel, angle, saturation, luminance, count);
     else if (shared) adjustSpan<true, false>(out, in, reference, sel, angle, saturation, luminance, count);

@@ -65,6 +65,7 @@ VZ_KERNEL void vz_tone(float* out, const float* const* inputs, int inputCount, c
     const float baseScale = 1.0f - 0.5f * ltm, detailScale = 1.0f + 0.3f * ltm;
     const float zoneLow = -7.6438562f;  // log2(0.005): the deepest zone
     const float zoneSpan = 1.0f / 7.6438562f;
+    prefetchSpan(out, in, count);
     int first = 0;
 #if defined(VZ_KERNEL_AVX2)
     // Eight pixels at a time in registers; the loop below takes the rest. The chain of log, ramps
