@@ -411,22 +411,25 @@ void GuidedKernelNode::run(const PixelBuffer& output, std::span<const PixelBuffe
     }
 }
 
-// A colour kernel whose second image is the luminance blur of a source of the image's extent,
-// a direct convolution blurred tile by tile as the blur's own node does (luminanceGaussianBlur
-// over the source clamped to its extent, read with the blur's margin around the tile): the node
-// blurs each tile's luminance into a plane and hands the kernel a grey row of it at a time,
-// instead of writing and reading a four-channel tile of the blur.
+// A colour kernel whose second image is the luminance blur of a source of the image's extent (a
+// whole-pixel one), a direct convolution blurred tile by tile as the blur's own node does
+// (luminanceGaussianBlur over the source clamped to its extent, read with the blur's margin
+// around the tile): the node blurs each tile's luminance into a plane and hands the kernel a grey
+// row of it at a time, instead of writing and reading a four-channel tile of the blur. The
+// source is read within its extent, its edges repeated by the blur itself: the clamp's copy of
+// every tile's region is not made.
 class BlurredBaseKernelNode final : public BaseKernelNode {
 public:
     BlurredBaseKernelNode(const platform::image::ColorKernel& kernel, const platform::image::Image& image,
                           const platform::image::Image& source, double sigma, std::vector<float> flat,
                           nlohmann::json plain)
-        : BaseKernelNode(kernel, image.extent(), {image, source.clampedToExtent()}, std::move(flat), std::move(plain),
+        : BaseKernelNode(kernel, image.extent(), {image, source}, std::move(flat), std::move(plain),
                          {{"baseSigma", sigma}}),
-          sigma_(sigma), margin_(platform::image::math::gaussianBlurReadMargin(sigma)) {}
+          sigma_(sigma), margin_(platform::image::math::gaussianBlurReadMargin(sigma)),
+          sourceExtent_(*source.extent().integral()) {}
 
     platform::image::Rect regionOfInterest(std::size_t index, const platform::image::Rect& r) const override {
-        return index == 0 ? r : r.insetBy(-margin_, -margin_);
+        return index == 0 ? r : r.insetBy(-margin_, -margin_).intersection(platform::image::Rect::fromInt(sourceExtent_));
     }
 
 private:
@@ -434,6 +437,7 @@ private:
 
     double sigma_;
     int margin_;
+    platform::image::IntRect sourceExtent_;
 };
 
 void BlurredBaseKernelNode::run(const PixelBuffer& output, std::span<const PixelBuffer> inputs, bool round) const {
@@ -441,10 +445,12 @@ void BlurredBaseKernelNode::run(const PixelBuffer& output, std::span<const Pixel
     const PixelBuffer& image = inputs[0];
     const PixelBuffer& source = inputs[1];
     const platform::image::IntRect& o = output.rect;
-    if (o.isEmpty() || source.rect.isEmpty()) return;
+    // Only the source's extent: the blur repeats its edges as the clamp to it would.
+    const platform::image::IntRect read = source.rect.intersection(sourceExtent_);
+    if (o.isEmpty() || read.isEmpty()) return;
     const int width = int(o.width), height = int(o.height);
-    const math::ConstPixelView view{source.data, int(source.rect.width), int(source.rect.height), source.rowStride};
-    const int offsetX = int(o.x - source.rect.x), offsetY = int(o.y - source.rect.y);
+    const math::ConstPixelView view{source.pixel(read.x, read.y), int(read.width), int(read.height), source.rowStride};
+    const int offsetX = int(o.x - read.x), offsetY = int(o.y - read.y);
     // Scratch from the pool, not per thread: the blur runs parallel loops, during which this
     // thread may evaluate another tile.
     auto& pool = platform::memory::BlockPool::scratch();
@@ -597,9 +603,10 @@ std::optional<platform::image::Image> withLuminanceBase(const platform::image::C
     // Without a reduction the blur is of full resolution, tile by tile; below the recursive
     // filter's sigma (the direct convolution) each of its pixels is the same whatever the tiles
     // and the source region the renderer hands over.
+    const auto whole = image.extent().integral();
     const bool tiled = !reduced && inside && sigma > platform::image::math::kNoBlurSigma &&
-                       sigma < platform::image::math::kRecursiveBlurSigma && !image.isEmpty() &&
-                       !image.extent().isInfinite();
+                       sigma < platform::image::math::kRecursiveBlurSigma && !image.isEmpty() && whole &&
+                       platform::image::Rect::fromInt(*whole) == image.extent();
     if (!reduced && !tiled) {
         arguments[1] = edgeClampedBlur(source, sigma, BlurOf::luminance);
         return kernel.apply(image.extent(), arguments);

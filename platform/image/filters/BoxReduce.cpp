@@ -12,80 +12,61 @@
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
 #include "platform/image/TargetClones.h"
-#include "platform/image/math/Prefetch.h"
 
 namespace platform::image {
 
 namespace {
 
-// sums[4 x + c] += channel c of pixels f x ... f x + f - 1 of row p, in that order, for x below
-// width; false when an alpha among them is not 1. The x86-64-v3 form (chosen at load time) keeps
-// a pixel's four sums in one register: the same sums in the same order.
+// A row of output pixels whose blocks are opaque: d pixel x = float(s / area) in each channel,
+// s the sum in double of the block's pixels row after row (rows[0] ... rows[f - 1], the block's
+// first pixel f x along each), left to right; the f rows read side by side, so no row of sums
+// goes to memory between them. False, leaving d unfinished, when an alpha of the blocks is not
+// 1. The x86-64-v3 form (chosen at load time) keeps a pixel's four sums in one register and
+// divides them at once: the same sums and correctly rounded quotients.
 #if VZ_TARGET_VERSIONS
 __attribute__((target("default")))
 #endif
-bool addRow(const float* p, std::int64_t width, std::int64_t f, double* sums) {
-#if defined(__SSE2__)
-    const __m128 one = _mm_set1_ps(1.0f);
-    __m128 alphaIsOne = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (std::int64_t x = 0; x < width; ++x) {
-        double* s = sums + x * 4;
-        __m128d low = _mm_loadu_pd(s), high = _mm_loadu_pd(s + 2);
-        for (std::int64_t k = 0; k < f; ++k, p += 4) {
-            const __m128 v = _mm_loadu_ps(p);
-            alphaIsOne = _mm_and_ps(alphaIsOne, _mm_cmpeq_ps(v, one));
-            low = _mm_add_pd(low, _mm_cvtps_pd(v));
-            high = _mm_add_pd(high, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
-        }
-        _mm_storeu_pd(s, low);
-        _mm_storeu_pd(s + 2, high);
-    }
-    return (_mm_movemask_ps(alphaIsOne) & 8) != 0;
-#else
+bool opaqueMeans(const float* const* rows, std::int64_t width, std::int64_t f, double area, float* d) {
     bool opaque = true;
-    for (std::int64_t x = 0; x < width; ++x) {
-        double* s = sums + x * 4;
-        for (std::int64_t k = 0; k < f; ++k, p += 4) {
-            opaque &= p[3] == 1.0f;
-            for (int c = 0; c < 4; ++c) s[c] += p[c];
+    for (std::int64_t x = 0; x < width; ++x, d += 4) {
+        double s[4] = {0, 0, 0, 0};
+        for (std::int64_t j = 0; j < f; ++j) {
+            const float* p = rows[j] + 4 * f * x;
+            for (std::int64_t k = 0; k < f; ++k, p += 4) {
+                opaque &= p[3] == 1.0f;
+                for (int c = 0; c < 4; ++c) s[c] += p[c];
+            }
         }
+        for (int c = 0; c < 4; ++c) d[c] = float(s[c] / area);
     }
     return opaque;
-#endif
 }
 
 #if VZ_TARGET_VERSIONS
-__attribute__((target("arch=x86-64-v3"))) bool addRow(const float* p, std::int64_t width, std::int64_t f,
-                                                       double* sums) {
+__attribute__((target("arch=x86-64-v3"))) bool opaqueMeans(const float* const* rows, std::int64_t width,
+                                                            std::int64_t f, double area, float* d) {
     const __m128 one = _mm_set1_ps(1.0f);
+    const __m256d divisor = _mm256_set1_pd(area);
     __m128 alphaIsOne = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (std::int64_t x = 0; x < width; ++x) {
-        __m256d s = _mm256_loadu_pd(sums + 4 * x);
-        for (std::int64_t k = 0; k < f; ++k, p += 4) {
-            const __m128 v = _mm_loadu_ps(p);
-            alphaIsOne = _mm_and_ps(alphaIsOne, _mm_cmpeq_ps(v, one));
-            s = _mm256_add_pd(s, _mm256_cvtps_pd(v));
+    // The source a little ahead of the blocks summed, row by row (each row its own stream).
+    constexpr std::int64_t ahead = 256;
+    for (std::int64_t x = 0; x < width; ++x, d += 4) {
+        __m256d s = _mm256_setzero_pd();
+        for (std::int64_t j = 0; j < f; ++j) {
+            const float* p = rows[j] + 4 * f * x;
+            _mm_prefetch(reinterpret_cast<const char*>(p) + ahead * 4, _MM_HINT_T0);
+            for (std::int64_t k = 0; k < f; ++k, p += 4) {
+                const __m128 v = _mm_loadu_ps(p);
+                alphaIsOne = _mm_and_ps(alphaIsOne, _mm_cmpeq_ps(v, one));
+                s = _mm256_add_pd(s, _mm256_cvtps_pd(v));
+            }
         }
-        _mm256_storeu_pd(sums + 4 * x, s);
+        _mm_storeu_ps(d, _mm256_cvtpd_ps(_mm256_div_pd(s, divisor)));
     }
     // Lane 3 holds whether every alpha was 1.
     return (_mm_movemask_ps(alphaIsOne) & 8) != 0;
 }
 #endif
-
-// d pixel x = float(sums[4 x + c] / area) in each channel c, x below width: a pixel's four
-// quotients in one register (one AVX division in the x86-64-v3 build, chosen at load time); the
-// same correctly rounded quotients either way.
-VZ_BASELINE_AND_X86_64_V3 void writeMeans(const double* sums, std::int64_t width, double area, float* d) {
-    using Four = double __attribute__((vector_size(32)));
-    using FourFloats = float __attribute__((vector_size(16)));
-    for (std::int64_t x = 0; x < width; ++x) {
-        Four s;
-        std::memcpy(&s, sums + 4 * x, sizeof s);
-        const FourFloats means = __builtin_convertvector(s / area, FourFloats);
-        std::memcpy(d + 4 * x, &means, sizeof means);
-    }
-}
 
 // Each output pixel the alpha-weighted mean of the factor x factor input pixels it covers.
 class BoxReduceNode final : public Node {
@@ -101,19 +82,19 @@ public:
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
         const PixelBuffer& in = inputs[0];
         const std::int64_t f = factor_;
-        std::vector<double> sums(std::size_t(output.rect.width) * 4);
+        const std::int64_t x0 = output.rect.x, width = output.rect.width;
+        std::vector<double> sums;
+        std::vector<const float*> rows(static_cast<std::size_t>(f));
+        const double area = double(f * f);
         for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y) {
             // Opaque blocks (the usual case) sum the channels as they are: the same sums in the
             // same order, a weight of 1 changing nothing. Otherwise the row is summed again weighted.
-            const bool opaque = sumOpaque(in, y, output.rect.x, output.rect.width, sums.data());
-            if (!opaque) sumWeighted(in, y, output.rect.x, output.rect.width, sums.data());
+            for (std::int64_t j = 0; j < f; ++j) rows[std::size_t(j)] = in.pixel(x0 * f, y * f + j);
             float* d = output.row(y);
-            const double area = double(f * f);
-            if (opaque) {
-                writeMeans(sums.data(), output.rect.width, area, d);
-                continue;
-            }
-            for (std::int64_t x = 0; x < output.rect.width; ++x, d += 4) {
+            if (opaqueMeans(rows.data(), width, f, area, d)) continue;
+            sums.resize(std::size_t(width) * 4);
+            sumWeighted(in, y, x0, width, sums.data());
+            for (std::int64_t x = 0; x < width; ++x, d += 4) {
                 const double* s = sums.data() + x * 4;
                 float rgba[4] = {float(s[0] / area), float(s[1] / area), float(s[2] / area), float(s[3] / area)};
                 unpremultiply(rgba);
@@ -127,19 +108,6 @@ public:
     nlohmann::json arguments() const override { return {{"factor", factor_}}; }
 
 private:
-    // The plain sums of the blocks of output row y, columns x0...x0 + width - 1; false when an
-    // alpha in them is not 1 (the sums are then of no use).
-    bool sumOpaque(const PixelBuffer& in, std::int64_t y, std::int64_t x0, std::int64_t width, double* sums) const {
-        const std::int64_t f = factor_;
-        std::fill(sums, sums + width * 4, 0.0);
-        bool opaque = true;
-        for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) {
-            if (sy + 1 < in.rect.maxY()) math::prefetchPixels(in.pixel(x0 * f, sy + 1), width * f);
-            opaque &= addRow(in.pixel(x0 * f, sy), width, f, sums);
-        }
-        return opaque;
-    }
-
     // The alpha-weighted sums (colour times alpha, and alpha).
     void sumWeighted(const PixelBuffer& in, std::int64_t y, std::int64_t x0, std::int64_t width, double* sums) const {
         const std::int64_t f = factor_;
