@@ -652,7 +652,13 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vecto
         if (step.view != Step::View::clamp || int(s) == direct.step || r.isEmpty() || r != clip[s] ||
             step.edge.contains(r))
             continue;
-        const int i = step.inputs[0];
+        int i = step.inputs[0];
+        // Through a crop that is a view of all its input made (the pixels of a larger extent
+        // cropped to the image's): that input is evaluated into the clamp's buffer.
+        if (const Step& crop = plan.steps[std::size_t(i)];
+            crop.view == Step::View::crop && roi[std::size_t(i)] == clip[std::size_t(i)] &&
+            roi[std::size_t(crop.inputs[0])] == roi[std::size_t(i)])
+            i = crop.inputs[0];
         const Step& input = plan.steps[std::size_t(i)];
         const IntRect& need = roi[std::size_t(i)];
         if (need.isEmpty() || need != clip[std::size_t(i)] || !r.contains(need) || host[std::size_t(i)] >= 0 ||

@@ -1833,12 +1833,16 @@ TEST(Scheduling, AClampOverWhatIsEvaluatedIntoItsBufferRepeatsTheSameEdges) {
         const char* name;
         Image under, reference;
     };
+    const Image larger = *scaleAddKernel().apply({origin.x - 4, origin.y - 3, width + 9.0, height + 5.0},
+                                                 {source.clampedToExtent(), 0.5, 0.1});
     const Case cases[] = {
         {"colour kernel", scaled(source, 0.5, 0.1), held(scaled(source, 0.5, 0.1))},
         {"mask blend", blendWithMask(scaled(source, 0.5, 0.1), source, ramp(30, 20)),
          held(blendWithMask(scaled(source, 0.5, 0.1), source, ramp(30, 20)))},
         {"half floats", Image::fromRGBAHalf(width, height, halves, origin),
          held(Image::fromRGBAHalf(width, height, halves, origin))},
+        // Evaluated past the image, cropped to it (the crop a view of all it made).
+        {"cropped colour kernel", larger.cropped(source.extent()), held(larger.cropped(source.extent()))},
     };
     const IntRect around{-9, -17, 75, 62};
     for (const Case& c : cases) {
