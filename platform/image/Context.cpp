@@ -57,6 +57,10 @@ struct Stored {
     // Where the rows lie in bands instead (then memory owns them too): taken as written,
     // released as the last reader passes them.
     std::shared_ptr<memory::Bands> bands;
+    // Float rows in one block may have room around rect where its edge pixels are repeated (as
+    // a clamp to rect gives them), filled as the tiles along each edge are written: readers
+    // through such a clamp read them in place. Empty when there is none.
+    IntRect repeated;
 
     const std::byte* row(std::int64_t y) const {
         return bands ? bands->row(y - rect.y) : origin + (y - rect.y) * rowBytes;
@@ -74,8 +78,10 @@ namespace {
 using detail::Stored;
 
 // A buffer for rect; in bands where it is half float and larger than bandedBytes
-// (Options::bandedBufferBytes).
-std::shared_ptr<Stored> allocateStored(const IntRect& rect, bool half, std::size_t bandedBytes = SIZE_MAX) {
+// (Options::bandedBufferBytes). Float rows in one block get room for `margin` repeated edge
+// pixels on each side (Stored::repeated), in a block of at least blockBytes.
+std::shared_ptr<Stored> allocateStored(const IntRect& rect, bool half, std::size_t bandedBytes = SIZE_MAX,
+                                       std::int64_t margin = 0, std::size_t blockBytes = 0) {
     auto stored = std::make_shared<Stored>();
     stored->rect = rect;
     stored->half = half;
@@ -86,10 +92,44 @@ std::shared_ptr<Stored> allocateStored(const IntRect& rect, bool half, std::size
         stored->memory = stored->bands;
         return stored;
     }
-    auto memory = memory::BlockPool::shared().take(std::size_t(rect.area()) * stored->pixelBytes());
-    stored->origin = memory.get();
+    if (half || rect.isEmpty()) margin = blockBytes = 0;
+    const IntRect room{rect.x - margin, rect.y - margin, rect.width + 2 * margin, rect.height + 2 * margin};
+    auto memory =
+        memory::BlockPool::shared().take(std::max(blockBytes, std::size_t(limited(room).area()) * stored->pixelBytes()));
+    stored->rowBytes = std::ptrdiff_t(room.width) * std::ptrdiff_t(stored->pixelBytes());
+    stored->origin = memory.get() + margin * stored->rowBytes + margin * std::ptrdiff_t(stored->pixelBytes());
     stored->memory = std::move(memory);
+    if (margin > 0) stored->repeated = room;
     return stored;
+}
+
+// The repeated edges around stored (Stored::repeated) next to the part `written` of its
+// rectangle, once those pixels are written: each part fills the margins beside its own pixels,
+// so a reader waiting for the parts it reads through the clamp finds its margins filled.
+void repeatEdges(Stored& stored, const IntRect& written) {
+    const IntRect& a = stored.rect;
+    const IntRect& room = stored.repeated;
+    if (room.isEmpty() || written.isEmpty()) return;
+    auto at = [&](std::int64_t x, std::int64_t y) {
+        return reinterpret_cast<float*>(stored.writableRow(y)) + (x - a.x) * 4;
+    };
+    // Along x, beside the rows written: the first or last pixel again.
+    const std::int64_t x0 = written.x == a.x ? room.x : written.x;
+    const std::int64_t x1 = written.maxX() == a.maxX() ? room.maxX() : written.maxX();
+    for (std::int64_t y = written.y; y < written.maxY(); ++y) {
+        if (written.x == a.x)
+            for (std::int64_t x = room.x; x < a.x; ++x) std::memcpy(at(x, y), at(a.x, y), 16);
+        if (written.maxX() == a.maxX())
+            for (std::int64_t x = a.maxX(); x < room.maxX(); ++x) std::memcpy(at(x, y), at(a.maxX() - 1, y), 16);
+    }
+    // Along y, below the bottom row or above the top one: that row (with its margins) again.
+    auto copyRow = [&](std::int64_t from, std::int64_t to) {
+        std::memcpy(at(x0, to), at(x0, from), std::size_t(x1 - x0) * 16);
+    };
+    if (written.y == a.y)
+        for (std::int64_t y = room.y; y < a.y; ++y) copyRow(a.y, y);
+    if (written.maxY() == a.maxY())
+        for (std::int64_t y = a.maxY(); y < room.maxY(); ++y) copyRow(a.maxY() - 1, y);
 }
 
 // The same pixels in half floats: half the memory for what is kept.
@@ -122,10 +162,12 @@ std::shared_ptr<Stored> sourcePixels(const Node* node) {
     return nullptr;
 }
 
-// A float window on stored pixels when no conversion is needed.
-std::optional<PixelBuffer> floatWindow(const Stored& stored, const IntRect& r) {
-    if (stored.half || stored.bands || r.isEmpty() || !stored.rect.contains(r)) return std::nullopt;
-    const float* row = reinterpret_cast<const float*>(stored.row(r.y));
+// A float window on stored pixels when no conversion is needed; with repeatedEdges, also
+// where r reaches into the repeated edges around them.
+std::optional<PixelBuffer> floatWindow(const Stored& stored, const IntRect& r, bool repeatedEdges = false) {
+    if (stored.half || stored.bands || r.isEmpty() || !(repeatedEdges ? stored.repeated : stored.rect).contains(r))
+        return std::nullopt;
+    const float* row = reinterpret_cast<const float*>(stored.origin + (r.y - stored.rect.y) * stored.rowBytes);
     return PixelBuffer{r, const_cast<float*>(row) + (r.x - stored.rect.x) * 4,
                        stored.rowBytes / std::ptrdiff_t(sizeof(float))};
 }
@@ -610,7 +652,13 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vecto
         if (step.view != Step::View::clamp || int(s) == direct.step || r.isEmpty() || r != clip[s] ||
             step.edge.contains(r))
             continue;
-        const int i = step.inputs[0];
+        int i = step.inputs[0];
+        // Through a crop that is a view of all its input made (the pixels of a larger extent
+        // cropped to the image's): that input is evaluated into the clamp's buffer.
+        if (const Step& crop = plan.steps[std::size_t(i)];
+            crop.view == Step::View::crop && roi[std::size_t(i)] == clip[std::size_t(i)] &&
+            roi[std::size_t(crop.inputs[0])] == roi[std::size_t(i)])
+            i = crop.inputs[0];
         const Step& input = plan.steps[std::size_t(i)];
         const IntRect& need = roi[std::size_t(i)];
         if (need.isEmpty() || need != clip[std::size_t(i)] || !r.contains(need) || host[std::size_t(i)] >= 0 ||
@@ -688,6 +736,17 @@ PixelBuffer evaluateTile(const Plan& plan, const IntRect& tile, const std::vecto
                 done(i);
                 continue;
             }
+        }
+        if (step.view == Step::View::clamp && int(s) != direct.step && r == clip[s]) {
+            // Held pixels whose edges are repeated around them already: read there.
+            const Step& input = plan.steps[std::size_t(step.inputs[0])];
+            const Stored* stored = input.leaf ? held[std::size_t(input.graphIndex)].get() : nullptr;
+            if (stored && stored->rect == step.edge)
+                if (auto window = floatWindow(*stored, r, true)) {
+                    buffers[s] = *window;
+                    done(step.inputs[0]);
+                    continue;
+                }
         }
         if (step.view == Step::View::clamp && step.readByKernelsOnly && s != 0 && int(s) != direct.step &&
             r == clip[s] && buffers[std::size_t(step.inputs[0])].rect.height == 1) {
@@ -981,6 +1040,7 @@ public:
         wholeReader_.assign(n, false);
         marginReader_.assign(n, false);
         found_.assign(n, false);
+        margins_.assign(n, 0);
         for (std::size_t i = 0; i < n; ++i) held_[i] = sourcePixels(graph_.nodes[i]);
         render_ = results_.beginRender();
         findPlaces();
@@ -1100,6 +1160,8 @@ private:
         auto view = std::make_shared<Stored>(held);
         view->rect = r;
         view->origin = held.row(r.y) + (r.x - held.rect.x) * std::ptrdiff_t(held.pixelBytes());
+        // Repeated edges are those of the whole buffer.
+        if (r != held.rect) view->repeated = {};
         return view;
     }
 
@@ -1206,6 +1268,8 @@ private:
                 image::findRegions(plan, f.grid.tile(tasks[k].tile), roi, clip);
                 for (std::size_t s = 0; s < plan.steps.size(); ++s)
                     if (plan.steps[s].leaf && !clip[s].isEmpty()) writers(plan.steps[s].graphIndex, roi[s]);
+                for (std::size_t s = 0; s < plan.steps.size(); ++s)
+                    if (plan.steps[s].view == Step::View::clamp) wantMargin(plan, s, roi, flow.get(), producer);
             } else if (f.below >= 0) {
                 writers(passes_[std::size_t(f.below)].node, std::nullopt);
             } else {
@@ -1225,7 +1289,7 @@ private:
         std::vector<int> gate(passCount, -1);
         std::vector<std::size_t> large;
         for (std::size_t p = 0; p < passCount; ++p) {
-            if (p != root && clip_[std::size_t(passes_[p].node)].area() * 4 <= rect.area()) continue;
+            if (p != root && !isLarge(clip_[std::size_t(passes_[p].node)], rect)) continue;
             if (large.size() >= window) gate[p] = int(large[large.size() - window]);
             large.push_back(p);
         }
@@ -1299,11 +1363,11 @@ private:
             // A tiled pass's buffer, and the views on it, before its first tile.
             if (!pass.whole && !pass.parts && f.below < 0) {
                 held_[std::size_t(x)] =
-                    allocateStored(clip_[std::size_t(x)], round && !inPlace(x), options_.bandedBufferBytes);
+                    allocateStored(clip_[std::size_t(x)], round && !inPlace(x), options_.bandedBufferBytes,
+                                   margins_[std::size_t(x)], blockBytes(clip_[std::size_t(x)], rect));
                 makeViews(f, flow);
             }
         });
-        (void)rect;
         if (pass.whole) {
             evaluateWhole(x);
             makeViews(f, flow);
@@ -1318,8 +1382,48 @@ private:
             writeStored(stored,
                         evaluateTile(pass.plan, r, held_, options_.evaluationObserver, storage, into ? &*into : nullptr),
                         round);
+            repeatEdges(stored, r);
         }
     }
+
+    // A clamp (step s of plan) reading held pixels that this render makes, beyond their edges
+    // (by roi, for one tile): the buffer it reads gets room around it for the edges repeated
+    // there, so that the clamp reads them in place instead of copying every pixel it covers.
+    // Only a few pixels (the margins of neighbourhood reads); wider ones are still copied.
+    void wantMargin(const Plan& plan, std::size_t s, const std::vector<IntRect>& roi, const FlowPass* flow,
+                    const std::vector<int>& producer) {
+        constexpr std::int64_t widest = 64;
+        const Step& step = plan.steps[s];
+        const IntRect& r = roi[s];
+        const Step& input = plan.steps[std::size_t(step.inputs[0])];
+        if (!input.leaf || r.isEmpty() || step.edge.contains(r) || clip_[std::size_t(input.graphIndex)] != step.edge)
+            return;
+        int p = producer[std::size_t(input.graphIndex)];
+        if (p < 0) return; // held before this render
+        while (flow[std::size_t(p)].below >= 0) p = flow[std::size_t(p)].below;
+        const int x = passes_[std::size_t(p)].node;
+        if (!flow[std::size_t(p)].tiled || clip_[std::size_t(x)] != step.edge) return;
+        const IntRect& e = step.edge;
+        const std::int64_t margin =
+            std::max({e.x - r.x, r.maxX() - e.maxX(), e.y - r.y, r.maxY() - e.maxY(), std::int64_t(0)});
+        if (margin <= widest) margins_[std::size_t(x)] = std::max(margins_[std::size_t(x)], margin);
+    }
+
+    // The bytes of a block for a tiled pass's float buffer of r. Large ones (as the window of
+    // overlapped passes counts them) all as if they had the widest margin of any large one, so
+    // that buffers with margins and without take blocks of the same sizes: the pool then serves
+    // each render's from the last one's (blocks a margin larger made it map and zero some 70 MB
+    // afresh per render).
+    std::size_t blockBytes(const IntRect& r, const IntRect& rect) const {
+        std::int64_t widest = 0;
+        if (isLarge(r, rect))
+            for (std::size_t i = 0; i < margins_.size(); ++i)
+                if (isLarge(clip_[i], rect)) widest = std::max(widest, margins_[i]);
+        return std::size_t((r.width + 2 * widest) * (r.height + 2 * widest)) * 16;
+    }
+
+    // A pass over more than a quarter of the render.
+    static bool isLarge(const IntRect& pass, const IntRect& rect) { return pass.area() * 4 > rect.area(); }
 
     // The views on pass f's buffer, now that it has one.
     void makeViews(const FlowPass& f, FlowPass* flow) {
@@ -1646,6 +1750,7 @@ private:
     std::vector<std::uint64_t> places_; // by graph index: where its result is kept (findPlaces)
     std::uint64_t render_ = 0;          // this render, for the kept results
     std::vector<bool> found_;           // by graph index: held pixels an earlier render left
+    std::vector<std::int64_t> margins_; // by graph index: repeated edges kept around its buffer (wantMargin)
     std::mutex releasing_;              // uses_ and held_ as passes end
 };
 

@@ -1715,6 +1715,45 @@ TEST(Scheduling, PreviewsBeyondAMegapixelOverlapThreeLargePassesAtOnceWithTheSam
     }
 }
 
+TEST(Scheduling, ClampsReadHeldBuffersWithTheirEdgesRepeatedAroundThemInPlace) {
+    // Overlapped passes keep the edges of a held buffer repeated around it where clamps read a few
+    // pixels past it (a blur's margin), written as each tile along an edge is: the same bytes as
+    // one pass after another, which copies every clamped tile. Also a margin too wide for that
+    // (copied still), a stage cropped smaller (its own edges, not those of the buffer below it),
+    // a stage found again by the next render, odd sizes and origins, tilings, NaN, alpha and
+    // values beyond half precision.
+    for (auto [width, height] : {std::pair{37, 23}, std::pair{300, 2}, std::pair{3, 301}, std::pair{513, 259}}) {
+        const Image source = testPattern(width + 5, height + 3).cropped({3, 2, double(width), double(height)});
+        const Rect e = source.extent();
+        const Image stage = scaled(source, 1.0001, 0.0003).asStage();
+        const Image near = gaussianBlur(stage.clampedToExtent(), 2).cropped(e);
+        const Image far = gaussianBlur(stage.clampedToExtent(), 30).cropped(e);
+        const Rect inner{e.x, e.y + 1, std::ceil(e.width / 2), std::max(1.0, e.height - 2)};
+        const Image part = stage.cropped(inner).asStage();
+        const Image partNear = gaussianBlur(part.clampedToExtent(), 1.5).cropped(e);
+        const Image sum = *scaleAddKernel().apply(e, {*scaleAddKernel().apply(e, {near, 1.0, 0.0, far}), 1.0, 0.0, partNear});
+        const Image graph = *scaleAddKernel().apply(e, {sum, 0.5, 0.0, stage});
+        const IntRect rect = *e.integral();
+        for (int tile : {16, 100, 256})
+            for (PixelFormat format : {PixelFormat::RGBAh, PixelFormat::RGBAf}) {
+                Context::Options options;
+                options.tileWidth = options.tileHeight = tile;
+                options.growTilesForMargins = false;
+                options.workingFormat = format;
+                Context::Options serial = options;
+                serial.overlapPasses = false;
+                const auto one = Context(serial).renderFloat(graph, rect);
+                const Context context(options);
+                for (int round = 0; round < 2; ++round) {
+                    const auto overlapped = context.renderFloat(graph, rect);
+                    ASSERT_EQ(overlapped.size(), one.size());
+                    EXPECT_EQ(std::memcmp(overlapped.data(), one.data(), one.size() * sizeof(float)), 0)
+                        << width << " x " << height << ", tile " << tile << ", format " << int(format) << ", round " << round;
+                }
+            }
+    }
+}
+
 TEST(Scheduling, OverlappedPassesEvaluateWhatOnePassAfterAnotherDoesAndFailWithTheReason) {
     // Each node over the same rectangles as one pass after another, each pass once.
     const Image source = testPattern(150, 97);
@@ -1794,12 +1833,16 @@ TEST(Scheduling, AClampOverWhatIsEvaluatedIntoItsBufferRepeatsTheSameEdges) {
         const char* name;
         Image under, reference;
     };
+    const Image larger = *scaleAddKernel().apply({origin.x - 4, origin.y - 3, width + 9.0, height + 5.0},
+                                                 {source.clampedToExtent(), 0.5, 0.1});
     const Case cases[] = {
         {"colour kernel", scaled(source, 0.5, 0.1), held(scaled(source, 0.5, 0.1))},
         {"mask blend", blendWithMask(scaled(source, 0.5, 0.1), source, ramp(30, 20)),
          held(blendWithMask(scaled(source, 0.5, 0.1), source, ramp(30, 20)))},
         {"half floats", Image::fromRGBAHalf(width, height, halves, origin),
          held(Image::fromRGBAHalf(width, height, halves, origin))},
+        // Evaluated past the image, cropped to it (the crop a view of all it made).
+        {"cropped colour kernel", larger.cropped(source.extent()), held(larger.cropped(source.extent()))},
     };
     const IntRect around{-9, -17, 75, 62};
     for (const Case& c : cases) {
