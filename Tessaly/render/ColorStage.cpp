@@ -117,6 +117,44 @@ __attribute__((target("avx2"))) void darkChannelValuesAVX2(const float* p, int c
 }
 #endif
 
+#if defined(__x86_64__)
+// Grey pixels (m, m, m, 1) of the means of 3 x 3 blocks, count blocks side by side (the first at
+// rows[k], k = 0, 1, 2, for its rows) eight a step, each block's nine values summed in doubles
+// in the scalar order (row by row, from the left) from 0; returns how many it did (a multiple of 8).
+__attribute__((target("avx2"))) std::int64_t blockMeansOfThree(const float* const* rows, std::int64_t count,
+                                                               double area, float* d) {
+    // Three vectors of 24 values to the places 0, 3, 6, ... of each block (as rgb to planes).
+    const __m256i firstOrder = _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5);
+    const __m256i secondOrder = _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6);
+    const __m256i thirdOrder = _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7);
+    const __m256d divisor = _mm256_set1_pd(area);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    std::int64_t x = 0;
+    for (; x + 8 <= count; x += 8, d += 32) {
+        __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+        for (int k = 0; k < 3; ++k) {
+            const float* p = rows[k] + 3 * x;
+            const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8), c = _mm256_loadu_ps(p + 16);
+            const __m256 places[3] = {
+                _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, b, 0x92), c, 0x24), firstOrder),
+                _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, b, 0x24), c, 0x49), secondOrder),
+                _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, b, 0x49), c, 0x92), thirdOrder)};
+            for (const __m256 v : places) {
+                low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm256_castps256_ps128(v)));
+                high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
+            }
+        }
+        const __m256 means = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_div_pd(high, divisor)),
+                                             _mm256_cvtpd_ps(_mm256_div_pd(low, divisor)));
+        for (int k = 0; k < 4; ++k) {
+            const __m256i lanes = _mm256_setr_epi32(2 * k, 2 * k, 2 * k, 2 * k, 2 * k + 1, 2 * k + 1, 2 * k + 1, 2 * k + 1);
+            _mm256_storeu_ps(d + 8 * k, _mm256_blend_ps(_mm256_permutevar8x32_ps(means, lanes), one, 0x88));
+        }
+    }
+    return x;
+}
+#endif
+
 // The reduced copy of the dark channel's minimum (KernelMinimumNode's with vz_dark_channel) that
 // dehaze's guide is blurred on: boxReduced of the minimum over the whole blocks of factor
 // covering extent, the minimum's edge pixels repeated into them. The dark channel goes straight
@@ -161,7 +199,8 @@ public:
             {source.data, int(source.rect.width), int(source.rect.height), source.rowStride}, int(m.x - source.rect.x),
             int(m.y - source.rect.y), int(m.width), int(m.height), radius_, values, plane, m.width);
         // Each block's sum in the reduction's order: its rows, each from the left; places past the
-        // extent read its edge.
+        // extent read its edge. Blocks wholly inside along x (from column inside.first on, up to
+        // inside.second) read their rows without the clamp, three-wide ones eight a step.
         const std::int64_t f = factor_;
         thread_local std::vector<std::int64_t> columns;
         thread_local std::vector<double> sums;
@@ -169,23 +208,44 @@ public:
         for (std::int64_t i = 0; i < o.width * f; ++i)
             columns[std::size_t(i)] = std::clamp(o.x * f + i, extent_.x, extent_.maxX() - 1) - m.x;
         sums.resize(std::size_t(o.width));
+        const std::int64_t insideFrom = std::clamp((extent_.x - o.x * f + f - 1) / f, std::int64_t(0), o.width);
+        const std::int64_t insideTo = std::clamp((extent_.maxX() - o.x * f) / f, insideFrom, o.width);
+#if defined(__x86_64__)
+        const bool wide = avx2 && f == 3;
+#else
+        const bool wide = false;
+#endif
         const double area = double(f * f);
+        const float* rows[3];
         for (std::int64_t y = o.y; y < o.maxY(); ++y) {
             std::fill(sums.begin(), sums.end(), 0.0);
+            std::int64_t done = insideFrom;
+            if (wide) {
+                for (std::int64_t k = 0; k < 3; ++k)
+                    rows[k] = plane + (std::clamp(y * f + k, extent_.y, extent_.maxY() - 1) - m.y) * m.width +
+                              (o.x + insideFrom) * f - m.x;
+#if defined(__x86_64__)
+                done += blockMeansOfThree(rows, insideTo - insideFrom, area, output.pixel(o.x + insideFrom, y));
+#endif
+            }
             for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) {
                 const float* row = plane + (std::clamp(sy, extent_.y, extent_.maxY() - 1) - m.y) * m.width;
-                const std::int64_t* c = columns.data();
                 for (std::int64_t x = 0; x < o.width; ++x) {
+                    if (x == insideFrom) x = done;
+                    if (x == o.width) break;
+                    const std::int64_t* c = columns.data() + x * f;
                     double s = sums[std::size_t(x)];
-                    for (std::int64_t k = 0; k < f; ++k, ++c) s += row[*c];
+                    for (std::int64_t k = 0; k < f; ++k) s += row[c[k]];
                     sums[std::size_t(x)] = s;
                 }
             }
             float* d = output.row(y);
-            for (std::int64_t x = 0; x < o.width; ++x, d += 4) {
+            for (std::int64_t x = 0; x < o.width; ++x) {
+                if (x == insideFrom) x = done;
+                if (x == o.width) break;
                 const float mean = float(sums[std::size_t(x)] / area);
-                d[0] = d[1] = d[2] = mean;
-                d[3] = 1;
+                d[4 * x] = d[4 * x + 1] = d[4 * x + 2] = mean;
+                d[4 * x + 3] = 1;
             }
         }
     }
