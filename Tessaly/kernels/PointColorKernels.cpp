@@ -297,11 +297,9 @@ template <bool Shared, bool SmallAngle>
 void adjustSpan(float* out, const float* in, const float* reference, const Selection& sel, float angle,
                 float saturation, float luminance, int count) {
     std::uint32_t within[kBlock];
-    // The judged pixels' LMS; those of the runs that may be selected, gathered (at: their place
-    // in the block), their weights and OKLab.
-    float lmsL[kBlock], lmsM[kBlock], lmsS[kBlock];
-    float gatheredL[kBlock], gatheredM[kBlock], gatheredS[kBlock], weights[kBlock], labL[kBlock], labA[kBlock],
-        labB[kBlock];
+    // The judged pixels' LMS, then those of the runs that may be selected, gathered (at: their
+    // place in the block), their weights and OKLab.
+    float lmsL[kBlock], lmsM[kBlock], lmsS[kBlock], weights[kBlock], labL[kBlock], labA[kBlock], labB[kBlock];
     int at[kBlock], picked[kBlock];
     // The selected pixels: input channels, weight, OKLab (Shared), adjusted channels.
     float pr[kBlock], pg[kBlock], pb[kBlock], pw[kBlock], pL[kBlock], pA[kBlock], pB[kBlock];
@@ -332,16 +330,19 @@ void adjustSpan(float* out, const float* in, const float* reference, const Selec
                 for (int i = 0; i < kRun; ++i) inside |= within[run + i];
             }
             if (inside == 0) continue;
-            std::memcpy(gatheredL + live, lmsL + run, sizeof(float) * std::size_t(length));
-            std::memcpy(gatheredM + live, lmsM + run, sizeof(float) * std::size_t(length));
-            std::memcpy(gatheredS + live, lmsS + run, sizeof(float) * std::size_t(length));
+            // Gathered where they are: nothing moves until a run is dropped.
+            if (live != run) {
+                std::memmove(lmsL + live, lmsL + run, sizeof(float) * std::size_t(length));
+                std::memmove(lmsM + live, lmsM + run, sizeof(float) * std::size_t(length));
+                std::memmove(lmsS + live, lmsS + run, sizeof(float) * std::size_t(length));
+            }
             for (int i = 0; i < length; ++i) at[live + i] = run + i;
             live += length;
         }
         // OKLab, then the weights, in two loops: each alone is a shorter chain of dependent
         // steps, so more pixels are in flight at once.
 #pragma GCC ivdep
-        for (int j = 0; j < live; ++j) oklabFromLms(gatheredL[j], gatheredM[j], gatheredS[j], labL[j], labA[j], labB[j]);
+        for (int j = 0; j < live; ++j) oklabFromLms(lmsL[j], lmsM[j], lmsS[j], labL[j], labA[j], labB[j]);
         // Between them, groups of eight whose lightness or chroma are all beyond the selection
         // (most colours of a photo differ from the picked one in chroma) are dropped: their
         // weights are 0, and the hue and ramps of the weight cost more than this test.
