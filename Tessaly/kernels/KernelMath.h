@@ -159,14 +159,26 @@ inline float hueDistance(float a, float b) {
     return minf(d, 360.0f - d);
 }
 
-// OKLab from linear sRGB and back (the published matrices).
-inline void oklabFromLinear(float r, float g, float b, float& L, float& A, float& B) {
-    float l = cbrtf(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
-    float m = cbrtf(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
-    float s = cbrtf(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
+// OKLab from linear sRGB and back (the published matrices), from linear sRGB by way of LMS.
+inline void lmsFromLinear(float r, float g, float b, float& pl, float& pm, float& ps) {
+    pl = 0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b;
+    pm = 0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b;
+    ps = 0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b;
+}
+
+inline void oklabFromLms(float pl, float pm, float ps, float& L, float& A, float& B) {
+    float l = cbrtf(pl);
+    float m = cbrtf(pm);
+    float s = cbrtf(ps);
     L = 0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s;
     A = 1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s;
     B = 0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s;
+}
+
+inline void oklabFromLinear(float r, float g, float b, float& L, float& A, float& B) {
+    float pl, pm, ps;
+    lmsFromLinear(r, g, b, pl, pm, ps);
+    oklabFromLms(pl, pm, ps, L, A, B);
 }
 
 inline void linearFromOklab(float L, float A, float B, float& r, float& g, float& b) {

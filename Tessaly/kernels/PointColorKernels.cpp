@@ -45,16 +45,13 @@ struct Selection {
         brightCube = brightest > 0 && brightest < 1e6 ? float(brightest * brightest * brightest * (1 + 1e-5)) : 3e38f;
     }
 
-    // 1 where the OKLab lightness of linear (r, g, b) may lie within the outer width, 0 where it
+    // 1 where the OKLab lightness of LMS (pl, pm, ps) may lie within the outer width, 0 where it
     // is certainly beyond (the weight is then 0, far below the adjustment's threshold), judged
     // without cube roots; tests joined by bit operations so the loop over a span vectorises.
     // L = k0 l + k1 m - k2 s with l, m, s the cube roots of the LMS values pl, pm, ps: where
     // all three are non-negative, L <= (k0 + k1) cbrt(max(pl, pm)), and where also
     // ps <= 8 min(pl, pm), L >= (k0 + k1 - 2 k2) cbrt(min(pl, pm)).
-    std::uint32_t mayBeInside(float r, float g, float b) const {
-        float pl = 0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b;
-        float pm = 0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b;
-        float ps = 0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b;
+    std::uint32_t mayBeInside(float pl, float pm, float ps) const {
         float hi = maxf(pl, pm), lo = minf(pl, pm);
         // Each test is true where it cannot exclude the pixel. A NaN channel (or infinities of
         // both signs) makes all three values NaN, and NaN is never >= 0.
@@ -300,9 +297,9 @@ template <bool Shared, bool SmallAngle>
 void adjustSpan(float* out, const float* in, const float* reference, const Selection& sel, float angle,
                 float saturation, float luminance, int count) {
     std::uint32_t within[kBlock];
-    // The pixels of the runs that may be selected, gathered (the judged image's RGBA; at: their
+    // The judged pixels' LMS, then those of the runs that may be selected, gathered (at: their
     // place in the block), their weights and OKLab.
-    float gathered[4 * kBlock], weights[kBlock], labL[kBlock], labA[kBlock], labB[kBlock];
+    float lmsL[kBlock], lmsM[kBlock], lmsS[kBlock], weights[kBlock], labL[kBlock], labA[kBlock], labB[kBlock];
     int at[kBlock], picked[kBlock];
     // The selected pixels: input channels, weight, OKLab (Shared), adjusted channels.
     float pr[kBlock], pg[kBlock], pb[kBlock], pw[kBlock], pL[kBlock], pA[kBlock], pB[kBlock];
@@ -316,10 +313,12 @@ void adjustSpan(float* out, const float* in, const float* reference, const Selec
         // Runs of pixels whose lightness is certainly outside the selection (whole shadows, say)
         // skip the cube roots: their weight is exactly 0. The others are gathered for one long
         // weight loop (short loops over strided pixels end in scalar steps).
+        // The LMS serves the test and the cube roots after it.
         const float* judged = Shared ? source : ref;
         for (int i = 0; i < n; ++i) {
             const float* p = judged + 4 * i;
-            within[i] = sel.mayBeInside(p[0], p[1], p[2]);
+            lmsFromLinear(p[0], p[1], p[2], lmsL[i], lmsM[i], lmsS[i]);
+            within[i] = sel.mayBeInside(lmsL[i], lmsM[i], lmsS[i]);
         }
         int live = 0;
         for (int run = 0; run < n; run += kRun) {
@@ -331,17 +330,19 @@ void adjustSpan(float* out, const float* in, const float* reference, const Selec
                 for (int i = 0; i < kRun; ++i) inside |= within[run + i];
             }
             if (inside == 0) continue;
-            std::memcpy(gathered + 4 * live, judged + 4 * run, sizeof(float) * 4 * std::size_t(length));
+            // Gathered where they are: nothing moves until a run is dropped.
+            if (live != run) {
+                std::memmove(lmsL + live, lmsL + run, sizeof(float) * std::size_t(length));
+                std::memmove(lmsM + live, lmsM + run, sizeof(float) * std::size_t(length));
+                std::memmove(lmsS + live, lmsS + run, sizeof(float) * std::size_t(length));
+            }
             for (int i = 0; i < length; ++i) at[live + i] = run + i;
             live += length;
         }
         // OKLab, then the weights, in two loops: each alone is a shorter chain of dependent
         // steps, so more pixels are in flight at once.
 #pragma GCC ivdep
-        for (int j = 0; j < live; ++j) {
-            const float* p = gathered + 4 * j;
-            oklabFromLinear(p[0], p[1], p[2], labL[j], labA[j], labB[j]);
-        }
+        for (int j = 0; j < live; ++j) oklabFromLms(lmsL[j], lmsM[j], lmsS[j], labL[j], labA[j], labB[j]);
         // Between them, groups of eight whose lightness or chroma are all beyond the selection
         // (most colours of a photo differ from the picked one in chroma) are dropped: their
         // weights are 0, and the hue and ramps of the weight cost more than this test.
