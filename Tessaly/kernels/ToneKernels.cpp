@@ -214,6 +214,7 @@ VZ_KERNEL void vz_exposure(float* out, const float* const* inputs, int inputCoun
                            int count, float, float) {
     VZ_REQUIRE(1, 1);
     const float k = exp2f(args[0]);
+    prefetchSpan(out, inputs[0], count);
     scaleChannels(out, inputs[0], count, TwoPixels{k, k, k, 1, k, k, k, 1}, TwoPixelBits{0, 0, 0, -1, 0, 0, 0, -1});
 }
 
@@ -222,5 +223,6 @@ VZ_KERNEL void vz_channel_gain(float* out, const float* const* inputs, int input
                                int argCount, int count, float, float) {
     VZ_REQUIRE(1, 4);
     const float g0 = args[0], g1 = args[1], g2 = args[2], g3 = args[3];
+    prefetchSpan(out, inputs[0], count);
     scaleChannels(out, inputs[0], count, TwoPixels{g0, g1, g2, g3, g0, g1, g2, g3}, TwoPixelBits{});
 }
