@@ -1274,6 +1274,7 @@ private:
                 writers(passes_[std::size_t(f.below)].node, std::nullopt);
             } else {
                 for (int node : readsOf(p)) writers(node, std::nullopt);
+                if (p != root && passes_[p].parts) partsMargins(passes_[p], flow.get(), producer);
             }
             std::sort(from.begin(), from.end());
             from.erase(std::unique(from.begin(), from.end()), from.end());
@@ -1407,6 +1408,21 @@ private:
         const std::int64_t margin =
             std::max({e.x - r.x, r.maxX() - e.maxX(), e.y - r.y, r.maxY() - e.maxY(), std::int64_t(0)});
         if (margin <= widest) margins_[std::size_t(x)] = std::max(margins_[std::size_t(x)], margin);
+    }
+
+    // wantMargin for the tiles a pass evaluated in parts renders its input in (the dehaze light's
+    // maximum reads its reduced guide's blur there).
+    void partsMargins(const Pass& pass, const FlowPass* flow, const std::vector<int>& producer) {
+        const IntRect need = limited(
+            graph_.nodes[std::size_t(pass.node)]->regionOfInterest(0, Rect::fromInt(clip_[std::size_t(pass.node)])).integralClamped());
+        if (need.isEmpty()) return;
+        const TileGrid grid = tileGrid(pass.plan, need, options_);
+        std::vector<IntRect> roi, clip;
+        for (std::int64_t t = 0; t < grid.count(); ++t) {
+            image::findRegions(pass.plan, grid.tile(t), roi, clip);
+            for (std::size_t s = 0; s < pass.plan.steps.size(); ++s)
+                if (pass.plan.steps[s].view == Step::View::clamp) wantMargin(pass.plan, s, roi, flow, producer);
+        }
     }
 
     // The bytes of a block for a tiled pass's float buffer of r. Large ones (as the window of
