@@ -129,8 +129,24 @@ public:
                     function_(values.data() + 4 * x, &source, 1, nullptr, 0, int(std::min(chunk, span - x)),
                               float(o.x * f + x), float(sy));
                 }
+                // Four outputs side by side: four chains of adds, each in its own order.
                 const float* v = values.data();
-                for (std::int64_t x = 0; x < o.width; ++x) {
+                std::int64_t x = 0;
+                for (; x + 4 <= o.width; x += 4, v += 16 * f) {
+                    double s0 = sums[std::size_t(x)], s1 = sums[std::size_t(x) + 1], s2 = sums[std::size_t(x) + 2],
+                           s3 = sums[std::size_t(x) + 3];
+                    for (std::int64_t k = 0; k < f; ++k) {
+                        s0 += v[4 * k];
+                        s1 += v[4 * (f + k)];
+                        s2 += v[4 * (2 * f + k)];
+                        s3 += v[4 * (3 * f + k)];
+                    }
+                    sums[std::size_t(x)] = s0;
+                    sums[std::size_t(x) + 1] = s1;
+                    sums[std::size_t(x) + 2] = s2;
+                    sums[std::size_t(x) + 3] = s3;
+                }
+                for (; x < o.width; ++x) {
                     double s = sums[std::size_t(x)];
                     for (std::int64_t k = 0; k < f; ++k, v += 4) s += v[0];
                     sums[std::size_t(x)] = s;
