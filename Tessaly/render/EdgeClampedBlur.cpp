@@ -10,10 +10,6 @@
 #include <stdexcept>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <nlohmann/json.hpp>
 
 #include "platform/image/Filters.h"
@@ -129,8 +125,24 @@ public:
                     function_(values.data() + 4 * x, &source, 1, nullptr, 0, int(std::min(chunk, span - x)),
                               float(o.x * f + x), float(sy));
                 }
+                // Four outputs side by side: four chains of adds, each in its own order.
                 const float* v = values.data();
-                for (std::int64_t x = 0; x < o.width; ++x) {
+                std::int64_t x = 0;
+                for (; x + 4 <= o.width; x += 4, v += 16 * f) {
+                    double s0 = sums[std::size_t(x)], s1 = sums[std::size_t(x) + 1], s2 = sums[std::size_t(x) + 2],
+                           s3 = sums[std::size_t(x) + 3];
+                    for (std::int64_t k = 0; k < f; ++k) {
+                        s0 += v[4 * k];
+                        s1 += v[4 * (f + k)];
+                        s2 += v[4 * (2 * f + k)];
+                        s3 += v[4 * (3 * f + k)];
+                    }
+                    sums[std::size_t(x)] = s0;
+                    sums[std::size_t(x) + 1] = s1;
+                    sums[std::size_t(x) + 2] = s2;
+                    sums[std::size_t(x) + 3] = s3;
+                }
+                for (; x < o.width; ++x) {
                     double s = sums[std::size_t(x)];
                     for (std::int64_t k = 0; k < f; ++k, v += 4) s += v[0];
                     sums[std::size_t(x)] = s;
@@ -514,6 +526,52 @@ std::pair<std::int64_t, double> reducedPosition(std::int64_t p, std::int64_t fac
     return {(p - place) / factor + std::int64_t(below), f - below};
 }
 
+// d[k] for k < width, the values along a reduced row: place p's outputs (k = first[p] + whole m)
+// mix line[start[p] + m + 0 ... 3] by weights[p], ((w0 c0 + w1 c1) + w2 c2) + w3 c3. Eight
+// outputs of a place a step in vector registers (built for AVX2 as well, chosen at load time;
+// nothing fused, the file is built without contraction).
+VZ_BASELINE_AND_X86_64_V3 void cubicAlongRow(const float* line, std::int64_t whole, const std::array<float, 4>* weights,
+                                             const std::int64_t* first, const std::int64_t* start, float* d,
+                                             std::int64_t width) {
+    using Eight = float __attribute__((vector_size(32)));
+    for (std::int64_t p = 0; p < whole; ++p) {
+        if (first[p] >= width) continue;
+        const std::int64_t count = (width - first[p] + whole - 1) / whole;
+        const auto [w0, w1, w2, w3] = weights[p];
+        const float* c = line + start[p];
+        float* o = d + first[p];
+        std::int64_t m = 0;
+        for (; m + 8 <= count; m += 8) {
+            Eight c0, c1, c2, c3;
+            std::memcpy(&c0, c + m, sizeof c0);
+            std::memcpy(&c1, c + m + 1, sizeof c1);
+            std::memcpy(&c2, c + m + 2, sizeof c2);
+            std::memcpy(&c3, c + m + 3, sizeof c3);
+            const Eight v = w0 * c0 + w1 * c1 + w2 * c2 + w3 * c3;
+            for (int i = 0; i < 8; ++i) o[whole * (m + i)] = v[i];
+        }
+        for (; m < count; ++m) o[whole * m] = w0 * c[m] + w1 * c[m + 1] + w2 * c[m + 2] + w3 * c[m + 3];
+    }
+}
+
+// o[k] = ((w0 r0[k] + w1 r1[k]) + w2 r2[k]) + w3 r3[k] for k < width, eight a step (as above).
+VZ_BASELINE_AND_X86_64_V3 void cubicDownColumns(const float* r0, const float* r1, const float* r2, const float* r3,
+                                                const std::array<float, 4>& w, float* o, std::int64_t width) {
+    using Eight = float __attribute__((vector_size(32)));
+    const auto [w0, w1, w2, w3] = w;
+    std::int64_t k = 0;
+    for (; k + 8 <= width; k += 8) {
+        Eight a, b, c, e;
+        std::memcpy(&a, r0 + k, sizeof a);
+        std::memcpy(&b, r1 + k, sizeof b);
+        std::memcpy(&c, r2 + k, sizeof c);
+        std::memcpy(&e, r3 + k, sizeof e);
+        const Eight v = w0 * a + w1 * b + w2 * c + w3 * e;
+        std::memcpy(o + k, &v, sizeof v);
+    }
+    for (; k < width; ++k) o[k] = w0 * r0[k] + w1 * r1[k] + w2 * r2[k] + w3 * r3[k];
+}
+
 }  // namespace
 
 void readBackCubic(const float* plane, const platform::image::IntRect& rect, std::ptrdiff_t rowStride, double factor,
@@ -540,6 +598,16 @@ void readBackCubic(const float* plane, const platform::image::IntRect& rect, std
     const std::int64_t lastColumn = reducedPosition(region.maxX() - 1, whole).first + 2;
     const std::int64_t firstRow = reducedPosition(region.y, whole).first - 1;
     const std::int64_t lastRow = reducedPosition(region.maxY() - 1, whole).first + 2;
+    // Each place's first output along a row and the line index of its first tap.
+    thread_local std::vector<std::int64_t> first, start;
+    first.resize(std::size_t(whole));
+    start.resize(std::size_t(whole));
+    const std::int64_t place0 = placeOf(region.x), block0 = (region.x - place0) / whole;
+    for (std::int64_t p = 0; p < whole; ++p) {
+        const std::int64_t k = (p - place0 + whole) % whole;
+        first[std::size_t(p)] = k;
+        start[std::size_t(p)] = block0 + (place0 + k) / whole + offsets[std::size_t(p)] - 1 - firstColumn;
+    }
     thread_local std::vector<float> line, along;
     line.resize(std::size_t(lastColumn - firstColumn + 1));
     along.resize(std::size_t((lastRow - firstRow + 1) * width));
@@ -547,32 +615,14 @@ void readBackCubic(const float* plane, const platform::image::IntRect& rect, std
         const float* source = plane + (std::clamp(j, rect.y, rect.maxY() - 1) - rect.y) * rowStride;
         for (std::int64_t i = firstColumn; i <= lastColumn; ++i)
             line[std::size_t(i - firstColumn)] = source[std::clamp(i, rect.x, rect.maxX() - 1) - rect.x];
-        float* d = along.data() + (j - firstRow) * width;
-        std::int64_t place = placeOf(region.x), block = (region.x - place) / whole;
-        for (std::int64_t k = 0; k < width; ++k) {
-            const float* c = line.data() + (block + offsets[std::size_t(place)] - 1 - firstColumn);
-            const std::array<float, 4>& w = weights[std::size_t(place)];
-            d[k] = w[0] * c[0] + w[1] * c[1] + w[2] * c[2] + w[3] * c[3];
-            if (++place == whole) place = 0, ++block;
-        }
+        cubicAlongRow(line.data(), whole, weights.data(), first.data(), start.data(),
+                      along.data() + (j - firstRow) * width, width);
     }
     for (std::int64_t y = region.y; y < region.maxY(); ++y) {
         const std::int64_t place = placeOf(y), tap = (y - place) / whole + offsets[std::size_t(place)] - 1;
-        const auto [w0, w1, w2, w3] = weights[std::size_t(place)];
         const float* r0 = along.data() + (tap - firstRow) * width;
-        const float *r1 = r0 + width, *r2 = r1 + width, *r3 = r2 + width;
-        float* o = out + (y - region.y) * outStride;
-        std::int64_t k = 0;
-#if defined(__SSE2__)
-        const __m128 v0 = _mm_set1_ps(w0), v1 = _mm_set1_ps(w1), v2 = _mm_set1_ps(w2), v3 = _mm_set1_ps(w3);
-        for (; k + 4 <= width; k += 4) {
-            // The loop's sums in its order: ((w0 r0 + w1 r1) + w2 r2) + w3 r3.
-            const __m128 m0 = _mm_mul_ps(v0, _mm_loadu_ps(r0 + k)), m1 = _mm_mul_ps(v1, _mm_loadu_ps(r1 + k));
-            const __m128 m2 = _mm_mul_ps(v2, _mm_loadu_ps(r2 + k)), m3 = _mm_mul_ps(v3, _mm_loadu_ps(r3 + k));
-            _mm_storeu_ps(o + k, _mm_add_ps(_mm_add_ps(_mm_add_ps(m0, m1), m2), m3));
-        }
-#endif
-        for (; k < width; ++k) o[k] = w0 * r0[k] + w1 * r1[k] + w2 * r2[k] + w3 * r3[k];
+        cubicDownColumns(r0, r0 + width, r0 + 2 * width, r0 + 3 * width, weights[std::size_t(place)],
+                         out + (y - region.y) * outStride, width);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "EarlierReadBack.h"
 #include "GraphQueries.h"
 #include "Tessaly/render/ColorSpaces.h"
 #include "Tessaly/render/ColorStage.h"
@@ -268,6 +269,40 @@ TEST(ToneAndColorStages, PresenceRadiiFollowTheImageSize) {
     auto textureCall = graphquery::kernelArguments(texture, "vz_local_contrast");
     expectVector(textureCall[0][2], {-0.7});
     expectVector(textureCall[0][3], {0.2});
+}
+
+// The cubic read-back runs eight values a step along rows and down columns: the floats of the
+// earlier form, for factors 1 to 10, guide rects and regions at odd and negative origins, regions
+// reaching past the guide's edges, and NaN and infinity among the guide's values.
+TEST(ToneAndColorStages, CubicReadBackEqualsItsEarlierForm) {
+    using platform::image::IntRect;
+    const IntRect rects[] = {{-3, 2, 41, 23}, {0, 0, 7, 5}, {5, -4, 90, 12}};
+    for (int factor : {1, 2, 3, 10})
+        for (const IntRect& g : rects) {
+            std::vector<float> plane(std::size_t(g.area()));
+            for (std::size_t i = 0; i < plane.size(); ++i)
+                plane[i] = float(3 * std::sin(double(i) * 12.9898 + factor) - 1);
+            plane[plane.size() / 2] = std::numeric_limits<float>::quiet_NaN();
+            plane[plane.size() / 3] = std::numeric_limits<float>::infinity();
+            const IntRect regions[] = {{g.x * factor, g.y * factor, g.width * factor, g.height * factor},
+                                       {g.x * factor + 5, g.y * factor + 3, 37, 19},
+                                       {g.x * factor - 13, g.y * factor - 7, 61, 9},
+                                       {g.maxX() * factor - 4, g.maxY() * factor - 2, 30, 11}};
+            for (const IntRect& region : regions) {
+                SCOPED_TRACE(std::to_string(factor) + " " + std::to_string(g.x) + " " + std::to_string(region.x));
+                const std::ptrdiff_t stride = region.width + 3;
+                std::vector<float> out(std::size_t(region.height * stride), -9.0f), expected(out);
+                readBackCubic(plane.data(), g, g.width, factor, region, out.data(), stride);
+                earlier::readBackCubic(plane.data(), g, g.width, factor, region, expected.data(), stride);
+                for (std::size_t i = 0; i < out.size(); ++i) {
+                    if (std::isnan(expected[i]))
+                        ASSERT_TRUE(std::isnan(out[i])) << i;
+                    else
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(expected[i]))
+                            << i << ": " << out[i] << " against " << expected[i];
+                }
+            }
+        }
 }
 
 // Dehaze as first built, for images whose guides are reduced: the dark channel as an image of its

@@ -312,6 +312,31 @@ struct WideVector<float> {
     using Floats = float __attribute__((vector_size(64)));
 };
 
+// One direction of the recursion over Lanes lanes (rows from the first on, or from the last
+// back), its three states s1...s3 in registers.
+template <typename T, int Lanes, bool Backwards, typename V = typename WideVector<T>::Type>
+[[gnu::always_inline]] inline void recursionPass(const Recursive& filter, float* data, int count, std::ptrdiff_t stride,
+                                                 V (&s1)[Lanes * sizeof(T) / 64],
+                                                 V (&s2)[Lanes * sizeof(T) / 64], V (&s3)[Lanes * sizeof(T) / 64]) {
+    using F = typename WideVector<T>::Floats;
+    constexpr int L = sizeof(V) / sizeof(T), N = Lanes / L;
+    const V B = V{} + T(filter.B), a1 = V{} + T(filter.a1), a2 = V{} + T(filter.a2), a3 = V{} + T(filter.a3);
+    for (int i = 0; i < count; ++i) {
+        float* p = data + (Backwards ? count - 1 - i : i) * stride;
+#pragma GCC unroll 8
+        for (int v = 0; v < N; ++v) {
+            F f;
+            std::memcpy(&f, p + L * v, sizeof f);
+            const V w = B * __builtin_convertvector(f, V) + a1 * s1[v] + a2 * s2[v] + a3 * s3[v];
+            s3[v] = s2[v];
+            s2[v] = s1[v];
+            s1[v] = w;
+            const F o = __builtin_convertvector(w, F);
+            std::memcpy(p + L * v, &o, sizeof o);
+        }
+    }
+}
+
 // runRecursive over Lanes lanes with the states in registers through both directions instead of
 // in memory: the same operations on each lane, in the same order.
 template <typename T, int Lanes>
@@ -320,7 +345,6 @@ template <typename T, int Lanes>
     using V = typename WideVector<T>::Type;
     using F = typename WideVector<T>::Floats;
     constexpr int L = sizeof(V) / sizeof(T), N = Lanes / L;
-    const V B = V{} + T(filter.B), a1 = V{} + T(filter.a1), a2 = V{} + T(filter.a2), a3 = V{} + T(filter.a3);
     V w1[N], w2[N], w3[N], c[N];
     const float* last = data + (count - 1) * stride;
 #pragma GCC unroll 8
@@ -331,20 +355,7 @@ template <typename T, int Lanes>
         std::memcpy(&f, last + L * v, sizeof f);
         c[v] = __builtin_convertvector(f, V);
     }
-    for (int n = 0; n < count; ++n) {
-        float* p = data + n * stride;
-#pragma GCC unroll 8
-        for (int v = 0; v < N; ++v) {
-            F f;
-            std::memcpy(&f, p + L * v, sizeof f);
-            const V w = B * __builtin_convertvector(f, V) + a1 * w1[v] + a2 * w2[v] + a3 * w3[v];
-            w3[v] = w2[v];
-            w2[v] = w1[v];
-            w1[v] = w;
-            const F o = __builtin_convertvector(w, F);
-            std::memcpy(p + L * v, &o, sizeof o);
-        }
-    }
+    recursionPass<T, Lanes, false>(filter, data, count, stride, w1, w2, w3);
     V y1[N], y2[N], y3[N];
 #pragma GCC unroll 8
     for (int v = 0; v < N; ++v) {
@@ -353,20 +364,7 @@ template <typename T, int Lanes>
         y2[v] = c[v] + T(filter.end[1][0]) * d0 + T(filter.end[1][1]) * d1 + T(filter.end[1][2]) * d2;
         y3[v] = c[v] + T(filter.end[2][0]) * d0 + T(filter.end[2][1]) * d1 + T(filter.end[2][2]) * d2;
     }
-    for (int n = count; n-- > 0;) {
-        float* p = data + n * stride;
-#pragma GCC unroll 8
-        for (int v = 0; v < N; ++v) {
-            F f;
-            std::memcpy(&f, p + L * v, sizeof f);
-            const V y = B * __builtin_convertvector(f, V) + a1 * y1[v] + a2 * y2[v] + a3 * y3[v];
-            y3[v] = y2[v];
-            y2[v] = y1[v];
-            y1[v] = y;
-            const F o = __builtin_convertvector(y, F);
-            std::memcpy(p + L * v, &o, sizeof o);
-        }
-    }
+    recursionPass<T, Lanes, true>(filter, data, count, stride, y1, y2, y3);
 }
 
 // Where the processor has 512-bit registers (chosen at run time: the loader's choice among
