@@ -167,7 +167,7 @@ inline __m256 sum3(float c0, __m256 x0, float c1, __m256 x1, float c2, __m256 x2
     return MinusSecond ? _mm256_fnmadd_ps(splat(c2), x2, two) : _mm256_fmadd_ps(splat(c2), x2, two);
 }
 
-// x < 0 ? -x : x, and the other sign-dependent selects of cbrtf.
+// x where negative is clear, -x where it is set (cbrtf's absolute value and restored sign).
 inline __m256 negatedWhere(__m256 x, __m256 negative) {
     return _mm256_blendv_ps(x, _mm256_xor_ps(x, splat(-0.0f)), negative);
 }
