@@ -264,6 +264,13 @@ inline void prefetchSpan(float* out, const float* in, int count) {
     }
 }
 
+// Asks for the cache lines of a span of count pixels to read from in, all at once: for a kernel
+// first in its chain that reads a held image's row but writes a tile of its own, still in cache.
+inline void prefetchInput(const float* in, int count) {
+    const char* from = reinterpret_cast<const char*>(in);
+    for (long offset = 0; offset < 16L * count; offset += 64) __builtin_prefetch(from + offset, 0, 3);
+}
+
 // Writes the first image through, or black when there is none: the answer to a malformed call.
 inline void passThrough(float* out, const float* const* inputs, int inputCount, int count) {
     if (inputCount > 0 && inputs[0] != out) {
