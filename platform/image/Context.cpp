@@ -1179,9 +1179,9 @@ private:
     // where every pass is of a megapixel or less (the interactive preview's); in larger
     // previews a few: all at once, a 2400 px preview's passes held ~150 MB more and took four
     // times the fresh memory.
+    static constexpr std::int64_t overlapPixels = 1'000'000;
     std::size_t overlapWindow(const IntRect& rect) const {
         if (!options_.parallel || !options_.overlapPasses || passes_.empty()) return 0;
-        constexpr std::int64_t overlapPixels = 1'000'000;
         constexpr std::size_t previewWindow = 3;
         auto within = [&](std::int64_t pixels) {
             auto fits = [&](const IntRect& r) {
@@ -1243,6 +1243,10 @@ private:
             for (std::int64_t t = 0; t < count; ++t) tasks.push_back({int(p), f.tiled ? t : -1, {}});
         }
 
+        // Edges repeated around held buffers (wantMargin) where the clamped tiles would copy
+        // pixels out of cache: in previews of a megapixel or less (the interactive one) they copy
+        // what is in cache, and finding the margins took longer than that saved.
+        const bool edgesKept = rect.area() > overlapPixels;
         // What each task waits for: the tasks writing the part of each buffer it reads.
         auto waiting = std::make_unique<std::atomic<int>[]>(tasks.size());
         std::vector<int> from;
@@ -1268,13 +1272,14 @@ private:
                 image::findRegions(plan, f.grid.tile(tasks[k].tile), roi, clip);
                 for (std::size_t s = 0; s < plan.steps.size(); ++s)
                     if (plan.steps[s].leaf && !clip[s].isEmpty()) writers(plan.steps[s].graphIndex, roi[s]);
-                for (std::size_t s = 0; s < plan.steps.size(); ++s)
-                    if (plan.steps[s].view == Step::View::clamp) wantMargin(plan, s, roi, flow.get(), producer);
+                if (edgesKept)
+                    for (std::size_t s = 0; s < plan.steps.size(); ++s)
+                        if (plan.steps[s].view == Step::View::clamp) wantMargin(plan, s, roi, flow.get(), producer);
             } else if (f.below >= 0) {
                 writers(passes_[std::size_t(f.below)].node, std::nullopt);
             } else {
                 for (int node : readsOf(p)) writers(node, std::nullopt);
-                if (p != root && passes_[p].parts) partsMargins(passes_[p], flow.get(), producer);
+                if (edgesKept && p != root && passes_[p].parts) partsMargins(passes_[p], flow.get(), producer);
             }
             std::sort(from.begin(), from.end());
             from.erase(std::unique(from.begin(), from.end()), from.end());

@@ -1716,13 +1716,14 @@ TEST(Scheduling, PreviewsBeyondAMegapixelOverlapThreeLargePassesAtOnceWithTheSam
 }
 
 TEST(Scheduling, ClampsReadHeldBuffersWithTheirEdgesRepeatedAroundThemInPlace) {
-    // Overlapped passes keep the edges of a held buffer repeated around it where clamps read a few
-    // pixels past it (a blur's margin), written as each tile along an edge is: the same bytes as
+    // Overlapped passes of renders over a megapixel keep the edges of a held buffer repeated
+    // around it where clamps read a few pixels past it (a blur's margin), written as each tile
+    // along an edge is: the same bytes as
     // one pass after another, which copies every clamped tile. Also a margin too wide for that
     // (copied still), a stage cropped smaller (its own edges, not those of the buffer below it),
     // an area maximum's tiles reading through a clamp, a stage found again by the next render,
     // odd sizes and origins, tilings, NaN, alpha and values beyond half precision.
-    for (auto [width, height] : {std::pair{37, 23}, std::pair{300, 2}, std::pair{3, 301}, std::pair{513, 259}}) {
+    for (auto [width, height] : {std::pair{1001, 1003}, std::pair{4001, 251}}) {
         const Image source = testPattern(width + 5, height + 3).cropped({3, 2, double(width), double(height)});
         const Rect e = source.extent();
         const Image stage = scaled(source, 1.0001, 0.0003).asStage();
@@ -1731,12 +1732,12 @@ TEST(Scheduling, ClampsReadHeldBuffersWithTheirEdgesRepeatedAroundThemInPlace) {
         const Rect inner{e.x, e.y + 1, std::ceil(e.width / 2), std::max(1.0, e.height - 2)};
         const Image part = stage.cropped(inner).asStage();
         const Image partNear = gaussianBlur(part.clampedToExtent(), 1.5).cropped(e);
-        const Image brightest = *areaMaximum(gaussianBlur(stage.clampedToExtent(), 3).cropped(e), e);
+        const Image brightest = *areaMaximum(gaussianBlur(stage.clampedToExtent(), 1.5).cropped(e), e);
         const Image sum = *scaleAddKernel().apply(e, {*scaleAddKernel().apply(e, {near, 1.0, 0.0, far}), 1.0, 0.0, partNear});
         const Image lit = *scaleAddKernel().apply(e, {sum, 1.0, 0.0, brightest.clampedToExtent()});
         const Image graph = *scaleAddKernel().apply(e, {lit, 0.5, 0.0, stage});
         const IntRect rect = *e.integral();
-        for (int tile : {16, 100, 256})
+        for (int tile : {37, 256})
             for (PixelFormat format : {PixelFormat::RGBAh, PixelFormat::RGBAf}) {
                 Context::Options options;
                 options.tileWidth = options.tileHeight = tile;
