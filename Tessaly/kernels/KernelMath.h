@@ -19,6 +19,7 @@
 #endif
 
 #include "Tessaly/kernels/KernelTable.h"
+#include "platform/image/math/Prefetch.h"
 
 #define VZ_KERNEL extern "C" __attribute__((visibility("default")))
 
@@ -262,13 +263,6 @@ inline void prefetchSpan(float* out, const float* in, int count) {
         __builtin_prefetch(from + offset, 0, 3);
         if (to != from) __builtin_prefetch(to + offset, 1, 3);
     }
-}
-
-// Asks for the cache lines of a span of count pixels to read from in, all at once: for a kernel
-// first in its chain that reads a held image's row but writes a tile of its own, still in cache.
-inline void prefetchInput(const float* in, int count) {
-    const char* from = reinterpret_cast<const char*>(in);
-    for (long offset = 0; offset < 16L * count; offset += 64) __builtin_prefetch(from + offset, 0, 3);
 }
 
 // Writes the first image through, or black when there is none: the answer to a malformed call.

@@ -79,7 +79,7 @@ VZ_KERNEL void vz_luminance_range_mask(float* out, const float* const* inputs, i
     const float* in = inputs[0];
     const LuminanceRange range(args);
     // It reads the image before the masks (held) and writes the mask's tile.
-    prefetchInput(in, count);
+    platform::image::math::prefetchPixels(in, count);
     int first = 0;
 #if defined(VZ_KERNEL_AVX2)
     // Eight pixels at a time in registers, the ramp's encoding only for groups with a pixel on
