@@ -68,43 +68,43 @@ VZ_KERNEL void vz_tone(float* out, const float* const* inputs, int inputCount, c
     const float zoneSpan = 1.0f / 7.6438562f;
     prefetchSpan(out, in, count);
     int first = 0;
-#if defined(VZ_KERNEL_AVX2)
-    // Eight pixels at a time in registers; the loop below takes the rest. The chain of log, ramps
+#if defined(VZ_KERNEL_REGISTERS)
+    // A register of pixels at a time; the loop below takes the rest. The chain of log, ramps
     // and power of one group is long, so the groups of a block go through it a step at a time:
     // each step's groups are independent, and the processor overlaps them.
-    using namespace vzk::avx2;
+    using namespace vzk::simd;
     constexpr int groups = 8;
-    for (; first + 8 <= count;) {
-        const int n = (count - first) / 8 < groups ? (count - first) / 8 : groups;
-        __m256 l[groups], e[groups];
+    for (; first + kLanes <= count;) {
+        const int n = (count - first) / kLanes < groups ? (count - first) / kLanes : groups;
+        V l[groups], e[groups];
         for (int g = 0; g < n; ++g) {
-            const Pixels p = load(in + 4 * (first + 8 * g));
+            const Pixels p = load(in + 4 * (first + kLanes * g));
             l[g] = log2v(maxv(luma(p.r, p.g, p.b), splat(kLumaFloor)));
         }
         for (int g = 0; g < n; ++g) {
-            const __m256 b = loadRed(base + 4 * (first + 8 * g));
-            const __m256 grey = splat(kLog2MiddleGrey);
-            __m256 t = _mm256_fmadd_ps(_mm256_sub_ps(b, grey), splat(baseScale), grey);
-            t = _mm256_fmadd_ps(_mm256_sub_ps(l[g], b), splat(detailScale), t);
-            const __m256 mixed = _mm256_fmadd_ps(splat(0.75f), b, _mm256_mul_ps(splat(0.25f), l[g]));
-            const __m256 zone = clampv(_mm256_mul_ps(_mm256_sub_ps(mixed, splat(zoneLow)), splat(zoneSpan)), 0.0f, 1.0f);
+            const V b = loadRed(base + 4 * (first + kLanes * g));
+            const V grey = splat(kLog2MiddleGrey);
+            V t = fmadd(sub(b, grey), splat(baseScale), grey);
+            t = fmadd(sub(l[g], b), splat(detailScale), t);
+            const V mixed = fmadd(splat(0.75f), b, mul(splat(0.25f), l[g]));
+            const V zone = clampv(mul(sub(mixed, splat(zoneLow)), splat(zoneSpan)), 0.0f, 1.0f);
             // Products and sums apart, as the compiler leaves them here (the ramps' clamps become
             // selects between the products and the adds). A ramp lies in [+0, 1], so its product
             // with a slider at zero is that zero, sign and all: the ramp is not needed (a mask's
             // tone often moves one slider alone).
             auto term = [&](float amount, auto ramp) { return amount == 0.0f ? splat(amount) : roundedProduct(ramp(), splat(amount)); };
-            __m256 shift = _mm256_add_ps(term(shadows, [&] { return smoothstepv<true>(0.2f, 0.75f, zone); }),
-                                         term(highlights, [&] { return smoothstepv(0.55f, 1.0f, zone); }));
-            shift = _mm256_add_ps(shift, term(whites, [&] { return smoothstepv(-2.0f, 1.0f, l[g]); }));
-            shift = _mm256_add_ps(shift, term(blacks, [&] { return smoothstepv<true>(-8.9657843f, -3.6438562f, l[g]); }));
-            t = _mm256_add_ps(t, shift);
-            const __m256 lt = _mm256_fmadd_ps(_mm256_sub_ps(t, grey), splat(contrast), grey);
-            e[g] = clampv(_mm256_sub_ps(lt, l[g]), -16.0f, 16.0f);
+            V shift = add(term(shadows, [&] { return smoothstepv<true>(0.2f, 0.75f, zone); }),
+                          term(highlights, [&] { return smoothstepv(0.55f, 1.0f, zone); }));
+            shift = add(shift, term(whites, [&] { return smoothstepv(-2.0f, 1.0f, l[g]); }));
+            shift = add(shift, term(blacks, [&] { return smoothstepv<true>(-8.9657843f, -3.6438562f, l[g]); }));
+            t = add(t, shift);
+            const V lt = fmadd(sub(t, grey), splat(contrast), grey);
+            e[g] = clampv(sub(lt, l[g]), -16.0f, 16.0f);
         }
         // Read again here: out may be in.
         for (int g = 0; g < n; ++g)
-            storeScaled(out + 4 * (first + 8 * g), load(in + 4 * (first + 8 * g)), exp2v(e[g]));
-        first += 8 * n;
+            storeScaled(out + 4 * (first + kLanes * g), load(in + 4 * (first + kLanes * g)), exp2v(e[g]));
+        first += kLanes * n;
     }
 #endif
     float k[kBlockPixels];
