@@ -531,16 +531,15 @@ VZ_KERNEL void vz_lens_vignette(float* out, const float* const* inputs, int inpu
     const float cx = args[0], cy = args[1], invR2 = args[2], amount = args[4];
     const float dy2 = (y0 + 0.5f - cy) * (y0 + 0.5f - cy);
     int first = 0;
-#if defined(VZ_KERNEL_AVX2)
-    // Eight pixels at a time in registers (positions in load's lane order); the loop below takes the rest.
-    using namespace vzk::avx2;
-    const __m256i lanes = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    for (; first + 8 <= count; first += 8) {
-        const __m256 column = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(first), lanes));
-        const __m256 dx = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(splat(x0), column), splat(0.5f)), splat(cx));
-        const __m256 q = _mm256_mul_ps(_mm256_fmadd_ps(dx, dx, splat(dy2)), splat(invR2));
-        const __m256 stops = _mm256_fmadd_ps(splat(0.6f), q, _mm256_mul_ps(_mm256_mul_ps(splat(0.4f), q), q));
-        storeScaled(out + 4 * first, load(in + 4 * first), exp2v(_mm256_mul_ps(splat(amount), stops)));
+#if defined(VZ_KERNEL_REGISTERS)
+    // A register of pixels at a time (positions in load's lane order); the loop below takes the rest.
+    using namespace vzk::simd;
+    for (; first + kLanes <= count; first += kLanes) {
+        const V column = toFloat(addInt(splatInt(first), lanePixels()));
+        const V dx = sub(add(add(splat(x0), column), splat(0.5f)), splat(cx));
+        const V q = mul(fmadd(dx, dx, splat(dy2)), splat(invR2));
+        const V stops = fmadd(splat(0.6f), q, mul(mul(splat(0.4f), q), q));
+        storeScaled(out + 4 * first, load(in + 4 * first), exp2v(mul(splat(amount), stops)));
     }
 #endif
     float k[kBlockPixels];
