@@ -198,22 +198,18 @@ VZ_KERNEL void vz_dehaze(float* out, const float* const* inputs, int inputCount,
         return;
     }
     int first = 0;
-#if defined(VZ_KERNEL_AVX2)
-    // Eight pixels at a time in registers, the loops' operations in their order; the loops
-    // below take the rest.
-    using namespace vzk::avx2;
-    const __m256 zero = _mm256_setzero_ps();
-    for (; first + 8 <= count; first += 8) {
+#if defined(VZ_KERNEL_REGISTERS)
+    // A register of pixels at a time, the loops' operations in their order; the loops below
+    // take the rest.
+    using namespace vzk::simd;
+    for (; first + kLanes <= count; first += kLanes) {
         const Pixels p = load(in + 4 * first), a = load(light + 4 * first);
-        const __m256 d = loadRed(dark + 4 * first);
-        const __m256 meanA =
-            maxv(_mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(a.r, a.g), a.b), splat(1.0f / 3.0f)), splat(1e-3f));
-        const __m256 haze = _mm256_div_ps(_mm256_mul_ps(splat(strength), maxv(d, zero)), meanA);
-        const __m256 t = maxv(splat(0.1f), _mm256_sub_ps(splat(1.0f), haze));
-        const __m256 inverse = _mm256_div_ps(splat(1.0f), t);
-        auto cleared = [&](__m256 v, __m256 l) {
-            return maxv(_mm256_fmadd_ps(_mm256_sub_ps(v, l), inverse, l), minv(v, zero));
-        };
+        const V d = loadRed(dark + 4 * first);
+        const V meanA = maxv(mul(add(add(a.r, a.g), a.b), splat(1.0f / 3.0f)), splat(1e-3f));
+        const V haze = divide(mul(splat(strength), maxv(d, zero())), meanA);
+        const V t = maxv(splat(0.1f), sub(splat(1.0f), haze));
+        const V inverse = divide(splat(1.0f), t);
+        auto cleared = [&](V v, V l) { return maxv(fmadd(sub(v, l), inverse, l), minv(v, zero())); };
         store(out + 4 * first, cleared(p.r, a.r), cleared(p.g, a.g), cleared(p.b, a.b), p.a);
     }
 #endif
