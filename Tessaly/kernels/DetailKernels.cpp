@@ -59,24 +59,24 @@ VZ_KERNEL void vz_defringe(float* out, const float* const* inputs, int inputCoun
     const float* blurred = inputs[1];
     const float amount = clamp01(args[0]);
     int first = 0;
-#if defined(VZ_KERNEL_AVX2)
-    // Eight pixels at a time in registers; the loops below take the rest.
-    using namespace vzk::avx2;
-    const __m256 sign = splat(-0.0f);
-    for (; first + 8 <= count; first += 8) {
+#if defined(VZ_KERNEL_REGISTERS)
+    // A register of pixels at a time; the loops below take the rest.
+    using namespace vzk::simd;
+    const V sign = splat(-0.0f);
+    for (; first + kLanes <= count; first += kLanes) {
         const Pixels p = load(in + 4 * first);
         const Pixels q = load(blurred + 4 * first);
-        const __m256 y = luma(p.r, p.g, p.b);
-        const __m256 yb = maxv(luma(q.r, q.g, q.b), _mm256_setzero_ps());
+        const V y = luma(p.r, p.g, p.b);
+        const V yb = maxv(luma(q.r, q.g, q.b), zero());
         // |y - yb| as absf gives it but for the sign of a zero, which the ramp below drops.
-        const __m256 contrast = _mm256_div_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(y, yb)), _mm256_add_ps(yb, splat(0.05f)));
-        const __m256 edge = smoothstepv(0.05f, 0.3f, contrast);
-        const __m256 scale = _mm256_div_ps(splat(1.0f), _mm256_add_ps(maxv(p.r, maxv(p.g, p.b)), splat(1e-4f)));
-        const __m256 purple = smoothstepv(0.0f, 0.15f, _mm256_mul_ps(_mm256_sub_ps(minv(p.r, p.b), p.g), scale));
-        const __m256 green = smoothstepv(0.0f, 0.15f, _mm256_mul_ps(_mm256_sub_ps(p.g, maxv(p.r, p.b)), scale));
-        const __m256 f = _mm256_fnmadd_ps(_mm256_mul_ps(splat(amount), edge), maxv(purple, green), splat(1.0f));
+        const V contrast = divide(bitAndNot(sign, sub(y, yb)), add(yb, splat(0.05f)));
+        const V edge = smoothstepv(0.05f, 0.3f, contrast);
+        const V scale = divide(splat(1.0f), add(maxv(p.r, maxv(p.g, p.b)), splat(1e-4f)));
+        const V purple = smoothstepv(0.0f, 0.15f, mul(sub(minv(p.r, p.b), p.g), scale));
+        const V green = smoothstepv(0.0f, 0.15f, mul(sub(p.g, maxv(p.r, p.b)), scale));
+        const V f = fnmadd(mul(splat(amount), edge), maxv(purple, green), splat(1.0f));
         // mixFromGrey's y + (c - y) f, its product fused into the sum as the compiler fuses it there.
-        auto mixed = [&](__m256 c) { return _mm256_fmadd_ps(_mm256_sub_ps(c, y), f, y); };
+        auto mixed = [&](V c) { return fmadd(sub(c, y), f, y); };
         store(out + 4 * first, mixed(p.r), mixed(p.g), mixed(p.b), p.a);
     }
 #endif
