@@ -261,88 +261,72 @@ void sharpenSpan(float* out, const float* in, const float* blurred, const float*
     const float invDetail = 1.0f / maxf(args[1], 1e-3f);
     const float masking = clamp01(args[2]);
     int first = 0;
-#if defined(__AVX2__) && defined(__FMA__)
-    // Eight pixels at a time: channels apart in registers (lanes in the order 0 2 4 6 1 3 5 7,
-    // the same for every image), the delta added to each pixel where it lies; the loop below takes
+#if defined(VZ_KERNEL_REGISTERS)
+    // A register of pixels at a time: channels apart in registers (lanes in load's order, the
+    // same for every image), the delta added to each pixel where it lies; the loop below takes
     // the rest.
     {
-        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-        const __m256 lumR = _mm256_set1_ps(kLumR), lumG = _mm256_set1_ps(kLumG), lumB = _mm256_set1_ps(kLumB);
+        using namespace vzk::simd;
+        const V one = splat(1.0f);
         const float lo = 0.5f * masking;
-        const __m256 edgeLow = _mm256_set1_ps(lo), edgeScale = _mm256_set1_ps(1.0f / (0.05f + 0.15f * masking));
-        const __m256 colour = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
-        const __m256 vStrength = _mm256_set1_ps(strength), vInvDetail = _mm256_set1_ps(invDetail);
-        const __m256 offset = _mm256_set1_ps(0.05f), three = _mm256_set1_ps(3.0f), two = _mm256_set1_ps(2.0f);
-        const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-        const __m256 largest = _mm256_set1_ps(1e30f);
+        const V edgeLow = splat(lo), edgeScale = splat(1.0f / (0.05f + 0.15f * masking));
+        const V vStrength = splat(strength), vInvDetail = splat(invDetail);
+        const V offset = splat(0.05f), three = splat(3.0f), two = splat(2.0f);
+        const V magnitude = asFloat(splatInt(0x7fffffff));
+        const V largest = splat(1e30f);
         const bool strengthFinite = absf(strength) <= 3.0e38f;
-        auto eight = [&](float* o, const float* p, const float* q, const float* ed) {
-            __m256 pv[4];
-            for (int k = 0; k < 4; ++k) pv[k] = _mm256_loadu_ps(p + 8 * k);
-            // luma of each pixel of four registers of two pixels each.
-            auto lumaOf = [&](const __m256* v) {
-                const __m256 t0 = _mm256_unpacklo_ps(v[0], v[1]), t1 = _mm256_unpackhi_ps(v[0], v[1]);
-                const __m256 t2 = _mm256_unpacklo_ps(v[2], v[3]), t3 = _mm256_unpackhi_ps(v[2], v[3]);
-                const __m256 r = _mm256_shuffle_ps(t0, t2, 0x44), g = _mm256_shuffle_ps(t0, t2, 0xee);
-                const __m256 b = _mm256_shuffle_ps(t1, t3, 0x44);
-                return _mm256_fmadd_ps(lumB, b, _mm256_fmadd_ps(lumG, g, _mm256_mul_ps(lumR, r)));
-            };
-            const __m256 y = lumaOf(pv);
-            __m256 yb, e;
+        // The luma of a group's pixels as the compiler contracts the loop's: fma(B, b, fma(G, g, R r)).
+        auto lumaOf = [&](const Pixels& x) {
+            return fmadd(splat(kLumB), x.b, fmadd(splat(kLumG), x.g, mul(splat(kLumR), x.r)));
+        };
+        auto group = [&](float* o, const float* p, const float* q, const float* ed) {
+            const Pixels x = load(p);
+            const V y = lumaOf(x);
+            V yb, e;
             if constexpr (Planes) {
-                // Eight greys in the lanes' order, each taken as a pixel of three equal channels.
-                const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-                const __m256 v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(q), order);
-                yb = _mm256_fmadd_ps(lumB, v, _mm256_fmadd_ps(lumG, v, _mm256_mul_ps(lumR, v)));
-                e = _mm256_permutevar8x32_ps(_mm256_loadu_ps(ed), order);
+                // A grey per pixel, each taken as a pixel of three equal channels.
+                const V v = loadPlane(q);
+                yb = fmadd(splat(kLumB), v, fmadd(splat(kLumG), v, mul(splat(kLumR), v)));
+                e = loadPlane(ed);
             } else {
-                __m256 qv[4], ev[4];
-                for (int k = 0; k < 4; ++k) {
-                    qv[k] = _mm256_loadu_ps(q + 8 * k);
-                    ev[k] = _mm256_loadu_ps(ed + 8 * k);
-                }
-                yb = lumaOf(qv);
-                e = _mm256_shuffle_ps(_mm256_unpacklo_ps(ev[0], ev[1]), _mm256_unpacklo_ps(ev[2], ev[3]), 0x44);
+                yb = lumaOf(load(q));
+                e = loadRed(ed);
             }
-            __m256 w = one;
+            V w = one;
             if (masking > 0.0f) {
-                const __m256 t = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(e, edgeLow), edgeScale), zero), one);
-                w = _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_fnmadd_ps(two, t, three));
+                const V t = minv(maxv(mul(sub(e, edgeLow), edgeScale), zero()), one);
+                w = mul(mul(t, t), fnmadd(two, t, three));
             }
-            const __m256 difference = _mm256_sub_ps(y, yb);
-            __m256 delta;
+            const V difference = sub(y, yb);
+            V delta;
             // Where the edges weigh nothing (+0) and the differences are far from overflowing, the
             // delta is a zero: (strength 0) rel / (1 + |rel| / detail) scale has the sign of the
             // strength times that of the difference (scale is at least 0.05).
-            const __m256 flat = _mm256_and_ps(_mm256_cmp_ps(w, zero, _CMP_EQ_OQ),
-                                              _mm256_cmp_ps(_mm256_and_ps(difference, magnitude), largest, _CMP_LE_OQ));
-            if (strengthFinite && _mm256_movemask_ps(flat) == 0xff) {
-                delta = _mm256_andnot_ps(magnitude, _mm256_xor_ps(_mm256_mul_ps(vStrength, w), difference));
+            const M flat = maskAnd(equal(w, zero()), lessOrEqual(bitAnd(difference, magnitude), largest));
+            if (strengthFinite && allLanes(flat)) {
+                delta = bitAndNot(magnitude, bitXor(mul(vStrength, w), difference));
             } else {
-                const __m256 scale = _mm256_add_ps(_mm256_max_ps(yb, zero), offset);
-                const __m256 rel = _mm256_div_ps(difference, scale);
-                const __m256 limited =
-                    _mm256_div_ps(rel, _mm256_fmadd_ps(_mm256_and_ps(rel, magnitude), vInvDetail, one));
-                delta = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(vStrength, w), limited), scale);
+                const V scale = add(maxv(yb, zero()), offset);
+                const V rel = divide(difference, scale);
+                const V limited = divide(rel, fmadd(bitAnd(rel, magnitude), vInvDetail, one));
+                delta = mul(mul(mul(vStrength, w), limited), scale);
             }
-            const __m256 spread[4] = {_mm256_permute_ps(delta, 0x00), _mm256_permute_ps(delta, 0x55),
-                                      _mm256_permute_ps(delta, 0xaa), _mm256_permute_ps(delta, 0xff)};
-            for (int k = 0; k < 4; ++k)
-                _mm256_storeu_ps(o + 8 * k, _mm256_blendv_ps(pv[k], _mm256_add_ps(pv[k], spread[k]), colour));
+            const V spread[4] = {quarterLane<0>(delta), quarterLane<1>(delta), quarterLane<2>(delta), quarterLane<3>(delta)};
+            for (int k = 0; k < 4; ++k) storeFloats(o + kLanes * k, withAlphaOf(add(x.v[k], spread[k]), x.v[k]));
         };
-        for (; first + 8 <= count; first += 8)
-            eight(out + 4 * first, in + 4 * first, blurred + kStride * first, edges + kStride * first);
+        for (; first + kLanes <= count; first += kLanes)
+            group(out + 4 * first, in + 4 * first, blurred + kStride * first, edges + kStride * first);
         // The last few pixels through the same arithmetic (a pixel's value does not depend on
-        // where a span starts), from copies padded to eight.
+        // where a span starts), from copies padded to a group.
         if (first < count) {
             const int n = count - first;
-            float p[32] = {}, q[32] = {}, ed[32] = {}, o[32];
+            float p[4 * kLanes] = {}, q[4 * kLanes] = {}, ed[4 * kLanes] = {}, o[4 * kLanes];
             for (int k = 0; k < 4 * n; ++k) p[k] = in[4 * first + k];
             for (int k = 0; k < kStride * n; ++k) {
                 q[k] = blurred[kStride * first + k];
                 ed[k] = edges[kStride * first + k];
             }
-            eight(o, p, q, ed);
+            group(o, p, q, ed);
             for (int k = 0; k < 4 * n; ++k) out[4 * first + k] = o[k];
             first = count;
         }
