@@ -7,7 +7,6 @@
 #endif
 
 #include "Tessaly/kernels/KernelMath.h"
-#include "Tessaly/kernels/KernelMathAVX2.h"
 #include "Tessaly/kernels/KernelRegisters.h"
 
 using namespace vzk;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "Tessaly/kernels/KernelMath.h"
-#include "Tessaly/kernels/KernelMathAVX2.h"
 #include "Tessaly/kernels/KernelRegisters.h"
 
 using namespace vzk;
@@ -141,37 +140,40 @@ VZ_KERNEL void vz_shoulder(float* out, const float* const* inputs, int inputCoun
     const float span = 1.0f - knee;
     const float rate = -1.44269504f / span;  // -log2(e) / (1 - k)
     int first = 0;
-#if defined(VZ_KERNEL_AVX2)
-    // Two pixels a register as they lie (every lane rolled off, alpha put back); the loop below
+#if defined(VZ_KERNEL_REGISTERS)
+    // Pixels in registers as they lie (every lane rolled off, alpha put back); the loop below
     // takes the rest.
-    using namespace vzk::avx2;
-    auto roll = [&](__m256 x, __m256 above) {
+    using namespace vzk::simd;
+    constexpr int pixels = kLanes / 4;  // a register's
+    auto roll = [&](V x, M above) {
         // 1 - 2^t with exp2f's last product fused into the subtraction, as the compiler does.
-        const Exp2Factors e = exp2Factors(_mm256_mul_ps(_mm256_sub_ps(x, splat(knee)), splat(rate)));
-        const __m256 fall = _mm256_fnmadd_ps(e.polynomial, e.scale, splat(1.0f));
-        const __m256 rolled = _mm256_add_ps(splat(knee), roundedProduct(splat(span), fall));
-        return _mm256_blend_ps(_mm256_blendv_ps(x, rolled, above), x, 0x88);
+        const Exp2Factors e = exp2Factors(mul(sub(x, splat(knee)), splat(rate)));
+        const V fall = fnmadd(e.polynomial, e.scale, splat(1.0f));
+        const V rolled = add(splat(knee), roundedProduct(splat(span), fall));
+        return withAlphaOf(select(above, x, rolled), x);
     };
-    // Most pixels of a photo lie below the knee: eight pixels with no colour channel above it are
-    // written as they are (in place, not at all).
-    for (; first + 8 <= count; first += 8) {
-        __m256 x[4], above[4];
-        int any = 0;
+    // Most pixels of a photo lie below the knee: a register's worth of pixels with no colour
+    // channel above it is written as it is (in place, not at all).
+    constexpr unsigned colourLanes = 0x7777u & kAllLanes;
+    for (; first + kLanes <= count; first += kLanes) {
+        V x[4];
+        M above[4];
+        unsigned any = 0;
         for (int k = 0; k < 4; ++k) {
-            x[k] = _mm256_loadu_ps(in + 4 * first + 8 * k);
-            above[k] = _mm256_cmp_ps(x[k], splat(knee), _CMP_GT_OQ);
-            any |= _mm256_movemask_ps(above[k]);
+            x[k] = loadFloats(in + 4 * first + kLanes * k);
+            above[k] = greater(x[k], splat(knee));
+            any |= laneBits(above[k]);
         }
-        if ((any & 0x77) == 0) {
+        if ((any & colourLanes) == 0) {
             if (out != in)
-                for (int k = 0; k < 4; ++k) _mm256_storeu_ps(out + 4 * first + 8 * k, x[k]);
+                for (int k = 0; k < 4; ++k) storeFloats(out + 4 * first + kLanes * k, x[k]);
             continue;
         }
-        for (int k = 0; k < 4; ++k) _mm256_storeu_ps(out + 4 * first + 8 * k, roll(x[k], above[k]));
+        for (int k = 0; k < 4; ++k) storeFloats(out + 4 * first + kLanes * k, roll(x[k], above[k]));
     }
-    for (; first + 2 <= count; first += 2) {
-        const __m256 x = _mm256_loadu_ps(in + 4 * first);
-        _mm256_storeu_ps(out + 4 * first, roll(x, _mm256_cmp_ps(x, splat(knee), _CMP_GT_OQ)));
+    for (; first + pixels <= count; first += pixels) {
+        const V x = loadFloats(in + 4 * first);
+        storeFloats(out + 4 * first, roll(x, greater(x, splat(knee))));
     }
 #endif
 #pragma GCC ivdep
