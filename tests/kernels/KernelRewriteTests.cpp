@@ -727,7 +727,7 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
 // Register forms that write some groups of pixels without their maths (the shoulder: no colour
 // channel above the knee) against their loops: long runs the shortcut takes, broken now and then by
 // one channel just above the knee, at the knee, NaN, infinities or -0, alpha above the knee,
-// starting at every offset within a group of eight, in place too.
+// starting at every offset within a group of sixteen, in place too.
 TEST(KernelRewrite, RegisterFormShortcutsLeaveWhatTheyClaimUnchanged) {
     if (!processorRunsX86_64v3()) GTEST_SKIP() << "the processor does not run x86-64-v3 code";
     for (const RegisterBuild& build : registerAndLoopBuilds()) {
@@ -750,7 +750,7 @@ TEST(KernelRewrite, RegisterFormShortcutsLeaveWhatTheyClaimUnchanged) {
             }
             const VzColorSpanFunction fast = registers.kernel("vz_shoulder", VzKernelKindColor).color;
             const VzColorSpanFunction reference = loops.kernel("vz_shoulder", VzKernelKindColor).color;
-            for (int offset = 0; offset < 8; ++offset) {
+            for (int offset = 0; offset < 16; ++offset) {
                 for (int span : {9, 64, 255, 1001}) {
                     SCOPED_TRACE("knee " + std::to_string(knee) + ", offset " + std::to_string(offset) + ", spans of " +
                                  std::to_string(span));
@@ -820,6 +820,70 @@ TEST(KernelRewrite, SharpeningOfFlatGroupsEqualsItsWholeArithmetic) {
                     }
                 }
                 EXPECT_EQ(mismatches, 0);
+            }
+        }
+    }
+}
+
+// Sharpening's register form fuses its luma otherwise than the compiler fuses the loop's, so its
+// sixteen-lane form is held to the eight-lane one: both kernels (grey images and planes), masking
+// off and on, strengths of either sign, -0 and infinite, edges flat in whole groups or not, over
+// edge pixels in odd spans from odd origins (the last few pixels padded), in place too.
+TEST(KernelRewrite, SharpeningOfSixteenLanesEqualsThatOfEight) {
+    if (!processorRunsX86_64v4()) GTEST_SKIP() << "the processor does not run x86-64-v4 code";
+    const KernelModule eight = KernelModule::open(resourceFolder() / libraryFile(x86_64v3Suffix));
+    const KernelModule sixteen = KernelModule::open(resourceFolder() / libraryFile(x86_64v4Suffix));
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    constexpr int count = 3000;
+    const std::vector<float> image = edgePixels(count, 5);
+    const std::vector<float> blurred = variedPixels(count, 6, Extra::photo);
+    // Edges: runs of 40 flat ones (zero, below the threshold, NaN) between runs of varied ones.
+    std::vector<float> edges(4 * std::size_t(count)), edgePlane(count), blurPlane(count);
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float flatEdges[] = {0.0f, -0.0f, 0.05f, nan, -inf};
+    for (int i = 0; i < count; ++i) {
+        const float e = (i / 40) % 2 ? flatEdges[random() % std::size(flatEdges)] : (i % 97 == 0 ? nan : 0.6f * unit(random));
+        for (int c = 0; c < 3; ++c) edges[4 * std::size_t(i) + c] = e;
+        edges[4 * std::size_t(i) + 3] = 1.0f;
+        edgePlane[std::size_t(i)] = e;
+        blurPlane[std::size_t(i)] = i % 5 == 0 ? image[4 * std::size_t(i) + 1] : blurred[4 * std::size_t(i)];
+    }
+    for (const char* name : {"vz_sharpen", "vz_sharpen_planes"}) {
+        const bool planes = std::string(name) == "vz_sharpen_planes";
+        const int stride = planes ? 1 : 4;
+        const float* blur = planes ? blurPlane.data() : blurred.data();
+        const float* edge = planes ? edgePlane.data() : edges.data();
+        const VzColorSpanFunction reference = eight.kernel(name, VzKernelKindColor).color;
+        const VzColorSpanFunction fast = sixteen.kernel(name, VzKernelKindColor).color;
+        for (const float strength : {0.4f, -0.7f, -0.0f, inf}) {
+            for (const float masking : {0.0f, 0.2f, 1.0f}) {
+                const std::vector<float> arguments = {strength, 0.25f, masking, 0};
+                for (const int offset : {0, 5}) {
+                    for (const int span : {7, 33, 256, 1001}) {
+                        SCOPED_TRACE(std::string(name) + ", strength " + std::to_string(strength) + ", masking " +
+                                     std::to_string(masking) + ", offset " + std::to_string(offset) + ", spans of " +
+                                     std::to_string(span));
+                        std::vector<float> expected(image.size()), got(image.size()), inPlace = image;
+                        for (int start = offset; start < count; start += span) {
+                            const int n = std::min(span, count - start);
+                            const std::size_t at = 4 * std::size_t(start), grey = std::size_t(stride) * std::size_t(start);
+                            const float* source[] = {image.data() + at, blur + grey, edge + grey};
+                            const float* aliased[] = {inPlace.data() + at, blur + grey, edge + grey};
+                            reference(expected.data() + at, source, 3, arguments.data(), 4, n, 0, 0);
+                            fast(got.data() + at, source, 3, arguments.data(), 4, n, 0, 0);
+                            fast(inPlace.data() + at, aliased, 3, arguments.data(), 4, n, 0, 0);
+                        }
+                        int mismatches = 0;
+                        for (std::size_t i = 4 * std::size_t(offset); i < expected.size(); ++i) {
+                            const auto bits = [](float v) { return std::isnan(v) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(v); };
+                            if ((bits(got[i]) != bits(expected[i]) || bits(inPlace[i]) != bits(expected[i])) && mismatches++ < 3)
+                                ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i] << "), eight lanes "
+                                              << expected[i];
+                        }
+                        EXPECT_EQ(mismatches, 0);
+                    }
+                }
             }
         }
     }
