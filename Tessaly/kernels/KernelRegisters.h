@@ -291,7 +291,11 @@ inline V log2v(V x) {
     V m = asFloat(orInt(andInt(u, splatInt(0x007fffff)), splatInt(0x3f800000)));
     const M high = greater(m, splat(1.41421356f));
     m = select(high, m, mul(m, splat(0.5f)));
+#if defined(VZ_KERNEL_WIDE)
     e = selectInt(high, e, addInt(e, splatInt(1)));
+#else
+    e = subInt(e, asInt(high));  // high lanes are -1
+#endif
     const V t = divide(sub(m, splat(1.0f)), add(m, splat(1.0f)));
     const V t2 = mul(t, t);
     V p = fmadd(t2, splat(0.3205988979f), splat(0.4121985831f));
