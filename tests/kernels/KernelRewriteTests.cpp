@@ -905,8 +905,8 @@ TEST(KernelRewrite, PointColourKeepsEveryPixelNearItsWidths) {
     }
 }
 
-// The colour mixer's register form skips the hue of eight pixels whose sextant reaches only bands
-// that ask for nothing: against the loops over runs of eight in every sextant and across every
+// The colour mixer's register form skips the hue of a group of pixels whose sextant reaches only
+// bands that ask for nothing: against the loops over runs of a group in every sextant and across every
 // sextant's edges (two channels equal to a few units in the last place, so the encoded order may
 // flip), dim and bright down to 1e-20 and up to 1e30, second channels at or below zero, specials;
 // with dead arcs on either side of each channel, none, and arguments that turn the shortcut off.
@@ -917,10 +917,11 @@ TEST(KernelRewrite, ColourMixerSkipsOnlyHuesItLeavesUnchanged) {
         const KernelModule &registers = build.registers, &loops = build.loops;
         const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
         std::vector<float> image;
-        // A run of a colour: eight pixels, or (long) four groups' worth, as the form only tests every
-        // fourth group after one it could not skip.
+        // A run of a colour: a group of pixels (eight or sixteen), or (long) four groups' worth, as
+        // the form only tests every fourth group after one it could not skip.
+        const int group = build.level == x86_64v4Suffix ? 16 : 8;
         auto run = [&](float r, float g, float b, bool fourGroups = false) {
-            for (int i = 0; i < (fourGroups ? 32 : 8); ++i) {
+            for (int i = 0; i < (fourGroups ? 4 : 1) * group; ++i) {
                 const float k = 1.0f + float(i) * 1e-6f;
                 image.insert(image.end(), {r * k, g * k, b * k, float(i % 3) * 0.5f});
             }
