@@ -133,10 +133,12 @@ void hslSpan(float* out, const float* in, const float* args, int count) {
         bool lastDead = true;
         unsigned probe = 0;
         constexpr int kGroups = 4;
-        for (; first + kLanes * kGroups <= count; first += kLanes * kGroups) {
+        for (; first + kLanes <= count;) {
+            // Fewer groups at the end of the span.
+            const int n = (count - first) / kLanes < kGroups ? (count - first) / kLanes : kGroups;
             Pixels p[kGroups];
             V angle[kGroups], chroma[kGroups], gain[kGroups];
-            for (int g = 0; g < kGroups; ++g) {
+            for (int g = 0; g < n; ++g) {
                 p[g] = load(in + 4 * (first + kLanes * g));
                 if (skipping && (lastDead || (++probe & 3) == 0)) {
                     lastDead = allDead(p[g]);
@@ -187,7 +189,7 @@ void hslSpan(float* out, const float* in, const float* args, int count) {
                 chroma[g] = weighted(sats);
                 gain[g] = Brighten ? weighted(lums) : mul(zero(), gate);
             }
-            for (int g = 0; g < kGroups; ++g) {
+            for (int g = 0; g < n; ++g) {
                 const V r = p[g].r, gr = p[g].g, b = p[g].b;
                 const V y = luma(r, gr, b);
                 V rr = r, rg = gr, rb = b;
@@ -221,6 +223,7 @@ void hslSpan(float* out, const float* in, const float* args, int count) {
                 };
                 store(out + 4 * (first + kLanes * g), channel(rr), channel(rg), channel(rb), p[g].a);
             }
+            first += kLanes * n;
         }
     }
 #endif
