@@ -829,8 +829,9 @@ TEST(KernelRewrite, SharpeningOfFlatGroupsEqualsItsWholeArithmetic) {
 // before weighing them: colours swept finely across both edges of both widths (where the weight
 // falls through the adjustment's threshold), at the picked hue and off it, keep the earlier
 // form's output; so do widths of zero, infinite or not-a-number size, where nothing may be dropped.
-// The baseline build: the x86-64-v3 one rounds weights apart from the earlier form (fused
-// multiply-adds), so at the threshold it may pick otherwise.
+// The baseline build against the earlier form (the x86-64-v3 one rounds weights apart from it:
+// fused multiply-adds, so at the threshold it may pick otherwise), and each build with register
+// forms against its loops alone.
 TEST(KernelRewrite, PointColourKeepsEveryPixelNearItsWidths) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const std::vector<std::vector<float>> selections = {
@@ -840,42 +841,53 @@ TEST(KernelRewrite, PointColourKeepsEveryPixelNearItsWidths) {
         {0.6f, 0.12f, 40, 0, 6.16f, 28, 0.02f, inf, 0.05f, inf, 0, 0, 0.3f, 0.2f, -0.2f, 0},
         {0.6f, 0.12f, 40, 0, 6.16f, 28, 0.02f, nan, 1e30f, 0.2f, 0, 0, 0.3f, 0.2f, -0.2f, 0},
     };
-    for (const auto& library : libraries()) {
-        if (library.extra != 0) continue;
-        const VzColorSpanFunction kernel = library.module.kernel("vz_point_color", VzKernelKindColor).color;
-        for (const auto& a : selections) {
-            // Sweeps in OKLab across L0 -+ outer and C0 -+ outer (past each edge by 5 % of the outer
-            // width), at hues on and beside the picked one; then a few special pixels.
-            std::vector<float> image;
-            auto add = [&](float L, float c, float hue) {
-                float r, g, b;
-                const float radians = hue * vzk::kPi / 180.0f;
-                vzk::linearFromOklab(L, c * std::cos(radians), c * std::sin(radians), r, g, b);
-                image.insert(image.end(), {r, g, b, 1.0f});
-            };
-            const float outerL = std::isfinite(a[9]) ? a[9] : 0.3f, outerC = std::isfinite(a[7]) ? a[7] : 0.1f;
-            constexpr int steps = 1500;
-            // Each sweep runs on its own, so whole groups of pixels fall beyond an edge.
-            for (const float hue : {a[2], a[2] + a[4], a[2] - 0.5f * a[5]}) {
-                for (int sweep = 0; sweep < 4; ++sweep) {
-                    for (int k = 0; k <= steps; ++k) {
-                        const float s = 0.9f + 0.15f * float(k) / float(steps);
-                        if (sweep == 0) add(a[0], a[1] + s * outerC, hue);
-                        if (sweep == 1) add(a[0], std::max(0.0f, a[1] - s * outerC), hue);
-                        if (sweep == 2) add(a[0] + s * outerL, a[1], hue);
-                        if (sweep == 3) add(a[0] - s * outerL, a[1], hue);
-                    }
+    struct Pair {
+        std::string label;
+        VzColorSpanFunction kernel, reference;
+    };
+    std::vector<Pair> pairs;
+    const std::vector<Library> built = libraries();
+    for (const auto& library : built)
+        if (library.extra == 0)
+            pairs.push_back({library.label, library.module.kernel("vz_point_color", VzKernelKindColor).color,
+                             earlier::vz_point_color});
+    const std::vector<RegisterBuild> builds = registerAndLoopBuilds();
+    for (const RegisterBuild& build : builds)
+        pairs.push_back({"registers" + build.level, build.registers.kernel("vz_point_color", VzKernelKindColor).color,
+                         build.loops.kernel("vz_point_color", VzKernelKindColor).color});
+    for (const auto& a : selections) {
+        // Sweeps in OKLab across L0 -+ outer and C0 -+ outer (past each edge by 5 % of the outer
+        // width), at hues on and beside the picked one; then a few special pixels.
+        std::vector<float> image;
+        auto add = [&](float L, float c, float hue) {
+            float r, g, b;
+            const float radians = hue * vzk::kPi / 180.0f;
+            vzk::linearFromOklab(L, c * std::cos(radians), c * std::sin(radians), r, g, b);
+            image.insert(image.end(), {r, g, b, 1.0f});
+        };
+        const float outerL = std::isfinite(a[9]) ? a[9] : 0.3f, outerC = std::isfinite(a[7]) ? a[7] : 0.1f;
+        constexpr int steps = 1500;
+        // Each sweep runs on its own, so whole groups of pixels fall beyond an edge.
+        for (const float hue : {a[2], a[2] + a[4], a[2] - 0.5f * a[5]}) {
+            for (int sweep = 0; sweep < 4; ++sweep) {
+                for (int k = 0; k <= steps; ++k) {
+                    const float s = 0.9f + 0.15f * float(k) / float(steps);
+                    if (sweep == 0) add(a[0], a[1] + s * outerC, hue);
+                    if (sweep == 1) add(a[0], std::max(0.0f, a[1] - s * outerC), hue);
+                    if (sweep == 2) add(a[0] + s * outerL, a[1], hue);
+                    if (sweep == 3) add(a[0] - s * outerL, a[1], hue);
                 }
             }
-            const std::vector<float> edges = edgePixels(24, 1);
-            image.insert(image.end(), edges.begin(), edges.end());
-            const int count = int(image.size() / 4);
+        }
+        const std::vector<float> edges = edgePixels(24, 1);
+        image.insert(image.end(), edges.begin(), edges.end());
+        const int count = int(image.size() / 4);
+        const std::vector<float> other = lightnessRamp(count, 9);
+        for (const Pair& pair : pairs) {
             for (const bool shared : {true, false}) {
-                const std::vector<float> other = lightnessRamp(count, 9);
                 for (int span : {7, 256, 1001}) {
-                    SCOPED_TRACE(library.label + ", selection (" + std::to_string(a[0]) + ", " + std::to_string(a[1]) +
-                                 ", " + std::to_string(a[2]) + "), spans of " + std::to_string(span) +
-                                 (shared ? ", shared" : ""));
+                    SCOPED_TRACE(pair.label + ", selection (" + std::to_string(a[0]) + ", " + std::to_string(a[1]) + ", " +
+                                 std::to_string(a[2]) + "), spans of " + std::to_string(span) + (shared ? ", shared" : ""));
                     // Not shared: the image is the reference, the other image is adjusted.
                     const std::vector<float>& adjusted = shared ? image : other;
                     std::vector<float> expected(adjusted.size()), got(adjusted.size()), inPlace = adjusted;
@@ -884,9 +896,9 @@ TEST(KernelRewrite, PointColourKeepsEveryPixelNearItsWidths) {
                         const std::size_t at = 4 * std::size_t(start);
                         const float* source[] = {adjusted.data() + at, image.data() + at};
                         const float* aliased[] = {inPlace.data() + at, shared ? inPlace.data() + at : image.data() + at};
-                        earlier::vz_point_color(expected.data() + at, source, 2, a.data(), 16, n, 0, 0);
-                        kernel(got.data() + at, source, 2, a.data(), 16, n, 0, 0);
-                        kernel(inPlace.data() + at, aliased, 2, a.data(), 16, n, 0, 0);
+                        pair.reference(expected.data() + at, source, 2, a.data(), 16, n, 0, 0);
+                        pair.kernel(got.data() + at, source, 2, a.data(), 16, n, 0, 0);
+                        pair.kernel(inPlace.data() + at, aliased, 2, a.data(), 16, n, 0, 0);
                     }
                     int mismatches = 0;
                     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -895,7 +907,7 @@ TEST(KernelRewrite, PointColourKeepsEveryPixelNearItsWidths) {
                         const bool sameInPlace = std::bit_cast<std::uint32_t>(got[i]) == std::bit_cast<std::uint32_t>(inPlace[i]) ||
                                                  (std::isnan(got[i]) && std::isnan(inPlace[i]));
                         if ((!same || !sameInPlace) && mismatches++ < 3)
-                            ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i] << "), earlier "
+                            ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i] << "), reference "
                                           << expected[i];
                     }
                     EXPECT_EQ(mismatches, 0);
