@@ -334,21 +334,6 @@ template <bool Scaled>
 inline void scaleChannels(float* out, const float* in, const float* kr, const float* kg, const float* kb,
                           const float* ke, int n) {
     int i = 0;
-#if defined(VZ_KERNEL_REGISTERS)
-    // A register of pixels at a time, their factors interleaved to match.
-    using namespace vzk::simd;
-    for (; i + kLanes <= n; i += kLanes) {
-        V factors[4];
-        interleave(loadPlane(kr + i), loadPlane(kg + i), loadPlane(kb + i), splat(1.0f), factors);
-        const V e = Scaled ? loadPlane(ke + i) : splat(1.0f);
-        for (int k = 0; k < 4; ++k) {
-            const V p = loadFloats(in + 4 * i + kLanes * k);
-            V scaled = mul(p, factors[k]);
-            if (Scaled) scaled = mul(scaled, spreadOverPixels(e, k));
-            storeFloats(out + 4 * i + kLanes * k, withAlphaOf(scaled, p));
-        }
-    }
-#endif
 #if defined(__SSE2__)
     const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     const __m128 one = _mm_set1_ps(1.0f);
@@ -389,9 +374,52 @@ __attribute__((noinline)) void gradingSpan(float* out, const float* in, const fl
     const float balancePower = exp2f(-clamp(args[13], -4.0f, 4.0f));
     // l = y^(bend / 2.2), so one log2 of y serves l and l^e.
     const float logScale = balancePower / 2.2f;
+    int first = 0;
+#if defined(VZ_KERNEL_REGISTERS)
+    // A register of pixels at a time, eight groups a step at a time as the loops below go (they
+    // take the rest): each step's groups are independent, so their chains overlap (four groups
+    // left the processor waiting).
+    {
+        using namespace vzk::simd;
+        constexpr int groups = 8;
+        const V one = splat(1.0f);
+        for (; first + kLanes <= count;) {
+            const int n = (count - first) / kLanes < groups ? (count - first) / kLanes : groups;
+            V logL[groups], lit[groups], ws[groups], wh[groups];
+            for (int g = 0; g < n; ++g) {
+                const Pixels p = load(in + 4 * (first + kLanes * g));
+                const V y = clampv(luma(p.r, p.g, p.b), 0.0f, 1.0f);
+                logL[g] = mul(log2v(maxv(y, splat(1e-12f))), splat(logScale));
+                lit[g] = keep(greater(y, zero()), one);
+            }
+            for (int g = 0; g < n; ++g) {
+                wh[g] = mul(exp2v(mul(splat(exponent), logL[g])), lit[g]);
+                ws[g] = sub(one, mul(exp2v(logL[g]), lit[g]));
+            }
+            for (int g = 0; g < n; ++g) ws[g] = powv(ws[g], exponent);
+            for (int g = 0; g < n; ++g) {
+                const V wm = maxv(zero(), sub(sub(one, ws[g]), wh[g]));
+                auto tint = [&](int c) { return fmadd(wh[g], splat(hw[c]), fmadd(ws[g], splat(sw[c]), mul(wm, splat(mw[c])))); };
+                V factors[4];
+                interleave(maxv(zero(), add(one, tint(0))), maxv(zero(), add(one, tint(1))), maxv(zero(), add(one, tint(2))),
+                           one, factors);
+                const V e = Luminance ? exp2v(tint(3)) : one;
+                const float* source = in + 4 * (first + kLanes * g);
+                float* target = out + 4 * (first + kLanes * g);
+                for (int k = 0; k < 4; ++k) {
+                    const V pixels = loadFloats(source + kLanes * k);
+                    V scaled = mul(pixels, factors[k]);
+                    if (Luminance) scaled = mul(scaled, spreadOverPixels(e, k));
+                    storeFloats(target + kLanes * k, withAlphaOf(scaled, pixels));
+                }
+            }
+            first += kLanes * n;
+        }
+    }
+#endif
     constexpr int kBlock = 256;
     float logs[kBlock], lits[kBlock], shadows[kBlock], highlights[kBlock];
-    for (int start = 0; start < count; start += kBlock) {
+    for (int start = first; start < count; start += kBlock) {
         const int n = count - start < kBlock ? count - start : kBlock;
         const float* source = in + 4 * start;
         for (int i = 0; i < n; ++i) {

@@ -660,6 +660,7 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
             // Grading with tints alone and with luminance (the channels scaled once more).
             {"vz_color_grading", {-0.05f, 0.02f, 0.1f, 0, 0, 0, 0, 0, 0.06f, 0.01f, -0.05f, 0, 0.5f, 0, 0, 0}, {}},
             {"vz_color_grading", {-0.2f, 0.1f, 0.3f, 0.5f, 0.1f, -0.1f, 0, -0.3f, 0.2f, 0, -0.2f, 1, 0, 2, 0, 0}, {}},
+            {"vz_color_grading", {0.3f, -0.1f, -0.2f, -1, 0, 0.05f, -0.05f, 0, -0.1f, 0.1f, 0, 0.4f, 1, -5, 0, 0}, {}},
             {"vz_shoulder", {0.67f}, {}},
             {"vz_shoulder", {0.92f}, {}},
             {"vz_dehaze", {0.08f}, {Extra::mask, Extra::photo}},
