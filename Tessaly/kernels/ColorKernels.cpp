@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "Tessaly/kernels/KernelMath.h"
-#include "Tessaly/kernels/KernelMathAVX2.h"
+#include "Tessaly/kernels/KernelRegisters.h"
 
 using namespace vzk;
 
@@ -16,19 +16,18 @@ VZ_KERNEL void vz_vibrance_saturation(float* out, const float* const* inputs, in
     const float* in = inputs[0];
     const float vibrance = args[0], saturation = 1.0f + args[1];
     int first = 0;
-#if defined(VZ_KERNEL_AVX2)
-    // Eight pixels at a time in registers; the loop below takes the rest.
-    using namespace vzk::avx2;
-    for (; first + 8 <= count; first += 8) {
+#if defined(VZ_KERNEL_REGISTERS)
+    // A register of pixels at a time; the loop below takes the rest.
+    using namespace vzk::simd;
+    for (; first + kLanes <= count; first += kLanes) {
         const Pixels p = load(in + 4 * first);
-        const __m256 y = luma(p.r, p.g, p.b);
-        const __m256 mx = maxv(p.r, maxv(p.g, p.b)), mn = minv(p.r, minv(p.g, p.b));
-        const __m256 s = _mm256_and_ps(_mm256_cmp_ps(mx, splat(1e-9f), _CMP_GT_OQ),
-                                       clampv(_mm256_div_ps(_mm256_sub_ps(mx, mn), mx), 0.0f, 1.0f));
+        const V y = luma(p.r, p.g, p.b);
+        const V mx = maxv(p.r, maxv(p.g, p.b)), mn = minv(p.r, minv(p.g, p.b));
+        const V s = keep(greater(mx, splat(1e-9f)), clampv(divide(sub(mx, mn), mx), 0.0f, 1.0f));
         // The product and sum apart, as the compiler leaves them (the clamp of s becomes selects).
-        const __m256 boost = _mm256_add_ps(roundedProduct(splat(vibrance), _mm256_sub_ps(splat(1.0f), s)), splat(1.0f));
-        const __m256 f = maxv(_mm256_setzero_ps(), _mm256_mul_ps(boost, splat(saturation)));
-        auto channel = [&](__m256 c) { return _mm256_fmadd_ps(_mm256_sub_ps(c, y), f, y); };
+        const V boost = add(roundedProduct(splat(vibrance), sub(splat(1.0f), s)), splat(1.0f));
+        const V f = maxv(zero(), mul(boost, splat(saturation)));
+        auto channel = [&](V c) { return fmadd(sub(c, y), f, y); };
         store(out + 4 * first, channel(p.r), channel(p.g), channel(p.b), p.a);
     }
 #endif
@@ -72,24 +71,22 @@ void hslSpan(float* out, const float* in, const float* args, int count) {
     }
     const float inv3 = 1.0f / 3.0f, invSqrt3 = 0.57735027f;
     int first = 0;
-#if defined(VZ_KERNEL_AVX2)
-    // Eight pixels at a time in registers, four groups side by side (two left the processor
-    // waiting on the encoding's chains); a band's entry is looked up
-    // from the eight in a register (bands 8 and 9 are 0 and 1: the index's low three bits).
-    // The loops below take the rest.
+#if defined(VZ_KERNEL_REGISTERS)
+    // A register of pixels at a time, four groups side by side (two left the processor waiting
+    // on the encoding's chains); a band's entry is looked up from a table of eight (bands 8 and 9
+    // are 0 and 1: the index's low three bits). The loops below take the rest.
     {
-        using namespace vzk::avx2;
-        const __m256 hues = _mm256_mul_ps(_mm256_loadu_ps(args), splat(kPi / 180.0f));
-        const __m256 sats = _mm256_loadu_ps(args + 8), lums = _mm256_loadu_ps(args + 16);
-        const __m256 zero = _mm256_setzero_ps(), tiny = splat(1e-12f);
+        using namespace vzk::simd;
+        const V hues = table8(hue), sats = table8(sat), lums = table8(lum);
+        const V tiny = splat(1e-12f);
         // Hues whose neighbouring bands all ask for nothing get weights of exactly +0 (shares and
-        // gate are finite and at least +0), so eight such pixels skip their encoding and hue. The
-        // hue's sextant is judged on linear channels, the largest at least 1 % above the others
-        // (then its encoded value is the largest by far more than the encoding's error): red
-        // largest gives positions (6 2/3, 8] or [0, 2), green (2, 4), blue (4, 6 2/3); the second
-        // largest (again by 1 %, or both encoded to 0) narrows them to one sextant. A band at a
-        // share of 0 adds +0 when its entries are finite, so only non-finite arguments turn the
-        // shortcut off.
+        // gate are finite and at least +0), so a group of such pixels skips its encoding and hue.
+        // The hue's sextant is judged on linear channels, the largest at least 1 % above the
+        // others (then its encoded value is the largest by far more than the encoding's error):
+        // red largest gives positions (6 2/3, 8] or [0, 2), green (2, 4), blue (4, 6 2/3); the
+        // second largest (again by 1 %, or both encoded to 0) narrows them to one sextant. A band
+        // at a share of 0 adds +0 when its entries are finite, so only non-finite arguments turn
+        // the shortcut off.
         bool zeroBand[8], finite = true;
         for (int band = 0; band < 8; ++band) {
             zeroBand[band] = hue[band] == 0.0f && sat[band] == 0.0f && lum[band] == 0.0f;
@@ -114,118 +111,119 @@ void hslSpan(float* out, const float* in, const float* args, int count) {
         // 0.99 x, and above 1e-20, where the encoded channels differ by more than the hue's 1e-12);
         // y the next channel around the hexcone (red, green, blue, red) and z the one before,
         // whose order picks the sextant.
-        auto arcDead = [&](const Arc& arc, __m256 x, __m256 y, __m256 z) {
-            const __m256 margin = splat(0.99f), cx = _mm256_mul_ps(x, margin);
-            const __m256 largest = _mm256_and_ps(
-                _mm256_and_ps(_mm256_cmp_ps(x, splat(1e-20f), _CMP_GT_OQ), _mm256_cmp_ps(x, splat(1e30f), _CMP_LT_OQ)),
-                _mm256_and_ps(_mm256_cmp_ps(y, cx, _CMP_LT_OQ), _mm256_cmp_ps(z, cx, _CMP_LT_OQ)));
+        auto arcDead = [&](const Arc& arc, V x, V y, V z) {
+            const V margin = splat(0.99f), cx = mul(x, margin);
+            const M largest = maskAnd(maskAnd(greater(x, splat(1e-20f)), less(x, splat(1e30f))),
+                                      maskAnd(less(y, cx), less(z, cx)));
             if (arc.whole) return largest;
-            __m256 sextant = _mm256_setzero_ps();
-            if (arc.after) sextant = _mm256_cmp_ps(z, _mm256_mul_ps(y, margin), _CMP_LT_OQ);
-            if (arc.before) sextant = _mm256_or_ps(sextant, _mm256_cmp_ps(y, _mm256_mul_ps(z, margin), _CMP_LT_OQ));
-            return _mm256_and_ps(largest, sextant);
+            M sextant = noLanes();
+            if (arc.after) sextant = less(z, mul(y, margin));
+            if (arc.before) sextant = maskOr(sextant, less(y, mul(z, margin)));
+            return maskAnd(largest, sextant);
         };
         auto allDead = [&](const Pixels& x) {
-            __m256 dead = _mm256_setzero_ps();
+            M dead = noLanes();
             if (red.any()) dead = arcDead(red, x.r, x.g, x.b);
-            if (green.any()) dead = _mm256_or_ps(dead, arcDead(green, x.g, x.b, x.r));
-            if (blue.any()) dead = _mm256_or_ps(dead, arcDead(blue, x.b, x.r, x.g));
-            return _mm256_movemask_ps(dead) == 0xff;
+            if (green.any()) dead = maskOr(dead, arcDead(green, x.g, x.b, x.r));
+            if (blue.any()) dead = maskOr(dead, arcDead(blue, x.b, x.r, x.g));
+            return allLanes(dead);
         };
         // Dead hues come in regions: after a group that is not, only every fourth is tested (the
         // test costs a tenth of a group's work).
         bool lastDead = true;
         unsigned probe = 0;
         constexpr int kGroups = 4;
-        for (; first + 8 * kGroups <= count; first += 8 * kGroups) {
+        for (; first + kLanes <= count;) {
+            // Fewer groups at the end of the span.
+            const int n = (count - first) / kLanes < kGroups ? (count - first) / kLanes : kGroups;
             Pixels p[kGroups];
-            __m256 angle[kGroups], chroma[kGroups], gain[kGroups];
-            for (int g = 0; g < kGroups; ++g) {
-                p[g] = load(in + 4 * (first + 8 * g));
+            V angle[kGroups], chroma[kGroups], gain[kGroups];
+            for (int g = 0; g < n; ++g) {
+                p[g] = load(in + 4 * (first + kLanes * g));
                 if (skipping && (lastDead || (++probe & 3) == 0)) {
                     lastDead = allDead(p[g]);
                     if (lastDead) {
-                        angle[g] = chroma[g] = gain[g] = zero;
+                        angle[g] = chroma[g] = gain[g] = zero();
                         continue;
                     }
                 }
-                const __m256 r = powv(p[g].r, 1.0f / 2.2f), gr = powv(p[g].g, 1.0f / 2.2f), b = powv(p[g].b, 1.0f / 2.2f);
+                const V r = powv(p[g].r, 1.0f / 2.2f), gr = powv(p[g].g, 1.0f / 2.2f), b = powv(p[g].b, 1.0f / 2.2f);
                 // hueSaturation
-                const __m256 mx = maxv(r, maxv(gr, b)), mn = minv(r, minv(gr, b));
-                const __m256 d = _mm256_sub_ps(mx, mn);
-                const __m256 dd = maxv(d, tiny), ms = maxv(_mm256_andnot_ps(splat(-0.0f), mx), tiny);
-                const __m256 q = _mm256_div_ps(splat(1.0f), _mm256_mul_ps(dd, ms));
-                const __m256 chromatic = _mm256_cmp_ps(d, tiny, _CMP_GT_OQ);
-                const __m256 inv = _mm256_and_ps(chromatic, _mm256_mul_ps(ms, q));
-                __m256 hr = _mm256_mul_ps(inv, _mm256_sub_ps(gr, b));
-                hr = _mm256_blendv_ps(hr, _mm256_add_ps(hr, splat(6.0f)), _mm256_cmp_ps(hr, zero, _CMP_LT_OQ));
-                const __m256 hg = _mm256_fmadd_ps(_mm256_sub_ps(b, r), inv, splat(2.0f));
-                __m256 h = _mm256_fmadd_ps(_mm256_sub_ps(r, gr), inv, splat(4.0f));
-                h = _mm256_blendv_ps(h, hg, _mm256_cmp_ps(mx, gr, _CMP_EQ_OQ));
-                h = _mm256_blendv_ps(h, hr, _mm256_cmp_ps(mx, r, _CMP_EQ_OQ));
-                h = _mm256_and_ps(chromatic, _mm256_mul_ps(splat(60.0f), h));
-                const __m256 s = _mm256_and_ps(_mm256_cmp_ps(mx, tiny, _CMP_GT_OQ), _mm256_mul_ps(_mm256_mul_ps(q, dd), d));
-                const __m256 gate = smoothstepv(0.0f, 1.0f, _mm256_mul_ps(splat(4.0f), s));
-                const __m256 position = _mm256_blendv_ps(
-                    _mm256_blendv_ps(_mm256_fmadd_ps(_mm256_sub_ps(h, splat(180.0f)), splat(1.0f / 45.0f), splat(4.0f)),
-                                     _mm256_fmadd_ps(_mm256_sub_ps(h, splat(60.0f)), splat(1.0f / 60.0f), splat(2.0f)),
-                                     _mm256_cmp_ps(h, splat(180.0f), _CMP_LT_OQ)),
-                    _mm256_mul_ps(h, splat(1.0f / 30.0f)), _mm256_cmp_ps(h, splat(60.0f), _CMP_LT_OQ));
-                const __m256i k = _mm256_cvttps_epi32(position);
-                const __m256i next = _mm256_add_epi32(k, _mm256_set1_epi32(1));
-                const __m256 tLow = clampv(_mm256_sub_ps(splat(1.0f), _mm256_sub_ps(position, _mm256_cvtepi32_ps(k))), 0.0f, 1.0f);
-                const __m256 tHigh = clampv(_mm256_sub_ps(splat(1.0f), _mm256_sub_ps(_mm256_cvtepi32_ps(next), position)), 0.0f, 1.0f);
-                const __m256 low = _mm256_mul_ps(_mm256_mul_ps(tLow, tLow), _mm256_fnmadd_ps(splat(2.0f), tLow, splat(3.0f)));
-                const __m256 high = _mm256_mul_ps(_mm256_mul_ps(tHigh, tHigh), _mm256_fnmadd_ps(splat(2.0f), tHigh, splat(3.0f)));
-                const __m256i wrap = _mm256_cmpeq_epi32(k, _mm256_set1_epi32(7));
-                const __m256 wrapped = _mm256_castsi256_ps(wrap);
-                const __m256i firstBand = _mm256_andnot_si256(wrap, k);  // band 8 is band 0
-                const __m256i secondBand = _mm256_blendv_epi8(next, k, wrap);
-                const __m256 firstShare = _mm256_blendv_ps(low, high, wrapped);
-                const __m256 secondShare = _mm256_blendv_ps(high, low, wrapped);
+                const V mx = maxv(r, maxv(gr, b)), mn = minv(r, minv(gr, b));
+                const V d = sub(mx, mn);
+                const V dd = maxv(d, tiny), ms = maxv(bitAndNot(splat(-0.0f), mx), tiny);
+                const V q = divide(splat(1.0f), mul(dd, ms));
+                const M chromatic = greater(d, tiny);
+                const V inv = keep(chromatic, mul(ms, q));
+                V hr = mul(inv, sub(gr, b));
+                hr = select(less(hr, zero()), hr, add(hr, splat(6.0f)));
+                const V hg = fmadd(sub(b, r), inv, splat(2.0f));
+                V h = fmadd(sub(r, gr), inv, splat(4.0f));
+                h = select(equal(mx, gr), h, hg);
+                h = select(equal(mx, r), h, hr);
+                h = keep(chromatic, mul(splat(60.0f), h));
+                const V s = keep(greater(mx, tiny), mul(mul(q, dd), d));
+                const V gate = smoothstepv(0.0f, 1.0f, mul(splat(4.0f), s));
+                const V position = select(less(h, splat(60.0f)),
+                                          select(less(h, splat(180.0f)),
+                                                 fmadd(sub(h, splat(180.0f)), splat(1.0f / 45.0f), splat(4.0f)),
+                                                 fmadd(sub(h, splat(60.0f)), splat(1.0f / 60.0f), splat(2.0f))),
+                                          mul(h, splat(1.0f / 30.0f)));
+                const VI k = truncated(position);
+                const VI next = addInt(k, splatInt(1));
+                const V tLow = clampv(sub(splat(1.0f), sub(position, toFloat(k))), 0.0f, 1.0f);
+                const V tHigh = clampv(sub(splat(1.0f), sub(toFloat(next), position)), 0.0f, 1.0f);
+                const V low = mul(mul(tLow, tLow), fnmadd(splat(2.0f), tLow, splat(3.0f)));
+                const V high = mul(mul(tHigh, tHigh), fnmadd(splat(2.0f), tHigh, splat(3.0f)));
+                const M wrap = equalInt(k, splatInt(7));
+                const VI firstBand = selectInt(wrap, k, splatInt(0));  // band 8 is band 0
+                const VI secondBand = selectInt(wrap, next, k);
+                const V firstShare = select(wrap, low, high);
+                const V secondShare = select(wrap, high, low);
                 // The gated shares are rounded on their own (the loops keep them in arrays).
-                auto weighted = [&](__m256 table) {
-                    const __m256 sum = _mm256_fmadd_ps(firstShare, _mm256_permutevar8x32_ps(table, firstBand), zero);
-                    return roundedProduct(_mm256_fmadd_ps(secondShare, _mm256_permutevar8x32_ps(table, secondBand), sum), gate);
+                auto weighted = [&](V table) {
+                    const V sum = fmadd(firstShare, lookup8(table, firstBand), zero());
+                    return roundedProduct(fmadd(secondShare, lookup8(table, secondBand), sum), gate);
                 };
-                angle[g] = Rotate ? weighted(hues) : _mm256_mul_ps(zero, gate);
+                angle[g] = Rotate ? weighted(hues) : mul(zero(), gate);
                 chroma[g] = weighted(sats);
-                gain[g] = Brighten ? weighted(lums) : _mm256_mul_ps(zero, gate);
+                gain[g] = Brighten ? weighted(lums) : mul(zero(), gate);
             }
-            for (int g = 0; g < kGroups; ++g) {
-                const __m256 r = p[g].r, gr = p[g].g, b = p[g].b;
-                const __m256 y = luma(r, gr, b);
-                __m256 rr = r, rg = gr, rb = b;
+            for (int g = 0; g < n; ++g) {
+                const V r = p[g].r, gr = p[g].g, b = p[g].b;
+                const V y = luma(r, gr, b);
+                V rr = r, rg = gr, rb = b;
                 if constexpr (Rotate) {
                     // sincosQuarter
-                    const __m256 x = angle[g], x2 = _mm256_mul_ps(x, x);
-                    __m256 sn = _mm256_fmadd_ps(x2, splat(2.7557319e-6f), splat(-1.9841270e-4f));
-                    sn = _mm256_fmadd_ps(x2, sn, splat(8.3333333e-3f));
-                    sn = _mm256_fmadd_ps(x2, sn, splat(-1.6666667e-1f));
-                    sn = _mm256_mul_ps(_mm256_fmadd_ps(sn, x2, splat(1.0f)), x);
-                    __m256 cs = _mm256_fnmadd_ps(x2, splat(2.7557319e-7f), splat(2.4801587e-5f));
-                    cs = _mm256_fmadd_ps(cs, x2, splat(-1.3888889e-3f));
-                    cs = _mm256_fmadd_ps(cs, x2, splat(4.1666667e-2f));
-                    cs = _mm256_fmadd_ps(cs, x2, splat(-0.5f));
-                    cs = _mm256_fmadd_ps(cs, x2, splat(1.0f));
-                    const __m256 mean = _mm256_mul_ps(_mm256_add_ps(b, _mm256_add_ps(r, gr)), splat(inv3));
-                    const __m256 rest = _mm256_sub_ps(splat(1.0f), cs);
-                    const __m256 turn = _mm256_mul_ps(sn, splat(invSqrt3));
-                    rr = _mm256_fmadd_ps(turn, _mm256_sub_ps(b, gr), _mm256_fmadd_ps(mean, rest, _mm256_mul_ps(r, cs)));
-                    rg = _mm256_fmadd_ps(turn, _mm256_sub_ps(r, b), _mm256_fmadd_ps(mean, rest, _mm256_mul_ps(gr, cs)));
-                    rb = _mm256_fmadd_ps(turn, _mm256_sub_ps(gr, r), _mm256_fmadd_ps(mean, rest, _mm256_mul_ps(b, cs)));
-                    const __m256 shift = _mm256_sub_ps(y, luma(rr, rg, rb));
-                    rr = _mm256_add_ps(rr, shift);
-                    rg = _mm256_add_ps(rg, shift);
-                    rb = _mm256_add_ps(rb, shift);
+                    const V x = angle[g], x2 = mul(x, x);
+                    V sn = fmadd(x2, splat(2.7557319e-6f), splat(-1.9841270e-4f));
+                    sn = fmadd(x2, sn, splat(8.3333333e-3f));
+                    sn = fmadd(x2, sn, splat(-1.6666667e-1f));
+                    sn = mul(fmadd(sn, x2, splat(1.0f)), x);
+                    V cs = fnmadd(x2, splat(2.7557319e-7f), splat(2.4801587e-5f));
+                    cs = fmadd(cs, x2, splat(-1.3888889e-3f));
+                    cs = fmadd(cs, x2, splat(4.1666667e-2f));
+                    cs = fmadd(cs, x2, splat(-0.5f));
+                    cs = fmadd(cs, x2, splat(1.0f));
+                    const V mean = mul(add(b, add(r, gr)), splat(inv3));
+                    const V rest = sub(splat(1.0f), cs);
+                    const V turn = mul(sn, splat(invSqrt3));
+                    rr = fmadd(turn, sub(b, gr), fmadd(mean, rest, mul(r, cs)));
+                    rg = fmadd(turn, sub(r, b), fmadd(mean, rest, mul(gr, cs)));
+                    rb = fmadd(turn, sub(gr, r), fmadd(mean, rest, mul(b, cs)));
+                    const V shift = sub(y, luma(rr, rg, rb));
+                    rr = add(rr, shift);
+                    rg = add(rg, shift);
+                    rb = add(rb, shift);
                 }
-                const __m256 f = maxv(zero, _mm256_add_ps(splat(1.0f), chroma[g]));
-                auto channel = [&](__m256 c) {
-                    const __m256 v = _mm256_fmadd_ps(_mm256_sub_ps(c, y), f, y);
-                    return Brighten ? _mm256_mul_ps(v, exp2v(gain[g])) : v;
+                const V f = maxv(zero(), add(splat(1.0f), chroma[g]));
+                auto channel = [&](V c) {
+                    const V v = fmadd(sub(c, y), f, y);
+                    return Brighten ? mul(v, exp2v(gain[g])) : v;
                 };
-                store(out + 4 * (first + 8 * g), channel(rr), channel(rg), channel(rb), p[g].a);
+                store(out + 4 * (first + kLanes * g), channel(rr), channel(rg), channel(rb), p[g].a);
             }
+            first += kLanes * n;
         }
     }
 #endif
@@ -336,25 +334,6 @@ template <bool Scaled>
 inline void scaleChannels(float* out, const float* in, const float* kr, const float* kg, const float* kb,
                           const float* ke, int n) {
     int i = 0;
-#if defined(VZ_KERNEL_AVX2)
-    // Eight pixels at a time, two a register, with their factors interleaved to match.
-    using namespace vzk::avx2;
-    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    for (; i + 8 <= n; i += 8) {
-        auto lanes = [&](const float* k) { return _mm256_permutevar8x32_ps(_mm256_loadu_ps(k + i), order); };
-        __m256 factors[4];
-        interleave(lanes(kr), lanes(kg), lanes(kb), splat(1.0f), factors);
-        const __m256 e = Scaled ? _mm256_loadu_ps(ke + i) : splat(1.0f);
-        for (int pair = 0; pair < 4; ++pair) {
-            const __m256 p = _mm256_loadu_ps(in + 4 * (i + 2 * pair));
-            __m256 scaled = _mm256_mul_ps(p, factors[pair]);
-            if (Scaled)
-                scaled = _mm256_mul_ps(scaled, _mm256_permutevar8x32_ps(e, _mm256_setr_epi32(2 * pair, 2 * pair, 2 * pair, 2 * pair,
-                                                                                            2 * pair + 1, 2 * pair + 1, 2 * pair + 1, 2 * pair + 1)));
-            _mm256_storeu_ps(out + 4 * (i + 2 * pair), _mm256_blend_ps(scaled, p, 0x88));
-        }
-    }
-#endif
 #if defined(__SSE2__)
     const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     const __m128 one = _mm_set1_ps(1.0f);
@@ -395,9 +374,52 @@ __attribute__((noinline)) void gradingSpan(float* out, const float* in, const fl
     const float balancePower = exp2f(-clamp(args[13], -4.0f, 4.0f));
     // l = y^(bend / 2.2), so one log2 of y serves l and l^e.
     const float logScale = balancePower / 2.2f;
+    int first = 0;
+#if defined(VZ_KERNEL_REGISTERS)
+    // A register of pixels at a time, eight groups a step at a time as the loops below go (they
+    // take the rest): each step's groups are independent, so their chains overlap (four groups
+    // left the processor waiting).
+    {
+        using namespace vzk::simd;
+        constexpr int groups = 8;
+        const V one = splat(1.0f);
+        for (; first + kLanes <= count;) {
+            const int n = (count - first) / kLanes < groups ? (count - first) / kLanes : groups;
+            V logL[groups], lit[groups], ws[groups], wh[groups];
+            for (int g = 0; g < n; ++g) {
+                const Pixels p = load(in + 4 * (first + kLanes * g));
+                const V y = clampv(luma(p.r, p.g, p.b), 0.0f, 1.0f);
+                logL[g] = mul(log2v(maxv(y, splat(1e-12f))), splat(logScale));
+                lit[g] = keep(greater(y, zero()), one);
+            }
+            for (int g = 0; g < n; ++g) {
+                wh[g] = mul(exp2v(mul(splat(exponent), logL[g])), lit[g]);
+                ws[g] = sub(one, mul(exp2v(logL[g]), lit[g]));
+            }
+            for (int g = 0; g < n; ++g) ws[g] = powv(ws[g], exponent);
+            for (int g = 0; g < n; ++g) {
+                const V wm = maxv(zero(), sub(sub(one, ws[g]), wh[g]));
+                auto tint = [&](int c) { return fmadd(wh[g], splat(hw[c]), fmadd(ws[g], splat(sw[c]), mul(wm, splat(mw[c])))); };
+                V factors[4];
+                interleave(maxv(zero(), add(one, tint(0))), maxv(zero(), add(one, tint(1))), maxv(zero(), add(one, tint(2))),
+                           one, factors);
+                const V e = Luminance ? exp2v(tint(3)) : one;
+                const float* source = in + 4 * (first + kLanes * g);
+                float* target = out + 4 * (first + kLanes * g);
+                for (int k = 0; k < 4; ++k) {
+                    const V pixels = loadFloats(source + kLanes * k);
+                    V scaled = mul(pixels, factors[k]);
+                    if (Luminance) scaled = mul(scaled, spreadOverPixels(e, k));
+                    storeFloats(target + kLanes * k, withAlphaOf(scaled, pixels));
+                }
+            }
+            first += kLanes * n;
+        }
+    }
+#endif
     constexpr int kBlock = 256;
     float logs[kBlock], lits[kBlock], shadows[kBlock], highlights[kBlock];
-    for (int start = 0; start < count; start += kBlock) {
+    for (int start = first; start < count; start += kBlock) {
         const int n = count - start < kBlock ? count - start : kBlock;
         const float* source = in + 4 * start;
         for (int i = 0; i < n; ++i) {

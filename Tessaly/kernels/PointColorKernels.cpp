@@ -1,7 +1,7 @@
 // Point-colour kernels: selection by OKLCh distance to a picked colour, and the adjustment.
 
 #include "Tessaly/kernels/KernelMath.h"
-#include "Tessaly/kernels/KernelMathAVX2.h"
+#include "Tessaly/kernels/KernelRegisters.h"
 
 using namespace vzk;
 
@@ -153,42 +153,40 @@ inline void bisectChroma(const Adjusted& d, float& nr, float& ng, float& nb) {
     linearFromOklab(d.L, d.a2 * lo, d.b2 * lo, nr, ng, nb);
 }
 
-#if defined(VZ_KERNEL_AVX2)
+#if defined(VZ_KERNEL_REGISTERS)
 namespace leaving {
 
-using namespace vzk::avx2;
+using namespace vzk::simd;
 
 // c0 x0 + c1 x1 + c2 x2 with the signs given, as the compiler contracts the sum: the first
 // product fused with the second rounded on its own, the third fused into that.
 template <bool MinusFirst, bool MinusSecond>
-inline __m256 sum3(float c0, __m256 x0, float c1, __m256 x1, float c2, __m256 x2) {
-    const __m256 second = _mm256_mul_ps(splat(c1), x1);
-    const __m256 two = MinusFirst ? _mm256_fmsub_ps(splat(c0), x0, second) : _mm256_fmadd_ps(splat(c0), x0, second);
-    return MinusSecond ? _mm256_fnmadd_ps(splat(c2), x2, two) : _mm256_fmadd_ps(splat(c2), x2, two);
+inline V sum3(float c0, V x0, float c1, V x1, float c2, V x2) {
+    const V second = mul(splat(c1), x1);
+    const V two = MinusFirst ? fmsub(splat(c0), x0, second) : fmadd(splat(c0), x0, second);
+    return MinusSecond ? fnmadd(splat(c2), x2, two) : fmadd(splat(c2), x2, two);
 }
 
 // x where negative is clear, -x where it is set (cbrtf's absolute value and restored sign).
-inline __m256 negatedWhere(__m256 x, __m256 negative) {
-    return _mm256_blendv_ps(x, _mm256_xor_ps(x, splat(-0.0f)), negative);
-}
+inline V negatedWhere(V x, M negative) { return select(negative, x, bitXor(x, splat(-0.0f))); }
 
 // KernelMath's cbrtf.
-inline __m256 cbrtv(__m256 x) {
-    const __m256 negative = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_LT_OQ);
-    const __m256 a = negatedWhere(x, negative);
-    const __m256 safe = clampv(a, 1e-30f, 1e30f);
-    const __m256i third = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_castps_si256(safe)), splat(1.0f / 3.0f)));
-    __m256 r = _mm256_castsi256_ps(_mm256_sub_epi32(_mm256_set1_epi32(0x54a22000), third));
-    const __m256 a3 = _mm256_mul_ps(safe, splat(1.0f / 3.0f));
+inline V cbrtv(V x) {
+    const M negative = less(x, zero());
+    const V a = negatedWhere(x, negative);
+    const V safe = clampv(a, 1e-30f, 1e30f);
+    const VI third = truncated(mul(toFloat(asInt(safe)), splat(1.0f / 3.0f)));
+    V r = asFloat(subInt(splatInt(0x54a22000), third));
+    const V a3 = mul(safe, splat(1.0f / 3.0f));
     for (int step = 0; step < 2; ++step) {
-        const __m256 r3 = _mm256_mul_ps(_mm256_mul_ps(r, r), r);
-        r = _mm256_mul_ps(r, _mm256_fnmadd_ps(a3, r3, splat(4.0f / 3.0f)));
+        const V r3 = mul(mul(r, r), r);
+        r = mul(r, fnmadd(a3, r3, splat(4.0f / 3.0f)));
     }
-    const __m256 r2 = _mm256_mul_ps(r, r);
-    __m256 y = _mm256_mul_ps(safe, r2);
-    const __m256 excess = _mm256_fmsub_ps(_mm256_mul_ps(y, y), y, safe);
-    y = _mm256_fnmadd_ps(_mm256_mul_ps(excess, r2), splat(1.0f / 3.0f), y);
-    y = _mm256_and_ps(_mm256_cmp_ps(a, splat(1e-30f), _CMP_GT_OQ), y);
+    const V r2 = mul(r, r);
+    V y = mul(safe, r2);
+    const V excess = fmsub(mul(y, y), y, safe);
+    y = fnmadd(mul(excess, r2), splat(1.0f / 3.0f), y);
+    y = keep(greater(a, splat(1e-30f)), y);
     return negatedWhere(y, negative);
 }
 
@@ -196,18 +194,18 @@ inline __m256 cbrtv(__m256 x) {
 // rounded on their own, as the compiler pairs them after the bisection (the step that gives the
 // answer); fused as in the bisection's steps otherwise.
 template <bool Apart>
-inline void linearFromOklabv(__m256 L, __m256 A, __m256 B, __m256 (&c)[3]) {
-    __m256 l = _mm256_fmadd_ps(splat(0.2158037573f), B, _mm256_fmadd_ps(splat(0.3963377774f), A, L));
-    __m256 m = _mm256_fnmadd_ps(splat(0.0638541728f), B, _mm256_fnmadd_ps(splat(0.1055613458f), A, L));
-    __m256 s = _mm256_fnmadd_ps(splat(1.2914855480f), B, _mm256_fnmadd_ps(splat(0.0894841775f), A, L));
-    l = _mm256_mul_ps(_mm256_mul_ps(l, l), l);
-    m = _mm256_mul_ps(_mm256_mul_ps(m, m), m);
-    s = _mm256_mul_ps(_mm256_mul_ps(s, s), s);
+inline void linearFromOklabv(V L, V A, V B, V (&c)[3]) {
+    V l = fmadd(splat(0.2158037573f), B, fmadd(splat(0.3963377774f), A, L));
+    V m = fnmadd(splat(0.0638541728f), B, fnmadd(splat(0.1055613458f), A, L));
+    V s = fnmadd(splat(1.2914855480f), B, fnmadd(splat(0.0894841775f), A, L));
+    l = mul(mul(l, l), l);
+    m = mul(mul(m, m), m);
+    s = mul(mul(s, s), s);
     if constexpr (Apart) {
-        const __m256 r = _mm256_sub_ps(roundedProduct(splat(4.0767416621f), l), roundedProduct(splat(3.3077115913f), m));
-        const __m256 g = _mm256_add_ps(roundedProduct(splat(-1.2684380046f), l), roundedProduct(splat(2.6097574011f), m));
-        c[0] = _mm256_fmadd_ps(splat(0.2309699292f), s, r);
-        c[1] = _mm256_fnmadd_ps(splat(0.3413193965f), s, g);
+        const V r = sub(roundedProduct(splat(4.0767416621f), l), roundedProduct(splat(3.3077115913f), m));
+        const V g = add(roundedProduct(splat(-1.2684380046f), l), roundedProduct(splat(2.6097574011f), m));
+        c[0] = fmadd(splat(0.2309699292f), s, r);
+        c[1] = fnmadd(splat(0.3413193965f), s, g);
     } else {
         c[0] = sum3<true, false>(4.0767416621f, l, 3.3077115913f, m, 0.2309699292f, s);
         c[1] = sum3<false, true>(-1.2684380046f, l, 2.6097574011f, m, 0.3413193965f, s);
@@ -216,57 +214,56 @@ inline void linearFromOklabv(__m256 L, __m256 A, __m256 B, __m256 (&c)[3]) {
 }
 
 // For n pixels (r, g, b at their k in in; weights w) that leave the gamut: adjust (with an angle
-// of at most pi/2) and bisectChroma's answer, eight at a time, into out (same k). The same
-// operations as the scalar forms, fused as the compiler fuses those.
+// of at most pi/2) and bisectChroma's answer, a register of them at a time, into out (same k).
+// The same operations as the scalar forms, fused as the compiler fuses those.
 inline void bisect(const float* const (&in)[3], const float* w, const int* k, int n, float angle, float saturation,
                    float* const (&out)[3]) {
-    for (int first = 0; first < n; first += 8) {
-        alignas(32) float lanes[4][8] = {};
-        const int count = n - first < 8 ? n - first : 8;
+    for (int first = 0; first < n; first += kLanes) {
+        alignas(64) float lanes[4][kLanes] = {};
+        const int count = n - first < kLanes ? n - first : kLanes;
         for (int j = 0; j < count; ++j) {
             for (int c = 0; c < 3; ++c) lanes[c][j] = in[c][k[first + j]];
             lanes[3][j] = w[k[first + j]];
         }
-        const __m256 r = _mm256_load_ps(lanes[0]), g = _mm256_load_ps(lanes[1]), b = _mm256_load_ps(lanes[2]);
-        const __m256 weight = _mm256_load_ps(lanes[3]), zero = _mm256_setzero_ps();
+        const V r = loadFloats(lanes[0]), g = loadFloats(lanes[1]), b = loadFloats(lanes[2]);
+        const V weight = loadFloats(lanes[3]);
         // oklabFromLinear
-        const __m256 cl = cbrtv(sum3<false, false>(0.4122214708f, r, 0.5363325363f, g, 0.0514459929f, b));
-        const __m256 cm = cbrtv(sum3<false, false>(0.2119034982f, r, 0.6806995451f, g, 0.1073969566f, b));
-        const __m256 cs3 = cbrtv(sum3<false, false>(0.0883024619f, r, 0.2817188376f, g, 0.6299787005f, b));
-        const __m256 L = sum3<false, true>(0.2104542553f, cl, 0.7936177850f, cm, 0.0040720468f, cs3);
-        const __m256 A = sum3<true, false>(1.9779984951f, cl, 2.4285922050f, cm, 0.4505937099f, cs3);
-        const __m256 B = sum3<false, true>(0.0259040371f, cl, 0.7827717662f, cm, 0.8086757660f, cs3);
+        const V cl = cbrtv(sum3<false, false>(0.4122214708f, r, 0.5363325363f, g, 0.0514459929f, b));
+        const V cm = cbrtv(sum3<false, false>(0.2119034982f, r, 0.6806995451f, g, 0.1073969566f, b));
+        const V cs3 = cbrtv(sum3<false, false>(0.0883024619f, r, 0.2817188376f, g, 0.6299787005f, b));
+        const V L = sum3<false, true>(0.2104542553f, cl, 0.7936177850f, cm, 0.0040720468f, cs3);
+        const V A = sum3<true, false>(1.9779984951f, cl, 2.4285922050f, cm, 0.4505937099f, cs3);
+        const V B = sum3<false, true>(0.0259040371f, cl, 0.7827717662f, cm, 0.8086757660f, cs3);
         // adjustOklab<true>: sincosQuarter of angle w
-        const __m256 x = _mm256_mul_ps(splat(angle), weight), x2 = _mm256_mul_ps(x, x);
-        __m256 sn = _mm256_fmadd_ps(x2, splat(2.7557319e-6f), splat(-1.9841270e-4f));
-        sn = _mm256_fmadd_ps(x2, sn, splat(8.3333333e-3f));
-        sn = _mm256_fmadd_ps(x2, sn, splat(-1.6666667e-1f));
-        sn = _mm256_mul_ps(x, _mm256_fmadd_ps(x2, sn, splat(1.0f)));
-        __m256 cs = _mm256_fnmadd_ps(x2, splat(2.7557319e-7f), splat(2.4801587e-5f));
-        cs = _mm256_fmadd_ps(x2, cs, splat(-1.3888889e-3f));
-        cs = _mm256_fmadd_ps(x2, cs, splat(4.1666667e-2f));
-        cs = _mm256_fmadd_ps(x2, cs, splat(-0.5f));
-        cs = _mm256_fmadd_ps(x2, cs, splat(1.0f));
-        const __m256 scale = maxv(zero, _mm256_fmadd_ps(splat(saturation), weight, splat(1.0f)));
-        const __m256 a2 = _mm256_mul_ps(_mm256_fmsub_ps(A, cs, _mm256_mul_ps(B, sn)), scale);
-        const __m256 b2 = _mm256_mul_ps(_mm256_fmadd_ps(A, sn, _mm256_mul_ps(B, cs)), scale);
-        const __m256 floor[3] = {_mm256_sub_ps(minv(zero, r), splat(1e-7f)), _mm256_sub_ps(minv(zero, g), splat(1e-7f)),
-                                 _mm256_sub_ps(minv(zero, b), splat(1e-7f))};
+        const V x = mul(splat(angle), weight), x2 = mul(x, x);
+        V sn = fmadd(x2, splat(2.7557319e-6f), splat(-1.9841270e-4f));
+        sn = fmadd(x2, sn, splat(8.3333333e-3f));
+        sn = fmadd(x2, sn, splat(-1.6666667e-1f));
+        sn = mul(x, fmadd(x2, sn, splat(1.0f)));
+        V cs = fnmadd(x2, splat(2.7557319e-7f), splat(2.4801587e-5f));
+        cs = fmadd(x2, cs, splat(-1.3888889e-3f));
+        cs = fmadd(x2, cs, splat(4.1666667e-2f));
+        cs = fmadd(x2, cs, splat(-0.5f));
+        cs = fmadd(x2, cs, splat(1.0f));
+        const V scale = maxv(zero(), fmadd(splat(saturation), weight, splat(1.0f)));
+        const V a2 = mul(fmsub(A, cs, mul(B, sn)), scale);
+        const V b2 = mul(fmadd(A, sn, mul(B, cs)), scale);
+        const V floor[3] = {sub(minv(zero(), r), splat(1e-7f)), sub(minv(zero(), g), splat(1e-7f)),
+                            sub(minv(zero(), b), splat(1e-7f))};
         // bisectChroma
-        __m256 lo = zero, hi = splat(1.0f);
+        V lo = zero(), hi = splat(1.0f);
         for (int step = 0; step < 10; ++step) {
-            const __m256 mid = _mm256_mul_ps(splat(0.5f), _mm256_add_ps(lo, hi));
-            __m256 t[3];
-            linearFromOklabv<false>(L, _mm256_mul_ps(a2, mid), _mm256_mul_ps(b2, mid), t);
-            const __m256 ok = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(t[0], floor[0], _CMP_GE_OQ),
-                                                          _mm256_cmp_ps(t[1], floor[1], _CMP_GE_OQ)),
-                                            _mm256_cmp_ps(t[2], floor[2], _CMP_GE_OQ));
-            lo = _mm256_blendv_ps(lo, mid, ok);
-            hi = _mm256_blendv_ps(mid, hi, ok);
+            const V mid = mul(splat(0.5f), add(lo, hi));
+            V t[3];
+            linearFromOklabv<false>(L, mul(a2, mid), mul(b2, mid), t);
+            const M ok = maskAnd(maskAnd(greaterOrEqual(t[0], floor[0]), greaterOrEqual(t[1], floor[1])),
+                                 greaterOrEqual(t[2], floor[2]));
+            lo = select(ok, lo, mid);
+            hi = select(ok, mid, hi);
         }
-        __m256 result[3];
-        linearFromOklabv<true>(L, _mm256_mul_ps(a2, lo), _mm256_mul_ps(b2, lo), result);
-        for (int c = 0; c < 3; ++c) _mm256_store_ps(lanes[c], result[c]);
+        V result[3];
+        linearFromOklabv<true>(L, mul(a2, lo), mul(b2, lo), result);
+        for (int c = 0; c < 3; ++c) storeFloats(lanes[c], result[c]);
         for (int j = 0; j < count; ++j)
             for (int c = 0; c < 3; ++c) out[c][k[first + j]] = lanes[c][j];
     }
@@ -407,9 +404,9 @@ void adjustSpan(float* out, const float* in, const float* reference, const Selec
             q[0] = qr[k]; q[1] = qg[k]; q[2] = qb[k];
         }
         if (!anyOutside) continue;
-#if defined(VZ_KERNEL_AVX2)
+#if defined(VZ_KERNEL_REGISTERS)
         if constexpr (SmallAngle) {
-            // The pixels that leave, bisected eight at a time.
+            // The pixels that leave, bisected a register of them at a time.
             int leavers = 0;
             for (int k = 0; k < m; ++k) {
                 at[leavers] = k;

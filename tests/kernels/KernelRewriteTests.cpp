@@ -660,6 +660,7 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
             // Grading with tints alone and with luminance (the channels scaled once more).
             {"vz_color_grading", {-0.05f, 0.02f, 0.1f, 0, 0, 0, 0, 0, 0.06f, 0.01f, -0.05f, 0, 0.5f, 0, 0, 0}, {}},
             {"vz_color_grading", {-0.2f, 0.1f, 0.3f, 0.5f, 0.1f, -0.1f, 0, -0.3f, 0.2f, 0, -0.2f, 1, 0, 2, 0, 0}, {}},
+            {"vz_color_grading", {0.3f, -0.1f, -0.2f, -1, 0, 0.05f, -0.05f, 0, -0.1f, 0.1f, 0, 0.4f, 1, -5, 0, 0}, {}},
             {"vz_shoulder", {0.67f}, {}},
             {"vz_shoulder", {0.92f}, {}},
             {"vz_dehaze", {0.08f}, {Extra::mask, Extra::photo}},
@@ -893,8 +894,9 @@ TEST(KernelRewrite, SharpeningOfSixteenLanesEqualsThatOfEight) {
 // before weighing them: colours swept finely across both edges of both widths (where the weight
 // falls through the adjustment's threshold), at the picked hue and off it, keep the earlier
 // form's output; so do widths of zero, infinite or not-a-number size, where nothing may be dropped.
-// The baseline build: the x86-64-v3 one rounds weights apart from the earlier form (fused
-// multiply-adds), so at the threshold it may pick otherwise.
+// The baseline build against the earlier form (the x86-64-v3 one rounds weights apart from it:
+// fused multiply-adds, so at the threshold it may pick otherwise), and each build with register
+// forms against its loops alone.
 TEST(KernelRewrite, PointColourKeepsEveryPixelNearItsWidths) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const std::vector<std::vector<float>> selections = {
@@ -904,42 +906,53 @@ TEST(KernelRewrite, PointColourKeepsEveryPixelNearItsWidths) {
         {0.6f, 0.12f, 40, 0, 6.16f, 28, 0.02f, inf, 0.05f, inf, 0, 0, 0.3f, 0.2f, -0.2f, 0},
         {0.6f, 0.12f, 40, 0, 6.16f, 28, 0.02f, nan, 1e30f, 0.2f, 0, 0, 0.3f, 0.2f, -0.2f, 0},
     };
-    for (const auto& library : libraries()) {
-        if (library.extra != 0) continue;
-        const VzColorSpanFunction kernel = library.module.kernel("vz_point_color", VzKernelKindColor).color;
-        for (const auto& a : selections) {
-            // Sweeps in OKLab across L0 -+ outer and C0 -+ outer (past each edge by 5 % of the outer
-            // width), at hues on and beside the picked one; then a few special pixels.
-            std::vector<float> image;
-            auto add = [&](float L, float c, float hue) {
-                float r, g, b;
-                const float radians = hue * vzk::kPi / 180.0f;
-                vzk::linearFromOklab(L, c * std::cos(radians), c * std::sin(radians), r, g, b);
-                image.insert(image.end(), {r, g, b, 1.0f});
-            };
-            const float outerL = std::isfinite(a[9]) ? a[9] : 0.3f, outerC = std::isfinite(a[7]) ? a[7] : 0.1f;
-            constexpr int steps = 1500;
-            // Each sweep runs on its own, so whole groups of pixels fall beyond an edge.
-            for (const float hue : {a[2], a[2] + a[4], a[2] - 0.5f * a[5]}) {
-                for (int sweep = 0; sweep < 4; ++sweep) {
-                    for (int k = 0; k <= steps; ++k) {
-                        const float s = 0.9f + 0.15f * float(k) / float(steps);
-                        if (sweep == 0) add(a[0], a[1] + s * outerC, hue);
-                        if (sweep == 1) add(a[0], std::max(0.0f, a[1] - s * outerC), hue);
-                        if (sweep == 2) add(a[0] + s * outerL, a[1], hue);
-                        if (sweep == 3) add(a[0] - s * outerL, a[1], hue);
-                    }
+    struct Pair {
+        std::string label;
+        VzColorSpanFunction kernel, reference;
+    };
+    std::vector<Pair> pairs;
+    const std::vector<Library> built = libraries();
+    for (const auto& library : built)
+        if (library.extra == 0)
+            pairs.push_back({library.label, library.module.kernel("vz_point_color", VzKernelKindColor).color,
+                             earlier::vz_point_color});
+    const std::vector<RegisterBuild> builds = registerAndLoopBuilds();
+    for (const RegisterBuild& build : builds)
+        pairs.push_back({"registers" + build.level, build.registers.kernel("vz_point_color", VzKernelKindColor).color,
+                         build.loops.kernel("vz_point_color", VzKernelKindColor).color});
+    for (const auto& a : selections) {
+        // Sweeps in OKLab across L0 -+ outer and C0 -+ outer (past each edge by 5 % of the outer
+        // width), at hues on and beside the picked one; then a few special pixels.
+        std::vector<float> image;
+        auto add = [&](float L, float c, float hue) {
+            float r, g, b;
+            const float radians = hue * vzk::kPi / 180.0f;
+            vzk::linearFromOklab(L, c * std::cos(radians), c * std::sin(radians), r, g, b);
+            image.insert(image.end(), {r, g, b, 1.0f});
+        };
+        const float outerL = std::isfinite(a[9]) ? a[9] : 0.3f, outerC = std::isfinite(a[7]) ? a[7] : 0.1f;
+        constexpr int steps = 1500;
+        // Each sweep runs on its own, so whole groups of pixels fall beyond an edge.
+        for (const float hue : {a[2], a[2] + a[4], a[2] - 0.5f * a[5]}) {
+            for (int sweep = 0; sweep < 4; ++sweep) {
+                for (int k = 0; k <= steps; ++k) {
+                    const float s = 0.9f + 0.15f * float(k) / float(steps);
+                    if (sweep == 0) add(a[0], a[1] + s * outerC, hue);
+                    if (sweep == 1) add(a[0], std::max(0.0f, a[1] - s * outerC), hue);
+                    if (sweep == 2) add(a[0] + s * outerL, a[1], hue);
+                    if (sweep == 3) add(a[0] - s * outerL, a[1], hue);
                 }
             }
-            const std::vector<float> edges = edgePixels(24, 1);
-            image.insert(image.end(), edges.begin(), edges.end());
-            const int count = int(image.size() / 4);
+        }
+        const std::vector<float> edges = edgePixels(24, 1);
+        image.insert(image.end(), edges.begin(), edges.end());
+        const int count = int(image.size() / 4);
+        const std::vector<float> other = lightnessRamp(count, 9);
+        for (const Pair& pair : pairs) {
             for (const bool shared : {true, false}) {
-                const std::vector<float> other = lightnessRamp(count, 9);
                 for (int span : {7, 256, 1001}) {
-                    SCOPED_TRACE(library.label + ", selection (" + std::to_string(a[0]) + ", " + std::to_string(a[1]) +
-                                 ", " + std::to_string(a[2]) + "), spans of " + std::to_string(span) +
-                                 (shared ? ", shared" : ""));
+                    SCOPED_TRACE(pair.label + ", selection (" + std::to_string(a[0]) + ", " + std::to_string(a[1]) + ", " +
+                                 std::to_string(a[2]) + "), spans of " + std::to_string(span) + (shared ? ", shared" : ""));
                     // Not shared: the image is the reference, the other image is adjusted.
                     const std::vector<float>& adjusted = shared ? image : other;
                     std::vector<float> expected(adjusted.size()), got(adjusted.size()), inPlace = adjusted;
@@ -948,9 +961,9 @@ TEST(KernelRewrite, PointColourKeepsEveryPixelNearItsWidths) {
                         const std::size_t at = 4 * std::size_t(start);
                         const float* source[] = {adjusted.data() + at, image.data() + at};
                         const float* aliased[] = {inPlace.data() + at, shared ? inPlace.data() + at : image.data() + at};
-                        earlier::vz_point_color(expected.data() + at, source, 2, a.data(), 16, n, 0, 0);
-                        kernel(got.data() + at, source, 2, a.data(), 16, n, 0, 0);
-                        kernel(inPlace.data() + at, aliased, 2, a.data(), 16, n, 0, 0);
+                        pair.reference(expected.data() + at, source, 2, a.data(), 16, n, 0, 0);
+                        pair.kernel(got.data() + at, source, 2, a.data(), 16, n, 0, 0);
+                        pair.kernel(inPlace.data() + at, aliased, 2, a.data(), 16, n, 0, 0);
                     }
                     int mismatches = 0;
                     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -959,7 +972,7 @@ TEST(KernelRewrite, PointColourKeepsEveryPixelNearItsWidths) {
                         const bool sameInPlace = std::bit_cast<std::uint32_t>(got[i]) == std::bit_cast<std::uint32_t>(inPlace[i]) ||
                                                  (std::isnan(got[i]) && std::isnan(inPlace[i]));
                         if ((!same || !sameInPlace) && mismatches++ < 3)
-                            ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i] << "), earlier "
+                            ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i] << "), reference "
                                           << expected[i];
                     }
                     EXPECT_EQ(mismatches, 0);
@@ -969,8 +982,8 @@ TEST(KernelRewrite, PointColourKeepsEveryPixelNearItsWidths) {
     }
 }
 
-// The colour mixer's register form skips the hue of eight pixels whose sextant reaches only bands
-// that ask for nothing: against the loops over runs of eight in every sextant and across every
+// The colour mixer's register form skips the hue of a group of pixels whose sextant reaches only
+// bands that ask for nothing: against the loops over runs of a group in every sextant and across every
 // sextant's edges (two channels equal to a few units in the last place, so the encoded order may
 // flip), dim and bright down to 1e-20 and up to 1e30, second channels at or below zero, specials;
 // with dead arcs on either side of each channel, none, and arguments that turn the shortcut off.
@@ -981,10 +994,11 @@ TEST(KernelRewrite, ColourMixerSkipsOnlyHuesItLeavesUnchanged) {
         const KernelModule &registers = build.registers, &loops = build.loops;
         const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
         std::vector<float> image;
-        // A run of a colour: eight pixels, or (long) four groups' worth, as the form only tests every
-        // fourth group after one it could not skip.
+        // A run of a colour: a group of pixels (eight or sixteen), or (long) four groups' worth, as
+        // the form only tests every fourth group after one it could not skip.
+        const int group = build.level == x86_64v4Suffix ? 16 : 8;
         auto run = [&](float r, float g, float b, bool fourGroups = false) {
-            for (int i = 0; i < (fourGroups ? 32 : 8); ++i) {
+            for (int i = 0; i < (fourGroups ? 4 : 1) * group; ++i) {
                 const float k = 1.0f + float(i) * 1e-6f;
                 image.insert(image.end(), {r * k, g * k, b * k, float(i % 3) * 0.5f});
             }
