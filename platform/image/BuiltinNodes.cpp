@@ -1,5 +1,6 @@
 #include "platform/image/BuiltinNodes.h"
 
+#include "platform/image/WideRegisters.h"
 #include "platform/image/math/BilinearRows.h"
 #include "platform/image/math/PixelMath.h"
 
@@ -675,16 +676,7 @@ __attribute__((target("avx2,f16c"))) void sampleRowFourAtATime(const Inline<Valu
     sampleRowFrom(src, xy, 0, count, d, oneByOne);
 }
 
-// GCC 12's unmasked 512-bit intrinsics pass an undefined vector along, which it then warns of.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-#define VZ_WIDE_INLINE __attribute__((target("arch=x86-64-v4,prefer-vector-width=512"), always_inline)) inline
-
-bool hasWideRegisters() {
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("x86-64-v4"));
-    return has;
-}
+VZ_WIDE_BEGIN
 
 // prepareFour for eight samples in 512-bit registers: the same conversions, comparisons and
 // floors per lane, the weights in float lanes 0-7.
@@ -775,7 +767,7 @@ VZ_WIDE_INLINE void storeQuad(__m512 o, __m512 inverse, float* to) {
 // per register, one division for sixteen alphas), the rest as the AVX2 form takes them: the same
 // operations on each lane in the same order.
 template <typename Value, typename OneByOne>
-__attribute__((target("arch=x86-64-v4,prefer-vector-width=512"))) void
+VZ_WIDE void
 sampleRowSixteenAtATime(const Inline<Value>& src, const float* xy, std::int64_t count, float* d,
                         OneByOne&& oneByOne) {
     const __m512i lowFour = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
@@ -806,7 +798,7 @@ sampleRowSixteenAtATime(const Inline<Value>& src, const float* xy, std::int64_t 
     sampleRowFrom(src, xy, i, count, d, oneByOne);
 }
 
-#pragma GCC diagnostic pop
+VZ_WIDE_END
 #endif
 
 } // namespace

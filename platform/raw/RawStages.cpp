@@ -2,6 +2,7 @@
 
 #include "platform/image/PixelFormat.h"
 #include "platform/image/TargetClones.h"
+#include "platform/image/WideRegisters.h"
 #include "platform/memory/LargeBuffer.h"
 #include "platform/memory/RecentValues.h"
 
@@ -963,16 +964,7 @@ bool hasAVX2() {
     return has;
 }
 
-// GCC 12's unmasked 512-bit intrinsics pass an undefined vector along, which it then warns of.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-#define VZ_WIDE_INLINE __attribute__((target("arch=x86-64-v4,prefer-vector-width=512"), always_inline)) inline
-
-bool hasWideRegisters() {
-    static const bool has = __builtin_cpu_supports("x86-64-v4");
-    return has;
-}
+VZ_WIDE_BEGIN
 
 // Sixteen pixels a step keep their lanes in the order 0 4 8 12 1 5 9 13 2 ...: then each of the
 // four registers of RGBA pixels the planes interleave into holds four neighbours.
@@ -1039,7 +1031,7 @@ VZ_WIDE_INLINE __m512 toneCurveSixteen(__m512 v, const float* lut, int lutSize) 
 
 // toneEight with 512-bit registers, sixteen pixels a step (the same operations on each value in
 // the same order), the rest by toneEight. Returns how many pixels it did.
-__attribute__((target("arch=x86-64-v4,prefer-vector-width=512"))) int toneSixteen(const float* rgb, std::uint16_t* out,
+VZ_WIDE int toneSixteen(const float* rgb, std::uint16_t* out,
                                                                                     int count, const ToneSteps& s) {
     __m512 m[9];
     for (int i = 0; i < 9; ++i) {
@@ -1106,7 +1098,7 @@ __attribute__((target("arch=x86-64-v4,prefer-vector-width=512"))) int toneSixtee
     return c + toneEight(rgb + 3 * static_cast<std::ptrdiff_t>(c), out + 4 * static_cast<std::ptrdiff_t>(c), count - c, rest);
 }
 
-#pragma GCC diagnostic pop
+VZ_WIDE_END
 #endif
 
 // The output step of one source row at a time: the tone curve's table and the matrix are made once.
@@ -1156,7 +1148,7 @@ public:
             }
             const ToneSteps steps{&m_[0][0], local, toned_ ? curve_->data() : nullptr, lutSize, s_.gamutMapping,
                                   s_.clipToWhite};
-            done = hasWideRegisters() ? toneSixteen(rgb, halves, sourceWidth_, steps) : toneEight(rgb, halves, sourceWidth_, steps);
+            done = platform::image::hasWideRegisters() ? toneSixteen(rgb, halves, sourceWidth_, steps) : toneEight(rgb, halves, sourceWidth_, steps);
         }
 #endif
         float* v4 = values + 4 * static_cast<std::size_t>(done);

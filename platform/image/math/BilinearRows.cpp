@@ -1,5 +1,6 @@
 #include "platform/image/math/BilinearRows.h"
 
+#include "platform/image/WideRegisters.h"
 #include "platform/image/math/PixelMath.h"
 
 #include <algorithm>
@@ -219,16 +220,7 @@ __attribute__((target("avx2"))) void sampleFourAtATime(const float* origin, std:
         sampleOne(origin, rowStride, x0, y0, startX + stepX * double(i) - 0.5, startY + stepY * double(i) - 0.5, out);
 }
 
-// GCC 12's unmasked 512-bit intrinsics pass an undefined vector along, which it then warns of.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-#define VZ_WIDE_INLINE __attribute__((target("arch=x86-64-v4,prefer-vector-width=512"), always_inline)) inline
-
-bool hasWideRegisters() {
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("x86-64-v4"));
-    return has;
-}
+VZ_WIDE_BEGIN
 
 // Eight samples' top-left pixels (p) and corner weights (float lanes 0-7, in pairSums' order)
 // from their indices: sampleFourAtATime's operations on eight double lanes.
@@ -285,7 +277,7 @@ VZ_WIDE_INLINE void storeQuad(__m512 sum, __m512 inverse, __m512 alpha, float* o
 
 // sampleFourAtATime with 512-bit registers: sixteen samples a step, four a register, one
 // division for sixteen alphas; the same operations on each lane in the same order.
-__attribute__((target("arch=x86-64-v4,prefer-vector-width=512"))) void
+VZ_WIDE void
 sampleSixteenAtATime(const float* origin, std::ptrdiff_t rowStride, std::int64_t x0, std::int64_t y0, double startX,
                      double startY, double stepX, double stepY, std::int64_t begin, std::int64_t end, float* out) {
     const __m512i lowFour = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
@@ -313,7 +305,7 @@ sampleSixteenAtATime(const float* origin, std::ptrdiff_t rowStride, std::int64_t
     sampleFourAtATime(origin, rowStride, x0, y0, startX, startY, stepX, stepY, i, end, out);
 }
 
-#pragma GCC diagnostic pop
+VZ_WIDE_END
 #endif
 
 }  // namespace
