@@ -1,5 +1,6 @@
 #include "platform/image/BuiltinNodes.h"
 
+#include "platform/image/WideRegisters.h"
 #include "platform/image/math/BilinearRows.h"
 #include "platform/image/math/PixelMath.h"
 
@@ -625,17 +626,17 @@ __attribute__((target("avx2,f16c"), always_inline)) inline void sampleFour(const
     storePair(second, _mm256_shuffle_ps(inverse, inverse, 0xaa), to + 8);
 }
 
-// A row of samples with AVX2, eight or four at a time where they lie inside, else one by one
-// (oneByOne(first, count, to)): sampleInside's operations on the same floats (no fused
+// Samples i onwards of a row with AVX2, eight or four at a time where they lie inside, else one
+// by one (oneByOne(first, count, to)): sampleInside's operations on the same floats (no fused
 // multiply-add), positions in double lanes, weights in float lanes, two pixels' channels in one
 // register, one division for eight alphas.
 template <typename Value, typename OneByOne>
-__attribute__((target("avx2,f16c"))) void sampleRowFourAtATime(const Inline<Value>& src, const float* xy,
-                                                                std::int64_t count, float* d, OneByOne&& oneByOne) {
+__attribute__((target("avx2,f16c"), always_inline)) inline void sampleRowFrom(const Inline<Value>& src, const float* xy,
+                                                                             std::int64_t i, std::int64_t count,
+                                                                             float* d, OneByOne& oneByOne) {
     const __m256i firstPair = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
     const __m256i secondPair = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
     const std::ptrdiff_t stride = src.rowStride;
-    std::int64_t i = 0;
     for (; i + 8 <= count; i += 8, d += 32) {
         alignas(32) const Value* p[8];
         __m256 low[4], high[4];
@@ -668,6 +669,136 @@ __attribute__((target("avx2,f16c"))) void sampleRowFourAtATime(const Inline<Valu
     }
     oneByOne(i, count - i, d);
 }
+
+template <typename Value, typename OneByOne>
+__attribute__((target("avx2,f16c"))) void sampleRowFourAtATime(const Inline<Value>& src, const float* xy,
+                                                                std::int64_t count, float* d, OneByOne&& oneByOne) {
+    sampleRowFrom(src, xy, 0, count, d, oneByOne);
+}
+
+VZ_WIDE_BEGIN
+
+// prepareFour for eight samples in 512-bit registers: the same conversions, comparisons and
+// floors per lane, the weights in float lanes 0-7.
+template <typename Value>
+VZ_WIDE_INLINE bool prepareEight(const Inline<Value>& src, const float* xy, const Value** p, __m256* weights) {
+    const IntRect& r = src.inside;
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m512d left = _mm512_set1_pd(double(r.x)), right = _mm512_set1_pd(double(r.maxX() - 1));
+    const __m512d bottom = _mm512_set1_pd(double(r.y)), top = _mm512_set1_pd(double(r.maxY() - 1));
+    const __m512 positions = _mm512_permutexvar_ps(
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15), _mm512_loadu_ps(xy));
+    const __m512d fx = _mm512_sub_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(positions)), half);
+    const __m512d fy = _mm512_sub_pd(
+        _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(positions), 1))), half);
+    const __mmask8 inside = _mm512_cmp_pd_mask(fx, left, _CMP_GE_OQ) & _mm512_cmp_pd_mask(fx, right, _CMP_LT_OQ) &
+                            _mm512_cmp_pd_mask(fy, bottom, _CMP_GE_OQ) & _mm512_cmp_pd_mask(fy, top, _CMP_LT_OQ);
+    if (inside != 0xff) return false;
+    const __m512d floorX = _mm512_roundscale_pd(fx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512d floorY = _mm512_roundscale_pd(fy, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m256 tx = _mm512_cvtpd_ps(_mm512_sub_pd(fx, floorX));
+    const __m256 ty = _mm512_cvtpd_ps(_mm512_sub_pd(fy, floorY));
+    const __m512i columns = _mm512_cvtepi32_epi64(_mm512_cvttpd_epi32(_mm512_sub_pd(floorX, left)));
+    const __m512i rows = _mm512_cvtepi32_epi64(_mm512_cvttpd_epi32(_mm512_sub_pd(floorY, bottom)));
+    const __m512i elements = _mm512_add_epi64(_mm512_mul_epi32(rows, _mm512_set1_epi64(src.rowStride)),
+                                              _mm512_slli_epi64(columns, 2));
+    constexpr int shift = sizeof(Value) == 2 ? 1 : 2;
+    _mm512_storeu_si512(p, _mm512_add_epi64(_mm512_set1_epi64(reinterpret_cast<std::int64_t>(src.origin)),
+                                            _mm512_slli_epi64(elements, shift)));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 ux = _mm256_sub_ps(one, tx), uy = _mm256_sub_ps(one, ty);
+    weights[0] = _mm256_mul_ps(ux, uy);
+    weights[1] = _mm256_mul_ps(tx, uy);
+    weights[2] = _mm256_mul_ps(ux, ty);
+    weights[3] = _mm256_mul_ps(tx, ty);
+    return true;
+}
+
+// The corners of four samples (top-left pixels p[0..3]) as floats, sample k in lanes 4k..4k+3.
+VZ_WIDE_INLINE void loadCorners(const float* const* p, std::ptrdiff_t rowStride, __m512* c) {
+    const std::ptrdiff_t offsets[4] = {0, 4, rowStride, rowStride + 4};
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+        c[k] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu2_m128(p[1] + offsets[k], p[0] + offsets[k])),
+                                  _mm256_loadu2_m128(p[3] + offsets[k], p[2] + offsets[k]), 1);
+}
+
+// The same from half floats: a row's two pixels of each sample in one load, converted exactly.
+VZ_WIDE_INLINE void loadCorners(const std::uint16_t* const* p, std::ptrdiff_t rowStride, __m512* c) {
+#pragma GCC unroll 2
+    for (int row = 0; row < 2; ++row) {
+        const std::ptrdiff_t o = row * rowStride;
+        // (p0 | p2) and (p1 | p3): their low and high quarters interleaved give p0 p1 p2 p3.
+        const __m256i even = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p[2] + o),
+                                                 reinterpret_cast<const __m128i*>(p[0] + o));
+        const __m256i odd = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p[3] + o),
+                                                reinterpret_cast<const __m128i*>(p[1] + o));
+        c[2 * row] = _mm512_cvtph_ps(_mm256_unpacklo_epi64(even, odd));
+        c[2 * row + 1] = _mm512_cvtph_ps(_mm256_unpackhi_epi64(even, odd));
+    }
+}
+
+// pairSums for four samples, one per quarter: weights from lanes `lanes` of the eight.
+template <typename Value>
+VZ_WIDE_INLINE __m512 quadSums(const Value* const* p, std::ptrdiff_t rowStride, const __m256* weights,
+                               __m512i lanes) {
+    const __m512 one = _mm512_set1_ps(1.0f);
+    __m512 corners[4];
+    loadCorners(p, rowStride, corners);
+    __m512 o = _mm512_setzero_ps();
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; ++c) {
+        const __m512 w = _mm512_permutexvar_ps(lanes, _mm512_castps256_ps512(weights[c]));
+        const __m512 v = corners[c];
+        const __m512 wa = _mm512_mul_ps(w, _mm512_shuffle_ps(v, v, 0xff));
+        const __m512 term = _mm512_mul_ps(wa, _mm512_mask_blend_ps(0x8888, v, one));
+        o = _mm512_add_ps(o, _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(w, _mm512_setzero_ps(), _CMP_NEQ_UQ), term));
+    }
+    return o;
+}
+
+// storePair for four samples.
+VZ_WIDE_INLINE void storeQuad(__m512 o, __m512 inverse, float* to) {
+    const __m512 kept = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(inverse, _mm512_setzero_ps(), _CMP_NEQ_UQ), o);
+    _mm512_storeu_ps(to, _mm512_mask_blend_ps(0x8888, _mm512_mul_ps(o, inverse), kept));
+}
+
+// sampleRowFourAtATime with 512-bit registers, sixteen samples a step where all lie inside (four
+// per register, one division for sixteen alphas), the rest as the AVX2 form takes them: the same
+// operations on each lane in the same order.
+template <typename Value, typename OneByOne>
+VZ_WIDE void
+sampleRowSixteenAtATime(const Inline<Value>& src, const float* xy, std::int64_t count, float* d,
+                        OneByOne&& oneByOne) {
+    const __m512i lowFour = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const __m512i highFour = _mm512_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
+    const std::ptrdiff_t stride = src.rowStride;
+    std::int64_t i = 0;
+    for (; i + 16 <= count; i += 16, d += 64) {
+        alignas(64) const Value* p[16];
+        __m256 low[4], high[4];
+        if (!prepareEight(src, xy + 2 * i, p, low) || !prepareEight(src, xy + 2 * i + 16, p + 8, high)) {
+            sampleRowFrom(src, xy, i, i + 16, d, oneByOne);
+            continue;
+        }
+        const __m512 s0 = quadSums(p, stride, low, lowFour);
+        const __m512 s1 = quadSums(p + 4, stride, low, highFour);
+        const __m512 s2 = quadSums(p + 8, stride, high, lowFour);
+        const __m512 s3 = quadSums(p + 12, stride, high, highFour);
+        // Quarter k: (alphas of s0, s2, s1, s3's sample k)
+        const __m512 alpha =
+            _mm512_mask_blend_ps(0xaaaa, _mm512_shuffle_ps(s0, s1, 0xff), _mm512_shuffle_ps(s2, s3, 0xff));
+        const __mmask16 usable = _mm512_cmp_ps_mask(alpha, _mm512_set1_ps(math::kMinimumAlpha), _CMP_GT_OQ);
+        const __m512 inverse = _mm512_maskz_div_ps(usable, _mm512_set1_ps(1.0f), alpha);
+        storeQuad(s0, _mm512_shuffle_ps(inverse, inverse, 0x00), d);
+        storeQuad(s1, _mm512_shuffle_ps(inverse, inverse, 0xaa), d + 16);
+        storeQuad(s2, _mm512_shuffle_ps(inverse, inverse, 0x55), d + 32);
+        storeQuad(s3, _mm512_shuffle_ps(inverse, inverse, 0xff), d + 48);
+    }
+    sampleRowFrom(src, xy, i, count, d, oneByOne);
+}
+
+VZ_WIDE_END
 #endif
 
 } // namespace
@@ -690,6 +821,7 @@ void WarpKernelNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffe
     };
 #if defined(__x86_64__)
     const bool wide = hasAVX2AndF16C();
+    const bool wider = wide && hasWideRegisters();
     std::optional<Inline<float>> floats;
     std::optional<Inline<std::uint16_t>> held;
     if (halves) {
@@ -706,11 +838,13 @@ void WarpKernelNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffe
         float* d = out.row(y);
 #if defined(__x86_64__)
         if (wide && held) {
-            sampleRowFourAtATime(*held, xy.data(), out.rect.width, d, oneByOne);
+            if (wider) sampleRowSixteenAtATime(*held, xy.data(), out.rect.width, d, oneByOne);
+            else sampleRowFourAtATime(*held, xy.data(), out.rect.width, d, oneByOne);
             continue;
         }
         if (wide && floats) {
-            sampleRowFourAtATime(*floats, xy.data(), out.rect.width, d, oneByOne);
+            if (wider) sampleRowSixteenAtATime(*floats, xy.data(), out.rect.width, d, oneByOne);
+            else sampleRowFourAtATime(*floats, xy.data(), out.rect.width, d, oneByOne);
             continue;
         }
 #endif

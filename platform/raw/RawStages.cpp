@@ -2,6 +2,7 @@
 
 #include "platform/image/PixelFormat.h"
 #include "platform/image/TargetClones.h"
+#include "platform/image/WideRegisters.h"
 #include "platform/memory/LargeBuffer.h"
 #include "platform/memory/RecentValues.h"
 
@@ -962,6 +963,142 @@ bool hasAVX2() {
     static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
     return has;
 }
+
+VZ_WIDE_BEGIN
+
+// Sixteen pixels a step keep their lanes in the order 0 4 8 12 1 5 9 13 2 ...: then each of the
+// four registers of RGBA pixels the planes interleave into holds four neighbours.
+constexpr int wideLane(int j) { return 4 * (j % 4) + j / 4; }
+
+// Lane j of a plane (0 red, 1 green, 2 blue) from 48 interleaved values: first from the first 32
+// (index into both), then from the last 16 (index 16 and on) or kept (index j).
+struct PlaneIndices {
+    std::array<int, 16> first, second;
+};
+constexpr PlaneIndices planeIndices(int plane) {
+    PlaneIndices p{};
+    for (int j = 0; j < 16; ++j) {
+        const int e = 3 * wideLane(j) + plane;
+        p.first[j] = e < 32 ? e : 0;
+        p.second[j] = e < 32 ? j : 16 + (e - 32);
+    }
+    return p;
+}
+constexpr PlaneIndices redIndices = planeIndices(0), greenIndices = planeIndices(1), blueIndices = planeIndices(2);
+constexpr std::array<int, 16> wideLanes = [] {
+    std::array<int, 16> l{};
+    for (int j = 0; j < 16; ++j) l[j] = wideLane(j);
+    return l;
+}();
+
+VZ_WIDE_INLINE __m512i loadIndices(const std::array<int, 16>& i) {
+    return _mm512_loadu_si512(i.data());
+}
+
+VZ_WIDE_INLINE __m512 planeOf(__m512 x, __m512 y, __m512 z, const PlaneIndices& p) {
+    return _mm512_permutex2var_ps(_mm512_permutex2var_ps(x, loadIndices(p.first), y), loadIndices(p.second), z);
+}
+
+VZ_WIDE_INLINE __m512 four(__m128 a, __m128 b, __m128 c, __m128 d) {
+    return _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_set_m128(b, a)), _mm256_set_m128(d, c), 1);
+}
+
+// toneCurveEight for sixteen values.
+VZ_WIDE_INLINE __m512 toneCurveSixteen(__m512 v, const float* lut, int lutSize) {
+    const __mmask16 inside = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_GT_OQ) &
+                             _mm512_cmp_ps_mask(v, _mm512_set1_ps(1.0f), _CMP_LT_OQ);
+    const __m512 f = _mm512_mul_ps(_mm512_sqrt_ps(_mm512_maskz_mov_ps(inside, v)), _mm512_set1_ps(static_cast<float>(lutSize)));
+    const __m512i i = _mm512_min_epi32(_mm512_cvttps_epi32(f), _mm512_set1_epi32(lutSize - 1));
+    const __m512 t = _mm512_sub_ps(f, _mm512_cvtepi32_ps(i));
+    // Element loads as toneCurveEight's (gathers measured slower), the indices read back from
+    // memory two a load (the compiler would otherwise take each lane out of the register, slower).
+    alignas(64) std::uint64_t at[8];
+    _mm512_store_si512(at, _mm512_slli_epi32(i, 1));
+    asm volatile("" : : "m"(at) : "memory");
+    __m128 pair[8];
+    for (int k = 0; k < 8; ++k) {
+        const std::uint64_t two = at[k];
+        pair[k] = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(lut + std::uint32_t(two))),
+                               reinterpret_cast<const __m64*>(lut + (two >> 32)));
+    }
+    const __m512 first = four(pair[0], pair[2], pair[4], pair[6]);
+    const __m512 second = four(pair[1], pair[3], pair[5], pair[7]);
+    const __m512 low = _mm512_shuffle_ps(first, second, 0x88);
+    const __m512 high = _mm512_shuffle_ps(first, second, 0xdd);
+    const __m512 curved = _mm512_add_ps(low, _mm512_mul_ps(t, _mm512_sub_ps(high, low)));
+    return _mm512_mask_blend_ps(inside, v, curved);
+}
+
+// toneEight with 512-bit registers, sixteen pixels a step (the same operations on each value in
+// the same order), the rest by toneEight. Returns how many pixels it did.
+VZ_WIDE int toneSixteen(const float* rgb, std::uint16_t* out,
+                                                                                    int count, const ToneSteps& s) {
+    __m512 m[9];
+    for (int i = 0; i < 9; ++i) {
+        m[i] = _mm512_set1_ps(s.matrix[i]);
+    }
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 one = _mm512_set1_ps(1.0f);
+    int c = 0;
+    for (; c + 16 <= count; c += 16) {
+        const float* p = rgb + 3 * static_cast<std::ptrdiff_t>(c);
+        const __m512 x = _mm512_loadu_ps(p), y = _mm512_loadu_ps(p + 16), z = _mm512_loadu_ps(p + 32);
+        const __m512 r = planeOf(x, y, z, redIndices), g = planeOf(x, y, z, greenIndices), b = planeOf(x, y, z, blueIndices);
+        __m512 v[3];
+        for (int k = 0; k < 3; ++k) {
+            v[k] = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(m[3 * k], r), _mm512_mul_ps(m[3 * k + 1], g)),
+                                 _mm512_mul_ps(m[3 * k + 2], b));
+        }
+        if (s.local) {
+            const __m512 l = _mm512_permutexvar_ps(loadIndices(wideLanes), _mm512_loadu_ps(s.local + c));
+            for (auto& k : v) {
+                k = _mm512_mul_ps(k, l);
+            }
+        }
+        if (s.gamutMapping) {
+            __m512 lowest = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(v[1], v[0], _CMP_LT_OQ), v[0], v[1]);
+            lowest = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(v[2], lowest, _CMP_LT_OQ), lowest, v[2]);
+            const __mmask16 negative = _mm512_cmp_ps_mask(lowest, zero, _CMP_LT_OQ);
+            if (negative != 0) {
+                const __m512 y = _mm512_add_ps(
+                    _mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(0.2126729f), v[0]), _mm512_mul_ps(_mm512_set1_ps(0.7151522f), v[1])),
+                    _mm512_mul_ps(_mm512_set1_ps(0.0721750f), v[2]));
+                const __m512 t = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(y, zero, _CMP_GT_OQ),
+                                                     _mm512_div_ps(y, _mm512_sub_ps(y, lowest)));
+                for (auto& k : v) {
+                    const __m512 shifted = _mm512_add_ps(y, _mm512_mul_ps(_mm512_sub_ps(k, y), t));
+                    const __m512 floored = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(zero, shifted, _CMP_LT_OQ), shifted);
+                    k = _mm512_mask_blend_ps(negative, k, floored);
+                }
+            }
+        }
+        for (auto& k : v) {
+            if (s.lut) {
+                k = toneCurveSixteen(k, s.lut, s.lutSize);
+            }
+            if (s.clipToWhite) {
+                const __m512 upper = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(one, k, _CMP_LT_OQ), k, one);
+                k = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(k, zero, _CMP_LT_OQ), upper, zero);
+            }
+        }
+        // Planes to RGBA pixels, alpha 1: register q holds pixels 4q ... 4q + 3.
+        const __m512 rgLow = _mm512_unpacklo_ps(v[0], v[1]), rgHigh = _mm512_unpackhi_ps(v[0], v[1]);
+        const __m512 baLow = _mm512_unpacklo_ps(v[2], one), baHigh = _mm512_unpackhi_ps(v[2], one);
+        const __m512 q[4] = {_mm512_shuffle_ps(rgLow, baLow, 0x44), _mm512_shuffle_ps(rgLow, baLow, 0xee),
+                             _mm512_shuffle_ps(rgHigh, baHigh, 0x44), _mm512_shuffle_ps(rgHigh, baHigh, 0xee)};
+        auto* o = reinterpret_cast<__m256i*>(out + 4 * static_cast<std::ptrdiff_t>(c));
+        for (int k = 0; k < 4; ++k) {
+            _mm256_storeu_si256(o + k, _mm512_mask_cvtps_ph(_mm256_setzero_si256(), 0xffff, q[k], _MM_FROUND_TO_NEAREST_INT));
+        }
+    }
+    ToneSteps rest = s;
+    if (rest.local) {
+        rest.local += c;
+    }
+    return c + toneEight(rgb + 3 * static_cast<std::ptrdiff_t>(c), out + 4 * static_cast<std::ptrdiff_t>(c), count - c, rest);
+}
+
+VZ_WIDE_END
 #endif
 
 // The output step of one source row at a time: the tone curve's table and the matrix are made once.
@@ -1011,7 +1148,7 @@ public:
             }
             const ToneSteps steps{&m_[0][0], local, toned_ ? curve_->data() : nullptr, lutSize, s_.gamutMapping,
                                   s_.clipToWhite};
-            done = toneEight(rgb, halves, sourceWidth_, steps);
+            done = platform::image::hasWideRegisters() ? toneSixteen(rgb, halves, sourceWidth_, steps) : toneEight(rgb, halves, sourceWidth_, steps);
         }
 #endif
         float* v4 = values + 4 * static_cast<std::size_t>(done);

@@ -381,10 +381,11 @@ TEST(Graph, RotatedTransformsMatchThePerPixelLoopExactly) {
     }
 }
 
-// The interior run four samples at a time (AVX2) and one at a time: the same floats, over
-// lengths around the batch size, both signs of steps and partly transparent pixels with NaN,
-// infinities, -0 and alphas that are NaN, infinite or too faint to divide by.
-TEST(Graph, RotatedSamplesFourAtATimeEqualOneAtATime) {
+// The interior run four samples at a time (AVX2), sixteen at a time (512-bit registers, where the
+// processor has them) and one at a time: the same floats, over runs around the batch sizes from
+// odd starts, both signs of steps and partly transparent pixels with NaN, infinities, -0 and
+// alphas that are NaN, infinite or too faint to divide by.
+TEST(Graph, RotatedSamplesFourOrSixteenAtATimeEqualOneAtATime) {
     const IntRect rect{-3, 5, 40, 30};
     std::vector<float> pixels(std::size_t(rect.width * rect.height) * 4);
     for (std::size_t k = 0; k < pixels.size(); ++k)
@@ -398,15 +399,22 @@ TEST(Graph, RotatedSamplesFourAtATimeEqualOneAtATime) {
         int count;
     };
     for (const Line& line : {Line{-1.7, 6.2, 0.93, 0.041, 33}, Line{30.4, 31.9, -0.998, -0.05, 29},
-                             Line{0.5, 20.5, 1, 0, 4}, Line{2.25, 7.75, 0.5, 0.5, 7}, Line{10.1, 10.1, 0.3, 0.7, 1}}) {
-        std::vector<float> wide(4 * std::size_t(line.count)), narrow(wide.size());
-        math::sampleInteriorLine(src.pixel(rect.x, rect.y), src.rowStride, rect.x, rect.y, line.startX, line.startY,
-                                 line.stepX, line.stepY, 0, line.count, wide.data(), true);
-        math::sampleInteriorLine(src.pixel(rect.x, rect.y), src.rowStride, rect.x, rect.y, line.startX, line.startY,
-                                 line.stepX, line.stepY, 0, line.count, narrow.data(), false);
+                             Line{0.5, 20.5, 1, 0, 4}, Line{2.25, 7.75, 0.5, 0.5, 7}, Line{10.1, 10.1, 0.3, 0.7, 1},
+                             Line{-2.4, 5.6, 1.17, 0.7, 31}, Line{36.2, 5.7, -1.07, 0.83, 32}})
+    for (const auto registers : {math::Registers::upTo256Bits, math::Registers::widest})
+    for (const auto& [begin, end] : {std::pair{0, line.count}, std::pair{3, line.count},
+                                    std::pair{1, std::min(line.count, 17)}, std::pair{0, std::min(line.count, 16)}}) {
+        if (begin >= end) continue;
+        auto sample = [&](math::Registers r) {
+            std::vector<float> out(4 * std::size_t(end - begin));
+            math::sampleInteriorLine(src.pixel(rect.x, rect.y), src.rowStride, rect.x, rect.y, line.startX,
+                                     line.startY, line.stepX, line.stepY, begin, end, out.data(), r);
+            return out;
+        };
+        const auto wide = sample(registers), narrow = sample(math::Registers::one);
         std::size_t differing = 0;
         for (std::size_t k = 0; k < wide.size(); ++k) differing += !sameFloat(wide[k], narrow[k]);
-        EXPECT_EQ(differing, 0u) << line.startX;
+        EXPECT_EQ(differing, 0u) << line.startX << " " << int(registers) << " from " << begin << " to " << end;
     }
 }
 

@@ -188,7 +188,7 @@ TEST(RawStages, DevelopedRowsEqualTheWholeImageSteps) {
 TEST(RawStages, OutputStepEqualsThePixelByPixelForm) {
     std::mt19937 random(5);
     std::uniform_real_distribution<float> value(-0.2f, 1.6f);
-    for (const auto& [w, h] : {std::pair{37, 23}, std::pair{64, 64}, std::pair{1, 5}, std::pair{130, 3}}) {
+    for (const auto& [w, h] : {std::pair{37, 23}, std::pair{64, 64}, std::pair{1, 5}, std::pair{130, 3}, std::pair{47, 4}}) {
         CameraImage image;
         image.width = w;
         image.height = h;

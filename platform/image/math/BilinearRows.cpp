@@ -1,5 +1,6 @@
 #include "platform/image/math/BilinearRows.h"
 
+#include "platform/image/WideRegisters.h"
 #include "platform/image/math/PixelMath.h"
 
 #include <algorithm>
@@ -218,13 +219,100 @@ __attribute__((target("avx2"))) void sampleFourAtATime(const float* origin, std:
     for (; i < end; ++i, out += 4)
         sampleOne(origin, rowStride, x0, y0, startX + stepX * double(i) - 0.5, startY + stepY * double(i) - 0.5, out);
 }
+
+VZ_WIDE_BEGIN
+
+// Eight samples' top-left pixels (p) and corner weights (float lanes 0-7, in pairSums' order)
+// from their indices: sampleFourAtATime's operations on eight double lanes.
+VZ_WIDE_INLINE void prepareEight(const float* origin, std::ptrdiff_t rowStride, std::int64_t x0, std::int64_t y0,
+                                 double startX, double startY, double stepX, double stepY, std::int64_t i,
+                                 const float** p, __m256* w) {
+    const __m512d index = _mm512_add_pd(_mm512_set1_pd(double(i)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m512d fx = _mm512_sub_pd(_mm512_add_pd(_mm512_set1_pd(startX), _mm512_mul_pd(_mm512_set1_pd(stepX), index)), half);
+    const __m512d fy = _mm512_sub_pd(_mm512_add_pd(_mm512_set1_pd(startY), _mm512_mul_pd(_mm512_set1_pd(stepY), index)), half);
+    const __m512d floorX = _mm512_roundscale_pd(fx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512d floorY = _mm512_roundscale_pd(fy, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m256 tx = _mm512_cvtpd_ps(_mm512_sub_pd(fx, floorX));
+    const __m256 ty = _mm512_cvtpd_ps(_mm512_sub_pd(fy, floorY));
+    const __m256i columns = _mm512_cvttpd_epi32(_mm512_sub_pd(floorX, _mm512_set1_pd(double(x0))));
+    const __m256i rows = _mm512_cvttpd_epi32(_mm512_sub_pd(floorY, _mm512_set1_pd(double(y0))));
+    // The offsets fit in 32 bits (the caller checks): the pointers made in 64-bit lanes.
+    const __m512i offsets = _mm512_cvtepi32_epi64(_mm256_add_epi32(
+        _mm256_mullo_epi32(rows, _mm256_set1_epi32(std::int32_t(rowStride))), _mm256_slli_epi32(columns, 2)));
+    _mm512_storeu_si512(p, _mm512_add_epi64(_mm512_set1_epi64(reinterpret_cast<std::int64_t>(origin)),
+                                            _mm512_slli_epi64(offsets, 2)));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 ux = _mm256_sub_ps(one, tx), uy = _mm256_sub_ps(one, ty);
+    w[0] = _mm256_mul_ps(ux, uy);
+    w[1] = _mm256_mul_ps(tx, uy);
+    w[2] = _mm256_mul_ps(ux, ty);
+    w[3] = _mm256_mul_ps(tx, ty);
+}
+
+// pairSums for four samples (top-left pixels p[0..3]), one per quarter; their weights from lanes
+// `lanes` of the eight.
+VZ_WIDE_INLINE __m512 quadSums(const float* const* p, std::ptrdiff_t rowStride, const __m256* w, __m512i lanes) {
+    const std::ptrdiff_t offsets[4] = {0, 4, rowStride, rowStride + 4};
+    const __m512 one = _mm512_set1_ps(1.0f);
+    __m512 sum = _mm512_setzero_ps();
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; ++c) {
+        const __m512 corners =
+            _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu2_m128(p[1] + offsets[c], p[0] + offsets[c])),
+                               _mm256_loadu2_m128(p[3] + offsets[c], p[2] + offsets[c]), 1);
+        const __m512 weighted = _mm512_mul_ps(_mm512_permutexvar_ps(lanes, _mm512_castps256_ps512(w[c])),
+                                              _mm512_permute_ps(corners, 0xff));
+        const __m512 term = _mm512_mul_ps(weighted, _mm512_mask_blend_ps(0x8888, corners, one));
+        sum = c == 0 ? term : _mm512_add_ps(sum, term);
+    }
+    return sum;
+}
+
+// storePair for four samples: their inverses and alphas lane by lane, alpha kept where it shows.
+VZ_WIDE_INLINE void storeQuad(__m512 sum, __m512 inverse, __m512 alpha, float* out) {
+    const __mmask16 shown = _mm512_cmp_ps_mask(alpha, _mm512_set1_ps(kMinimumAlpha), _CMP_GT_OQ);
+    _mm512_storeu_ps(out, _mm512_mask_blend_ps(0x8888, _mm512_mul_ps(sum, inverse), _mm512_maskz_mov_ps(shown, sum)));
+}
+
+// sampleFourAtATime with 512-bit registers: sixteen samples a step, four a register, one
+// division for sixteen alphas; the same operations on each lane in the same order.
+VZ_WIDE void
+sampleSixteenAtATime(const float* origin, std::ptrdiff_t rowStride, std::int64_t x0, std::int64_t y0, double startX,
+                     double startY, double stepX, double stepY, std::int64_t begin, std::int64_t end, float* out) {
+    const __m512i lowFour = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const __m512i highFour = _mm512_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
+    const __m512 minimum = _mm512_set1_ps(kMinimumAlpha);
+    std::int64_t i = begin;
+    for (; i + 16 <= end; i += 16, out += 64) {
+        alignas(64) const float* p[16];
+        __m256 low[4], high[4];
+        prepareEight(origin, rowStride, x0, y0, startX, startY, stepX, stepY, i, p, low);
+        prepareEight(origin, rowStride, x0, y0, startX, startY, stepX, stepY, i + 8, p + 8, high);
+        const __m512 s0 = quadSums(p, rowStride, low, lowFour);
+        const __m512 s1 = quadSums(p + 4, rowStride, low, highFour);
+        const __m512 s2 = quadSums(p + 8, rowStride, high, lowFour);
+        const __m512 s3 = quadSums(p + 12, rowStride, high, highFour);
+        // Quarter k: (alphas of s0, s2, s1, s3's sample k)
+        const __m512 a = _mm512_mask_blend_ps(0xaaaa, _mm512_shuffle_ps(s0, s1, 0xff), _mm512_shuffle_ps(s2, s3, 0xff));
+        const __m512 inverse =
+            _mm512_maskz_div_ps(_mm512_cmp_ps_mask(a, minimum, _CMP_GT_OQ), _mm512_set1_ps(1.0f), a);
+        storeQuad(s0, _mm512_shuffle_ps(inverse, inverse, 0x00), _mm512_shuffle_ps(a, a, 0x00), out);
+        storeQuad(s1, _mm512_shuffle_ps(inverse, inverse, 0xaa), _mm512_shuffle_ps(a, a, 0xaa), out + 16);
+        storeQuad(s2, _mm512_shuffle_ps(inverse, inverse, 0x55), _mm512_shuffle_ps(a, a, 0x55), out + 32);
+        storeQuad(s3, _mm512_shuffle_ps(inverse, inverse, 0xff), _mm512_shuffle_ps(a, a, 0xff), out + 48);
+    }
+    sampleFourAtATime(origin, rowStride, x0, y0, startX, startY, stepX, stepY, i, end, out);
+}
+
+VZ_WIDE_END
 #endif
 
 }  // namespace
 
 void sampleInteriorLine(const float* origin, std::ptrdiff_t rowStride, std::int64_t x0, std::int64_t y0,
                         double startX, double startY, double stepX, double stepY, std::int64_t begin,
-                        std::int64_t end, float* out, bool wide) {
+                        std::int64_t end, float* out, Registers registers) {
 #if defined(__x86_64__)
     // Positions are monotonic along the line: its ends bound every pixel offset it reads.
     auto reach = [&](double start, double step, std::int64_t corner) {
@@ -233,7 +321,11 @@ void sampleInteriorLine(const float* origin, std::ptrdiff_t rowStride, std::int6
     };
     const bool offsetsFit = end <= begin || reach(startY, stepY, y0) * std::abs(double(rowStride)) +
                                                     4 * reach(startX, stepX, x0) < double(INT32_MAX);
-    if (wide && hasAVX2() && offsetsFit) {
+    if (registers == Registers::widest && hasWideRegisters() && offsetsFit) {
+        sampleSixteenAtATime(origin, rowStride, x0, y0, startX, startY, stepX, stepY, begin, end, out);
+        return;
+    }
+    if (registers != Registers::one && hasAVX2() && offsetsFit) {
         sampleFourAtATime(origin, rowStride, x0, y0, startX, startY, stepX, stepY, begin, end, out);
         return;
     }

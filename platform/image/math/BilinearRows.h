@@ -27,10 +27,12 @@ void blendRowsAndUnpremultiply(const float* lower, const float* upper, float t, 
 // space (centres at whole numbers). Every sample's four pixels must lie in the source, whose
 // pixel (x0, y0) is at origin (rows rowStride floats apart, y-up). Colour is the alpha-weighted
 // sum divided by its alpha; an alpha at or below kMinimumAlpha (or NaN) gives a transparent
-// pixel. out points at pixel begin. wide: four samples at a time where the processor has AVX2
-// (the same floats; false only for tests of the narrow form).
+// pixel. out points at pixel begin. registers: the widest the processor has (four samples at a
+// time with AVX2, sixteen with 512-bit registers: the same floats), or narrower for tests of the
+// narrower forms.
+enum class Registers { one, upTo256Bits, widest };
 void sampleInteriorLine(const float* origin, std::ptrdiff_t rowStride, std::int64_t x0, std::int64_t y0,
                         double startX, double startY, double stepX, double stepY, std::int64_t begin,
-                        std::int64_t end, float* out, bool wide = true);
+                        std::int64_t end, float* out, Registers registers = Registers::widest);
 
 }  // namespace platform::image::math
