@@ -378,20 +378,16 @@ template <typename T>
     if (l < lanes) runRecursive<T>(filter, data + l, lanes - l, count, stride, state);
 }
 
-__attribute__((target("arch=x86-64-v4,prefer-vector-width=512"))) void runRecursiveDoubleWide(
+VZ_X86_64_V4 void runRecursiveDoubleWide(
     const Recursive& filter, float* data, int lanes, int count, std::ptrdiff_t stride, double* state) {
     runRecursiveWide<double>(filter, data, lanes, count, stride, state);
 }
 
-__attribute__((target("arch=x86-64-v4,prefer-vector-width=512"))) void runRecursiveFloatWide(
+VZ_X86_64_V4 void runRecursiveFloatWide(
     const Recursive& filter, float* data, int lanes, int count, std::ptrdiff_t stride, float* state) {
     runRecursiveWide<float>(filter, data, lanes, count, stride, state);
 }
 
-bool hasWideRegisters() {
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("x86-64-v4"));
-    return has;
-}
 #endif
 
 template <>
