@@ -221,6 +221,47 @@ VZ_BASELINE_AND_X86_64_V3 void mixRows(const float* lower, const float* upper, f
     }
 }
 
+#if VZ_TARGET_VERSIONS
+// mixRows sixteen pixels a step, where the processor has 512-bit registers: the same
+// operations on each pixel; the last few as mixRows.
+VZ_X86_64_V4 void mixRowsWide(const float* lower, const float* upper, float t, std::size_t count, float* out) {
+    using platform::image::math::kMinimumAlpha;
+    using Sixteen = float __attribute__((vector_size(64)));
+    using Mask = std::int32_t __attribute__((vector_size(64)));
+    const float s = 1 - t;
+    const Sixteen minimum = Sixteen{} + kMinimumAlpha, one = Sixteen{} + 1.0f, zero = Sixteen{};
+    std::size_t c = 0;
+    for (; c + 16 <= count; c += 16) {
+        Sixteen l0, l1, u0, u1;
+        std::memcpy(&l0, lower + 2 * c, sizeof l0);
+        std::memcpy(&l1, lower + 2 * c + 16, sizeof l1);
+        std::memcpy(&u0, upper + 2 * c, sizeof u0);
+        std::memcpy(&u1, upper + 2 * c + 16, sizeof u1);
+        const Mask values{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30}, alphas = values + 1;
+        const Sixteen v = s * __builtin_shuffle(l0, l1, values) + t * __builtin_shuffle(u0, u1, values);
+        const Sixteen a = s * __builtin_shuffle(l0, l1, alphas) + t * __builtin_shuffle(u0, u1, alphas);
+        const Mask shown = a > minimum;
+        const Sixteen visible = shown ? one : zero, kept = shown ? a : minimum;
+        const Sixteen value = v * (visible / kept), alpha = visible * kept;
+        float* d = out + 4 * c;
+        for (int k = 0; k < 4; ++k) {
+            const int b = 4 * k;
+            const Mask four{b, b, b, 16 + b, b + 1, b + 1, b + 1, 17 + b, b + 2, b + 2, b + 2, 18 + b, b + 3, b + 3, b + 3, 19 + b};
+            const Sixteen pixels = __builtin_shuffle(value, alpha, four);
+            std::memcpy(d + 16 * k, &pixels, sizeof pixels);
+        }
+    }
+    mixRows(lower + 2 * c, upper + 2 * c, t, count - c, out + 4 * c);
+}
+#endif
+
+void widestMixRows(const float* lower, const float* upper, float t, std::size_t count, float* out) {
+#if VZ_TARGET_VERSIONS
+    if (hasWideRegisters()) return mixRowsWide(lower, upper, t, count, out);
+#endif
+    mixRows(lower, upper, t, count, out);
+}
+
 // out[2 c] and out[2 c + 1]: value and alpha of (1 - t) p + t q for the guide pixels p and q at
 // columns left[c] and left[c] + 1 (values and alphas one float a column), t = weight[c], both
 // premultiplied: math::blendAlongRow's arithmetic for one colour channel. Eight outputs a step in
@@ -412,7 +453,7 @@ void GuidedKernelNode::run(const PixelBuffer& output, std::span<const PixelBuffe
             if (upper < 0) blendAlong(upper = 1 - lower, yi + 1);
             // Two blended rows mixed and divided by alpha (math::blendRowsAndUnpremultiply's
             // arithmetic), spread to r, g and b.
-            mixRows(blended[lower].data(), blended[upper].data(), float(fy - double(yi)), interior, g + 4 * begin);
+            widestMixRows(blended[lower].data(), blended[upper].data(), float(fy - double(yi)), interior, g + 4 * begin);
         }
         for (std::int64_t i = 0; i < o.width; ++i) {
             if (interiorRow && interior > 0 && i == begin) i = end;
