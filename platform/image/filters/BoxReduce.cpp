@@ -69,33 +69,33 @@ __attribute__((target("arch=x86-64-v3"))) bool opaqueMeans(const float* const* r
 
 // The x86-64-v3 form's sums and quotients, two output pixels a register (lanes 0-3 and 4-7) and
 // two registers side by side: each pixel's chain of adds is as long as before, but four run at
-// once in half the instructions. The last pixels one at a time, as the x86-64-v3 form.
+// once in half the instructions; every line of the source asked for 2 KB ahead. The last pixels
+// one at a time, as the x86-64-v3 form.
 VZ_X86_64_V4 bool opaqueMeansWide(const float* const* rows, std::int64_t width, std::int64_t f, double area, float* d) {
-    using Doubles = double __attribute__((vector_size(64)));
-    using Eight = float __attribute__((vector_size(32)));
     const __m256 one = _mm256_set1_ps(1.0f);
-    const Doubles divisor = Doubles{} + area;
+    const __m512d divisor = _mm512_set1_pd(area);
     __mmask8 alphaIsOne = 0xff;
-    constexpr std::int64_t ahead = 256;
+    constexpr std::int64_t ahead = 512;
     std::int64_t x = 0;
     for (; x + 4 <= width; x += 4, d += 16) {
-        Doubles s0 = {}, s1 = {};
+        __m512d s0 = _mm512_setzero_pd(), s1 = _mm512_setzero_pd();
         for (std::int64_t j = 0; j < f; ++j) {
             const float* p = rows[j] + 4 * f * x;
-            _mm_prefetch(reinterpret_cast<const char*>(p) + ahead * 4, _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(p + 8 * f) + ahead * 4, _MM_HINT_T0);
+            for (std::int64_t line = 0; line < 16 * f; line += 16)
+                _mm_prefetch(reinterpret_cast<const char*>(p + line + ahead), _MM_HINT_T0);
             for (std::int64_t k = 0; k < f; ++k, p += 4) {
                 const __m256 v0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm_loadu_ps(p + 4 * f), 1);
                 const __m256 v1 =
                     _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 8 * f)), _mm_loadu_ps(p + 12 * f), 1);
                 alphaIsOne &= _mm256_cmp_ps_mask(v0, one, _CMP_EQ_OQ) & _mm256_cmp_ps_mask(v1, one, _CMP_EQ_OQ);
-                s0 += __builtin_convertvector(Eight(v0), Doubles);
-                s1 += __builtin_convertvector(Eight(v1), Doubles);
+                // The zero-masked forms with every lane kept: plain conversions (the unmasked
+                // intrinsics trip GCC 12's uninitialised-value warning).
+                s0 = _mm512_add_pd(s0, _mm512_maskz_cvtps_pd(0xff, v0));
+                s1 = _mm512_add_pd(s1, _mm512_maskz_cvtps_pd(0xff, v1));
             }
         }
-        const Eight m0 = __builtin_convertvector(s0 / divisor, Eight), m1 = __builtin_convertvector(s1 / divisor, Eight);
-        std::memcpy(d, &m0, sizeof m0);
-        std::memcpy(d + 8, &m1, sizeof m1);
+        _mm256_storeu_ps(d, _mm512_maskz_cvtpd_ps(0xff, _mm512_div_pd(s0, divisor)));
+        _mm256_storeu_ps(d + 8, _mm512_maskz_cvtpd_ps(0xff, _mm512_div_pd(s1, divisor)));
     }
     for (; x < width; ++x, d += 4) {
         __m256d s = _mm256_setzero_pd();
