@@ -178,15 +178,21 @@ void convolve(Lanes source, int offsetX, int offsetY, OutLanes out, const std::v
         // Output column i reads source columns i - r + offsetX ... i + r + offsetX, clamped.
         const int first = std::clamp(r - offsetX, 0, out.width + 2 * r);
         const int last = std::clamp(source.width + r - offsetX, first, out.width + 2 * r);
+        // A window inside the source along x reads its rows in place.
+        const bool inside = first == 0 && last == out.width + 2 * r;
         for (int b = 0; b < rows + 2 * r; ++b) {
             const float* s = source.row(std::clamp(j0 + b - r + offsetY, 0, source.height - 1));
-            for (int i = 0; i < first; ++i) std::memcpy(padded + C * i, s, C * sizeof(float));
-            if (last > first)
-                std::memcpy(padded + C * first, s + C * (first - r + offsetX),
-                            static_cast<std::size_t>(last - first) * C * sizeof(float));
-            const float* edge = s + C * (source.width - 1);
-            for (int i = last; i < out.width + 2 * r; ++i) std::memcpy(padded + C * i, edge, C * sizeof(float));
-            dotRow(padded, C, taps.data(), count, band + static_cast<std::ptrdiff_t>(b) * n, n);
+            const float* row = s + C * (offsetX - r);
+            if (!inside) {
+                for (int i = 0; i < first; ++i) std::memcpy(padded + C * i, s, C * sizeof(float));
+                if (last > first)
+                    std::memcpy(padded + C * first, s + C * (first - r + offsetX),
+                                static_cast<std::size_t>(last - first) * C * sizeof(float));
+                const float* edge = s + C * (source.width - 1);
+                for (int i = last; i < out.width + 2 * r; ++i) std::memcpy(padded + C * i, edge, C * sizeof(float));
+                row = padded;
+            }
+            dotRow(row, C, taps.data(), count, band + static_cast<std::ptrdiff_t>(b) * n, n);
         }
         for (int j = 0; j < rows; ++j)
             dotRow(band + static_cast<std::ptrdiff_t>(j) * n, n, taps.data(), count, out.row(j0 + j), n);
