@@ -173,37 +173,58 @@ private:
     int factor_;
 };
 
+// Vectors of 8 or 16 floats and their shuffle masks (the attribute takes no size that depends on
+// a template).
+template <int Lanes>
+struct Vectors;
+template <>
+struct Vectors<8> {
+    using Floats = float __attribute__((vector_size(32)));
+    using Mask = std::int32_t __attribute__((vector_size(32)));
+};
+template <>
+struct Vectors<16> {
+    using Floats = float __attribute__((vector_size(64)));
+    using Mask = std::int32_t __attribute__((vector_size(64)));
+};
+
 // Output pixel c = value and alpha of (1 - t) lower + t upper (premultiplied pairs), the value
 // divided by alpha, as (v, v, v, alpha): the arithmetic of math::blendRowsAndUnpremultiply for
 // one colour channel. An alpha at or below kMinimumAlpha (or NaN) gives a transparent pixel.
-// Eight pixels a step in vector registers (one with AVX2, built for it as well and chosen at load
-// time); none of the products and sums fused (the file is built without contraction).
-VZ_BASELINE_AND_X86_64_V3 void mixRows(const float* lower, const float* upper, float t, std::size_t count,
-                                       float* out) {
+// Lanes pixels a step in vector registers, the same operations on each; none of the products
+// and sums fused (the file is built without contraction).
+// Called with the lanes 0 ... Lanes - 1, whose masks it makes.
+template <int Lanes, int... L>
+[[gnu::always_inline]] inline void mixRowsIn(const float* lower, const float* upper, float t, std::size_t count,
+                                             float* out, std::integer_sequence<int, L...>) {
     using platform::image::math::kMinimumAlpha;
-    using Eight = float __attribute__((vector_size(32)));
-    using Mask = std::int32_t __attribute__((vector_size(32)));
+    using Floats = typename Vectors<Lanes>::Floats;
+    using Mask = typename Vectors<Lanes>::Mask;
     const float s = 1 - t;
-    const Eight minimum = Eight{} + kMinimumAlpha, one = Eight{} + 1.0f, zero = Eight{};
+    const Floats minimum = Floats{} + kMinimumAlpha, one = Floats{} + 1.0f, zero = Floats{};
+    // Even floats (values) and odd ones (alphas) of two vectors; quarter k of the pixels spread
+    // to (v, v, v, alpha).
+    constexpr Mask values{(2 * L)...}, alphas{(2 * L + 1)...};
+    constexpr auto quarter = [](int k, int l) { return Lanes / 4 * k + l / 4 + (l % 4 == 3 ? Lanes : 0); };
+    constexpr Mask spread[4] = {{quarter(0, L)...}, {quarter(1, L)...}, {quarter(2, L)...}, {quarter(3, L)...}};
     std::size_t c = 0;
-    for (; c + 8 <= count; c += 8) {
-        Eight l0, l1, u0, u1;
+    for (; c + Lanes <= count; c += Lanes) {
+        Floats l0, l1, u0, u1;
         std::memcpy(&l0, lower + 2 * c, sizeof l0);
-        std::memcpy(&l1, lower + 2 * c + 8, sizeof l1);
+        std::memcpy(&l1, lower + 2 * c + Lanes, sizeof l1);
         std::memcpy(&u0, upper + 2 * c, sizeof u0);
-        std::memcpy(&u1, upper + 2 * c + 8, sizeof u1);
-        const Mask values{0, 2, 4, 6, 8, 10, 12, 14}, alphas{1, 3, 5, 7, 9, 11, 13, 15};
-        const Eight v = s * __builtin_shuffle(l0, l1, values) + t * __builtin_shuffle(u0, u1, values);
-        const Eight a = s * __builtin_shuffle(l0, l1, alphas) + t * __builtin_shuffle(u0, u1, alphas);
+        std::memcpy(&u1, upper + 2 * c + Lanes, sizeof u1);
+        const Floats v = s * __builtin_shuffle(l0, l1, values) + t * __builtin_shuffle(u0, u1, values);
+        const Floats a = s * __builtin_shuffle(l0, l1, alphas) + t * __builtin_shuffle(u0, u1, alphas);
         // a > minimum: false for NaN, as __builtin_isgreater.
         const Mask shown = a > minimum;
-        const Eight visible = shown ? one : zero, kept = shown ? a : minimum;
-        const Eight value = v * (visible / kept), alpha = visible * kept;
+        const Floats visible = shown ? one : zero, kept = shown ? a : minimum;
+        const Floats value = v * (visible / kept), alpha = visible * kept;
         float* d = out + 4 * c;
+#pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
-            const Mask pair{2 * k, 2 * k, 2 * k, 8 + 2 * k, 2 * k + 1, 2 * k + 1, 2 * k + 1, 9 + 2 * k};
-            const Eight pixels = __builtin_shuffle(value, alpha, pair);
-            std::memcpy(d + 8 * k, &pixels, sizeof pixels);
+            const Floats pixels = __builtin_shuffle(value, alpha, spread[k]);
+            std::memcpy(d + Lanes * k, &pixels, sizeof pixels);
         }
     }
     for (; c < count; ++c) {
@@ -219,6 +240,26 @@ VZ_BASELINE_AND_X86_64_V3 void mixRows(const float* lower, const float* upper, f
         d[2] = value;
         d[3] = visible * kept;
     }
+}
+
+// Eight pixels a step (one register with AVX2: built for it as well and chosen at load time).
+VZ_BASELINE_AND_X86_64_V3 void mixRows(const float* lower, const float* upper, float t, std::size_t count,
+                                       float* out) {
+    mixRowsIn<8>(lower, upper, t, count, out, std::make_integer_sequence<int, 8>{});
+}
+
+#if VZ_TARGET_VERSIONS
+// Sixteen pixels a step, where the processor has 512-bit registers.
+VZ_X86_64_V4 void mixRowsWide(const float* lower, const float* upper, float t, std::size_t count, float* out) {
+    mixRowsIn<16>(lower, upper, t, count, out, std::make_integer_sequence<int, 16>{});
+}
+#endif
+
+void widestMixRows(const float* lower, const float* upper, float t, std::size_t count, float* out) {
+#if VZ_TARGET_VERSIONS
+    if (hasWideRegisters()) return mixRowsWide(lower, upper, t, count, out);
+#endif
+    mixRows(lower, upper, t, count, out);
 }
 
 // out[2 c] and out[2 c + 1]: value and alpha of (1 - t) p + t q for the guide pixels p and q at
@@ -412,7 +453,7 @@ void GuidedKernelNode::run(const PixelBuffer& output, std::span<const PixelBuffe
             if (upper < 0) blendAlong(upper = 1 - lower, yi + 1);
             // Two blended rows mixed and divided by alpha (math::blendRowsAndUnpremultiply's
             // arithmetic), spread to r, g and b.
-            mixRows(blended[lower].data(), blended[upper].data(), float(fy - double(yi)), interior, g + 4 * begin);
+            widestMixRows(blended[lower].data(), blended[upper].data(), float(fy - double(yi)), interior, g + 4 * begin);
         }
         for (std::int64_t i = 0; i < o.width; ++i) {
             if (interiorRow && interior > 0 && i == begin) i = end;

@@ -596,10 +596,15 @@ TEST(BoxReduceFilter, EqualsTheWeightedMeanBitForBit) {
              if (x == 12 && y == 8 && c == 1) return nan;        // colour of an opaque pixel
              return c == 3 ? 1.0f : testing_::hashNoise(x, y, c) + 1e-39f;
          }},
+        // A few pixels below 1 scattered over the blocks (any place of a block, any lane of a
+        // vector of blocks): each must send its row to the weighted sums.
+        {"scattered alpha",
+         [](int x, int y, int c) { return c == 3 ? ((7 * x + 3 * y) % 29 == 0 ? 0.5f : 1.0f) : testing_::hashNoise(x, y, c); }},
     };
     for (const Input& input : inputs)
         for (int factor : {2, 3, 5, 10})
-            for (auto [width, height, x0, y0] : {std::tuple{23, 17, 0, 0}, std::tuple{41, 31, -3, 5}, std::tuple{10, 10, 1, 1}}) {
+            for (auto [width, height, x0, y0] : {std::tuple{23, 17, 0, 0}, std::tuple{41, 31, -3, 5}, std::tuple{10, 10, 1, 1},
+                                                     std::tuple{97, 21, 2, -1}}) {
                 SCOPED_TRACE(std::string(input.name) + " factor " + std::to_string(factor) + " " + std::to_string(width));
                 const testing_::Buffer source = testing_::makeBuffer(width, height, input.pixel);
                 const Image reduced = boxReduced(imageOf(source, {double(x0), double(y0)}), factor);

@@ -66,7 +66,60 @@ __attribute__((target("arch=x86-64-v3"))) bool opaqueMeans(const float* const* r
     // Lane 3 holds whether every alpha was 1.
     return (_mm_movemask_ps(alphaIsOne) & 8) != 0;
 }
+
+// The x86-64-v3 form's sums and quotients, two output pixels a register (lanes 0-3 and 4-7) and
+// two registers side by side: each pixel's chain of adds is as long as before, but four run at
+// once in half the instructions; every line of the source asked for 2 KB ahead. The last pixels
+// one at a time, as the x86-64-v3 form.
+VZ_X86_64_V4 bool opaqueMeansWide(const float* const* rows, std::int64_t width, std::int64_t f, double area, float* d) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m512d divisor = _mm512_set1_pd(area);
+    __mmask8 alphaIsOne = 0xff;
+    constexpr std::int64_t ahead = 512;
+    std::int64_t x = 0;
+    for (; x + 4 <= width; x += 4, d += 16) {
+        __m512d s0 = _mm512_setzero_pd(), s1 = _mm512_setzero_pd();
+        for (std::int64_t j = 0; j < f; ++j) {
+            const float* p = rows[j] + 4 * f * x;
+            for (std::int64_t line = 0; line < 16 * f; line += 16)
+                _mm_prefetch(reinterpret_cast<const char*>(p + line + ahead), _MM_HINT_T0);
+            for (std::int64_t k = 0; k < f; ++k, p += 4) {
+                const __m256 v0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm_loadu_ps(p + 4 * f), 1);
+                const __m256 v1 =
+                    _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 8 * f)), _mm_loadu_ps(p + 12 * f), 1);
+                alphaIsOne &= _mm256_cmp_ps_mask(v0, one, _CMP_EQ_OQ) & _mm256_cmp_ps_mask(v1, one, _CMP_EQ_OQ);
+                // The zero-masked forms with every lane kept: plain conversions (the unmasked
+                // intrinsics trip GCC 12's uninitialised-value warning).
+                s0 = _mm512_add_pd(s0, _mm512_maskz_cvtps_pd(0xff, v0));
+                s1 = _mm512_add_pd(s1, _mm512_maskz_cvtps_pd(0xff, v1));
+            }
+        }
+        _mm256_storeu_ps(d, _mm512_maskz_cvtpd_ps(0xff, _mm512_div_pd(s0, divisor)));
+        _mm256_storeu_ps(d + 8, _mm512_maskz_cvtpd_ps(0xff, _mm512_div_pd(s1, divisor)));
+    }
+    for (; x < width; ++x, d += 4) {
+        __m256d s = _mm256_setzero_pd();
+        for (std::int64_t j = 0; j < f; ++j) {
+            const float* p = rows[j] + 4 * f * x;
+            for (std::int64_t k = 0; k < f; ++k, p += 4) {
+                const __m128 v = _mm_loadu_ps(p);
+                alphaIsOne &= _mm_cmp_ps_mask(v, _mm256_castps256_ps128(one), _CMP_EQ_OQ) | 0xf0;
+                s = _mm256_add_pd(s, _mm256_cvtps_pd(v));
+            }
+        }
+        _mm_storeu_ps(d, _mm256_cvtpd_ps(_mm256_div_pd(s, _mm256_set1_pd(area))));
+    }
+    // Lanes 3 and 7 hold whether every alpha was 1.
+    return (alphaIsOne & 0x88) == 0x88;
+}
 #endif
+
+bool widestOpaqueMeans(const float* const* rows, std::int64_t width, std::int64_t f, double area, float* d) {
+#if VZ_TARGET_VERSIONS
+    if (hasWideRegisters()) return opaqueMeansWide(rows, width, f, area, d);
+#endif
+    return opaqueMeans(rows, width, f, area, d);
+}
 
 // Each output pixel the alpha-weighted mean of the factor x factor input pixels it covers.
 class BoxReduceNode final : public Node {
@@ -91,7 +144,7 @@ public:
             // same order, a weight of 1 changing nothing. Otherwise the row is summed again weighted.
             for (std::int64_t j = 0; j < f; ++j) rows[std::size_t(j)] = in.pixel(x0 * f, y * f + j);
             float* d = output.row(y);
-            if (opaqueMeans(rows.data(), width, f, area, d)) continue;
+            if (widestOpaqueMeans(rows.data(), width, f, area, d)) continue;
             sums.resize(std::size_t(width) * 4);
             sumWeighted(in, y, x0, width, sums.data());
             for (std::int64_t x = 0; x < width; ++x, d += 4) {

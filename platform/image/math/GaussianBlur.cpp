@@ -7,6 +7,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <array>
@@ -174,15 +178,21 @@ void convolve(Lanes source, int offsetX, int offsetY, OutLanes out, const std::v
         // Output column i reads source columns i - r + offsetX ... i + r + offsetX, clamped.
         const int first = std::clamp(r - offsetX, 0, out.width + 2 * r);
         const int last = std::clamp(source.width + r - offsetX, first, out.width + 2 * r);
+        // A window inside the source along x reads its rows in place.
+        const bool inside = first == 0 && last == out.width + 2 * r;
         for (int b = 0; b < rows + 2 * r; ++b) {
             const float* s = source.row(std::clamp(j0 + b - r + offsetY, 0, source.height - 1));
-            for (int i = 0; i < first; ++i) std::memcpy(padded + C * i, s, C * sizeof(float));
-            if (last > first)
-                std::memcpy(padded + C * first, s + C * (first - r + offsetX),
-                            static_cast<std::size_t>(last - first) * C * sizeof(float));
-            const float* edge = s + C * (source.width - 1);
-            for (int i = last; i < out.width + 2 * r; ++i) std::memcpy(padded + C * i, edge, C * sizeof(float));
-            dotRow(padded, C, taps.data(), count, band + static_cast<std::ptrdiff_t>(b) * n, n);
+            const float* row = s + C * (offsetX - r);
+            if (!inside) {
+                for (int i = 0; i < first; ++i) std::memcpy(padded + C * i, s, C * sizeof(float));
+                if (last > first)
+                    std::memcpy(padded + C * first, s + C * (first - r + offsetX),
+                                static_cast<std::size_t>(last - first) * C * sizeof(float));
+                const float* edge = s + C * (source.width - 1);
+                for (int i = last; i < out.width + 2 * r; ++i) std::memcpy(padded + C * i, edge, C * sizeof(float));
+                row = padded;
+            }
+            dotRow(row, C, taps.data(), count, band + static_cast<std::ptrdiff_t>(b) * n, n);
         }
         for (int j = 0; j < rows; ++j)
             dotRow(band + static_cast<std::ptrdiff_t>(j) * n, n, taps.data(), count, out.row(j0 + j), n);
@@ -378,20 +388,16 @@ template <typename T>
     if (l < lanes) runRecursive<T>(filter, data + l, lanes - l, count, stride, state);
 }
 
-__attribute__((target("arch=x86-64-v4,prefer-vector-width=512"))) void runRecursiveDoubleWide(
+VZ_X86_64_V4 void runRecursiveDoubleWide(
     const Recursive& filter, float* data, int lanes, int count, std::ptrdiff_t stride, double* state) {
     runRecursiveWide<double>(filter, data, lanes, count, stride, state);
 }
 
-__attribute__((target("arch=x86-64-v4,prefer-vector-width=512"))) void runRecursiveFloatWide(
+VZ_X86_64_V4 void runRecursiveFloatWide(
     const Recursive& filter, float* data, int lanes, int count, std::ptrdiff_t stride, float* state) {
     runRecursiveWide<float>(filter, data, lanes, count, stride, state);
 }
 
-bool hasWideRegisters() {
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("x86-64-v4"));
-    return has;
-}
 #endif
 
 template <>
@@ -410,6 +416,87 @@ void Recursive::run<float>(float* data, int lanes, int count, std::ptrdiff_t str
     runRecursiveFloat(*this, data, lanes, count, stride, state);
 }
 
+#if VZ_TARGET_VERSIONS
+// Every lane kept by the zero-masked shuffles below: plain shuffles (the unmasked intrinsics trip
+// GCC 12's uninitialised-value warning).
+constexpr __mmask16 all = 0xffff;
+constexpr __mmask8 allPairs = 0xff;
+
+// Four registers' 128-bit lanes transposed: lane l of r[g] to lane g of r[l].
+[[gnu::always_inline]] VZ_X86_64_V4 inline void transposeLanes(__m512& r0, __m512& r1, __m512& r2, __m512& r3) {
+    const __m512 t0 = _mm512_maskz_shuffle_f32x4(all, r0, r1, 0x44), t1 = _mm512_maskz_shuffle_f32x4(all, r0, r1, 0xee);
+    const __m512 t2 = _mm512_maskz_shuffle_f32x4(all, r2, r3, 0x44), t3 = _mm512_maskz_shuffle_f32x4(all, r2, r3, 0xee);
+    r0 = _mm512_maskz_shuffle_f32x4(all, t0, t2, 0x88);
+    r1 = _mm512_maskz_shuffle_f32x4(all, t0, t2, 0xdd);
+    r2 = _mm512_maskz_shuffle_f32x4(all, t1, t3, 0x88);
+    r3 = _mm512_maskz_shuffle_f32x4(all, t1, t3, 0xdd);
+}
+
+// A tile of a plane of C channels transposed in registers, C 1 (16 rows of 16 floats) or 4 (4
+// rows of 4 pixels): element or pixel j of row i to element or pixel i of row j.
+template <int C>
+[[gnu::always_inline]] VZ_X86_64_V4 inline void transposeTile(__m512 (&r)[16 / (C == 1 ? 1 : 4)]) {
+    if constexpr (C == 1) {
+        // Each group of four rows transposed within the 128-bit lanes, then the lanes across groups.
+        for (int g = 0; g < 16; g += 4) {
+            const __m512 u0 = _mm512_maskz_unpacklo_ps(all, r[g], r[g + 1]), u1 = _mm512_maskz_unpackhi_ps(all, r[g], r[g + 1]);
+            const __m512 u2 = _mm512_maskz_unpacklo_ps(all, r[g + 2], r[g + 3]), u3 = _mm512_maskz_unpackhi_ps(all, r[g + 2], r[g + 3]);
+            r[g] = _mm512_castpd_ps(_mm512_maskz_unpacklo_pd(allPairs, _mm512_castps_pd(u0), _mm512_castps_pd(u2)));
+            r[g + 1] = _mm512_castpd_ps(_mm512_maskz_unpackhi_pd(allPairs, _mm512_castps_pd(u0), _mm512_castps_pd(u2)));
+            r[g + 2] = _mm512_castpd_ps(_mm512_maskz_unpacklo_pd(allPairs, _mm512_castps_pd(u1), _mm512_castps_pd(u3)));
+            r[g + 3] = _mm512_castpd_ps(_mm512_maskz_unpackhi_pd(allPairs, _mm512_castps_pd(u1), _mm512_castps_pd(u3)));
+        }
+        __m512 t[16];
+        for (int m = 0; m < 4; ++m) {
+            transposeLanes(r[m], r[4 + m], r[8 + m], r[12 + m]);
+            for (int l = 0; l < 4; ++l) t[4 * l + m] = r[4 * l + m];
+        }
+        for (int j = 0; j < 16; ++j) r[j] = t[j];
+    } else {
+        transposeLanes(r[0], r[1], r[2], r[3]);
+    }
+}
+
+// filterRowsAlongX's copies in and out of its block of 64 lanes, a tile of registers at a time
+// (C 1 or 4; the columns short of a tile one at a time): rows k < rows of source into the lanes
+// (zeros in the rest), or the block's columns offsetX + left ... offsetX + right - 1 out to
+// rows k < rows.
+template <int C, bool In>
+VZ_X86_64_V4 void copyBlockWide(Lanes source, int y0, int rows, float* block, int offsetX, int left, int right,
+                                float* out, std::ptrdiff_t outStride) {
+    constexpr int lanes = 64, tile = C == 1 ? 16 : 4;
+    const int from = In ? 0 : left, to = In ? source.width : right, shift = In ? 0 : offsetX;
+    for (int g = 0; g < lanes / C; g += tile) {
+        float* lane = block + g * C;
+        int i = from;
+        for (; i + tile <= to; i += tile) {
+            __m512 r[tile];
+            if constexpr (In) {
+                for (int k = 0; k < tile; ++k)
+                    r[k] = g + k < rows ? _mm512_loadu_ps(source.row(y0 + g + k) + i * C) : _mm512_setzero_ps();
+            } else {
+                for (int j = 0; j < tile; ++j) r[j] = _mm512_loadu_ps(lane + std::ptrdiff_t(i + shift + j) * lanes);
+            }
+            transposeTile<C>(r);
+            if constexpr (In) {
+                for (int j = 0; j < tile; ++j) _mm512_storeu_ps(lane + std::ptrdiff_t(i + j) * lanes, r[j]);
+            } else {
+                for (int k = 0; k < tile && g + k < rows; ++k) _mm512_storeu_ps(out + (g + k) * outStride + i * C, r[k]);
+            }
+        }
+        for (; i < to; ++i)
+            for (int k = 0; k < tile; ++k)
+                for (int c = 0; c < C; ++c) {
+                    float* b = lane + std::ptrdiff_t(i + shift) * lanes + k * C + c;
+                    if constexpr (In)
+                        *b = g + k < rows ? source.row(y0 + g + k)[i * C + c] : 0.0f;
+                    else if (g + k < rows)
+                        out[(g + k) * outStride + i * C + c] = *b;
+                }
+    }
+}
+#endif
+
 // Rows y0 ... y0 + rows - 1 (at most Width / C) of C interleaved channels filtered along x,
 // side by side so that the recursion runs on Width lanes at once (one row's C lanes
 // would wait on each step's latency); row k's output columns offsetX ... offsetX + width - 1
@@ -421,7 +508,15 @@ void filterRowsAlongX(const Recursive& filter, Lanes source, int y0, int rows, i
     constexpr int lanes = Width;
     thread_local std::vector<float> block;
     block.resize(static_cast<std::size_t>(source.width) * lanes);
-    for (int k = 0; k < lanes / C; ++k) {
+    // Columns left of the source repeat its first one, those right of it its last; between, the
+    // run the source covers.
+    const int left = std::clamp(-offsetX, 0, width), right = std::clamp(source.width - offsetX, left, width);
+    // 64 lanes: the filter's 512-bit form, and the copies in and out a tile of registers at a time.
+    constexpr bool wide = VZ_TARGET_VERSIONS && Width == 64 && (C == 1 || C == 4);
+#if VZ_TARGET_VERSIONS
+    if constexpr (wide) copyBlockWide<C, true>(source, y0, rows, block.data(), 0, 0, 0, nullptr, 0);
+#endif
+    for (int k = 0; k < lanes / C && !wide; ++k) {
         if (k < rows) {
             const float* s = source.row(y0 + k);
             for (int x = 0; x < source.width; ++x)
@@ -434,9 +529,9 @@ void filterRowsAlongX(const Recursive& filter, Lanes source, int y0, int rows, i
     }
     T state[7 * lanes];
     filter.run(block.data(), lanes, source.width, lanes, state);
-    // Columns left of the source repeat its first one, those right of it its last; between, the
-    // run the source covers.
-    const int left = std::clamp(-offsetX, 0, width), right = std::clamp(source.width - offsetX, left, width);
+#if VZ_TARGET_VERSIONS
+    if constexpr (wide) copyBlockWide<C, false>(source, y0, rows, block.data(), offsetX, left, right, out, outStride);
+#endif
     for (int k = 0; k < rows; ++k) {
         float* d = out + k * outStride;
         const float* b = block.data() + k * C;
@@ -444,7 +539,8 @@ void filterRowsAlongX(const Recursive& filter, Lanes source, int y0, int rows, i
             for (int c = 0; c < C; ++c) d[i * C + c] = b[static_cast<std::size_t>(x) * lanes + c];
         };
         for (int i = 0; i < left; ++i) put(i, 0);
-        for (int i = left; i < right; ++i) put(i, i + offsetX);
+        if (!wide)
+            for (int i = left; i < right; ++i) put(i, i + offsetX);
         for (int i = right; i < width; ++i) put(i, source.width - 1);
     }
 }
