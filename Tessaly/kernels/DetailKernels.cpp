@@ -8,6 +8,7 @@
 
 #include "Tessaly/kernels/KernelMath.h"
 #include "Tessaly/kernels/KernelMathAVX2.h"
+#include "Tessaly/kernels/KernelRegisters.h"
 
 using namespace vzk;
 
@@ -111,31 +112,31 @@ VZ_KERNEL void vz_local_contrast(float* out, const float* const* inputs, int inp
     const float* blurred = inputs[1];
     const float amount = args[0], weight = args[1];
     int first = 0;
-#if defined(VZ_KERNEL_AVX2)
-    // Eight pixels at a time in registers; the loop below takes the rest. The chain of logs and
+#if defined(VZ_KERNEL_REGISTERS)
+    // A register of pixels at a time; the loop below takes the rest. The chain of logs and
     // powers of one group is long, so the groups of a block go through it a step at a time:
     // each step's groups are independent, and the processor overlaps them.
-    using namespace vzk::avx2;
+    using namespace vzk::simd;
     constexpr int groups = 8;
-    for (; first + 8 <= count;) {
-        const int n = (count - first) / 8 < groups ? (count - first) / 8 : groups;
-        __m256 y[groups], logBase[groups], e[groups];
+    for (; first + kLanes <= count;) {
+        const int n = (count - first) / kLanes < groups ? (count - first) / kLanes : groups;
+        V y[groups], logBase[groups], e[groups];
         for (int g = 0; g < n; ++g) {
-            const Pixels p = load(in + 4 * (first + 8 * g));
-            const Pixels q = load(blurred + 4 * (first + 8 * g));
+            const Pixels p = load(in + 4 * (first + kLanes * g));
+            const Pixels q = load(blurred + 4 * (first + kLanes * g));
             y[g] = maxv(luma(p.r, p.g, p.b), splat(1e-4f));
             logBase[g] = log2v(maxv(luma(q.r, q.g, q.b), splat(1e-4f)));
         }
         for (int g = 0; g < n; ++g) {
-            const __m256 l = exp2v(_mm256_mul_ps(minv(logBase[g], _mm256_setzero_ps()), splat(1.0f / 2.2f)));
-            const __m256 d = _mm256_fmsub_ps(splat(2.0f), l, splat(1.0f));
-            const __m256 m = _mm256_fnmadd_ps(_mm256_mul_ps(splat(weight), d), d, splat(1.0f));
-            e[g] = _mm256_mul_ps(_mm256_mul_ps(splat(amount), m), _mm256_sub_ps(log2v(y[g]), logBase[g]));
+            const V l = exp2v(mul(minv(logBase[g], zero()), splat(1.0f / 2.2f)));
+            const V d = fmsub(splat(2.0f), l, splat(1.0f));
+            const V m = fnmadd(mul(splat(weight), d), d, splat(1.0f));
+            e[g] = mul(mul(splat(amount), m), sub(log2v(y[g]), logBase[g]));
         }
         // Read again here: out may be in.
         for (int g = 0; g < n; ++g)
-            storeScaled(out + 4 * (first + 8 * g), load(in + 4 * (first + 8 * g)), exp2v(clampv(e[g], -2.0f, 2.0f)));
-        first += 8 * n;
+            storeScaled(out + 4 * (first + kLanes * g), load(in + 4 * (first + kLanes * g)), exp2v(clampv(e[g], -2.0f, 2.0f)));
+        first += kLanes * n;
     }
 #endif
     float k[kBlockPixels];

@@ -5,6 +5,7 @@
 
 #include "Tessaly/kernels/KernelMath.h"
 #include "Tessaly/kernels/KernelMathAVX2.h"
+#include "Tessaly/kernels/KernelRegisters.h"
 
 using namespace vzk;
 
@@ -19,21 +20,21 @@ VZ_KERNEL void vz_log_luma(float* out, const float* const* inputs, int inputCoun
     VZ_REQUIRE(1, 0);
     const float* in = inputs[0];
     int first = 0;
-#if defined(VZ_KERNEL_AVX2)
-    // Eight pixels at a time in registers; the loop below takes the rest. The groups of a block
+#if defined(VZ_KERNEL_REGISTERS)
+    // A register of pixels at a time; the loop below takes the rest. The groups of a block
     // take their logs side by side, so the chains overlap.
-    using namespace vzk::avx2;
+    using namespace vzk::simd;
     constexpr int groups = 8;
-    for (; first + 8 <= count;) {
-        const int n = (count - first) / 8 < groups ? (count - first) / 8 : groups;
-        __m256 l[groups];
+    for (; first + kLanes <= count;) {
+        const int n = (count - first) / kLanes < groups ? (count - first) / kLanes : groups;
+        V l[groups];
         for (int g = 0; g < n; ++g) {
-            const Pixels p = load(in + 4 * (first + 8 * g));
+            const Pixels p = load(in + 4 * (first + kLanes * g));
             l[g] = maxv(luma(p.r, p.g, p.b), splat(kLumaFloor));
         }
         for (int g = 0; g < n; ++g) l[g] = log2v(l[g]);
-        for (int g = 0; g < n; ++g) store(out + 4 * (first + 8 * g), l[g], l[g], l[g], splat(1.0f));
-        first += 8 * n;
+        for (int g = 0; g < n; ++g) store(out + 4 * (first + kLanes * g), l[g], l[g], l[g], splat(1.0f));
+        first += kLanes * n;
     }
 #endif
     float l[kBlockPixels];

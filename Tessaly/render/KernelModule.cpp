@@ -168,13 +168,24 @@ bool processorRunsX86_64v3() {
 #endif
 }
 
+bool processorRunsX86_64v4() {
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("x86-64-v4");
+#else
+    return false;
+#endif
+}
+
 namespace {
 
 bool runsHere(const std::filesystem::path& file) {
-    std::string stem = file.stem().string();
-    bool v3 = stem.size() >= x86_64v3Suffix.size() &&
-              stem.compare(stem.size() - x86_64v3Suffix.size(), x86_64v3Suffix.size(), x86_64v3Suffix) == 0;
-    return !v3 || processorRunsX86_64v3();
+    const std::string stem = file.stem().string();
+    auto endsWith = [&stem](std::string_view suffix) {
+        return stem.size() >= suffix.size() && stem.compare(stem.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    if (endsWith(x86_64v4Suffix)) return processorRunsX86_64v4();
+    if (endsWith(x86_64v3Suffix)) return processorRunsX86_64v3();
+    return true;
 }
 
 }  // namespace
@@ -182,9 +193,12 @@ bool runsHere(const std::filesystem::path& file) {
 std::optional<std::filesystem::path> KernelModule::locate(const std::filesystem::path& folder, bool fallBack) {
     std::error_code error;
     const std::string name(defaultKernelLibraryName), extension(kernelLibraryExtension);
-    // The build for this processor's level comes first: its kernels vectorise on AVX2 and FMA.
-    if (processorRunsX86_64v3()) {
-        std::filesystem::path level = folder / (name + std::string(x86_64v3Suffix) + extension);
+    // The build for the highest level this processor runs comes first: its kernels' registers
+    // are the widest.
+    for (const auto& [suffix, runs] : {std::pair{x86_64v4Suffix, processorRunsX86_64v4()},
+                                       std::pair{x86_64v3Suffix, processorRunsX86_64v3()}}) {
+        if (!runs) continue;
+        std::filesystem::path level = folder / (name + std::string(suffix) + extension);
         if (std::filesystem::is_regular_file(level, error)) return level;
     }
     std::filesystem::path preferred = folder / (name + extension);

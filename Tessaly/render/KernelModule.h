@@ -27,7 +27,9 @@ inline constexpr std::string_view defaultKernelLibraryName = "default";
 // A library built for a processor level ends with its level's name ("default-x86-64-v3"); it is
 // only taken on a processor of that level.
 inline constexpr std::string_view x86_64v3Suffix = "-x86-64-v3";
+inline constexpr std::string_view x86_64v4Suffix = "-x86-64-v4";
 bool processorRunsX86_64v3();
+bool processorRunsX86_64v4();
 
 // A kernel library exists but cannot be opened (refused, unreadable, or not a kernel library).
 class KernelLibraryReadError : public std::runtime_error {
@@ -45,8 +47,8 @@ public:
 // keep the kernels' function pointers for as long as they live.
 class KernelModule {
 public:
-    // "default-x86-64-v3.vzkernels" in the folder on a processor of that level, else
-    // "default.vzkernels"; with fallBack, else the first "*.vzkernels" file at the folder's root
+    // "default-x86-64-v4.vzkernels" or "default-x86-64-v3.vzkernels" in the folder, the highest
+    // level this processor runs, else "default.vzkernels"; with fallBack, else the first "*.vzkernels" file at the folder's root
     // in name order that this processor runs. Nothing when none exists.
     static std::optional<std::filesystem::path> locate(const std::filesystem::path& folder, bool fallBack);
 

@@ -165,10 +165,16 @@ TEST(KernelLibrary, TheBuildForThisProcessorsLevelComesFirst) {
     TemporaryFolder folder;
     fs::path baseline = folder.copyOfBuiltLibrary("default.vzkernels");
     EXPECT_EQ(KernelModule::locate(folder.path(), false), baseline);
-    fs::path level = folder.copyOfBuiltLibrary("default-x86-64-v3.vzkernels");
-    EXPECT_EQ(KernelModule::locate(folder.path(), false), processorRunsX86_64v3() ? level : baseline);
+    fs::path v3 = folder.copyOfBuiltLibrary("default-x86-64-v3.vzkernels");
+    EXPECT_EQ(KernelModule::locate(folder.path(), false), processorRunsX86_64v3() ? v3 : baseline);
+    fs::path v4 = folder.copyOfBuiltLibrary("default-x86-64-v4.vzkernels");
+    const fs::path highest = processorRunsX86_64v4() ? v4 : processorRunsX86_64v3() ? v3 : baseline;
+    EXPECT_EQ(KernelModule::locate(folder.path(), false), highest);
     fs::remove(baseline);
-    EXPECT_EQ(KernelModule::locate(folder.path(), false), processorRunsX86_64v3() ? std::optional(level) : std::nullopt);
+    fs::remove(v3);
+    EXPECT_EQ(KernelModule::locate(folder.path(), false), processorRunsX86_64v4() ? std::optional(v4) : std::nullopt);
+    // Falling back, a level this processor does not run is never taken.
+    EXPECT_EQ(KernelModule::locate(folder.path(), true), processorRunsX86_64v4() ? std::optional(v4) : std::nullopt);
 }
 
 TEST(KernelLibrary, MissingLibraryFailsEveryKernelWithItsTextAndIsReportedOnce) {

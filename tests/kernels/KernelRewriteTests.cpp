@@ -303,6 +303,7 @@ std::vector<Library> libraries() {
     };
     add(std::string(defaultKernelLibraryName), 0.0f);
     if (processorRunsX86_64v3()) add(std::string(defaultKernelLibraryName) + std::string(x86_64v3Suffix), 2e-4f);
+    if (processorRunsX86_64v4()) add(std::string(defaultKernelLibraryName) + std::string(x86_64v4Suffix), 2e-4f);
     return found;
 }
 
@@ -581,12 +582,27 @@ TEST(KernelRewrite, LuminanceRangeMaskKeepsItsOutputExactly) {
 
 namespace {
 
-// The x86-64-v3 library and the same build of its loops alone (no register forms).
-std::pair<KernelModule, KernelModule> registerAndLoopBuilds() {
-    const std::string file =
-        std::string(defaultKernelLibraryName) + std::string(x86_64v3Suffix) + std::string(kernelLibraryExtension);
-    return {KernelModule::open(resourceFolder() / file),
-            KernelModule::open(std::filesystem::path(VZ_LOOP_KERNELS_DIR) / file)};
+std::string libraryFile(std::string_view level) {
+    return std::string(defaultKernelLibraryName) + std::string(level) + std::string(kernelLibraryExtension);
+}
+
+// The builds with register forms this processor runs (x86-64-v3: eight lanes, x86-64-v4: sixteen),
+// each with the x86-64-v3 build of the loops alone (no register forms): they must give its bits.
+struct RegisterBuild {
+    std::string level;
+    KernelModule registers;
+    KernelModule loops;
+};
+
+std::vector<RegisterBuild> registerAndLoopBuilds() {
+    std::vector<RegisterBuild> builds;
+    const auto loopsFile = std::filesystem::path(VZ_LOOP_KERNELS_DIR) / libraryFile(x86_64v3Suffix);
+    for (const auto& [level, runs] : {std::pair{x86_64v3Suffix, processorRunsX86_64v3()},
+                                      std::pair{x86_64v4Suffix, processorRunsX86_64v4()}})
+        if (runs)
+            builds.push_back({std::string(level), KernelModule::open(resourceFolder() / libraryFile(level)),
+                              KernelModule::open(loopsFile)});
+    return builds;
 }
 
 // A one-image kernel's fast form against its reference over image in spans from offset on, and in
@@ -615,92 +631,95 @@ void expectSameInSpans(VzColorSpanFunction fast, VzColorSpanFunction reference, 
 
 }  // namespace
 
-// The x86-64-v3 kernels written with AVX2 registers (eight pixels at a time, with products and
+// The kernels written with registers (eight or sixteen pixels at a time, with products and
 // fused multiply-adds where the compiler puts them in the loops) against the same build of their
 // loops alone: the same bits, over edge and varied pixels, lengths around the groups of eight and
 // the blocks of sixteen and sixty-four pixels (and a last block short of groups), at an odd
 // origin, in place too.
 TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
     if (!processorRunsX86_64v3()) GTEST_SKIP() << "the processor does not run x86-64-v3 code";
-    const auto [registers, loops] = registerAndLoopBuilds();
-    struct Form {
-        const char* kernel;
-        std::vector<float> arguments;
-        std::vector<Extra> extras;
-        bool shared = false;  // the second image is the first (a point colour judged on its own input)
-    };
-    const Form forms[] = {
-        {"vz_log_luma", {}, {}},
-        {"vz_tone", {0.3f, -0.4f, 0.1f, -0.08f, 0.15f, 0.25f, 0, 0}, {Extra::logBase}},
-        {"vz_tone", {-1, 1, -1, 1, -1, 1, 0, 0}, {Extra::logBase}},
-        // One slider alone, the others at zero of either sign (their ramps are not computed).
-        {"vz_tone", {0.2f, 0, -0.0f, 0, 0, 0, 0, 0}, {Extra::logBase}},
-        {"vz_tone", {-0.0f, -0.0f, 0.5f, -0.0f, 0, 0, 0, 0}, {Extra::logBase}},
-        {"vz_tone", {0, -0.3f, 0, 0, 0.4f, 0, 0, 0}, {Extra::logBase}},
-        {"vz_local_contrast", {0.15f, 1}, {Extra::photo}},
-        {"vz_local_contrast", {-0.9f, 0.3f}, {Extra::photo}},
-        // Grading with tints alone and with luminance (the channels scaled once more).
-        {"vz_color_grading", {-0.05f, 0.02f, 0.1f, 0, 0, 0, 0, 0, 0.06f, 0.01f, -0.05f, 0, 0.5f, 0, 0, 0}, {}},
-        {"vz_color_grading", {-0.2f, 0.1f, 0.3f, 0.5f, 0.1f, -0.1f, 0, -0.3f, 0.2f, 0, -0.2f, 1, 0, 2, 0, 0}, {}},
-        {"vz_shoulder", {0.67f}, {}},
-        {"vz_shoulder", {0.92f}, {}},
-        {"vz_dehaze", {0.08f}, {Extra::mask, Extra::photo}},
-        {"vz_dehaze", {1.0f}, {Extra::mask, Extra::photo}},
-        {"vz_dehaze", {0.4f}, {Extra::photo, Extra::photo}},
-        {"vz_vibrance_saturation", {0.2f, 0.05f}, {}},
-        {"vz_vibrance_saturation", {-0.7f, 0.9f}, {}},
-        {"vz_defringe", {0.2f}, {Extra::photo}},
-        {"vz_defringe", {1}, {Extra::photo}},
-        {"vz_lens_vignette", {128, 3, 1.0f / 25000, 0, 0.1f}, {}},
-        {"vz_lens_vignette", {-40, 90, 1.0f / 900, 0, -1}, {}},
-        // The colour mixer with and without rotation and luminance, and every band at once.
-        {"vz_hsl", {0, 0, 0, 0, 0, 0, 0, 0, 0.4f, -0.1f, 0, 0, 0, 0.15f, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
-        {"vz_hsl", {-30, 0, 0, 0, 0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
-        {"vz_hsl", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0.5f, 0}, {}},
-        {"vz_hsl", {30, -20, 10, 40, -30, 15, 5, -60, 1, -1, 0.5f, 0.3f, -0.2f, 0.1f, 0, -0.5f, 1, -1, 0.5f, 0.2f,
-                    -0.3f, 0.4f, 0, -0.8f},
-         {}},
-        // The luminance range with ramps on the curve, on its linear part, at white, and without bounds.
-        {"vz_luminance_range_mask", {0.5f, 1, 0.09f, 0}, {}},
-        {"vz_luminance_range_mask", {0.0405f, 0.041f, 2e-4f, 0}, {}},
-        {"vz_luminance_range_mask", {0.2f, 0.6f, 100, 0}, {}},
-        {"vz_luminance_range_mask", {0.3f, 0.7f, std::numeric_limits<float>::quiet_NaN(), 0}, {}},
-        // Point colours whose adjustment sends many pixels out of the gamut (their chroma bisected),
-        // judged on another image and on their own input, turning either way.
-        {"vz_point_color", {0.5f, 0.1f, 230, 0, 10, 45, 0.04f, 0.13f, 0.08f, 0.27f, 0, 0, -1.2f, 0.8f, -0.6f, 0}, {Extra::photo}},
-        {"vz_point_color", {0.6f, 0.12f, 40, 0, 6.16f, 28, 0.0255f, 0.085f, 0.054f, 0.18f, 0, 0, 0.35f, 1.5f, 0.3f, 0},
-         {Extra::photo}, true},
-        {"vz_point_color", {0.5f, 0.15f, 100, 0, 40, 120, 0.1f, 0.4f, 0.2f, 0.6f, 0, 0, 1.5f, 2, 0, 0}, {Extra::photo}, true},
-    };
-    for (const Form& form : forms) {
-        const VzColorSpanFunction fast = registers.kernel(form.kernel, VzKernelKindColor).color;
-        const VzColorSpanFunction reference = loops.kernel(form.kernel, VzKernelKindColor).color;
-        for (int count : {1, 7, 8, 9, 15, 16, 17, 33, 63, 64, 65, 79, 120, 127, 255, 256, 257, 1000}) {
-            SCOPED_TRACE(std::string(form.kernel) + ", " + std::to_string(count) + " pixels");
-            std::vector<std::vector<float>> images = {edgePixels(count, unsigned(count))};
-            for (std::size_t k = 0; k < form.extras.size(); ++k)
-                images.push_back(variedPixels(count, unsigned(count + 7 * k + 1), form.extras[k]));
-            std::vector<const float*> inputs;
-            for (const auto& image : images) inputs.push_back(image.data());
-            if (form.shared) inputs[1] = inputs[0];
-            const int argCount = int(form.arguments.size()), imageCount = int(inputs.size());
-            std::vector<float> expected(images[0].size()), got(images[0].size());
-            reference(expected.data(), inputs.data(), imageCount, form.arguments.data(), argCount, count, 3, -5);
-            fast(got.data(), inputs.data(), imageCount, form.arguments.data(), argCount, count, 3, -5);
-            std::vector<float> inPlace = images[0];
-            inputs[0] = inPlace.data();
-            if (form.shared) inputs[1] = inPlace.data();
-            fast(inPlace.data(), inputs.data(), imageCount, form.arguments.data(), argCount, count, 3, -5);
-            int mismatches = 0;
-            for (std::size_t i = 0; i < expected.size(); ++i) {
-                auto same = [](float a, float b) {
-                    return std::isnan(a) ? std::isnan(b) : std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-                };
-                if ((!same(expected[i], got[i]) || !same(expected[i], inPlace[i])) && mismatches++ < 3)
-                    ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i] << "), loops "
-                                  << expected[i];
+    for (const RegisterBuild& build : registerAndLoopBuilds()) {
+        SCOPED_TRACE(build.level);
+        const KernelModule &registers = build.registers, &loops = build.loops;
+        struct Form {
+            const char* kernel;
+            std::vector<float> arguments;
+            std::vector<Extra> extras;
+            bool shared = false;  // the second image is the first (a point colour judged on its own input)
+        };
+        const Form forms[] = {
+            {"vz_log_luma", {}, {}},
+            {"vz_tone", {0.3f, -0.4f, 0.1f, -0.08f, 0.15f, 0.25f, 0, 0}, {Extra::logBase}},
+            {"vz_tone", {-1, 1, -1, 1, -1, 1, 0, 0}, {Extra::logBase}},
+            // One slider alone, the others at zero of either sign (their ramps are not computed).
+            {"vz_tone", {0.2f, 0, -0.0f, 0, 0, 0, 0, 0}, {Extra::logBase}},
+            {"vz_tone", {-0.0f, -0.0f, 0.5f, -0.0f, 0, 0, 0, 0}, {Extra::logBase}},
+            {"vz_tone", {0, -0.3f, 0, 0, 0.4f, 0, 0, 0}, {Extra::logBase}},
+            {"vz_local_contrast", {0.15f, 1}, {Extra::photo}},
+            {"vz_local_contrast", {-0.9f, 0.3f}, {Extra::photo}},
+            // Grading with tints alone and with luminance (the channels scaled once more).
+            {"vz_color_grading", {-0.05f, 0.02f, 0.1f, 0, 0, 0, 0, 0, 0.06f, 0.01f, -0.05f, 0, 0.5f, 0, 0, 0}, {}},
+            {"vz_color_grading", {-0.2f, 0.1f, 0.3f, 0.5f, 0.1f, -0.1f, 0, -0.3f, 0.2f, 0, -0.2f, 1, 0, 2, 0, 0}, {}},
+            {"vz_shoulder", {0.67f}, {}},
+            {"vz_shoulder", {0.92f}, {}},
+            {"vz_dehaze", {0.08f}, {Extra::mask, Extra::photo}},
+            {"vz_dehaze", {1.0f}, {Extra::mask, Extra::photo}},
+            {"vz_dehaze", {0.4f}, {Extra::photo, Extra::photo}},
+            {"vz_vibrance_saturation", {0.2f, 0.05f}, {}},
+            {"vz_vibrance_saturation", {-0.7f, 0.9f}, {}},
+            {"vz_defringe", {0.2f}, {Extra::photo}},
+            {"vz_defringe", {1}, {Extra::photo}},
+            {"vz_lens_vignette", {128, 3, 1.0f / 25000, 0, 0.1f}, {}},
+            {"vz_lens_vignette", {-40, 90, 1.0f / 900, 0, -1}, {}},
+            // The colour mixer with and without rotation and luminance, and every band at once.
+            {"vz_hsl", {0, 0, 0, 0, 0, 0, 0, 0, 0.4f, -0.1f, 0, 0, 0, 0.15f, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
+            {"vz_hsl", {-30, 0, 0, 0, 0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
+            {"vz_hsl", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0.5f, 0}, {}},
+            {"vz_hsl", {30, -20, 10, 40, -30, 15, 5, -60, 1, -1, 0.5f, 0.3f, -0.2f, 0.1f, 0, -0.5f, 1, -1, 0.5f, 0.2f,
+                        -0.3f, 0.4f, 0, -0.8f},
+             {}},
+            // The luminance range with ramps on the curve, on its linear part, at white, and without bounds.
+            {"vz_luminance_range_mask", {0.5f, 1, 0.09f, 0}, {}},
+            {"vz_luminance_range_mask", {0.0405f, 0.041f, 2e-4f, 0}, {}},
+            {"vz_luminance_range_mask", {0.2f, 0.6f, 100, 0}, {}},
+            {"vz_luminance_range_mask", {0.3f, 0.7f, std::numeric_limits<float>::quiet_NaN(), 0}, {}},
+            // Point colours whose adjustment sends many pixels out of the gamut (their chroma bisected),
+            // judged on another image and on their own input, turning either way.
+            {"vz_point_color", {0.5f, 0.1f, 230, 0, 10, 45, 0.04f, 0.13f, 0.08f, 0.27f, 0, 0, -1.2f, 0.8f, -0.6f, 0}, {Extra::photo}},
+            {"vz_point_color", {0.6f, 0.12f, 40, 0, 6.16f, 28, 0.0255f, 0.085f, 0.054f, 0.18f, 0, 0, 0.35f, 1.5f, 0.3f, 0},
+             {Extra::photo}, true},
+            {"vz_point_color", {0.5f, 0.15f, 100, 0, 40, 120, 0.1f, 0.4f, 0.2f, 0.6f, 0, 0, 1.5f, 2, 0, 0}, {Extra::photo}, true},
+        };
+        for (const Form& form : forms) {
+            const VzColorSpanFunction fast = registers.kernel(form.kernel, VzKernelKindColor).color;
+            const VzColorSpanFunction reference = loops.kernel(form.kernel, VzKernelKindColor).color;
+            for (int count : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 79, 120, 127, 255, 256, 257, 1000}) {
+                SCOPED_TRACE(std::string(form.kernel) + ", " + std::to_string(count) + " pixels");
+                std::vector<std::vector<float>> images = {edgePixels(count, unsigned(count))};
+                for (std::size_t k = 0; k < form.extras.size(); ++k)
+                    images.push_back(variedPixels(count, unsigned(count + 7 * k + 1), form.extras[k]));
+                std::vector<const float*> inputs;
+                for (const auto& image : images) inputs.push_back(image.data());
+                if (form.shared) inputs[1] = inputs[0];
+                const int argCount = int(form.arguments.size()), imageCount = int(inputs.size());
+                std::vector<float> expected(images[0].size()), got(images[0].size());
+                reference(expected.data(), inputs.data(), imageCount, form.arguments.data(), argCount, count, 3, -5);
+                fast(got.data(), inputs.data(), imageCount, form.arguments.data(), argCount, count, 3, -5);
+                std::vector<float> inPlace = images[0];
+                inputs[0] = inPlace.data();
+                if (form.shared) inputs[1] = inPlace.data();
+                fast(inPlace.data(), inputs.data(), imageCount, form.arguments.data(), argCount, count, 3, -5);
+                int mismatches = 0;
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    auto same = [](float a, float b) {
+                        return std::isnan(a) ? std::isnan(b) : std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+                    };
+                    if ((!same(expected[i], got[i]) || !same(expected[i], inPlace[i])) && mismatches++ < 3)
+                        ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i] << "), loops "
+                                      << expected[i];
+                }
+                EXPECT_EQ(mismatches, 0);
             }
-            EXPECT_EQ(mismatches, 0);
         }
     }
 }
@@ -711,29 +730,32 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
 // starting at every offset within a group of eight, in place too.
 TEST(KernelRewrite, RegisterFormShortcutsLeaveWhatTheyClaimUnchanged) {
     if (!processorRunsX86_64v3()) GTEST_SKIP() << "the processor does not run x86-64-v3 code";
-    const auto [registers, loops] = registerAndLoopBuilds();
-    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    for (const float knee : {0.0f, 0.67f, 0.92f, 0.999f}) {
-        const float above = std::nextafter(knee, 2.0f);
-        const float specials[] = {knee, above, nan, inf, -inf, -0.0f, 1e-40f, 3.0f};
-        constexpr int count = 4096;
-        std::vector<float> image(4 * std::size_t(count));
-        std::mt19937 random(7);
-        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-        for (int i = 0; i < count; ++i) {
-            float* p = &image[4 * std::size_t(i)];
-            for (int c = 0; c < 3; ++c) p[c] = knee * (1.2f * unit(random) - 0.2f);
-            p[3] = i % 2 ? 1.0f : unit(random);
-            // One pixel in about thirty carries a special value in one channel.
-            if (random() % 30 == 0) p[random() % 3] = specials[random() % std::size(specials)];
-        }
-        const VzColorSpanFunction fast = registers.kernel("vz_shoulder", VzKernelKindColor).color;
-        const VzColorSpanFunction reference = loops.kernel("vz_shoulder", VzKernelKindColor).color;
-        for (int offset = 0; offset < 8; ++offset) {
-            for (int span : {9, 64, 255, 1001}) {
-                SCOPED_TRACE("knee " + std::to_string(knee) + ", offset " + std::to_string(offset) + ", spans of " +
-                             std::to_string(span));
-                expectSameInSpans(fast, reference, image, {knee}, offset, span);
+    for (const RegisterBuild& build : registerAndLoopBuilds()) {
+        SCOPED_TRACE(build.level);
+        const KernelModule &registers = build.registers, &loops = build.loops;
+        const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+        for (const float knee : {0.0f, 0.67f, 0.92f, 0.999f}) {
+            const float above = std::nextafter(knee, 2.0f);
+            const float specials[] = {knee, above, nan, inf, -inf, -0.0f, 1e-40f, 3.0f};
+            constexpr int count = 4096;
+            std::vector<float> image(4 * std::size_t(count));
+            std::mt19937 random(7);
+            std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+            for (int i = 0; i < count; ++i) {
+                float* p = &image[4 * std::size_t(i)];
+                for (int c = 0; c < 3; ++c) p[c] = knee * (1.2f * unit(random) - 0.2f);
+                p[3] = i % 2 ? 1.0f : unit(random);
+                // One pixel in about thirty carries a special value in one channel.
+                if (random() % 30 == 0) p[random() % 3] = specials[random() % std::size(specials)];
+            }
+            const VzColorSpanFunction fast = registers.kernel("vz_shoulder", VzKernelKindColor).color;
+            const VzColorSpanFunction reference = loops.kernel("vz_shoulder", VzKernelKindColor).color;
+            for (int offset = 0; offset < 8; ++offset) {
+                for (int span : {9, 64, 255, 1001}) {
+                    SCOPED_TRACE("knee " + std::to_string(knee) + ", offset " + std::to_string(offset) + ", spans of " +
+                                 std::to_string(span));
+                    expectSameInSpans(fast, reference, image, {knee}, offset, span);
+                }
             }
         }
     }
@@ -746,56 +768,59 @@ TEST(KernelRewrite, RegisterFormShortcutsLeaveWhatTheyClaimUnchanged) {
 // sign, zero, -0 and infinite.
 TEST(KernelRewrite, SharpeningOfFlatGroupsEqualsItsWholeArithmetic) {
     if (!processorRunsX86_64v3()) GTEST_SKIP() << "the processor does not run x86-64-v3 code";
-    const VzColorSpanFunction sharpen = registerAndLoopBuilds().first.kernel("vz_sharpen", VzKernelKindColor).color;
-    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    constexpr int count = 2048;
-    std::vector<float> image(4 * std::size_t(count)), blurred(image.size()), edges(image.size());
-    std::mt19937 random(11);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const float colours[] = {-0.0f, 0.0f, 1e30f, -1e30f, 2e30f, 3e38f, -3e38f, 1e37f, nan, inf, -inf, 1e-40f, 0.5f};
-    const float flatEdges[] = {0.0f, -0.0f, 0.05f, 0.1f, nan, -inf, -3.0f};
-    for (int i = 0; i < count; ++i) {
-        float* p = &image[4 * std::size_t(i)];
-        const float grey = i % 5 == 0 ? colours[random() % std::size(colours)] : 2 * unit(random) - 0.2f;
-        for (int c = 0; c < 3; ++c) p[c] = i % 7 == 0 ? colours[random() % std::size(colours)] : grey;
-        p[3] = unit(random);
-        // Blurred greys of the same luma (a zero difference) now and then.
-        const float b = i % 4 == 0 ? grey : (i % 11 == 0 ? colours[random() % std::size(colours)] : 2 * unit(random));
-        const float e = i % 3 == 0 ? flatEdges[random() % std::size(flatEdges)] : 0.09f * unit(random);
-        for (int c = 0; c < 3; ++c) {
-            blurred[4 * std::size_t(i) + c] = b;
-            edges[4 * std::size_t(i) + c] = e;
-        }
-        blurred[4 * std::size_t(i) + 3] = edges[4 * std::size_t(i) + 3] = 1.0f;
-    }
-    auto run = [&](const std::vector<float>& edgeImage, const std::vector<float>& arguments) {
-        std::vector<float> out(image.size());
-        const float* inputs[] = {image.data(), blurred.data(), edgeImage.data()};
-        sharpen(out.data(), inputs, 3, arguments.data(), int(arguments.size()), count, 0, 0);
-        return out;
-    };
-    for (const float strength : {0.4f, -0.7f, 0.0f, -0.0f, inf}) {
-        const std::vector<float> arguments = {strength, 0.25f, 0.2f, 0};
-        const std::vector<float> flat = run(edges, arguments);
-        for (int strong = 0; strong < 8; ++strong) {
-            SCOPED_TRACE("strength " + std::to_string(strength) + ", strong edge at " + std::to_string(strong));
-            std::vector<float> mixed = edges;
-            for (int i = strong; i < count; i += 8)
-                for (int c = 0; c < 3; ++c) mixed[4 * std::size_t(i) + c] = 1.0f;
-            const std::vector<float> whole = run(mixed, arguments);
-            int mismatches = 0;
-            for (int i = 0; i < count; ++i) {
-                if (i % 8 == strong) continue;
-                for (int c = 0; c < 4; ++c) {
-                    const std::size_t k = 4 * std::size_t(i) + std::size_t(c);
-                    const bool same = std::isnan(whole[k]) ? std::isnan(flat[k])
-                                                           : std::bit_cast<std::uint32_t>(whole[k]) ==
-                                                                 std::bit_cast<std::uint32_t>(flat[k]);
-                    if (!same && mismatches++ < 3)
-                        ADD_FAILURE() << "pixel " << i << " channel " << c << ": " << flat[k] << ", whole " << whole[k];
-                }
+    for (const RegisterBuild& build : registerAndLoopBuilds()) {
+        SCOPED_TRACE(build.level);
+        const VzColorSpanFunction sharpen = build.registers.kernel("vz_sharpen", VzKernelKindColor).color;
+        const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+        constexpr int count = 2048;
+        std::vector<float> image(4 * std::size_t(count)), blurred(image.size()), edges(image.size());
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const float colours[] = {-0.0f, 0.0f, 1e30f, -1e30f, 2e30f, 3e38f, -3e38f, 1e37f, nan, inf, -inf, 1e-40f, 0.5f};
+        const float flatEdges[] = {0.0f, -0.0f, 0.05f, 0.1f, nan, -inf, -3.0f};
+        for (int i = 0; i < count; ++i) {
+            float* p = &image[4 * std::size_t(i)];
+            const float grey = i % 5 == 0 ? colours[random() % std::size(colours)] : 2 * unit(random) - 0.2f;
+            for (int c = 0; c < 3; ++c) p[c] = i % 7 == 0 ? colours[random() % std::size(colours)] : grey;
+            p[3] = unit(random);
+            // Blurred greys of the same luma (a zero difference) now and then.
+            const float b = i % 4 == 0 ? grey : (i % 11 == 0 ? colours[random() % std::size(colours)] : 2 * unit(random));
+            const float e = i % 3 == 0 ? flatEdges[random() % std::size(flatEdges)] : 0.09f * unit(random);
+            for (int c = 0; c < 3; ++c) {
+                blurred[4 * std::size_t(i) + c] = b;
+                edges[4 * std::size_t(i) + c] = e;
             }
-            EXPECT_EQ(mismatches, 0);
+            blurred[4 * std::size_t(i) + 3] = edges[4 * std::size_t(i) + 3] = 1.0f;
+        }
+        auto run = [&](const std::vector<float>& edgeImage, const std::vector<float>& arguments) {
+            std::vector<float> out(image.size());
+            const float* inputs[] = {image.data(), blurred.data(), edgeImage.data()};
+            sharpen(out.data(), inputs, 3, arguments.data(), int(arguments.size()), count, 0, 0);
+            return out;
+        };
+        for (const float strength : {0.4f, -0.7f, 0.0f, -0.0f, inf}) {
+            const std::vector<float> arguments = {strength, 0.25f, 0.2f, 0};
+            const std::vector<float> flat = run(edges, arguments);
+            for (int strong = 0; strong < 8; ++strong) {
+                SCOPED_TRACE("strength " + std::to_string(strength) + ", strong edge at " + std::to_string(strong));
+                std::vector<float> mixed = edges;
+                for (int i = strong; i < count; i += 8)
+                    for (int c = 0; c < 3; ++c) mixed[4 * std::size_t(i) + c] = 1.0f;
+                const std::vector<float> whole = run(mixed, arguments);
+                int mismatches = 0;
+                for (int i = 0; i < count; ++i) {
+                    if (i % 8 == strong) continue;
+                    for (int c = 0; c < 4; ++c) {
+                        const std::size_t k = 4 * std::size_t(i) + std::size_t(c);
+                        const bool same = std::isnan(whole[k]) ? std::isnan(flat[k])
+                                                               : std::bit_cast<std::uint32_t>(whole[k]) ==
+                                                                     std::bit_cast<std::uint32_t>(flat[k]);
+                        if (!same && mismatches++ < 3)
+                            ADD_FAILURE() << "pixel " << i << " channel " << c << ": " << flat[k] << ", whole " << whole[k];
+                    }
+                }
+                EXPECT_EQ(mismatches, 0);
+            }
         }
     }
 }
@@ -887,80 +912,83 @@ TEST(KernelRewrite, PointColourKeepsEveryPixelNearItsWidths) {
 // with dead arcs on either side of each channel, none, and arguments that turn the shortcut off.
 TEST(KernelRewrite, ColourMixerSkipsOnlyHuesItLeavesUnchanged) {
     if (!processorRunsX86_64v3()) GTEST_SKIP() << "the processor does not run x86-64-v3 code";
-    const auto [registers, loops] = registerAndLoopBuilds();
-    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    std::vector<float> image;
-    // A run of a colour: eight pixels, or (long) four groups' worth, as the form only tests every
-    // fourth group after one it could not skip.
-    auto run = [&](float r, float g, float b, bool fourGroups = false) {
-        for (int i = 0; i < (fourGroups ? 32 : 8); ++i) {
-            const float k = 1.0f + float(i) * 1e-6f;
-            image.insert(image.end(), {r * k, g * k, b * k, float(i % 3) * 0.5f});
-        }
-    };
-    // The hexcone: max v, min v (1 - s), the middle channel along the sextant.
-    // (Below about 1e-21 the encoded channels may differ by less than the hue's 1e-12: grey hue.)
-    for (const float v : {0.5f, 3.0f, 1.2e-20f, 8e-21f, 1e-26f, 9e29f, 2e30f}) {
-        for (const float s : {1.0f, 0.4f, 0.02f, 0.008f}) {
-            for (int step = 0; step < 360 * 2; ++step) {
-                const float h = float(step) * 0.5f / 60.0f;  // in sextants
-                const int sextant = int(h) % 6;
-                const float f = h - float(int(h));
-                const float lo = v * (1 - s), rising = lo + (v - lo) * f, falling = v - (v - lo) * f;
-                const float table[6][3] = {{v, rising, lo}, {falling, v, lo}, {lo, v, rising},
-                                           {lo, falling, v}, {rising, lo, v}, {v, lo, falling}};
-                run(table[sextant][0], table[sextant][1], table[sextant][2]);
+    for (const RegisterBuild& build : registerAndLoopBuilds()) {
+        SCOPED_TRACE(build.level);
+        const KernelModule &registers = build.registers, &loops = build.loops;
+        const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+        std::vector<float> image;
+        // A run of a colour: eight pixels, or (long) four groups' worth, as the form only tests every
+        // fourth group after one it could not skip.
+        auto run = [&](float r, float g, float b, bool fourGroups = false) {
+            for (int i = 0; i < (fourGroups ? 32 : 8); ++i) {
+                const float k = 1.0f + float(i) * 1e-6f;
+                image.insert(image.end(), {r * k, g * k, b * k, float(i % 3) * 0.5f});
+            }
+        };
+        // The hexcone: max v, min v (1 - s), the middle channel along the sextant.
+        // (Below about 1e-21 the encoded channels may differ by less than the hue's 1e-12: grey hue.)
+        for (const float v : {0.5f, 3.0f, 1.2e-20f, 8e-21f, 1e-26f, 9e29f, 2e30f}) {
+            for (const float s : {1.0f, 0.4f, 0.02f, 0.008f}) {
+                for (int step = 0; step < 360 * 2; ++step) {
+                    const float h = float(step) * 0.5f / 60.0f;  // in sextants
+                    const int sextant = int(h) % 6;
+                    const float f = h - float(int(h));
+                    const float lo = v * (1 - s), rising = lo + (v - lo) * f, falling = v - (v - lo) * f;
+                    const float table[6][3] = {{v, rising, lo}, {falling, v, lo}, {lo, v, rising},
+                                               {lo, falling, v}, {rising, lo, v}, {v, lo, falling}};
+                    run(table[sextant][0], table[sextant][1], table[sextant][2]);
+                }
             }
         }
-    }
-    // Two channels a few units in the last place apart (largest pair and second pair), the third
-    // lower, zero, negative or NaN.
-    for (int largest = 0; largest < 3; ++largest) {
-        for (int k = 0; k < 40; ++k) {
-            for (const float third : {0.3f, 0.0f, -0.0f, -0.2f, 0.69f}) {
-                float p[3];
-                p[largest] = 0.7f;
-                p[(largest + 1) % 3] = 0.7f * (1.0f - float(k) * 6e-8f);
-                p[(largest + 2) % 3] = third;
-                run(p[0], p[1], p[2], true);
-                std::swap(p[(largest + 1) % 3], p[(largest + 2) % 3]);
-                run(p[0], p[1], p[2], true);
-                // The second pair near equal: the largest well above.
-                p[largest] = 0.9f;
-                p[(largest + 1) % 3] = 0.5f;
-                p[(largest + 2) % 3] = 0.5f * (1.0f + float(k - 20) * 6e-8f);
-                run(p[0], p[1], p[2], true);
+        // Two channels a few units in the last place apart (largest pair and second pair), the third
+        // lower, zero, negative or NaN.
+        for (int largest = 0; largest < 3; ++largest) {
+            for (int k = 0; k < 40; ++k) {
+                for (const float third : {0.3f, 0.0f, -0.0f, -0.2f, 0.69f}) {
+                    float p[3];
+                    p[largest] = 0.7f;
+                    p[(largest + 1) % 3] = 0.7f * (1.0f - float(k) * 6e-8f);
+                    p[(largest + 2) % 3] = third;
+                    run(p[0], p[1], p[2], true);
+                    std::swap(p[(largest + 1) % 3], p[(largest + 2) % 3]);
+                    run(p[0], p[1], p[2], true);
+                    // The second pair near equal: the largest well above.
+                    p[largest] = 0.9f;
+                    p[(largest + 1) % 3] = 0.5f;
+                    p[(largest + 2) % 3] = 0.5f * (1.0f + float(k - 20) * 6e-8f);
+                    run(p[0], p[1], p[2], true);
+                }
             }
         }
-    }
-    for (const auto& p : std::vector<std::array<float, 3>>{{1, -0.5f, -0.3f}, {1, -0.3f, -0.5f}, {1e-40f, 0, 0}, {1, 1e-40f, 2e-40f},
-                                                           {inf, 1, 0}, {3e38f, 1, 0}, {1, nan, 0}, {nan, 0.1f, 0}, {0.5f, 0.2f, inf}})
-        run(p[0], p[1], p[2], true);
-    auto withBands = [&](std::initializer_list<std::pair<int, float>> hueBands) {
-        std::vector<float> a(24, 0.0f);
-        for (auto [band, value] : hueBands) { a[std::size_t(band)] = value; a[std::size_t(8 + band)] = 0.5f * value / 30; }
-        return a;
-    };
-    std::vector<std::vector<float>> arguments = {
-        {0, 1.5f, 0, 0, 0, -3, 0, 0, 0, -0.1f, 0, 0, 0, 0.15f, 0, 0, 0, 0.08f, 0, 0, 0, -0.05f, 0, 0},
-        withBands({{0, 10}}), withBands({{1, -8}}), withBands({{2, 5}}), withBands({{3, 12}}), withBands({{4, -6}}),
-        withBands({{5, 7}}), withBands({{6, -9}}), withBands({{7, 4}}), withBands({{0, 5}, {4, 5}}),
-        withBands({{2, 3}, {6, -3}}),
-        // Entries of -0 ask for nothing too; an infinite or NaN entry anywhere turns the shortcut off.
-        {-0.0f, 0, 0, 0, 0, 0, 10, 0, 0, -0.0f, 0, 0, 0, 0, 0, 0, 0, 0, -0.0f, 0, 0, 0, 0.3f, 0},
-        {0, 0, 0, 0, 0, inf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {0, inf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {0, 0, nan, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.2f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    };
-    const VzColorSpanFunction fast = registers.kernel("vz_hsl", VzKernelKindColor).color;
-    const VzColorSpanFunction reference = loops.kernel("vz_hsl", VzKernelKindColor).color;
-    for (const auto& a : arguments) {
-        for (const int offset : {0, 3}) {
-            for (const int span : {256, 1001}) {
-                SCOPED_TRACE("arguments " + std::to_string(&a - arguments.data()) + ", offset " + std::to_string(offset) +
-                             ", spans of " + std::to_string(span));
-                expectSameInSpans(fast, reference, image, a, offset, span);
+        for (const auto& p : std::vector<std::array<float, 3>>{{1, -0.5f, -0.3f}, {1, -0.3f, -0.5f}, {1e-40f, 0, 0}, {1, 1e-40f, 2e-40f},
+                                                               {inf, 1, 0}, {3e38f, 1, 0}, {1, nan, 0}, {nan, 0.1f, 0}, {0.5f, 0.2f, inf}})
+            run(p[0], p[1], p[2], true);
+        auto withBands = [&](std::initializer_list<std::pair<int, float>> hueBands) {
+            std::vector<float> a(24, 0.0f);
+            for (auto [band, value] : hueBands) { a[std::size_t(band)] = value; a[std::size_t(8 + band)] = 0.5f * value / 30; }
+            return a;
+        };
+        std::vector<std::vector<float>> arguments = {
+            {0, 1.5f, 0, 0, 0, -3, 0, 0, 0, -0.1f, 0, 0, 0, 0.15f, 0, 0, 0, 0.08f, 0, 0, 0, -0.05f, 0, 0},
+            withBands({{0, 10}}), withBands({{1, -8}}), withBands({{2, 5}}), withBands({{3, 12}}), withBands({{4, -6}}),
+            withBands({{5, 7}}), withBands({{6, -9}}), withBands({{7, 4}}), withBands({{0, 5}, {4, 5}}),
+            withBands({{2, 3}, {6, -3}}),
+            // Entries of -0 ask for nothing too; an infinite or NaN entry anywhere turns the shortcut off.
+            {-0.0f, 0, 0, 0, 0, 0, 10, 0, 0, -0.0f, 0, 0, 0, 0, 0, 0, 0, 0, -0.0f, 0, 0, 0, 0.3f, 0},
+            {0, 0, 0, 0, 0, inf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+            {0, inf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+            {0, 0, nan, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+            {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.2f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        };
+        const VzColorSpanFunction fast = registers.kernel("vz_hsl", VzKernelKindColor).color;
+        const VzColorSpanFunction reference = loops.kernel("vz_hsl", VzKernelKindColor).color;
+        for (const auto& a : arguments) {
+            for (const int offset : {0, 3}) {
+                for (const int span : {256, 1001}) {
+                    SCOPED_TRACE("arguments " + std::to_string(&a - arguments.data()) + ", offset " + std::to_string(offset) +
+                                 ", spans of " + std::to_string(span));
+                    expectSameInSpans(fast, reference, image, a, offset, span);
+                }
             }
         }
     }
