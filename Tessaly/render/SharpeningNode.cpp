@@ -87,6 +87,15 @@ const MantissaPairs& encodingMantissaPairs() {
     return pairs;
 }
 
+// Values first ... end - 1 as the first loop of encodedGreyRow makes them.
+inline void encodedGreysOneByOne(const float* __restrict lumas, float* __restrict d, std::int64_t first,
+                                 std::int64_t end) {
+    for (std::int64_t k = first; k < end; ++k) {
+        const float e = platform::image::detail::encodeFromTables((lumas[k] - 0.5f) + 0.5f);
+        d[k] = math::kLumaR * e + math::kLumaG * e + math::kLumaB * e;
+    }
+}
+
 // The first loop of encodedGreyRow eight values a step where each value's exponent is within the
 // 24 around 1 (2^-16 <= |v| < 256) or the value is on the curve's linear part: the exponent
 // table's entries there from three registers, a value's two mantissa entries by one load. Other
@@ -116,10 +125,7 @@ __attribute__((target("avx2"))) void encodedGreysWide(const float* __restrict lu
         const __m256i inTable =
             _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), index), _mm256_cmpgt_epi32(beyond, index));
         if (_mm256_movemask_ps(_mm256_or_ps(_mm256_castsi256_ps(inTable), linear)) != 0xff) {
-            for (std::int64_t k = i; k < i + 8; ++k) {
-                const float e = platform::image::detail::encodeFromTables((lumas[k] - 0.5f) + 0.5f);
-                d[k] = math::kLumaR * e + math::kLumaG * e + math::kLumaB * e;
-            }
+            encodedGreysOneByOne(lumas, d, i, i + 8);
             continue;
         }
         const __m256 exponent =
@@ -173,10 +179,7 @@ __attribute__((target("arch=x86-64-v4"))) void encodedGreysWider(const float* __
         const __mmask16 inTable =
             _mm512_cmpge_epi32_mask(index, _mm512_setzero_si512()) & _mm512_cmplt_epi32_mask(index, beyond);
         if (__mmask16(inTable | linear) != 0xffff) {
-            for (std::int64_t k = i; k < i + 16; ++k) {
-                const float e = platform::image::detail::encodeFromTables((lumas[k] - 0.5f) + 0.5f);
-                d[k] = math::kLumaR * e + math::kLumaG * e + math::kLumaB * e;
-            }
+            encodedGreysOneByOne(lumas, d, i, i + 16);
             continue;
         }
         // (The all-lanes masked forms spare GCC 12 a false warning about the unmasked ones.)
