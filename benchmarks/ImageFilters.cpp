@@ -216,4 +216,52 @@ BENCHMARK(spanEach<encodeSpan>)->Name("BM_ExtendedSRGB/encode span");
 BENCHMARK(spanEach<decodeSpan>)->Name("BM_ExtendedSRGB/decode span");
 BENCHMARK(spanEach<greySpan>)->Name("BM_ColorControls/span");
 
+// The mask blends (results rounded to half floats, as held passes ask) in the same spans, a grey
+// mask ramping across each span; 8 rows (in the core's cache) or 64.
+template <void (*Blend)(float*, const float*, const float*, const float*, int)>
+void blendEach(benchmark::State& state) {
+    const std::size_t rows = std::size_t(state.range(0));
+    std::vector<float> input(256 * rows * 4), background(input.size()), mask(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        input[i] = float((i * 2654435761u) % 1200) / 1000.0f - 0.05f;
+        background[i] = float((i * 40503u) % 1000) / 1000.0f;
+        mask[i] = i % 4 == 3 ? 1.0f : float(i / 4 % 256) / 255.0f;
+    }
+    std::vector<float> out(input.size());
+    for (auto _ : state) {
+        for (std::size_t row = 0; row < rows; ++row)
+            Blend(out.data() + row * 1024, input.data() + row * 1024, background.data() + row * 1024,
+                  mask.data() + row * 1024, 256);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations() * rows) * 256);
+}
+void maskBlend(float* out, const float* input, const float* background, const float* mask, int count) {
+    math::blendWithMask(out, input, background, mask, count, true);
+}
+void scaledMaskBlend(float* out, const float* input, const float* background, const float* mask, int count) {
+    math::blendWithScaledMask(out, input, background, mask, 0.6f, count, true);
+}
+void transparentBlend(float* out, const float*, const float* background, const float*, int count) {
+    math::blendOverTransparent(out, background, 0.0f, count, true);
+}
+BENCHMARK(blendEach<maskBlend>)->Name("BM_BlendWithMask/span")->Arg(8)->Arg(64);
+BENCHMARK(blendEach<scaledMaskBlend>)->Name("BM_BlendWithScaledMask/span")->Arg(8)->Arg(64);
+BENCHMARK(blendEach<transparentBlend>)->Name("BM_BlendOverTransparent/span")->Arg(8)->Arg(64);
+
+// The preview's 8-bit read-back of working-space pixels, same spans, over smooth ramps (as a
+// photo's neighbours are: its table reads stay near each other).
+void BM_EightBitReadBack(benchmark::State& state) {
+    std::vector<float> in(256 * 64 * 4);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = float(i % 1024 + i / 1024 * 3 % 7) / 900.0f - 0.05f;
+    std::vector<std::uint8_t> out(in.size());
+    for (auto _ : state) {
+        for (std::size_t row = 0; row < 64; ++row)
+            ColorSpace::sRGB().convertFromWorkingTo8Bit(in.data() + row * 1024, out.data() + row * 1024, 256);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * 256 * 64);
+}
+BENCHMARK(BM_EightBitReadBack);
+
 BENCHMARK_MAIN();

@@ -427,12 +427,20 @@ void vignetteSpan(float* out, const float* in, int count, float x0, float cx, fl
             const __m256 mixed = _mm256_blendv_ps(lighter, darker, _mm256_cmp_ps(vi, zero8, _CMP_LT_OQ));
             _mm256_storeu_ps(o + 4 * at, _mm256_blendv_ps(q, mixed, colour8));
         };
-#if defined(__AVX2__)
-        for (; i + 8 <= m; i += 8) {
-            const __m256 v8 = _mm256_loadu_ps(v + i), d8 = _mm256_loadu_ps(darken + i);
-            for (int k = 0; k < 4; ++k) {
-                const __m256i lanes = _mm256_setr_epi32(2 * k, 2 * k, 2 * k, 2 * k, 2 * k + 1, 2 * k + 1, 2 * k + 1, 2 * k + 1);
-                pair(i + 2 * k, _mm256_permutevar8x32_ps(v8, lanes), _mm256_permutevar8x32_ps(d8, lanes));
+#if defined(VZ_KERNEL_REGISTERS)
+        // A register of pixels' values at once (eight or sixteen), each spread over its pixel's
+        // lanes in the registers of pixels (two or four each): pair's operations.
+        {
+            using namespace vzk::simd;
+            for (; i + kLanes <= m; i += kLanes) {
+                const V vs = loadPlane(v + i), ds = loadPlane(darken + i);
+                for (int k = 0; k < 4; ++k) {
+                    const V q = loadFloats(p + 4 * i + kLanes * k);
+                    const V vi = spreadOverPixels(vs, k);
+                    const V darker = mul(q, spreadOverPixels(ds, k));
+                    const V lighter = fmadd(vi, maxv(zero(), sub(splat(1.0f), q)), q);
+                    storeFloats(o + 4 * i + kLanes * k, withAlphaOf(select(less(vi, zero()), lighter, darker), q));
+                }
             }
         }
 #endif

@@ -27,6 +27,7 @@
 #include "platform/image/math/ColorFunctions.h"
 #include "platform/image/math/GaussianBlur.h"
 #include "platform/image/math/PixelMath.h"
+#include "platform/image/math/WideRegisters.h"
 
 namespace tessaly {
 
@@ -86,6 +87,15 @@ const MantissaPairs& encodingMantissaPairs() {
     return pairs;
 }
 
+// Values first ... end - 1 as the first loop of encodedGreyRow makes them.
+inline void encodedGreysOneByOne(const float* __restrict lumas, float* __restrict d, std::int64_t first,
+                                 std::int64_t end) {
+    for (std::int64_t k = first; k < end; ++k) {
+        const float e = platform::image::detail::encodeFromTables((lumas[k] - 0.5f) + 0.5f);
+        d[k] = math::kLumaR * e + math::kLumaG * e + math::kLumaB * e;
+    }
+}
+
 // The first loop of encodedGreyRow eight values a step where each value's exponent is within the
 // 24 around 1 (2^-16 <= |v| < 256) or the value is on the curve's linear part: the exponent
 // table's entries there from three registers, a value's two mantissa entries by one load. Other
@@ -115,10 +125,7 @@ __attribute__((target("avx2"))) void encodedGreysWide(const float* __restrict lu
         const __m256i inTable =
             _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), index), _mm256_cmpgt_epi32(beyond, index));
         if (_mm256_movemask_ps(_mm256_or_ps(_mm256_castsi256_ps(inTable), linear)) != 0xff) {
-            for (std::int64_t k = i; k < i + 8; ++k) {
-                const float e = platform::image::detail::encodeFromTables((lumas[k] - 0.5f) + 0.5f);
-                d[k] = math::kLumaR * e + math::kLumaG * e + math::kLumaB * e;
-            }
+            encodedGreysOneByOne(lumas, d, i, i + 8);
             continue;
         }
         const __m256 exponent =
@@ -146,6 +153,62 @@ __attribute__((target("avx2"))) void encodedGreysWide(const float* __restrict lu
                                               _mm256_mul_ps(kb, encoded)));
     }
 }
+
+// encodedGreysWide sixteen values a step in 512-bit registers (the exponent entries from two
+// registers), the same operations on the same floats. Does the first n / 16 * 16 values.
+__attribute__((target("arch=x86-64-v4"))) void encodedGreysWider(const float* __restrict lumas,
+                                                                 float* __restrict d, std::int64_t n) {
+    using platform::image::detail::PowerTable;
+    constexpr int kLowestExponent = 111;
+    const float* exponents = platform::image::detail::sRGBEncodingPower.exponents() + kLowestExponent;
+    const float* pairs = encodingMantissaPairs().values;
+    const __m512 exponents0 = _mm512_loadu_ps(exponents), exponents1 = _mm512_loadu_ps(exponents + 16);
+    const __m512 half = _mm512_set1_ps(0.5f), linearEnd = _mm512_set1_ps(0.0031308f);
+    const __m512 slope = _mm512_set1_ps(12.92f), scale = _mm512_set1_ps(1.055f), offset = _mm512_set1_ps(0.055f);
+    const __m512 step = _mm512_set1_ps(1.0f / float(1u << PowerTable::kFractionBits));
+    const __m512 kr = _mm512_set1_ps(math::kLumaR), kg = _mm512_set1_ps(math::kLumaG), kb = _mm512_set1_ps(math::kLumaB);
+    const __m512i magnitude = _mm512_set1_epi32(0x7fffffff), mantissa = _mm512_set1_epi32(0x7fffff);
+    const __m512i fraction = _mm512_set1_epi32((1 << PowerTable::kFractionBits) - 1);
+    const __m512i lowest = _mm512_set1_epi32(kLowestExponent), beyond = _mm512_set1_epi32(24);
+    for (std::int64_t i = 0; i + 16 <= n; i += 16) {
+        const __m512 v = _mm512_add_ps(_mm512_sub_ps(_mm512_loadu_ps(lumas + i), half), half);
+        const __m512i bits = _mm512_and_si512(_mm512_castps_si512(v), magnitude);
+        const __m512 a = _mm512_castsi512_ps(bits);
+        const __mmask16 linear = _mm512_cmp_ps_mask(a, linearEnd, _CMP_LE_OQ);
+        const __m512i index = _mm512_sub_epi32(_mm512_maskz_srli_epi32(0xffff, bits, 23), lowest);
+        const __mmask16 inTable =
+            _mm512_cmpge_epi32_mask(index, _mm512_setzero_si512()) & _mm512_cmplt_epi32_mask(index, beyond);
+        if (__mmask16(inTable | linear) != 0xffff) {
+            encodedGreysOneByOne(lumas, d, i, i + 16);
+            continue;
+        }
+        // (The all-lanes masked forms spare GCC 12 a false warning about the unmasked ones.)
+        const __m512 exponent = _mm512_maskz_permutex2var_ps(0xffff, exponents0, index, exponents1);
+        const __m512i m = _mm512_and_si512(bits, mantissa);
+        alignas(64) std::int32_t segments[16];
+        _mm512_store_si512(segments, _mm512_maskz_srli_epi32(0xffff, m, PowerTable::kFractionBits));
+        auto two = [&](int k) {
+            const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * segments[k])));
+            return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(pairs + 2 * segments[k + 1]));
+        };
+        // Quarters 0 ... 3 of lower: segments 0-1, 4-5, 8-9, 12-13; of upper: the next two each.
+        __m512 lower = _mm512_castps128_ps512(two(0)), upper = _mm512_castps128_ps512(two(2));
+        lower = _mm512_insertf32x4(lower, two(4), 1);
+        upper = _mm512_insertf32x4(upper, two(6), 1);
+        lower = _mm512_insertf32x4(lower, two(8), 2);
+        upper = _mm512_insertf32x4(upper, two(10), 2);
+        lower = _mm512_insertf32x4(lower, two(12), 3);
+        upper = _mm512_insertf32x4(upper, two(14), 3);
+        const __m512 m0 = _mm512_shuffle_ps(lower, upper, 0x88), m1 = _mm512_shuffle_ps(lower, upper, 0xdd);
+        const __m512 f = _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xffff, _mm512_and_si512(m, fraction)), step);
+        const __m512 power = _mm512_mul_ps(_mm512_add_ps(m0, _mm512_mul_ps(f, _mm512_sub_ps(m1, m0))), exponent);
+        const __m512 curve = _mm512_sub_ps(_mm512_mul_ps(scale, power), offset);
+        const __m512 encoded = _mm512_or_ps(_mm512_mask_blend_ps(linear, curve, _mm512_mul_ps(slope, a)),
+                                            _mm512_andnot_ps(_mm512_castsi512_ps(magnitude), v));
+        _mm512_storeu_ps(d + i, _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(kr, encoded), _mm512_mul_ps(kg, encoded)),
+                                              _mm512_mul_ps(kb, encoded)));
+    }
+}
 #endif
 
 VZ_BASELINE_AND_X86_64_V3 void encodedGreyRow(const float* __restrict lumas,
@@ -154,9 +217,13 @@ VZ_BASELINE_AND_X86_64_V3 void encodedGreyRow(const float* __restrict lumas,
     std::int64_t first = 0;
 #if defined(__x86_64__)
     static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    if (math::wideRegisters()) {
+        first = n / 16 * 16;
+        encodedGreysWider(lumas, d, first);
+    }
     if (avx2) {
-        encodedGreysWide(lumas, d, n);
-        first = n / 8 * 8;
+        encodedGreysWide(lumas + first, d + first, n - first);
+        first += (n - first) / 8 * 8;
     }
 #endif
     // Branch-free over every pixel (the table read for every value), so the loop vectorises.
@@ -177,17 +244,20 @@ VZ_BASELINE_AND_X86_64_V3 void encodedGreyRow(const float* __restrict lumas,
     }
 }
 
-// The luminance of each of n pixels. Built for AVX2 as well (the file keeps products and sums
-// apart, so both builds give the same floats).
-VZ_BASELINE_AND_X86_64_V3 void luminanceRow(const float* __restrict s, float* __restrict d, std::int64_t n) {
+// The luminance of each of n pixels. Built for AVX2 and AVX-512 as well (the file keeps products
+// and sums apart, so the builds give the same floats).
+[[gnu::always_inline]] inline void luminances(const float* __restrict s, float* __restrict d, std::int64_t n) {
     for (std::int64_t i = 0; i < n; ++i) d[i] = luminance(s + 4 * i);
+}
+VZ_BASELINE_AND_X86_64_V3 void luminanceRow(const float* __restrict s, float* __restrict d, std::int64_t n) {
+    luminances(s, d, n);
 }
 
 // The edge operation's value of n pixels from the smoothed rows below, at and above them (each
-// read from one pixel before to one after). Built for AVX2 as well.
-VZ_BASELINE_AND_X86_64_V3 void edgeRow(const float* __restrict below, const float* __restrict middle,
-                                       const float* __restrict above, float* __restrict o, std::int64_t n,
-                                       float scale) {
+// read from one pixel before to one after). Built for AVX2 and AVX-512 as well.
+[[gnu::always_inline]] inline void edges(const float* __restrict below, const float* __restrict middle,
+                                         const float* __restrict above, float* __restrict o, std::int64_t n,
+                                         float scale) {
     for (std::int64_t i = 0; i < n; ++i) {
         const float bl = below[i - 1], b = below[i], br = below[i + 1], l = middle[i - 1], rr = middle[i + 1],
                     tl = above[i - 1], t = above[i], tr = above[i + 1];
@@ -196,6 +266,23 @@ VZ_BASELINE_AND_X86_64_V3 void edgeRow(const float* __restrict below, const floa
         o[i] = scale * std::sqrt(gx * gx + gy * gy);
     }
 }
+VZ_BASELINE_AND_X86_64_V3 void edgeRow(const float* __restrict below, const float* __restrict middle,
+                                       const float* __restrict above, float* __restrict o, std::int64_t n,
+                                       float scale) {
+    edges(below, middle, above, o, n, scale);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("arch=x86-64-v4,prefer-vector-width=512"))) void luminanceRowWide(
+    const float* __restrict s, float* __restrict d, std::int64_t n) {
+    luminances(s, d, n);
+}
+__attribute__((target("arch=x86-64-v4,prefer-vector-width=512"))) void edgeRowWide(
+    const float* __restrict below, const float* __restrict middle, const float* __restrict above,
+    float* __restrict o, std::int64_t n, float scale) {
+    edges(below, middle, above, o, n, scale);
+}
+#endif
 
 // out = source convolved with taps along x, then along y (source covers out grown by the radius),
 // settled: the luminance blur's convolution.
@@ -286,8 +373,12 @@ void SharpeningNode::edgesOver(const PixelBuffer& source, const Plane& lumas, co
         std::fill(s + (inside.maxX() - blurred.x), s + blurred.width, 0.0f);
     }
     const float scale = kEdgeIntensity * 0.125f;
+    auto row = edgeRow;
+#if defined(__x86_64__)
+    if (math::wideRegisters()) row = edgeRowWide;
+#endif
     for (std::int64_t y = r.y; y < r.maxY(); ++y)
-        edgeRow(smoothed.row(y - 1) + 1, smoothed.row(y) + 1, smoothed.row(y + 1) + 1, edges.row(y), r.width, scale);
+        row(smoothed.row(y - 1) + 1, smoothed.row(y) + 1, smoothed.row(y + 1) + 1, edges.row(y), r.width, scale);
 }
 
 void SharpeningNode::evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const {
@@ -302,10 +393,14 @@ void SharpeningNode::evaluate(const PixelBuffer& output, std::span<const PixelBu
     blurStore.resize(std::size_t(r.area()));
     const Plane lumas{read, lumaStore.data()};
     const Plane blurred{r, blurStore.data()};
+    auto row = luminanceRow;
+#if defined(__x86_64__)
+    if (math::wideRegisters()) row = luminanceRowWide;
+#endif
     for (std::int64_t y = read.y; y < read.maxY(); ++y) {
         // The source is mostly a held image out of cache: its rows asked for ahead.
         if (y + 2 < read.maxY()) math::prefetchPixels(source.pixel(read.x, y + 2), read.width);
-        luminanceRow(source.pixel(read.x, y), lumas.row(y), read.width);
+        row(source.pixel(read.x, y), lumas.row(y), read.width);
     }
     blurPlane(lumas, blurTaps_, blurred, band);
 

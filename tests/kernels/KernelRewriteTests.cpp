@@ -684,6 +684,10 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
             {"vz_luminance_range_mask", {0.0405f, 0.041f, 2e-4f, 0}, {}},
             {"vz_luminance_range_mask", {0.2f, 0.6f, 100, 0}, {}},
             {"vz_luminance_range_mask", {0.3f, 0.7f, std::numeric_limits<float>::quiet_NaN(), 0}, {}},
+            // The vignette darkening (keeping highlights or not) and lightening, elliptic and squarer.
+            {"vz_vignette", {20, -3, 30, 20, -0.6f, 0.3f, 0, 0.5f, 0.4f}, {}},
+            {"vz_vignette", {20, -3, 30, 20, -0.6f, 0.3f, 0.5f, 0.5f, 0}, {}},
+            {"vz_vignette", {200, 4, 300, 20, 0.7f, 0.1f, -0.5f, 0.2f, 0}, {}},
             // Point colours whose adjustment sends many pixels out of the gamut (their chroma bisected),
             // judged on another image and on their own input, turning either way.
             {"vz_point_color", {0.5f, 0.1f, 230, 0, 10, 45, 0.04f, 0.13f, 0.08f, 0.27f, 0, 0, -1.2f, 0.8f, -0.6f, 0}, {Extra::photo}},

@@ -15,6 +15,7 @@
 #include "Tessaly/render/KernelLibrary.h"
 #include "Tessaly/render/ImagePipeline.h"
 #include "platform/image/Node.h"
+#include "platform/image/math/WideRegisters.h"
 
 using namespace tessaly;
 using namespace stagetest;
@@ -327,21 +328,12 @@ void expectSameBits(const Image& got, const Image& reference) {
 
 }  // namespace
 
+// With the node's 512-bit rows (on processors that have them) and with its AVX2 ones.
 TEST(DetailStages, SharpeningNodeGivesTheGraphsPixels) {
     struct Setting {
         double amount, radius, detail, masking, scale;
     };
     const Setting settings[] = {{40, 1, 25, 20, 0.4}, {150, 2.9, 100, 100, 1}, {60, 1, 0, 0, 0.25}};
-    for (const Shape& shape : shapes) {
-        const Image image = imageOf(shape);
-        for (const Setting& s : settings) {
-            SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << ", masking " << s.masking
-                                            << ", radius " << s.radius);
-            const Image fused = DetailStage::applySharpening(image, s.amount, s.radius, s.detail, s.masking, s.scale);
-            ASSERT_EQ(operationNodes(fused, "sharpening").size(), 1u);
-            expectSameBits(fused, graphSharpening(image, s.amount, s.radius, s.detail, s.masking, s.scale));
-        }
-    }
     // Greys over many octaves, from the sRGB curve's linear part to far above 1, in runs long
     // enough for whole vector groups of each octave.
     const Image octaves = imageOf(makeGrid(203, 19, [](int c, int r) {
@@ -349,10 +341,28 @@ TEST(DetailStages, SharpeningNodeGivesTheGraphsPixels) {
                                       return RGBA{v, v, v, 1.0f};
                                   }),
                                   {2, -3});
-    for (const Setting& s : settings) {
-        SCOPED_TRACE(testing::Message() << "octaves, masking " << s.masking);
-        expectSameBits(DetailStage::applySharpening(octaves, s.amount, s.radius, s.detail, s.masking, s.scale),
-                       graphSharpening(octaves, s.amount, s.radius, s.detail, s.masking, s.scale));
+    auto check = [&] {
+        for (const Shape& shape : shapes) {
+            const Image image = imageOf(shape);
+            for (const Setting& s : settings) {
+                SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << ", masking " << s.masking
+                                                << ", radius " << s.radius);
+                const Image fused = DetailStage::applySharpening(image, s.amount, s.radius, s.detail, s.masking, s.scale);
+                ASSERT_EQ(operationNodes(fused, "sharpening").size(), 1u);
+                expectSameBits(fused, graphSharpening(image, s.amount, s.radius, s.detail, s.masking, s.scale));
+            }
+        }
+        for (const Setting& s : settings) {
+            SCOPED_TRACE(testing::Message() << "octaves, masking " << s.masking);
+            expectSameBits(DetailStage::applySharpening(octaves, s.amount, s.radius, s.detail, s.masking, s.scale),
+                           graphSharpening(octaves, s.amount, s.radius, s.detail, s.masking, s.scale));
+        }
+    };
+    check();
+    if (platform::image::math::wideRegisters()) {
+        SCOPED_TRACE("the narrower rows");
+        const platform::image::math::NarrowRegistersForTesting narrow;
+        check();
     }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/image/math/Gradients.h"
+#include "platform/image/math/WideRegisters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +98,70 @@ __attribute__((target("avx2"))) int radialRampWide(Point2 c, double radius0, dou
     }
     return i;
 }
+
+// std::clamp(t, 0, 1) of eight doubles (NaN stays), as floats: clampedToFloats with lane masks.
+// (The all-lanes masked forms spare GCC 12 a false warning about the unmasked ones.)
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline __m256 clampedToFloats(__m512d t) {
+    const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+    t = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(t, zero, _CMP_LT_OQ), t, zero);
+    return _mm512_maskz_cvtpd_ps(0xff, _mm512_mask_blend_pd(_mm512_cmp_pd_mask(one, t, _CMP_LT_OQ), t, one));
+}
+
+// radialRampWide eight pixels at a time in 512-bit registers, the same operations on each pixel;
+// the last one to seven pixels through all eight lanes, only theirs kept. Does all count pixels.
+template <typename Ramp>
+__attribute__((target("arch=x86-64-v4"))) void radialRampWider(Point2 c, double radius0, double radius1,
+                                                                double within, double beyond, Vector4 color0,
+                                                                Vector4 color1, float* out, int count, double x0,
+                                                                double y, Ramp&& ramp) {
+    const double dy = (y + 0.5) - c.y;
+    const __m512d dy2 = _mm512_set1_pd(dy * dy), cx = _mm512_set1_pd(c.x), start = _mm512_set1_pd(x0);
+    const __m512d half = _mm512_set1_pd(0.5), steps = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m512d inner = _mm512_set1_pd(within), outer = _mm512_set1_pd(beyond);
+    const __m512d r0 = _mm512_set1_pd(radius0), width = _mm512_set1_pd(radius1 - radius0);
+    const __m512d below = _mm512_set1_pd(1 - 0x1p-48), above = _mm512_set1_pd(1 + 0x1p-48);
+    const __m512d smallest = _mm512_set1_pd(1e-290), largest = _mm512_set1_pd(1e290);
+    const __m512 c0 = _mm512_setr4_ps(color0[0], color0[1], color0[2], color0[3]);
+    const __m512 difference = _mm512_setr4_ps(color1[0] - color0[0], color1[1] - color0[1], color1[2] - color0[2],
+                                              color1[3] - color0[3]);
+    const __m512i firstFour = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const __m512i secondFour = _mm512_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
+    for (int i = 0; i < count; i += 8) {
+        const int pixels = count - i < 8 ? count - i : 8;
+        const __mmask8 lanes = __mmask8((1u << pixels) - 1);
+        const __m512d px = _mm512_add_pd(_mm512_add_pd(start, _mm512_add_pd(_mm512_set1_pd(double(i)), steps)), half);
+        const __m512d dx = _mm512_sub_pd(px, cx);
+        const __m512d squared = _mm512_add_pd(_mm512_mul_pd(dx, dx), dy2);
+        const __mmask8 zeroes = _mm512_cmp_pd_mask(squared, inner, _CMP_LT_OQ);
+        const __mmask8 ones = _mm512_cmp_pd_mask(squared, outer, _CMP_GT_OQ);
+        __m256 s = _mm256_maskz_mov_ps(ones, _mm256_set1_ps(1.0f));
+        // Pixels all within radius0 or beyond radius1 (most of a mask's raster) need no distance.
+        if (__mmask8(zeroes | ones) != 0xff) {
+            const __m512d d = _mm512_maskz_sqrt_pd(0xff, squared);
+            const __m256 low = clampedToFloats(_mm512_div_pd(_mm512_sub_pd(_mm512_mul_pd(d, below), r0), width));
+            const __m256 high = clampedToFloats(_mm512_div_pd(_mm512_sub_pd(_mm512_mul_pd(d, above), r0), width));
+            const __mmask8 bounded =
+                _mm512_cmp_pd_mask(squared, smallest, _CMP_GT_OQ) & _mm512_cmp_pd_mask(squared, largest, _CMP_LT_OQ);
+            const __mmask8 sure = bounded & _mm256_cmp_ps_mask(low, high, _CMP_EQ_OQ);
+            s = _mm256_mask_blend_ps(zeroes, _mm256_mask_blend_ps(ones, low, _mm256_set1_ps(1.0f)), _mm256_setzero_ps());
+            const unsigned unsettled = ~unsigned(zeroes | ones | sure) & lanes;
+            if (unsettled != 0) {
+                alignas(32) float values[8];
+                _mm256_store_ps(values, s);
+                for (int k = 0; k < pixels; ++k)
+                    if (unsettled >> k & 1) values[k] = static_cast<float>(ramp(x0 + (i + k) + 0.5, y + 0.5));
+                s = _mm256_load_ps(values);
+            }
+        }
+        const __m512 wide = _mm512_castps256_ps512(s);
+        const __mmask16 first = pixels >= 4 ? __mmask16(0xffff) : __mmask16((1u << 4 * pixels) - 1);
+        _mm512_mask_storeu_ps(out + 4 * i, first,
+                              _mm512_add_ps(c0, _mm512_mul_ps(_mm512_maskz_permutexvar_ps(0xffff, firstFour, wide), difference)));
+        if (pixels > 4)
+            _mm512_mask_storeu_ps(out + 4 * i + 16, __mmask16((1u << 4 * (pixels - 4)) - 1),
+                                  _mm512_add_ps(c0, _mm512_mul_ps(_mm512_maskz_permutexvar_ps(0xffff, secondFour, wide), difference)));
+    }
+}
 #endif
 
 }  // namespace
@@ -130,6 +195,8 @@ void radialGradient(Point2 c, double radius0, double radius1, Vector4 color0, Ve
     };
     int done = 0;
 #if defined(__x86_64__)
+    if (ramp && wideRegisters())
+        return radialRampWider(c, radius0, radius1, within, beyond, color0, color1, out, count, x0, y, value);
     if (ramp && hasAVX2())
         done = radialRampWide(c, radius0, radius1, within, beyond, color0, color1, out, count, x0, y, value);
 #endif
