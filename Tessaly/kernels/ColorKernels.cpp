@@ -476,8 +476,21 @@ VZ_KERNEL void vz_chroma_smooth(float* out, const float* const* inputs, int inpu
     const float* in = inputs[0];
     const float* blurred = inputs[1];
     const float t = clamp01(args[0]);
+    int first = 0;
+#if defined(VZ_KERNEL_REGISTERS)
+    // A register of pixels at a time; the loop below takes the rest.
+    {
+        using namespace vzk::simd;
+        for (; first + kLanes <= count; first += kLanes) {
+            const Pixels p = load(in + 4 * first), q = load(blurred + 4 * first);
+            const V y = luma(p.r, p.g, p.b), yb = luma(q.r, q.g, q.b);
+            auto channel = [&](V c, V blurredC) { return fmadd(splat(t), sub(sub(blurredC, yb), sub(c, y)), c); };
+            store(out + 4 * first, channel(p.r, q.r), channel(p.g, q.g), channel(p.b, q.b), p.a);
+        }
+    }
+#endif
 #pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < count; ++i) {
         const float* p = in + 4 * i;
         const float* q = blurred + 4 * i;
         float y = luma(p[0], p[1], p[2]);

@@ -668,6 +668,9 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
             {"vz_dehaze", {0.4f}, {Extra::photo, Extra::photo}},
             {"vz_vibrance_saturation", {0.2f, 0.05f}, {}},
             {"vz_vibrance_saturation", {-0.7f, 0.9f}, {}},
+            // Chroma smoothing at a strength whose products round (one of 0.5 would hide an unfused one).
+            {"vz_chroma_smooth", {0.37f}, {Extra::photo}},
+            {"vz_chroma_smooth", {1}, {Extra::photo}},
             {"vz_defringe", {0.2f}, {Extra::photo}},
             {"vz_defringe", {1}, {Extra::photo}},
             {"vz_lens_vignette", {128, 3, 1.0f / 25000, 0, 0.1f}, {}},
