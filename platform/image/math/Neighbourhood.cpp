@@ -170,7 +170,7 @@ __attribute__((target("avx2"))) void lesserOfAVX2(float* m, const float* a, cons
 }
 
 VZ_WIDE_BEGIN
-// Widening and accumulating sixteen values a register (the lesser of two rows measured no faster).
+// Widening sixteen values a register (taking rows into the minimum measured no faster so).
 VZ_WIDE void widenWide(float* p, int n, bool fromValues) {
     int i = 0;
     if (fromValues) {
@@ -181,13 +181,6 @@ VZ_WIDE void widenWide(float* p, int n, bool fromValues) {
         for (; i + 16 <= n; i += 16) _mm512_storeu_ps(p + i, _mm512_min_ps(_mm512_loadu_ps(p + i), _mm512_loadu_ps(p + i + 2)));
     }
     widenAVX2(p + i, n - i, fromValues);
-}
-
-VZ_WIDE void accumulateWide(float* m, const float* a, const float* b, int n) {
-    int i = 0;
-    for (; i + 16 <= n; i += 16)
-        _mm512_storeu_ps(m + i, _mm512_min_ps(_mm512_loadu_ps(m + i), _mm512_min_ps(_mm512_loadu_ps(a + i), _mm512_loadu_ps(b + i))));
-    accumulateAVX2(m + i, a + i, b + i, n - i);
 }
 VZ_WIDE_END
 
@@ -247,7 +240,7 @@ bool greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, int width,
     static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     const bool wide = hasWideRegisters();
     auto widenRow = wide ? widenWide : avx2 ? widenAVX2 : widen;
-    auto accumulateRow = wide ? accumulateWide : avx2 ? accumulateAVX2 : accumulate;
+    auto accumulateRow = avx2 ? accumulateAVX2 : accumulate;
     auto lesserRow = avx2 ? lesserOfAVX2 : lesserOf;
     auto copyRow = avx2 ? copyGreyValuesAVX2 : copyGreyValues;
 #else
