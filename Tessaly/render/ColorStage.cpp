@@ -20,6 +20,7 @@
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
 #include "platform/image/PixelFormat.h"
+#include "platform/image/WideRegisters.h"
 #include "platform/image/math/Neighbourhood.h"
 #include "recipe/HSLBand.h"
 
@@ -155,6 +156,72 @@ __attribute__((target("avx2"))) std::int64_t blockMeansOfThree(const float* cons
 }
 #endif
 
+#if defined(__x86_64__)
+VZ_WIDE_BEGIN
+// darkChannelValuesAVX2 sixteen pixels a step.
+VZ_WIDE void darkChannelValuesWide(const float* p, int count, float* out) {
+    const __m512 zero = _mm512_setzero_ps(), infinity = _mm512_set1_ps(std::numeric_limits<float>::infinity());
+    // Pixel 4m + l comes to lane 4l + m: back in order.
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    int i = 0;
+    for (; i + 16 <= count; i += 16, p += 64) {
+        const __m512 v0 = _mm512_loadu_ps(p), v1 = _mm512_loadu_ps(p + 16), v2 = _mm512_loadu_ps(p + 32),
+                     v3 = _mm512_loadu_ps(p + 48);
+        const __m512 rg01 = _mm512_unpacklo_ps(v0, v1), ba01 = _mm512_unpackhi_ps(v0, v1);
+        const __m512 rg23 = _mm512_unpacklo_ps(v2, v3), ba23 = _mm512_unpackhi_ps(v2, v3);
+        const __m512 r = _mm512_shuffle_ps(rg01, rg23, 0x44), g = _mm512_shuffle_ps(rg01, rg23, 0xee);
+        const __m512 b = _mm512_shuffle_ps(ba01, ba23, 0x44);
+        const __m512 d = _mm512_max_ps(zero, _mm512_min_ps(r, _mm512_min_ps(g, b)));
+        const __m512 ordered = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(d, d, _CMP_ORD_Q), infinity, _mm512_add_ps(d, zero));
+        _mm512_storeu_ps(out + i, _mm512_permutexvar_ps(order, ordered));
+    }
+    darkChannelValuesAVX2(p, count - i, out + i);
+}
+
+// blockMeansOfThree sixteen blocks a step (the same sums in the same order); returns how many it
+// did (a multiple of 8: eight more by blockMeansOfThree).
+VZ_WIDE std::int64_t blockMeansOfThreeWide(const float* const* rows, std::int64_t count, double area, float* d) {
+    // Place j of block i is value 3 i + j of the 48: from the first 32, then from the last 16.
+    alignas(64) int indices[2][3][16];
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 16; ++i) {
+            const int e = 3 * i + j;
+            indices[0][j][i] = e < 32 ? e : 0;
+            indices[1][j][i] = e < 32 ? i : 16 + e - 32;
+        }
+    __m512i first[3], second[3];
+    for (int j = 0; j < 3; ++j) {
+        first[j] = _mm512_load_si512(indices[0][j]);
+        second[j] = _mm512_load_si512(indices[1][j]);
+    }
+    const __m512d divisor = _mm512_set1_pd(area);
+    const __m512 one = _mm512_set1_ps(1.0f);
+    std::int64_t x = 0;
+    for (; x + 16 <= count; x += 16, d += 64) {
+        __m512d low = _mm512_setzero_pd(), high = _mm512_setzero_pd();
+        for (int k = 0; k < 3; ++k) {
+            const float* p = rows[k] + 3 * x;
+            const __m512 a = _mm512_loadu_ps(p), b = _mm512_loadu_ps(p + 16), c = _mm512_loadu_ps(p + 32);
+            for (int j = 0; j < 3; ++j) {
+                const __m512 v = _mm512_permutex2var_ps(_mm512_permutex2var_ps(a, first[j], b), second[j], c);
+                low = _mm512_add_pd(low, _mm512_cvtps_pd(_mm512_castps512_ps256(v)));
+                high = _mm512_add_pd(high, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1))));
+            }
+        }
+        const __m512 means = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(_mm512_div_pd(low, divisor))),
+                                                _mm512_cvtpd_ps(_mm512_div_pd(high, divisor)), 1);
+        for (int k = 0; k < 4; ++k) {
+            const __m512i lanes = _mm512_add_epi32(_mm512_set1_epi32(4 * k),
+                                                   _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3));
+            _mm512_storeu_ps(d + 16 * k, _mm512_mask_blend_ps(0x8888, _mm512_permutexvar_ps(lanes, means), one));
+        }
+    }
+    const float* const rest[3] = {rows[0] + 3 * x, rows[1] + 3 * x, rows[2] + 3 * x};
+    return x + blockMeansOfThree(rest, count - x, area, d);
+}
+VZ_WIDE_END
+#endif
+
 // The reduced copy of the dark channel's minimum (KernelMinimumNode's with vz_dark_channel) that
 // dehaze's guide is blurred on: boxReduced of the minimum over the whole blocks of factor
 // covering extent, the minimum's edge pixels repeated into them. The dark channel goes straight
@@ -188,7 +255,8 @@ public:
         float* plane = reinterpret_cast<float*>(block.get());
 #if defined(__x86_64__)
         static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-        auto dark = avx2 ? darkChannelValuesAVX2 : darkChannelValues;
+        const bool wider = platform::image::hasWideRegisters();
+        auto dark = wider ? darkChannelValuesWide : avx2 ? darkChannelValuesAVX2 : darkChannelValues;
 #else
         auto dark = darkChannelValues;
 #endif
@@ -225,7 +293,8 @@ public:
                     rows[k] = plane + (std::clamp(y * f + k, extent_.y, extent_.maxY() - 1) - m.y) * m.width +
                               (o.x + insideFrom) * f - m.x;
 #if defined(__x86_64__)
-                done += blockMeansOfThree(rows, insideTo - insideFrom, area, output.pixel(o.x + insideFrom, y));
+                done += (wider ? blockMeansOfThreeWide : blockMeansOfThree)(rows, insideTo - insideFrom, area,
+                                                                          output.pixel(o.x + insideFrom, y));
 #endif
             }
             for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) {

@@ -1,5 +1,7 @@
 #include "platform/image/PixelFormat.h"
 
+#include "platform/image/WideRegisters.h"
+
 #include <array>
 #include <cstring>
 #include <memory>
@@ -123,6 +125,15 @@ bool hasAVX512() {
     static const bool has = hasF16C() && __builtin_cpu_supports("avx512f");
     return has;
 }
+
+// Sixteen at a time (the same conversions; the other way measured no faster so).
+VZ_WIDE void halvesToFloatsWide(const std::uint16_t* s, float* d, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm512_storeu_ps(d + i, _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff,
+                                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i))));
+    halvesToFloatsF16C(s + i, d + i, n - i);
+}
 #endif
 
 } // namespace
@@ -136,6 +147,7 @@ void floatsToHalves(const float* source, std::uint16_t* destination, std::size_t
 
 void halvesToFloats(const std::uint16_t* source, float* destination, std::size_t count) {
 #if defined(__x86_64__)
+    if (hasWideRegisters()) return halvesToFloatsWide(source, destination, count);
     if (hasF16C()) return halvesToFloatsF16C(source, destination, count);
 #endif
     const float* table = halfToFloatTable();

@@ -1390,6 +1390,23 @@ TEST(Scheduling, StagePassesWriteWhatTheyMarkStraightIntoTheirBuffers) {
             }
 }
 
+TEST(ReadBack, HalvesConvertSixteenAtATimeAsEightAtATime) {
+    // Every half value (NaN quiet and signalling, subnormals, infinities, -0) from odd starts and
+    // at counts around the vector loops of 16 and 8: the same bits as converting eight at a time
+    // (the loop of 8 alone) and the tail as before.
+    std::vector<std::uint16_t> halves(65536 + 3);
+    for (std::size_t h = 0; h < halves.size(); ++h) halves[h] = std::uint16_t(h * 40503u);
+    for (std::size_t start : {0, 1, 3})
+        for (std::size_t count : {15, 16, 17, 24, 31, 33, 47, 65536}) {
+            std::vector<float> got(count), expected(count);
+            halvesToFloats(halves.data() + start, got.data(), count);
+            std::size_t i = 0;
+            for (; i + 8 <= count; i += 8) halvesToFloats(halves.data() + start + i, expected.data() + i, 8);
+            halvesToFloats(halves.data() + start + i, expected.data() + i, count - i);
+            EXPECT_EQ(std::memcmp(got.data(), expected.data(), count * sizeof(float)), 0) << start << " " << count;
+        }
+}
+
 TEST(ReadBack, RoundingToHalvesEqualsConvertingThereAndBack) {
     // Every half value's neighbourhood, infinities, NaN and subnormals, at every count up to 39
     // (the vector loops of 16 and 8 and their tail), in place and not.

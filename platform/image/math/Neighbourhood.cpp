@@ -1,5 +1,7 @@
 #include "platform/image/math/Neighbourhood.h"
 
+#include "platform/image/WideRegisters.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -167,6 +169,21 @@ __attribute__((target("avx2"))) void lesserOfAVX2(float* m, const float* a, cons
     lesserOf(m + i, a + i, b + i, n - i);
 }
 
+VZ_WIDE_BEGIN
+// Widening sixteen values a register (taking rows into the minimum measured no faster so).
+VZ_WIDE void widenWide(float* p, int n, bool fromValues) {
+    int i = 0;
+    if (fromValues) {
+        for (; i + 16 <= n; i += 16)
+            _mm512_storeu_ps(p + i, _mm512_min_ps(_mm512_min_ps(_mm512_loadu_ps(p + i), _mm512_loadu_ps(p + i + 1)),
+                                                  _mm512_loadu_ps(p + i + 2)));
+    } else {
+        for (; i + 16 <= n; i += 16) _mm512_storeu_ps(p + i, _mm512_min_ps(_mm512_loadu_ps(p + i), _mm512_loadu_ps(p + i + 2)));
+    }
+    widenAVX2(p + i, n - i, fromValues);
+}
+VZ_WIDE_END
+
 __attribute__((target("avx2"))) bool copyGreyValuesAVX2(const float* p, int count, float* d) {
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
     const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
@@ -221,7 +238,8 @@ bool greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, int width,
                      const Write& write) {
 #if defined(__x86_64__)
     static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    auto widenRow = avx2 ? widenAVX2 : widen;
+    const bool wide = hasWideRegisters();
+    auto widenRow = wide ? widenWide : avx2 ? widenAVX2 : widen;
     auto accumulateRow = avx2 ? accumulateAVX2 : accumulate;
     auto lesserRow = avx2 ? lesserOfAVX2 : lesserOf;
     auto copyRow = avx2 ? copyGreyValuesAVX2 : copyGreyValues;
