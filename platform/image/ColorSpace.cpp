@@ -1,14 +1,19 @@
 #include "platform/image/ColorSpace.h"
+#include "platform/image/math/WideRegisters.h"
 #include "platform/image/TargetClones.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace platform::image {
@@ -208,6 +213,37 @@ const std::uint8_t* encodedBytes(ColorSpace::Transfer transfer) {
 }
 
 inline std::uint32_t unitIndex(float v) { return std::uint32_t((v > 0 ? (v < 1 ? v : 1) : 0) * 65535.0f + 0.5f); }
+
+#if defined(__x86_64__)
+// A pixel's bytes from its four indices (colour: the table's index, alpha: the byte), as one word.
+__attribute__((target("arch=x86-64-v4"), always_inline)) inline std::uint32_t eightBitWord(__m128i index,
+                                                                                        const std::uint8_t* table) {
+    const auto low = std::uint64_t(_mm_cvtsi128_si64(index)), high = std::uint64_t(_mm_extract_epi64(index, 1));
+    return std::uint32_t(table[std::uint32_t(low)]) | std::uint32_t(table[low >> 32]) << 8 |
+           std::uint32_t(table[std::uint32_t(high)]) << 16 | std::uint32_t(high >> 32) << 24;
+}
+
+// The SSE2 loop's clamps, products and truncations four pixels to a 512-bit register, the
+// indices taken out of the register a pixel at a time and each pixel stored as one word. Returns
+// how many pixels it did (a multiple of four).
+__attribute__((target("arch=x86-64-v4"))) std::size_t eightBitQuads(const float* p, std::uint8_t* out,
+                                                                   std::size_t count, const std::uint8_t* table) {
+    const __m512 scale = _mm512_setr4_ps(65535.0f, 65535.0f, 65535.0f, 255.0f), half = _mm512_set1_ps(0.5f);
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4, p += 16, out += 16) {
+        // (The all-lanes masked forms spare GCC 12 a false warning about the unmasked ones.)
+        const __m512 unit = _mm512_maskz_min_ps(0xffff, _mm512_maskz_max_ps(0xffff, _mm512_loadu_ps(p), zero), one);
+        const __m512i index = _mm512_maskz_cvttps_epi32(0xffff, _mm512_add_ps(_mm512_mul_ps(unit, scale), half));
+        const std::uint32_t words[4] = {eightBitWord(_mm512_maskz_extracti32x4_epi32(0xf, index, 0), table),
+                                        eightBitWord(_mm512_maskz_extracti32x4_epi32(0xf, index, 1), table),
+                                        eightBitWord(_mm512_maskz_extracti32x4_epi32(0xf, index, 2), table),
+                                        eightBitWord(_mm512_maskz_extracti32x4_epi32(0xf, index, 3), table)};
+        std::memcpy(out, words, 16);
+    }
+    return i;
+}
+#endif
 } // namespace
 
 void ColorSpace::convertFromWorkingTo8Bit(const float* p, std::uint8_t* out, std::size_t count) const {
@@ -215,11 +251,17 @@ void ColorSpace::convertFromWorkingTo8Bit(const float* p, std::uint8_t* out, std
     const auto& m = fromWorking_;
 #if defined(__SSE2__)
     if (!p3Gamut_) {
+        std::size_t i = 0;
+#if defined(__x86_64__)
+        if (math::wideRegisters()) i = eightBitQuads(p, out, count, table);
+        p += 4 * i;
+        out += 4 * i;
+#endif
         // The same clamps, products and truncations four channels at a time: unitIndex for
         // colour, the byte itself for alpha (maxps gives 0 for NaN as the comparisons do).
         const __m128 scale = _mm_setr_ps(65535.0f, 65535.0f, 65535.0f, 255.0f), half = _mm_set1_ps(0.5f);
         const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-        for (std::size_t i = 0; i < count; ++i, p += 4, out += 4) {
+        for (; i < count; ++i, p += 4, out += 4) {
             const __m128 unit = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), zero), one);
             alignas(16) std::int32_t index[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(index),

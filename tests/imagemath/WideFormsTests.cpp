@@ -3,6 +3,7 @@
 // payloads meeting in one operation, infinities, -0 and values that round to infinity as half
 // floats.
 
+#include "platform/image/ColorSpace.h"
 #include "platform/image/math/ColorFunctions.h"
 #include "platform/image/math/Gradients.h"
 #include "platform/image/math/WideRegisters.h"
@@ -71,6 +72,26 @@ TEST(WideForms, BlendOverTransparentGivesTheNarrowFormsBits) {
                         return out;
                     });
                 }
+            }
+        }
+    }
+}
+
+// The 8-bit read-back over values past both ends, NaN and infinities (the table's first and last
+// entries, alpha's clamps), in sRGB and linear.
+TEST(WideForms, EightBitReadBackGivesTheNarrowFormsBytes) {
+    if (!wideRegisters()) GTEST_SKIP() << "the processor does not run x86-64-v4 code";
+    for (const ColorSpace* space : {&ColorSpace::sRGB(), &ColorSpace::extendedLinearSRGB()}) {
+        for (int origin : {0, 1, 3}) {
+            for (int count : kCounts) {
+                SCOPED_TRACE(testing::Message() << space->name() << " count " << count << " origin " << origin);
+                const std::vector<float> rgba = values(4 * std::size_t(origin + count), std::uint32_t(count));
+                expectSameBits<std::uint8_t>([&] {
+                    std::vector<std::uint8_t> bytes(4 * std::size_t(origin + count + 1), 77);
+                    space->convertFromWorkingTo8Bit(rgba.data() + 4 * origin, bytes.data() + 4 * origin,
+                                                    std::size_t(count));
+                    return bytes;
+                });
             }
         }
     }
