@@ -339,6 +339,9 @@ protected:
         constexpr std::int64_t span = 256;
         const platform::image::IntRect& o = output.rect;
         const float* pointers[2];
+        // The image is a buffer far larger than the caches: its next row is asked for while
+        // this one is worked on.
+        if (y + 1 < image.rect.maxY()) platform::image::math::prefetchPixels(image.pixel(o.x, y + 1), o.width);
         for (std::int64_t x = o.x; x < o.maxX(); x += span) {
             const int count = int(std::min(span, o.maxX() - x));
             pointers[0] = image.pixel(x, y);
