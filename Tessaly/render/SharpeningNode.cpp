@@ -166,7 +166,8 @@ __attribute__((target("arch=x86-64-v4"))) void encodedGreysWider(const float* __
     const __m512 half = _mm512_set1_ps(0.5f), linearEnd = _mm512_set1_ps(0.0031308f);
     const __m512 slope = _mm512_set1_ps(12.92f), scale = _mm512_set1_ps(1.055f), offset = _mm512_set1_ps(0.055f);
     const __m512 step = _mm512_set1_ps(1.0f / float(1u << PowerTable::kFractionBits));
-    const __m512 kr = _mm512_set1_ps(math::kLumaR), kg = _mm512_set1_ps(math::kLumaG), kb = _mm512_set1_ps(math::kLumaB);
+    const __m512 kr = _mm512_set1_ps(math::kLumaR), kg = _mm512_set1_ps(math::kLumaG);
+    const __m512 kb = _mm512_set1_ps(math::kLumaB);
     const __m512i magnitude = _mm512_set1_epi32(0x7fffffff), mantissa = _mm512_set1_epi32(0x7fffff);
     const __m512i fraction = _mm512_set1_epi32((1 << PowerTable::kFractionBits) - 1);
     const __m512i lowest = _mm512_set1_epi32(kLowestExponent), beyond = _mm512_set1_epi32(24);
