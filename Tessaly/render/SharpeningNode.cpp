@@ -166,7 +166,8 @@ __attribute__((target("arch=x86-64-v4"))) void encodedGreysWider(const float* __
     const __m512 half = _mm512_set1_ps(0.5f), linearEnd = _mm512_set1_ps(0.0031308f);
     const __m512 slope = _mm512_set1_ps(12.92f), scale = _mm512_set1_ps(1.055f), offset = _mm512_set1_ps(0.055f);
     const __m512 step = _mm512_set1_ps(1.0f / float(1u << PowerTable::kFractionBits));
-    const __m512 kr = _mm512_set1_ps(math::kLumaR), kg = _mm512_set1_ps(math::kLumaG), kb = _mm512_set1_ps(math::kLumaB);
+    const __m512 kr = _mm512_set1_ps(math::kLumaR), kg = _mm512_set1_ps(math::kLumaG);
+    const __m512 kb = _mm512_set1_ps(math::kLumaB);
     const __m512i magnitude = _mm512_set1_epi32(0x7fffffff), mantissa = _mm512_set1_epi32(0x7fffff);
     const __m512i fraction = _mm512_set1_epi32((1 << PowerTable::kFractionBits) - 1);
     const __m512i lowest = _mm512_set1_epi32(kLowestExponent), beyond = _mm512_set1_epi32(24);
@@ -185,11 +186,20 @@ __attribute__((target("arch=x86-64-v4"))) void encodedGreysWider(const float* __
         // (The all-lanes masked forms spare GCC 12 a false warning about the unmasked ones.)
         const __m512 exponent = _mm512_maskz_permutex2var_ps(0xffff, exponents0, index, exponents1);
         const __m512i m = _mm512_and_si512(bits, mantissa);
-        alignas(64) std::int32_t segments[16];
-        _mm512_store_si512(segments, _mm512_maskz_srli_epi32(0xffff, m, PowerTable::kFractionBits));
+        // The segments two to a 64-bit word, taken from the register (from memory the loads
+        // would wait on the store).
+        const __m512i segments = _mm512_maskz_srli_epi32(0xffff, m, PowerTable::kFractionBits);
+        std::uint64_t twoSegments[8];
+        for (int q = 0; q < 4; ++q) {
+            const __m128i quarter = _mm512_maskz_extracti32x4_epi32(0xf, segments, q);
+            twoSegments[2 * q] = std::uint64_t(_mm_cvtsi128_si64(quarter));
+            twoSegments[2 * q + 1] = std::uint64_t(_mm_extract_epi64(quarter, 1));
+        }
         auto two = [&](int k) {
-            const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * segments[k])));
-            return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(pairs + 2 * segments[k + 1]));
+            const std::uint64_t both = twoSegments[k / 2];
+            const __m128 low =
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * std::uint32_t(both))));
+            return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(pairs + 2 * (both >> 32)));
         };
         // Quarters 0 ... 3 of lower: segments 0-1, 4-5, 8-9, 12-13; of upper: the next two each.
         __m512 lower = _mm512_castps128_ps512(two(0)), upper = _mm512_castps128_ps512(two(2));

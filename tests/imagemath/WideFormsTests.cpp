@@ -1,10 +1,8 @@
-// The 512-bit forms of the pixel loops against the AVX2 forms beside them, bit for bit: counts
-// about their groups of 16 and 32 floats, buffers at odd offsets, in place, and NaNs of distinct
-// payloads meeting in one operation, infinities, -0 and values that round to infinity as half
-// floats.
+// The 512-bit forms of the pixel loops against the narrower forms beside them, bit for bit:
+// counts about their groups of 4, 8 and 16, buffers at odd offsets, NaNs, infinities, -0 and
+// values past the ends of what they clamp.
 
 #include "platform/image/ColorSpace.h"
-#include "platform/image/math/ColorFunctions.h"
 #include "platform/image/math/Gradients.h"
 #include "platform/image/math/WideRegisters.h"
 
@@ -49,32 +47,10 @@ std::vector<float> values(std::size_t n, std::uint32_t seed) {
     std::vector<float> v(n);
     for (std::size_t i = 0; i < n; ++i) {
         seed = seed * 1664525u + 1013904223u;
-        v[i] = (seed >> 28) == 0 ? specials[(seed >> 8) % std::size(specials)] : float(seed >> 8) / float(1 << 24) * 3 - 1;
+        const bool special = (seed >> 28) == 0;
+        v[i] = special ? specials[(seed >> 8) % std::size(specials)] : float(seed >> 8) / float(1 << 24) * 3 - 1;
     }
     return v;
-}
-
-// The blend over a transparent input and mask; NaN weights meet NaN backgrounds.
-TEST(WideForms, BlendOverTransparentGivesTheNarrowFormsBits) {
-    if (!wideRegisters()) GTEST_SKIP() << "the processor does not run x86-64-v4 code";
-    for (int origin : {0, 1, 3}) {
-        for (int count : kCounts) {
-            SCOPED_TRACE(testing::Message() << "count " << count << " origin " << origin);
-            const std::size_t n = 4 * std::size_t(origin + count), o = 4 * std::size_t(origin);
-            const std::vector<float> background = values(n, 2);
-            for (bool round : {false, true}) {
-                for (float weight : {0.0f, -0.0f, 0.37f, std::bit_cast<float>(0xffc00000u)}) {
-                    expectSameBits<float>([&] {
-                        std::vector<float> out(n + 4, -7.0f), inPlace = background;
-                        blendOverTransparent(out.data() + o, background.data() + o, weight, count, round);
-                        blendOverTransparent(inPlace.data() + o, inPlace.data() + o, weight, count, round);
-                        out.insert(out.end(), inPlace.begin(), inPlace.end());
-                        return out;
-                    });
-                }
-            }
-        }
-    }
 }
 
 // The 8-bit read-back over values past both ends, NaN and infinities (the table's first and last

@@ -347,7 +347,8 @@ TEST(DetailStages, SharpeningNodeGivesTheGraphsPixels) {
             for (const Setting& s : settings) {
                 SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << ", masking " << s.masking
                                                 << ", radius " << s.radius);
-                const Image fused = DetailStage::applySharpening(image, s.amount, s.radius, s.detail, s.masking, s.scale);
+                const Image fused =
+                    DetailStage::applySharpening(image, s.amount, s.radius, s.detail, s.masking, s.scale);
                 ASSERT_EQ(operationNodes(fused, "sharpening").size(), 1u);
                 expectSameBits(fused, graphSharpening(image, s.amount, s.radius, s.detail, s.masking, s.scale));
             }

@@ -1,5 +1,4 @@
 #include "platform/image/math/ColorFunctions.h"
-#include "platform/image/math/WideRegisters.h"
 
 #include <bit>
 #include <cstdint>
@@ -209,38 +208,6 @@ __attribute__((target("avx2,f16c"))) int blendOverTransparentAVX2(float* out, co
     }
     return i / 4;
 }
-
-template <bool Round>
-__attribute__((target("arch=x86-64-v4"), always_inline)) inline __m512 rounded(__m512 v) {
-    if constexpr (Round) return _mm512_maskz_cvtph_ps(0xffff, _mm512_maskz_cvtps_ph(0xffff, v, _MM_FROUND_TO_NEAREST_INT));
-    return v;
-}
-
-// first * second and first + second, a NaN in both giving the first's (its payload and sign), as
-// the AVX2 forms' instructions have them: the plain intrinsics leave the order to the compiler.
-__attribute__((target("arch=x86-64-v4"), always_inline)) inline __m512 product(__m512 first, __m512 second) {
-    __m512 result;
-    asm("vmulps %2, %1, %0" : "=v"(result) : "v"(first), "vm"(second));
-    return result;
-}
-__attribute__((target("arch=x86-64-v4"), always_inline)) inline __m512 sum(__m512 first, __m512 second) {
-    __m512 result;
-    asm("vaddps %2, %1, %0" : "=v"(result) : "v"(first), "vm"(second));
-    return result;
-}
-
-// blendOverTransparentAVX2 sixteen floats a step.
-template <bool Round>
-__attribute__((target("arch=x86-64-v4"))) int blendOverTransparentWide(float* out, const float* background,
-                                                                       float weight, int count) {
-    const __m512 w = _mm512_set1_ps(weight), zero = _mm512_setzero_ps();
-    int i = 0;
-    for (; i + 16 <= 4 * count; i += 16) {
-        const __m512 b = _mm512_loadu_ps(background + i);
-        _mm512_storeu_ps(out + i, rounded<Round>(sum(product(_mm512_sub_ps(zero, b), w), b)));
-    }
-    return i / 4;
-}
 #endif
 
 }  // namespace
@@ -274,12 +241,9 @@ void blendWithScaledMask(float* out, const float* input, const float* background
 void blendOverTransparent(float* out, const float* background, float weight, int count, bool roundHalf) {
     int done = 0;
 #if defined(__x86_64__)
-    if (wideRegisters())
-        done = roundHalf ? blendOverTransparentWide<true>(out, background, weight, count)
-                         : blendOverTransparentWide<false>(out, background, weight, count);
     if (hasF16C())
-        done += roundHalf ? blendOverTransparentAVX2<true>(out + 4 * done, background + 4 * done, weight, count - done)
-                          : blendOverTransparentAVX2<false>(out + 4 * done, background + 4 * done, weight, count - done);
+        done = roundHalf ? blendOverTransparentAVX2<true>(out, background, weight, count)
+                         : blendOverTransparentAVX2<false>(out, background, weight, count);
 #endif
     for (int i = 4 * done; i < 4 * count; ++i) out[i] = background[i] + weight * (0.0f - background[i]);
     if (roundHalf) roundToHalves(out + 4 * done, out + 4 * done, 4 * std::size_t(count - done));

@@ -143,7 +143,8 @@ __attribute__((target("arch=x86-64-v4"))) void radialRampWider(Point2 c, double 
             const __mmask8 bounded =
                 _mm512_cmp_pd_mask(squared, smallest, _CMP_GT_OQ) & _mm512_cmp_pd_mask(squared, largest, _CMP_LT_OQ);
             const __mmask8 sure = bounded & _mm256_cmp_ps_mask(low, high, _CMP_EQ_OQ);
-            s = _mm256_mask_blend_ps(zeroes, _mm256_mask_blend_ps(ones, low, _mm256_set1_ps(1.0f)), _mm256_setzero_ps());
+            s = _mm256_mask_blend_ps(zeroes, _mm256_mask_blend_ps(ones, low, _mm256_set1_ps(1.0f)),
+                                     _mm256_setzero_ps());
             const unsigned unsettled = ~unsigned(zeroes | ones | sure) & lanes;
             if (unsettled != 0) {
                 alignas(32) float values[8];
@@ -154,12 +155,14 @@ __attribute__((target("arch=x86-64-v4"))) void radialRampWider(Point2 c, double 
             }
         }
         const __m512 wide = _mm512_castps256_ps512(s);
+        const __m512 firstS = _mm512_maskz_permutexvar_ps(0xffff, firstFour, wide);
         const __mmask16 first = pixels >= 4 ? __mmask16(0xffff) : __mmask16((1u << 4 * pixels) - 1);
-        _mm512_mask_storeu_ps(out + 4 * i, first,
-                              _mm512_add_ps(c0, _mm512_mul_ps(_mm512_maskz_permutexvar_ps(0xffff, firstFour, wide), difference)));
-        if (pixels > 4)
+        _mm512_mask_storeu_ps(out + 4 * i, first, _mm512_add_ps(c0, _mm512_mul_ps(firstS, difference)));
+        if (pixels > 4) {
+            const __m512 secondS = _mm512_maskz_permutexvar_ps(0xffff, secondFour, wide);
             _mm512_mask_storeu_ps(out + 4 * i + 16, __mmask16((1u << 4 * (pixels - 4)) - 1),
-                                  _mm512_add_ps(c0, _mm512_mul_ps(_mm512_maskz_permutexvar_ps(0xffff, secondFour, wide), difference)));
+                                  _mm512_add_ps(c0, _mm512_mul_ps(secondS, difference)));
+        }
     }
 }
 #endif
