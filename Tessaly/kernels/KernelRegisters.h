@@ -15,11 +15,21 @@
 
 #include "Tessaly/kernels/KernelMath.h"
 
-#if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512BW__) && defined(__AVX512VL__)
+// A file that defines VZ_KERNEL_NARROW before including this keeps to eight lanes in every build.
+#if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512BW__) && defined(__AVX512VL__) && \
+    !defined(VZ_KERNEL_NARROW)
 #define VZ_KERNEL_WIDE 1
 #endif
 
 namespace vzk::simd {
+
+// Each width in a namespace of its own: a build may hold both (a file kept to eight lanes), and
+// their inline helpers must not be taken for one another.
+#if defined(VZ_KERNEL_WIDE)
+inline namespace lanes16 {
+#else
+inline namespace lanes8 {
+#endif
 
 #if defined(VZ_KERNEL_WIDE)
 using V = __m512;
@@ -349,6 +359,7 @@ inline void storeScaled(float* out, const Pixels& x, V k) {
     for (int q = 0; q < 4; ++q) storeFloats(out + kLanes * q, withAlphaOf(mul(x.v[q], spreadOverPixels(k, q)), x.v[q]));
 }
 
+}  // inline namespace
 }  // namespace vzk::simd
 
 #endif

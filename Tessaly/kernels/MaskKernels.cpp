@@ -1,7 +1,10 @@
 // Mask kernels: grey masks (r = g = b in [0, 1], alpha 1) and their display over the photo.
 
+// Eight lanes in every build: the mask's spans mostly start off a cache line, and sixteen lanes
+// measured slower on them.
+#define VZ_KERNEL_NARROW 1
 #include "Tessaly/kernels/KernelMath.h"
-#include "Tessaly/kernels/KernelMathAVX2.h"
+#include "Tessaly/kernels/KernelRegisters.h"
 
 using namespace vzk;
 
@@ -40,13 +43,13 @@ struct LuminanceRange {
         return smoothstep(lower - edge, lower, l) * (1.0f - smoothstep(upper, upper + edge, l));
     }
 
-#if defined(VZ_KERNEL_AVX2)
-    // at for eight clamped luminances (srgbEncode of y >= 0).
-    __m256 atv(__m256 y) const {
-        using namespace vzk::avx2;
-        const __m256 curve = _mm256_fmsub_ps(splat(1.055f), powv(y, 1.0f / 2.4f), splat(0.055f));
-        const __m256 l = _mm256_blendv_ps(curve, _mm256_mul_ps(splat(12.92f), y), _mm256_cmp_ps(y, splat(0.0031308f), _CMP_LE_OQ));
-        return _mm256_mul_ps(smoothstepv(lower - edge, lower, l), smoothstepv<true>(upper, upper + edge, l));
+#if defined(VZ_KERNEL_REGISTERS)
+    // at for a register of clamped luminances (srgbEncode of y >= 0).
+    vzk::simd::V atv(vzk::simd::V y) const {
+        using namespace vzk::simd;
+        const V curve = fmsub(splat(1.055f), powv(y, 1.0f / 2.4f), splat(0.055f));
+        const V l = select(lessOrEqual(y, splat(0.0031308f)), curve, mul(splat(12.92f), y));
+        return mul(smoothstepv(lower - edge, lower, l), smoothstepv<true>(upper, upper + edge, l));
     }
 #endif
 
@@ -81,21 +84,18 @@ VZ_KERNEL void vz_luminance_range_mask(float* out, const float* const* inputs, i
     // It reads the image before the masks (held) and writes the mask's tile.
     platform::image::math::prefetchPixels(in, count);
     int first = 0;
-#if defined(VZ_KERNEL_AVX2)
-    // Eight pixels at a time in registers, the ramp's encoding only for groups with a pixel on
-    // it; the loops below take the rest.
+#if defined(VZ_KERNEL_REGISTERS)
+    // A register of pixels at a time, the ramp's encoding only for groups with a pixel on it;
+    // the loops below take the rest.
     {
-        using namespace vzk::avx2;
-        for (; first + 8 <= count; first += 8) {
+        using namespace vzk::simd;
+        for (; first + kLanes <= count; first += kLanes) {
             const Pixels p = load(in + 4 * first);
-            const __m256 y = clampv(luma(p.r, p.g, p.b), 0.0f, 1.0f);
-            const __m256 one = _mm256_and_ps(_mm256_cmp_ps(y, splat(range.oneFrom), _CMP_GT_OQ),
-                                             _mm256_cmp_ps(y, splat(range.oneTo), _CMP_LT_OQ));
-            const __m256 off = _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(y, splat(range.zeroBelow), _CMP_LT_OQ),
-                                                         _mm256_cmp_ps(y, splat(range.zeroAbove), _CMP_GT_OQ)),
-                                            one);
-            __m256 value = _mm256_and_ps(one, splat(1.0f));
-            if (_mm256_movemask_ps(off) != 0xff) value = _mm256_blendv_ps(range.atv(y), value, off);
+            const V y = clampv(luma(p.r, p.g, p.b), 0.0f, 1.0f);
+            const M one = maskAnd(greater(y, splat(range.oneFrom)), less(y, splat(range.oneTo)));
+            const M off = maskOr(maskOr(less(y, splat(range.zeroBelow)), greater(y, splat(range.zeroAbove))), one);
+            V value = keep(one, splat(1.0f));
+            if (!allLanes(off)) value = select(off, range.atv(y), value);
             store(out + 4 * first, value, value, value, splat(1.0f));
         }
     }
