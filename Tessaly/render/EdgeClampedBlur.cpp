@@ -12,10 +12,6 @@
 
 #include <nlohmann/json.hpp>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
 #include "platform/image/PixelFormat.h"
@@ -95,68 +91,6 @@ std::optional<ReducedBlur> reducedBlur(const platform::image::Image& image, doub
 using platform::image::AffineTransform;
 using platform::image::PixelBuffer;
 
-// sums[x] += the first channel of pixels x f ... x f + f - 1 of v (four floats a pixel), in
-// that order, for x < width. Four outputs side by side: four chains of adds, each in its own order.
-void addBlockSums(const float* v, double* sums, std::int64_t width, std::int64_t f) {
-    std::int64_t x = 0;
-    for (; x + 4 <= width; x += 4, v += 16 * f) {
-        double s0 = sums[x], s1 = sums[x + 1], s2 = sums[x + 2], s3 = sums[x + 3];
-        for (std::int64_t k = 0; k < f; ++k) {
-            s0 += v[4 * k];
-            s1 += v[4 * (f + k)];
-            s2 += v[4 * (2 * f + k)];
-            s3 += v[4 * (3 * f + k)];
-        }
-        sums[x] = s0;
-        sums[x + 1] = s1;
-        sums[x + 2] = s2;
-        sums[x + 3] = s3;
-    }
-    for (; x < width; ++x) {
-        double s = sums[x];
-        for (std::int64_t k = 0; k < f; ++k, v += 4) s += v[0];
-        sums[x] = s;
-    }
-}
-
-#if VZ_TARGET_VERSIONS
-// addBlockSums sixteen outputs a step where the processor has 512-bit registers: each step of
-// their chains gathers the sixteen values at once (faster here than element loads), the same
-// adds in the same order; eight at a time, then four, for the rest.
-VZ_X86_64_V4 void addBlockSumsWide(const float* v, double* sums, std::int64_t width, std::int64_t f) {
-    const __m512i index = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                             _mm512_set1_epi32(int(4 * f)));
-    const __m256i eight = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int(4 * f)));
-    std::int64_t x = 0;
-    for (; x + 16 <= width; x += 16, v += 64 * f) {
-        __m512d s0 = _mm512_loadu_pd(sums + x), s1 = _mm512_loadu_pd(sums + x + 8);
-        for (std::int64_t k = 0; k < f; ++k) {
-            // The masked forms with every lane kept: plain ones (the unmasked intrinsics trip GCC
-            // 12's uninitialised-value warning).
-            const __m512 g = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff, index, v + 4 * k, 4);
-            s0 = _mm512_add_pd(s0, _mm512_maskz_cvtps_pd(0xff, _mm512_maskz_extractf32x8_ps(0xff, g, 0)));
-            s1 = _mm512_add_pd(s1, _mm512_maskz_cvtps_pd(0xff, _mm512_maskz_extractf32x8_ps(0xff, g, 1)));
-        }
-        _mm512_storeu_pd(sums + x, s0);
-        _mm512_storeu_pd(sums + x + 8, s1);
-    }
-    for (; x + 8 <= width; x += 8, v += 32 * f) {
-        __m512d s = _mm512_loadu_pd(sums + x);
-        for (std::int64_t k = 0; k < f; ++k)
-            s = _mm512_add_pd(s, _mm512_maskz_cvtps_pd(0xff, _mm256_i32gather_ps(v + 4 * k, eight, 4)));
-        _mm512_storeu_pd(sums + x, s);
-    }
-    addBlockSums(v, sums + x, width - x, f);
-}
-#endif
-
-void widestBlockSums(const float* v, double* sums, std::int64_t width, std::int64_t f) {
-#if VZ_TARGET_VERSIONS
-    if (hasWideRegisters()) return addBlockSumsWide(v, sums, width, f);
-#endif
-    addBlockSums(v, sums, width, f);
-}
-
 // boxReduced(kernel over image, factor) for a colour kernel that writes grey, opaque pixels
 // (v, v, v, 1) (vz_log_luma): the kernel runs over the input's rows into scratch and its values
 // are summed there, without a full-size image of them. The same sums in the same order as the
@@ -191,7 +125,28 @@ public:
                     function_(values.data() + 4 * x, &source, 1, nullptr, 0, int(std::min(chunk, span - x)),
                               float(o.x * f + x), float(sy));
                 }
-                widestBlockSums(values.data(), sums.data(), o.width, f);
+                // Four outputs side by side: four chains of adds, each in its own order.
+                const float* v = values.data();
+                std::int64_t x = 0;
+                for (; x + 4 <= o.width; x += 4, v += 16 * f) {
+                    double s0 = sums[std::size_t(x)], s1 = sums[std::size_t(x) + 1], s2 = sums[std::size_t(x) + 2],
+                           s3 = sums[std::size_t(x) + 3];
+                    for (std::int64_t k = 0; k < f; ++k) {
+                        s0 += v[4 * k];
+                        s1 += v[4 * (f + k)];
+                        s2 += v[4 * (2 * f + k)];
+                        s3 += v[4 * (3 * f + k)];
+                    }
+                    sums[std::size_t(x)] = s0;
+                    sums[std::size_t(x) + 1] = s1;
+                    sums[std::size_t(x) + 2] = s2;
+                    sums[std::size_t(x) + 3] = s3;
+                }
+                for (; x < o.width; ++x) {
+                    double s = sums[std::size_t(x)];
+                    for (std::int64_t k = 0; k < f; ++k, v += 4) s += v[0];
+                    sums[std::size_t(x)] = s;
+                }
             }
             float* d = output.row(y);
             const double area = double(f * f);
