@@ -250,7 +250,8 @@ TEST(GaussianBlur, RecursiveBlurEqualsItsRowByRowForm) {
 
 // The grey blur takes luminance and alpha in one pass and blurs each as a plane of its own:
 // the floats of the earlier form (earlier::), for opaque sources and ones with an alpha below 1
-// only in a corner or everywhere, both filters, windows past every edge, NaN and infinity.
+// only in a corner, only in a later row or everywhere, both filters, windows past every edge,
+// NaN and infinity.
 TEST(GaussianBlur, LuminanceBlurEqualsItsEarlierForm) {
     struct Window {
         int sourceWidth, sourceHeight, offsetX, offsetY, width, height;
@@ -260,7 +261,7 @@ TEST(GaussianBlur, LuminanceBlurEqualsItsEarlierForm) {
     auto same = [](float a, float b) {
         return std::isnan(a) ? std::isnan(b) : std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
     };
-    for (int transparency : {0, 1, 2})
+    for (int transparency : {0, 1, 2, 3})
         for (double sigma : {0.03, 1.0, 2.4, 2.88, 3.5, 9.7})
             for (const Window& w : windows) {
                 SCOPED_TRACE(std::to_string(sigma) + " " + std::to_string(w.sourceWidth) + " transparency " +
@@ -268,6 +269,8 @@ TEST(GaussianBlur, LuminanceBlurEqualsItsEarlierForm) {
                 Buffer source = testing::makeBuffer(w.sourceWidth, w.sourceHeight, [&](int x, int y, int c) {
                     if (c < 3) return 2 * testing::hashNoise(x, y, c) - 0.2f;
                     if (transparency == 1) return x == w.sourceWidth - 1 && y == 0 ? 0.5f : 1.0f;
+                    // Below 1 in a later row alone (its band's rows before it, and the bands before, opaque).
+                    if (transparency == 3) return x == 1 && y == w.sourceHeight - 2 ? 0.5f : 1.0f;
                     return transparency == 2 ? testing::hashNoise(x, y, 3) * 1.2f - 0.1f : 1.0f;
                 });
                 source.at(w.sourceWidth / 2, w.sourceHeight / 2)[1] = std::nanf("");

@@ -784,20 +784,36 @@ VZ_BASELINE_AND_X86_64_V3 bool extractRow(const float* s, float* d, float* alpha
     return opaque;
 }
 
-// The source's luminance as a plane of its size (and, where alpha is given, its alpha as
-// another); whether every alpha is 1.
+// The source's luminance as a plane of its size and, where alpha is given and an alpha is not
+// 1, its alpha as another; whether every alpha is 1. The alphas of opaque sources (the usual
+// case) are not written: a band writes them from its first row with one below 1 on (1 in the
+// rows before), and the opaque bands fill theirs with 1 once another band has found one.
 bool extractPlanes(ConstPixelView source, float* luminance, float* alpha) {
     const std::ptrdiff_t stride = source.width;
     std::atomic<bool> opaque{true};
+    std::vector<char> opaqueBands(static_cast<std::size_t>((source.height + kBandHeight - 1) / kBandHeight), 1);
     forEachBlock(source.height, kBandHeight, [&](int y0, int rows) {
         bool bandOpaque = true;
         for (int y = y0; y < y0 + rows; ++y) {
             if (y + 1 < source.height) prefetchPixels(source.row(y + 1), source.width);
-            bandOpaque &= extractRow(source.row(y), luminance + y * stride, alpha ? alpha + y * stride : nullptr,
-                                     source.width);
+            float* a = alpha && !bandOpaque ? alpha + y * stride : nullptr;
+            const bool rowOpaque = extractRow(source.row(y), luminance + y * stride, a, source.width);
+            if (!rowOpaque && alpha && bandOpaque) {
+                std::fill(alpha + y0 * stride, alpha + y * stride, 1.0f);
+                extractRow(source.row(y), luminance + y * stride, alpha + y * stride, source.width);
+            }
+            bandOpaque &= rowOpaque;
         }
-        if (!bandOpaque) opaque.store(false, std::memory_order_relaxed);
+        if (!bandOpaque) {
+            opaqueBands[static_cast<std::size_t>(y0 / kBandHeight)] = 0;
+            opaque.store(false, std::memory_order_relaxed);
+        }
     });
+    if (alpha && !opaque.load())
+        forEachBlock(source.height, kBandHeight, [&](int y0, int rows) {
+            if (opaqueBands[static_cast<std::size_t>(y0 / kBandHeight)])
+                std::fill(alpha + y0 * stride, alpha + (y0 + rows) * stride, 1.0f);
+        });
     return opaque.load();
 }
 
