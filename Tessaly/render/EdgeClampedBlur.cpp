@@ -16,6 +16,7 @@
 #include "platform/image/Node.h"
 #include "platform/image/PixelFormat.h"
 #include "platform/image/TargetClones.h"
+#include "platform/image/WideRegisters.h"
 #include "platform/image/math/GaussianBlur.h"
 #include "platform/image/math/PixelMath.h"
 #include "platform/image/math/Prefetch.h"
@@ -250,14 +251,14 @@ VZ_BASELINE_AND_X86_64_V3 void mixRows(const float* lower, const float* upper, f
 
 #if VZ_TARGET_VERSIONS
 // Sixteen pixels a step, where the processor has 512-bit registers.
-VZ_X86_64_V4 void mixRowsWide(const float* lower, const float* upper, float t, std::size_t count, float* out) {
+VZ_WIDE void mixRowsWide(const float* lower, const float* upper, float t, std::size_t count, float* out) {
     mixRowsIn<16>(lower, upper, t, count, out, std::make_integer_sequence<int, 16>{});
 }
 #endif
 
 void widestMixRows(const float* lower, const float* upper, float t, std::size_t count, float* out) {
 #if VZ_TARGET_VERSIONS
-    if (hasWideRegisters()) return mixRowsWide(lower, upper, t, count, out);
+    if (platform::image::hasWideRegisters()) return mixRowsWide(lower, upper, t, count, out);
 #endif
     mixRows(lower, upper, t, count, out);
 }

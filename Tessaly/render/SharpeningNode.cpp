@@ -27,7 +27,7 @@
 #include "platform/image/math/ColorFunctions.h"
 #include "platform/image/math/GaussianBlur.h"
 #include "platform/image/math/PixelMath.h"
-#include "platform/image/math/WideRegisters.h"
+#include "platform/image/WideRegisters.h"
 
 namespace tessaly {
 
@@ -227,7 +227,7 @@ VZ_BASELINE_AND_X86_64_V3 void encodedGreyRow(const float* __restrict lumas,
     std::int64_t first = 0;
 #if defined(__x86_64__)
     static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    if (math::wideRegisters()) {
+    if (platform::image::hasWideRegisters()) {
         first = n / 16 * 16;
         encodedGreysWider(lumas, d, first);
     }
@@ -385,7 +385,7 @@ void SharpeningNode::edgesOver(const PixelBuffer& source, const Plane& lumas, co
     const float scale = kEdgeIntensity * 0.125f;
     auto row = edgeRow;
 #if defined(__x86_64__)
-    if (math::wideRegisters()) row = edgeRowWide;
+    if (platform::image::hasWideRegisters()) row = edgeRowWide;
 #endif
     for (std::int64_t y = r.y; y < r.maxY(); ++y)
         row(smoothed.row(y - 1) + 1, smoothed.row(y) + 1, smoothed.row(y + 1) + 1, edges.row(y), r.width, scale);
@@ -405,7 +405,7 @@ void SharpeningNode::evaluate(const PixelBuffer& output, std::span<const PixelBu
     const Plane blurred{r, blurStore.data()};
     auto row = luminanceRow;
 #if defined(__x86_64__)
-    if (math::wideRegisters()) row = luminanceRowWide;
+    if (platform::image::hasWideRegisters()) row = luminanceRowWide;
 #endif
     for (std::int64_t y = read.y; y < read.maxY(); ++y) {
         // The source is mostly a held image out of cache: its rows asked for ahead.

@@ -1,5 +1,5 @@
 #include "platform/image/ColorSpace.h"
-#include "platform/image/math/WideRegisters.h"
+#include "platform/image/WideRegisters.h"
 #include "platform/image/TargetClones.h"
 
 #include <algorithm>
@@ -253,7 +253,7 @@ void ColorSpace::convertFromWorkingTo8Bit(const float* p, std::uint8_t* out, std
     if (!p3Gamut_) {
         std::size_t i = 0;
 #if defined(__x86_64__)
-        if (math::wideRegisters()) i = eightBitQuads(p, out, count, table);
+        if (hasWideRegisters()) i = eightBitQuads(p, out, count, table);
         p += 4 * i;
         out += 4 * i;
 #endif

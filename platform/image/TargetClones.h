@@ -17,12 +17,3 @@
 #define VZ_TARGET_VERSIONS 0
 #endif
 
-// 512-bit forms (x86-64-v4) are called where the processor has them, chosen by this at run time
-// beside the forms above (the loader's choice among clones keeps to 256 bits).
-#if VZ_TARGET_VERSIONS
-#define VZ_X86_64_V4 __attribute__((target("arch=x86-64-v4,prefer-vector-width=512")))
-inline bool hasWideRegisters() {
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("x86-64-v4"));
-    return has;
-}
-#endif

@@ -4,7 +4,7 @@
 
 #include "platform/image/ColorSpace.h"
 #include "platform/image/math/Gradients.h"
-#include "platform/image/math/WideRegisters.h"
+#include "platform/image/WideRegisters.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ std::vector<float> values(std::size_t n, std::uint32_t seed) {
 // The 8-bit read-back over values past both ends, NaN and infinities (the table's first and last
 // entries, alpha's clamps), in sRGB and linear.
 TEST(WideForms, EightBitReadBackGivesTheNarrowFormsBytes) {
-    if (!wideRegisters()) GTEST_SKIP() << "the processor does not run x86-64-v4 code";
+    if (!hasWideRegisters()) GTEST_SKIP() << "the processor does not run x86-64-v4 code";
     for (const ColorSpace* space : {&ColorSpace::sRGB(), &ColorSpace::extendedLinearSRGB()}) {
         for (int origin : {0, 1, 3}) {
             for (int count : kCounts) {
@@ -76,7 +76,7 @@ TEST(WideForms, EightBitReadBackGivesTheNarrowFormsBytes) {
 // Rows across ramps (soft, hard, off the pixel grid, about a NaN centre), spans of every length
 // from anywhere on the row.
 TEST(WideForms, RadialRampGivesTheNarrowFormsBits) {
-    if (!wideRegisters()) GTEST_SKIP() << "the processor does not run x86-64-v4 code";
+    if (!hasWideRegisters()) GTEST_SKIP() << "the processor does not run x86-64-v4 code";
     const struct {
         Point2 c;
         double r0, r1;

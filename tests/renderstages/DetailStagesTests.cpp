@@ -15,7 +15,7 @@
 #include "Tessaly/render/KernelLibrary.h"
 #include "Tessaly/render/ImagePipeline.h"
 #include "platform/image/Node.h"
-#include "platform/image/math/WideRegisters.h"
+#include "platform/image/WideRegisters.h"
 
 using namespace tessaly;
 using namespace stagetest;
@@ -360,9 +360,9 @@ TEST(DetailStages, SharpeningNodeGivesTheGraphsPixels) {
         }
     };
     check();
-    if (platform::image::math::wideRegisters()) {
+    if (platform::image::hasWideRegisters()) {
         SCOPED_TRACE("the narrower rows");
-        const platform::image::math::NarrowRegistersForTesting narrow;
+        const platform::image::NarrowRegistersForTesting narrow;
         check();
     }
 }

@@ -12,6 +12,7 @@
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
 #include "platform/image/TargetClones.h"
+#include "platform/image/WideRegisters.h"
 
 namespace platform::image {
 
@@ -71,7 +72,7 @@ __attribute__((target("arch=x86-64-v3"))) bool opaqueMeans(const float* const* r
 // two registers side by side: each pixel's chain of adds is as long as before, but four run at
 // once in half the instructions; every line of the source asked for 2 KB ahead. The last pixels
 // one at a time, as the x86-64-v3 form.
-VZ_X86_64_V4 bool opaqueMeansWide(const float* const* rows, std::int64_t width, std::int64_t f, double area, float* d) {
+VZ_WIDE bool opaqueMeansWide(const float* const* rows, std::int64_t width, std::int64_t f, double area, float* d) {
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m512d divisor = _mm512_set1_pd(area);
     __mmask8 alphaIsOne = 0xff;

@@ -1,6 +1,7 @@
 #include "platform/image/math/GaussianBlur.h"
 
 #include "platform/image/TargetClones.h"
+#include "platform/image/WideRegisters.h"
 #include "platform/image/math/Prefetch.h"
 #include "platform/memory/BlockPool.h"
 
@@ -388,12 +389,12 @@ template <typename T>
     if (l < lanes) runRecursive<T>(filter, data + l, lanes - l, count, stride, state);
 }
 
-VZ_X86_64_V4 void runRecursiveDoubleWide(
+VZ_WIDE void runRecursiveDoubleWide(
     const Recursive& filter, float* data, int lanes, int count, std::ptrdiff_t stride, double* state) {
     runRecursiveWide<double>(filter, data, lanes, count, stride, state);
 }
 
-VZ_X86_64_V4 void runRecursiveFloatWide(
+VZ_WIDE void runRecursiveFloatWide(
     const Recursive& filter, float* data, int lanes, int count, std::ptrdiff_t stride, float* state) {
     runRecursiveWide<float>(filter, data, lanes, count, stride, state);
 }
@@ -423,7 +424,7 @@ constexpr __mmask16 all = 0xffff;
 constexpr __mmask8 allPairs = 0xff;
 
 // Four registers' 128-bit lanes transposed: lane l of r[g] to lane g of r[l].
-[[gnu::always_inline]] VZ_X86_64_V4 inline void transposeLanes(__m512& r0, __m512& r1, __m512& r2, __m512& r3) {
+[[gnu::always_inline]] VZ_WIDE inline void transposeLanes(__m512& r0, __m512& r1, __m512& r2, __m512& r3) {
     const __m512 t0 = _mm512_maskz_shuffle_f32x4(all, r0, r1, 0x44), t1 = _mm512_maskz_shuffle_f32x4(all, r0, r1, 0xee);
     const __m512 t2 = _mm512_maskz_shuffle_f32x4(all, r2, r3, 0x44), t3 = _mm512_maskz_shuffle_f32x4(all, r2, r3, 0xee);
     r0 = _mm512_maskz_shuffle_f32x4(all, t0, t2, 0x88);
@@ -435,7 +436,7 @@ constexpr __mmask8 allPairs = 0xff;
 // A tile of a plane of C channels transposed in registers, C 1 (16 rows of 16 floats) or 4 (4
 // rows of 4 pixels): element or pixel j of row i to element or pixel i of row j.
 template <int C>
-[[gnu::always_inline]] VZ_X86_64_V4 inline void transposeTile(__m512 (&r)[16 / (C == 1 ? 1 : 4)]) {
+[[gnu::always_inline]] VZ_WIDE inline void transposeTile(__m512 (&r)[16 / (C == 1 ? 1 : 4)]) {
     if constexpr (C == 1) {
         // Each group of four rows transposed within the 128-bit lanes, then the lanes across groups.
         for (int g = 0; g < 16; g += 4) {
@@ -462,7 +463,7 @@ template <int C>
 // (zeros in the rest), or the block's columns offsetX + left ... offsetX + right - 1 out to
 // rows k < rows.
 template <int C, bool In>
-VZ_X86_64_V4 void copyBlockWide(Lanes source, int y0, int rows, float* block, int offsetX, int left, int right,
+VZ_WIDE void copyBlockWide(Lanes source, int y0, int rows, float* block, int offsetX, int left, int right,
                                 float* out, std::ptrdiff_t outStride) {
     constexpr int lanes = 64, tile = C == 1 ? 16 : 4;
     const int from = In ? 0 : left, to = In ? source.width : right, shift = In ? 0 : offsetX;

@@ -1,5 +1,5 @@
 #include "platform/image/math/Gradients.h"
-#include "platform/image/math/WideRegisters.h"
+#include "platform/image/WideRegisters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -198,7 +198,7 @@ void radialGradient(Point2 c, double radius0, double radius1, Vector4 color0, Ve
     };
     int done = 0;
 #if defined(__x86_64__)
-    if (ramp && wideRegisters())
+    if (ramp && hasWideRegisters())
         return radialRampWider(c, radius0, radius1, within, beyond, color0, color1, out, count, x0, y, value);
     if (ramp && hasAVX2())
         done = radialRampWide(c, radius0, radius1, within, beyond, color0, color1, out, count, x0, y, value);

@@ -1,8 +1,8 @@
-#include "platform/image/math/WideRegisters.h"
+#include "platform/image/WideRegisters.h"
 
 #include <atomic>
 
-namespace platform::image::math {
+namespace platform::image {
 
 namespace {
 std::atomic<bool>& used() {
@@ -15,10 +15,10 @@ std::atomic<bool>& used() {
 }
 }  // namespace
 
-bool wideRegisters() { return used().load(std::memory_order_relaxed); }
+bool hasWideRegisters() { return used().load(std::memory_order_relaxed); }
 
 NarrowRegistersForTesting::NarrowRegistersForTesting() : was_(used().exchange(false)) {}
 
 NarrowRegistersForTesting::~NarrowRegistersForTesting() { used().store(was_); }
 
-}  // namespace platform::image::math
+}  // namespace platform::image
