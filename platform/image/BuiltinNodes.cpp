@@ -777,9 +777,10 @@ sampleRowSixteenAtATime(const Inline<Value>& src, const float* xy, std::int64_t 
     for (; i + 16 <= count; i += 16, d += 64) {
         if (nextXY) {
             // The next row's pixels asked for a row ahead (their reads from memory otherwise
-            // stall the first samples of each step): every fourth sample's two rows, near enough.
+            // stall the first samples of each step): two samples' two rows a step (every fourth
+            // or every second sample measured slower).
             const IntRect& r = src.inside;
-            for (int k = 0; k < 16; k += 4) {
+            for (int k = 0; k < 16; k += 8) {
                 const float* at = nextXY + 2 * (i + k);
                 const std::int64_t px = std::clamp<std::int64_t>(_mm_cvtt_ss2si(_mm_set_ss(at[0])), r.x, r.maxX() - 1);
                 const std::int64_t py = std::clamp<std::int64_t>(_mm_cvtt_ss2si(_mm_set_ss(at[1])), r.y, r.maxY() - 1);
