@@ -774,6 +774,8 @@ sampleRowSixteenAtATime(const Inline<Value>& src, const float* xy, std::int64_t 
     const __m512i highFour = _mm512_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
     const std::ptrdiff_t stride = src.rowStride;
     std::int64_t i = 0;
+    // (Rows of two pixels the places are kept to lie in the buffer.)
+    if (src.inside.height < 2) nextXY = nullptr;
     for (; i + 16 <= count; i += 16, d += 64) {
         if (nextXY) {
             // The next row's pixels asked for a row ahead (their reads from memory otherwise
@@ -783,7 +785,7 @@ sampleRowSixteenAtATime(const Inline<Value>& src, const float* xy, std::int64_t 
             for (int k = 0; k < 16; k += 8) {
                 const float* at = nextXY + 2 * (i + k);
                 const std::int64_t px = std::clamp<std::int64_t>(_mm_cvtt_ss2si(_mm_set_ss(at[0])), r.x, r.maxX() - 1);
-                const std::int64_t py = std::clamp<std::int64_t>(_mm_cvtt_ss2si(_mm_set_ss(at[1])), r.y, r.maxY() - 1);
+                const std::int64_t py = std::clamp<std::int64_t>(_mm_cvtt_ss2si(_mm_set_ss(at[1])), r.y, r.maxY() - 2);
                 const Value* pixel = src.origin + (py - r.y) * stride + 4 * (px - r.x);
                 _mm_prefetch(reinterpret_cast<const char*>(pixel), _MM_HINT_T0);
                 _mm_prefetch(reinterpret_cast<const char*>(pixel + stride), _MM_HINT_T0);
