@@ -769,12 +769,28 @@ VZ_WIDE_INLINE void storeQuad(__m512 o, __m512 inverse, float* to) {
 template <typename Value, typename OneByOne>
 VZ_WIDE void
 sampleRowSixteenAtATime(const Inline<Value>& src, const float* xy, std::int64_t count, float* d,
-                        OneByOne&& oneByOne) {
+                        OneByOne&& oneByOne, const float* nextXY = nullptr) {
     const __m512i lowFour = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
     const __m512i highFour = _mm512_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
     const std::ptrdiff_t stride = src.rowStride;
     std::int64_t i = 0;
+    // (Rows of two pixels the places are kept to lie in the buffer.)
+    if (src.inside.height < 2) nextXY = nullptr;
     for (; i + 16 <= count; i += 16, d += 64) {
+        if (nextXY) {
+            // The next row's pixels asked for a row ahead (their reads from memory otherwise
+            // stall the first samples of each step): two samples' two rows a step (every fourth
+            // or every second sample measured slower).
+            const IntRect& r = src.inside;
+            for (int k = 0; k < 16; k += 8) {
+                const float* at = nextXY + 2 * (i + k);
+                const std::int64_t px = std::clamp<std::int64_t>(_mm_cvtt_ss2si(_mm_set_ss(at[0])), r.x, r.maxX() - 1);
+                const std::int64_t py = std::clamp<std::int64_t>(_mm_cvtt_ss2si(_mm_set_ss(at[1])), r.y, r.maxY() - 2);
+                const Value* pixel = src.origin + (py - r.y) * stride + 4 * (px - r.x);
+                _mm_prefetch(reinterpret_cast<const char*>(pixel), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(pixel + stride), _MM_HINT_T0);
+            }
+        }
         alignas(64) const Value* p[16];
         __m256 low[4], high[4];
         if (!prepareEight(src, xy + 2 * i, p, low) || !prepareEight(src, xy + 2 * i + 16, p + 8, high)) {
@@ -804,7 +820,7 @@ VZ_WIDE_END
 } // namespace
 
 void WarpKernelNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffer> in) const {
-    std::vector<float> xy(std::size_t(out.rect.width) * 2);
+    std::vector<float> xy(std::size_t(out.rect.width) * 2), nextXY(xy.size());
     // The pixels the samples read: the input's buffer, or the held halves as a buffer of the
     // clamp's pixels over the region of interest would show them.
     std::optional<ClampedHalves> halves;
@@ -833,12 +849,19 @@ void WarpKernelNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffe
         floats = Inline<float>{in[0].data, in[0].rowStride, in[0].rect};
     }
 #endif
+    // Each row's places made a row ahead (the 512-bit form asks for their pixels early).
+    auto places = [&](std::vector<float>& to, std::int64_t row) {
+        function_(to.data(), flat_.data(), int(flat_.size()), int(out.rect.width), float(out.rect.x), float(row));
+    };
     for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
-        function_(xy.data(), flat_.data(), int(flat_.size()), int(out.rect.width), float(out.rect.x), float(y));
+        if (y == out.rect.y) places(xy, y);
+        else xy.swap(nextXY);
+        const bool last = y + 1 == out.rect.maxY();
+        if (!last) places(nextXY, y + 1);
         float* d = out.row(y);
 #if defined(__x86_64__)
         if (wide && held) {
-            if (wider) sampleRowSixteenAtATime(*held, xy.data(), out.rect.width, d, oneByOne);
+            if (wider) sampleRowSixteenAtATime(*held, xy.data(), out.rect.width, d, oneByOne, last ? nullptr : nextXY.data());
             else sampleRowFourAtATime(*held, xy.data(), out.rect.width, d, oneByOne);
             continue;
         }

@@ -21,10 +21,17 @@ private:
     bool was_;
 };
 
+// check() with the widest forms the processor has, then with the narrower ones (for tests).
+template <typename Check>
+void atEachRegisterWidth(const Check& check) {
+    check();
+    const NarrowRegistersForTesting narrower;
+    check();
+}
+
 } // namespace platform::image
 
 #if defined(__x86_64__)
-
 #define VZ_WIDE __attribute__((target("arch=x86-64-v4,prefer-vector-width=512")))
 #define VZ_WIDE_INLINE __attribute__((target("arch=x86-64-v4,prefer-vector-width=512"), always_inline)) inline
 
@@ -32,5 +39,4 @@ private:
 // the wide forms sit between these two.
 #define VZ_WIDE_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
 #define VZ_WIDE_END _Pragma("GCC diagnostic pop")
-
 #endif

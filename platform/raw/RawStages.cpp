@@ -1011,10 +1011,11 @@ VZ_WIDE_INLINE __m512 toneCurveSixteen(__m512 v, const float* lut, int lutSize) 
     const __m512i i = _mm512_min_epi32(_mm512_cvttps_epi32(f), _mm512_set1_epi32(lutSize - 1));
     const __m512 t = _mm512_sub_ps(f, _mm512_cvtepi32_ps(i));
     // Element loads as toneCurveEight's (gathers measured slower), the indices read back from
-    // memory two a load (the compiler would otherwise take each lane out of the register, slower).
+    // memory two a load (the compiler would otherwise take each lane out of the register, slower;
+    // the empty asm says they may have changed there).
     alignas(64) std::uint64_t at[8];
     _mm512_store_si512(at, _mm512_slli_epi32(i, 1));
-    asm volatile("" : : "m"(at) : "memory");
+    asm("" : "+m"(at));
     __m128 pair[8];
     for (int k = 0; k < 8; ++k) {
         const std::uint64_t two = at[k];
@@ -1072,6 +1073,7 @@ VZ_WIDE int toneSixteen(const float* rgb, std::uint16_t* out,
                 }
             }
         }
+#pragma GCC unroll 3
         for (auto& k : v) {
             if (s.lut) {
                 k = toneCurveSixteen(k, s.lut, s.lutSize);

@@ -19,6 +19,7 @@
 #include "platform/image/Kernel.h"
 #include "platform/image/Node.h"
 #include "platform/image/PixelFormat.h"
+#include "platform/image/WideRegisters.h"
 #include "platform/image/math/BilinearRows.h"
 #include "platform/memory/Bands.h"
 #include "platform/memory/BlockPool.h"
@@ -569,88 +570,93 @@ extern "C" void stretchWarp(float* xy, const float*, int, int count, float x0, f
 
 TEST(Graph, WarpKernelsSampleAsSampleBilinearDoesEverywhere) {
     // The warp's inline reads of samples inside the buffer (four at a time where the processor
-    // has AVX2) against sampleBilinear itself, over odd sizes, transparent and nearly transparent
+    // has AVX2, sixteen with 512-bit registers: both forms) against sampleBilinear itself, over odd sizes, transparent and nearly transparent
     // pixels, negative values, infinities and NaN.
-    for (auto warp : {scatterWarp, stretchWarp})
-    for (auto [width, height] : {std::pair{1, 1}, std::pair{2, 3}, std::pair{37, 23}, std::pair{61, 5}, std::pair{70, 9}}) {
-        std::vector<float> rgba;
-        for (int i = 0; i < width * height; ++i)
-            rgba.insert(rgba.end(), {i % 17 == 0 ? NAN : float(i % 9) / 4 - 0.5f, i % 23 == 3 ? INFINITY : float(i % 5),
-                                     -float(i % 3), i % 6 == 0 ? 0.0f : (i % 6 == 1 ? 1e-7f : float(i % 4) / 3)});
-        const Image source = Image::fromRGBAFloat(width, height, rgba);
-        // The same pixels y-up, as the warp reads them.
-        std::vector<float> yUp(rgba.size());
-        for (int y = 0; y < height; ++y)
-            std::copy_n(rgba.begin() + std::ptrdiff_t(4 * (height - 1 - y) * width), 4 * width,
-                        yUp.begin() + std::ptrdiff_t(4 * y * width));
-        const PixelBuffer buffer{{0, 0, width, height}, yUp.data(), 4 * std::ptrdiff_t(width)};
-        WarpKernel scatter("scatter", warp);
-        const Rect out{-3, -2, double(width) + 9, double(height) + 5};
-        auto warped = scatter.apply(out, [&](const Rect&) { return source.extent(); }, source, {});
-        ASSERT_TRUE(warped);
-        const IntRect rect = *out.integral();
-        const auto pixels = Context().renderFloat(*warped, rect);
-        std::vector<float> xy(std::size_t(rect.width) * 2);
-        for (std::int64_t y = rect.y; y < rect.maxY(); ++y) {
-            warp(xy.data(), nullptr, 0, int(rect.width), float(rect.x), float(y));
-            for (std::int64_t i = 0; i < rect.width; ++i) {
-                float expected[4];
-                sampleBilinear(buffer, xy[2 * i], xy[2 * i + 1], expected);
-                // renderFloat is top row first.
-                const float* got = &pixels[std::size_t(((rect.maxY() - 1 - y) * rect.width + i) * 4)];
-                ASSERT_EQ(std::memcmp(got, expected, sizeof expected), 0)
-                    << width << " x " << height << " at " << i << ", " << y << ": " << got[0] << " " << expected[0];
+    platform::image::atEachRegisterWidth([&] {
+        for (auto warp : {scatterWarp, stretchWarp})
+        for (auto [width, height] : {std::pair{1, 1}, std::pair{2, 3}, std::pair{37, 23}, std::pair{61, 5}, std::pair{70, 9}}) {
+            std::vector<float> rgba;
+            for (int i = 0; i < width * height; ++i)
+                rgba.insert(rgba.end(), {i % 17 == 0 ? NAN : float(i % 9) / 4 - 0.5f, i % 23 == 3 ? INFINITY : float(i % 5),
+                                         -float(i % 3), i % 6 == 0 ? 0.0f : (i % 6 == 1 ? 1e-7f : float(i % 4) / 3)});
+            const Image source = Image::fromRGBAFloat(width, height, rgba);
+            // The same pixels y-up, as the warp reads them.
+            std::vector<float> yUp(rgba.size());
+            for (int y = 0; y < height; ++y)
+                std::copy_n(rgba.begin() + std::ptrdiff_t(4 * (height - 1 - y) * width), 4 * width,
+                            yUp.begin() + std::ptrdiff_t(4 * y * width));
+            const PixelBuffer buffer{{0, 0, width, height}, yUp.data(), 4 * std::ptrdiff_t(width)};
+            WarpKernel scatter("scatter", warp);
+            const Rect out{-3, -2, double(width) + 9, double(height) + 5};
+            auto warped = scatter.apply(out, [&](const Rect&) { return source.extent(); }, source, {});
+            ASSERT_TRUE(warped);
+            const IntRect rect = *out.integral();
+            const auto pixels = Context().renderFloat(*warped, rect);
+            std::vector<float> xy(std::size_t(rect.width) * 2);
+            for (std::int64_t y = rect.y; y < rect.maxY(); ++y) {
+                warp(xy.data(), nullptr, 0, int(rect.width), float(rect.x), float(y));
+                for (std::int64_t i = 0; i < rect.width; ++i) {
+                    float expected[4];
+                    sampleBilinear(buffer, xy[2 * i], xy[2 * i + 1], expected);
+                    // renderFloat is top row first.
+                    const float* got = &pixels[std::size_t(((rect.maxY() - 1 - y) * rect.width + i) * 4)];
+                    ASSERT_EQ(std::memcmp(got, expected, sizeof expected), 0)
+                        << width << " x " << height << " at " << i << ", " << y << ": " << got[0] << " " << expected[0];
+                }
             }
         }
-    }
+    });
 }
 
 // A warp over half floats held in memory behind a clamp (a decoder's output) reads them where
 // they lie: the same floats as through the clamp of the same pixels as floats, for regions of
 // interest that hold every sample or leave some outside, several tilings and odd rectangles,
-// with NaN (quiet and signalling), infinities, subnormals, -0 and transparent or faint alpha.
+// with NaN (quiet and signalling), infinities, subnormals, -0 and transparent or faint alpha; in
+// the AVX2 form and, where the processor has them, with 512-bit registers.
 TEST(Graph, WarpsReadHeldHalvesInPlaceAsThroughTheirClamp) {
-    const std::uint16_t specials[] = {0x7e00, 0x7d01, 0x7c00, 0xfc00, 0x0001, 0x8000, 0x3555, 0xc000};
-    for (auto warp : {scatterWarp, stretchWarp})
-    for (auto [width, height] : {std::pair{1, 1}, std::pair{2, 3}, std::pair{37, 23}, std::pair{70, 9}}) {
-        std::vector<std::uint16_t> halves;
-        for (int i = 0; i < width * height; ++i) {
-            const std::uint16_t alpha = i % 6 == 0 ? 0 : (i % 6 == 1 ? 0x0002 : floatToHalf(float(i % 4) / 3));
-            halves.insert(halves.end(), {i % 13 == 5 ? specials[i % 8] : floatToHalf(float(i % 9) / 4 - 0.5f),
-                                         floatToHalf(float(i % 5) * 1.37f), specials[(i / 3) % 8],
-                                         i % 19 == 7 ? specials[i % 8] : alpha});
-        }
-        std::vector<float> floats(halves.size());
-        halvesToFloats(halves.data(), floats.data(), halves.size());
-        const Image held = Image::fromRGBAHalf(width, height, halves).clampedToExtent();
-        const Image copied = Image::fromRGBAFloat(width, height, floats).clampedToExtent();
-        const Rect out{-3, -2, double(width) + 9, double(height) + 5};
-        const std::function<Rect(const Rect&)> regions[] = {
-            [&](const Rect&) { return Rect{0, 0, double(width), double(height)}; },
-            [](const Rect& r) { return r; },
-            [](const Rect& r) { return Rect{r.x + r.width / 3, r.y, r.width / 3, r.height / 2}; }};
-        for (const auto& region : regions) {
-            const auto inPlace = WarpKernel("warp", warp).apply(out, region, held, {});
-            const auto converted = WarpKernel("warp", warp).apply(out, region, copied, {});
-            ASSERT_TRUE(inPlace && converted);
-            EXPECT_TRUE(inPlace->node()->regionOfInterest(0, out).isEmpty());
-            for (int tile : {0, 7, 16}) {
-                // The same tiles for both (a region that leaves samples outside makes the
-                // pixels depend on them).
-                Context::Options options;
-                options.tileWidth = options.tileHeight = tile;
-                options.growTilesForMargins = options.parallel = false;
-                const Context context(options);
-                for (const IntRect& rect : {*out.integral(), IntRect{1, -1, width + 2, height}}) {
-                    const auto expected = context.renderFloat(*converted, rect);
-                    const auto actual = context.renderFloat(*inPlace, rect);
-                    ASSERT_EQ(actual.size(), expected.size());
-                    EXPECT_EQ(std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)), 0)
-                        << width << " x " << height << ", tiles " << tile << ", rect " << rect.x << " " << rect.y;
+    platform::image::atEachRegisterWidth([&] {
+        const std::uint16_t specials[] = {0x7e00, 0x7d01, 0x7c00, 0xfc00, 0x0001, 0x8000, 0x3555, 0xc000};
+        for (auto warp : {scatterWarp, stretchWarp})
+        for (auto [width, height] : {std::pair{1, 1}, std::pair{2, 3}, std::pair{37, 23}, std::pair{70, 9}}) {
+            std::vector<std::uint16_t> halves;
+            for (int i = 0; i < width * height; ++i) {
+                const std::uint16_t alpha = i % 6 == 0 ? 0 : (i % 6 == 1 ? 0x0002 : floatToHalf(float(i % 4) / 3));
+                halves.insert(halves.end(), {i % 13 == 5 ? specials[i % 8] : floatToHalf(float(i % 9) / 4 - 0.5f),
+                                             floatToHalf(float(i % 5) * 1.37f), specials[(i / 3) % 8],
+                                             i % 19 == 7 ? specials[i % 8] : alpha});
+            }
+            std::vector<float> floats(halves.size());
+            halvesToFloats(halves.data(), floats.data(), halves.size());
+            const Image held = Image::fromRGBAHalf(width, height, halves).clampedToExtent();
+            const Image copied = Image::fromRGBAFloat(width, height, floats).clampedToExtent();
+            const Rect out{-3, -2, double(width) + 9, double(height) + 5};
+            const std::function<Rect(const Rect&)> regions[] = {
+                [&](const Rect&) { return Rect{0, 0, double(width), double(height)}; },
+                [](const Rect& r) { return r; },
+                [](const Rect& r) { return Rect{r.x + r.width / 3, r.y, r.width / 3, r.height / 2}; }};
+            for (const auto& region : regions) {
+                const auto inPlace = WarpKernel("warp", warp).apply(out, region, held, {});
+                const auto converted = WarpKernel("warp", warp).apply(out, region, copied, {});
+                ASSERT_TRUE(inPlace && converted);
+                EXPECT_TRUE(inPlace->node()->regionOfInterest(0, out).isEmpty());
+                for (int tile : {0, 7, 16}) {
+                    // The same tiles for both (a region that leaves samples outside makes the
+                    // pixels depend on them).
+                    Context::Options options;
+                    options.tileWidth = options.tileHeight = tile;
+                    options.growTilesForMargins = options.parallel = false;
+                    const Context context(options);
+                    for (const IntRect& rect : {*out.integral(), IntRect{1, -1, width + 2, height}}) {
+                        const auto expected = context.renderFloat(*converted, rect);
+                        const auto actual = context.renderFloat(*inPlace, rect);
+                        ASSERT_EQ(actual.size(), expected.size());
+                        EXPECT_EQ(std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)), 0)
+                            << width << " x " << height << ", tiles " << tile << ", rect " << rect.x << " " << rect.y;
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 TEST(Graph, CompositeOverBackground) {

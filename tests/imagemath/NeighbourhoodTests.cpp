@@ -1,3 +1,4 @@
+#include "platform/image/WideRegisters.h"
 #include "platform/image/math/Gradients.h"
 #include "platform/image/math/Neighbourhood.h"
 #include "platform/image/math/UnsharpMask.h"
@@ -86,42 +87,44 @@ TEST(MorphologyMinimum, GreyAndColourImagesMatchTheMinimumOverEachDisc) {
 TEST(MorphologyMinimum, LeavesOutNaNAndAgreesOverEveryOffsetBitForBit) {
     // NaN, -0 and infinities among the values, in a grey opaque image (with NaN pixels too, which
     // stay on the grey path) and a colour one: every output window, read through any offset, equals
-    // a plain search that leaves NaN out and reads -0 as +0, to the bit.
-    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    auto value = [&](int x, int y) {
-        const int k = (x * 7 + y * 13) % 29;
-        return k == 0 ? -0.0f : k == 1 ? inf : k == 2 ? -inf : float((x * 37 + y * 91) % 23) / 23 - 0.2f;
-    };
-    const Buffer grey = testing::makeBuffer(45, 31, [&](int x, int y, int c) { return c == 3 ? 1.0f : value(x, y); });
-    Buffer greyWithNaN = grey;
-    for (float* p : {greyWithNaN.at(20, 15), greyWithNaN.at(3, 30)}) p[0] = p[1] = p[2] = nan;
-    const Buffer colour = testing::makeBuffer(45, 31, [&](int x, int y, int c) {
-        return (x + 3 * y + c) % 17 == 0 ? nan : c == 3 ? 0.25f * float(y % 4) : value(x + c, y);
+    // a plain search that leaves NaN out and reads -0 as +0, to the bit (AVX2 and 512-bit forms).
+    platform::image::atEachRegisterWidth([&] {
+        const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+        auto value = [&](int x, int y) {
+            const int k = (x * 7 + y * 13) % 29;
+            return k == 0 ? -0.0f : k == 1 ? inf : k == 2 ? -inf : float((x * 37 + y * 91) % 23) / 23 - 0.2f;
+        };
+        const Buffer grey = testing::makeBuffer(45, 31, [&](int x, int y, int c) { return c == 3 ? 1.0f : value(x, y); });
+        Buffer greyWithNaN = grey;
+        for (float* p : {greyWithNaN.at(20, 15), greyWithNaN.at(3, 30)}) p[0] = p[1] = p[2] = nan;
+        const Buffer colour = testing::makeBuffer(45, 31, [&](int x, int y, int c) {
+            return (x + 3 * y + c) % 17 == 0 ? nan : c == 3 ? 0.25f * float(y % 4) : value(x + c, y);
+        });
+        auto ordered = [](float v) { return std::isnan(v) ? std::numeric_limits<float>::infinity() : v + 0.0f; };
+        struct Window {
+            int x, y, width, height;
+        };
+        for (const Buffer* in : {&grey, static_cast<const Buffer*>(&greyWithNaN), &colour})
+            for (double radius : {1.0, 3.6, 14.4})
+                for (const Window w : {Window{0, 0, 45, 31}, Window{-3, 5, 20, 70}, Window{17, 9, 3, 1}, Window{30, -4, 21, 11}}) {
+                    SCOPED_TRACE(::testing::Message() << radius << " at " << w.x << ", " << w.y);
+                    Buffer out(w.width, w.height);
+                    morphologyMinimum(in->constView(), w.x, w.y, out.view(), radius);
+                    const int reach = int(radius);
+                    for (int y = 0; y < w.height; ++y)
+                        for (int x = 0; x < w.width; ++x)
+                            for (int c = 0; c < 4; ++c) {
+                                float expected = inf;
+                                for (int dy = -reach; dy <= reach; ++dy)
+                                    for (int dx = -reach; dx <= reach; ++dx)
+                                        if (dx * dx + dy * dy <= radius * radius)
+                                            expected = std::min(expected, ordered(in->at(std::clamp(x + w.x + dx, 0, 44),
+                                                                                         std::clamp(y + w.y + dy, 0, 30))[c]));
+                                ASSERT_EQ(std::memcmp(out.at(x, y) + c, &expected, sizeof expected), 0)
+                                    << x << ", " << y << " channel " << c << ": " << out.at(x, y)[c] << " against " << expected;
+                            }
+                }
     });
-    auto ordered = [](float v) { return std::isnan(v) ? std::numeric_limits<float>::infinity() : v + 0.0f; };
-    struct Window {
-        int x, y, width, height;
-    };
-    for (const Buffer* in : {&grey, static_cast<const Buffer*>(&greyWithNaN), &colour})
-        for (double radius : {1.0, 3.6, 14.4})
-            for (const Window w : {Window{0, 0, 45, 31}, Window{-3, 5, 20, 70}, Window{17, 9, 3, 1}, Window{30, -4, 21, 11}}) {
-                SCOPED_TRACE(::testing::Message() << radius << " at " << w.x << ", " << w.y);
-                Buffer out(w.width, w.height);
-                morphologyMinimum(in->constView(), w.x, w.y, out.view(), radius);
-                const int reach = int(radius);
-                for (int y = 0; y < w.height; ++y)
-                    for (int x = 0; x < w.width; ++x)
-                        for (int c = 0; c < 4; ++c) {
-                            float expected = inf;
-                            for (int dy = -reach; dy <= reach; ++dy)
-                                for (int dx = -reach; dx <= reach; ++dx)
-                                    if (dx * dx + dy * dy <= radius * radius)
-                                        expected = std::min(expected, ordered(in->at(std::clamp(x + w.x + dx, 0, 44),
-                                                                                     std::clamp(y + w.y + dy, 0, 30))[c]));
-                            ASSERT_EQ(std::memcmp(out.at(x, y) + c, &expected, sizeof expected), 0)
-                                << x << ", " << y << " channel " << c << ": " << out.at(x, y)[c] << " against " << expected;
-                        }
-            }
 }
 
 TEST(MorphologyMinimum, OfValuesEqualsTheMinimumOfAnImageOfThem) {

@@ -1,4 +1,5 @@
 #include "platform/image/PixelFormat.h"
+#include "platform/image/WideRegisters.h"
 #include "platform/raw/RawStages.h"
 
 #include <gtest/gtest.h>
@@ -184,44 +185,47 @@ TEST(RawStages, DevelopedRowsEqualTheWholeImageSteps) {
 
 // The output step, made row by row with a vector conversion, equals the pixel-by-pixel form
 // in every orientation, with and without clipping, gamut mapping and local tone map, on
-// values that include negatives, values above white, infinity and NaN.
+// values that include negatives, values above white, infinity and NaN; eight pixels a step and,
+// where the processor has 512-bit registers, sixteen.
 TEST(RawStages, OutputStepEqualsThePixelByPixelForm) {
-    std::mt19937 random(5);
-    std::uniform_real_distribution<float> value(-0.2f, 1.6f);
-    for (const auto& [w, h] : {std::pair{37, 23}, std::pair{64, 64}, std::pair{1, 5}, std::pair{130, 3}, std::pair{47, 4}}) {
-        CameraImage image;
-        image.width = w;
-        image.height = h;
-        image.rgb = platform::memory::Buffer<float>(static_cast<std::size_t>(w) * h * 3);
-        for (float& v : image.rgb) {
-            v = value(random);
-        }
-        image.rgb[0] = NAN;
-        image.rgb[image.rgb.size() - 1] = INFINITY;
-        image.rgb[image.rgb.size() / 2] = 1e-7f;
-        image.localLogLuminance = platform::memory::Buffer<float>(static_cast<std::size_t>(w) * h);
-        for (float& v : image.localLogLuminance) {
-            v = value(random) * 4 - 3;
-        }
-        for (int flip = 0; flip < 8; ++flip) {
-            for (int variant = 0; variant < 4; ++variant) {
-                ToneSettings s = someTone(flip);
-                s.clipToWhite = variant & 1;
-                s.gamutMapping = variant != 2;
-                s.localToneMap = variant == 3 ? 0.7 : 0;
-                // Curves in turn, none for variant 2: each output takes its own.
-                s.boost = variant == 2 ? 0 : variant == 1 ? 0.4 : 1;
-                s.shadowBoost = variant == 2 ? 0 : variant == 3 ? 0.5 : 1;
-                int rw = 0, rh = 0, ow = 0, oh = 0;
-                const auto want = referenceOutput(image, s, rw, rh);
-                const auto got = toOutput(image, s, ow, oh);
-                ASSERT_EQ(ow, rw);
-                ASSERT_EQ(oh, rh);
-                EXPECT_EQ(std::vector<std::uint16_t>(got.begin(), got.end()), want) << w << "x" << h << " flip " << flip
-                                                                                    << " variant " << variant;
+    platform::image::atEachRegisterWidth([&] {
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> value(-0.2f, 1.6f);
+        for (const auto& [w, h] : {std::pair{37, 23}, std::pair{64, 64}, std::pair{1, 5}, std::pair{130, 3}, std::pair{47, 4}}) {
+            CameraImage image;
+            image.width = w;
+            image.height = h;
+            image.rgb = platform::memory::Buffer<float>(static_cast<std::size_t>(w) * h * 3);
+            for (float& v : image.rgb) {
+                v = value(random);
+            }
+            image.rgb[0] = NAN;
+            image.rgb[image.rgb.size() - 1] = INFINITY;
+            image.rgb[image.rgb.size() / 2] = 1e-7f;
+            image.localLogLuminance = platform::memory::Buffer<float>(static_cast<std::size_t>(w) * h);
+            for (float& v : image.localLogLuminance) {
+                v = value(random) * 4 - 3;
+            }
+            for (int flip = 0; flip < 8; ++flip) {
+                for (int variant = 0; variant < 4; ++variant) {
+                    ToneSettings s = someTone(flip);
+                    s.clipToWhite = variant & 1;
+                    s.gamutMapping = variant != 2;
+                    s.localToneMap = variant == 3 ? 0.7 : 0;
+                    // Curves in turn, none for variant 2: each output takes its own.
+                    s.boost = variant == 2 ? 0 : variant == 1 ? 0.4 : 1;
+                    s.shadowBoost = variant == 2 ? 0 : variant == 3 ? 0.5 : 1;
+                    int rw = 0, rh = 0, ow = 0, oh = 0;
+                    const auto want = referenceOutput(image, s, rw, rh);
+                    const auto got = toOutput(image, s, ow, oh);
+                    ASSERT_EQ(ow, rw);
+                    ASSERT_EQ(oh, rh);
+                    EXPECT_EQ(std::vector<std::uint16_t>(got.begin(), got.end()), want) << w << "x" << h << " flip " << flip
+                                                                                        << " variant " << variant;
+                }
             }
         }
-    }
+    });
 }
 
 // Developing, smoothing and the output step band by band equal the whole-image steps but for

@@ -19,6 +19,7 @@
 #include "Tessaly/render/ToneStage.h"
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
+#include "platform/image/WideRegisters.h"
 #include "platform/image/math/GaussianBlur.h"
 #include "recipe/HSLBand.h"
 
@@ -384,60 +385,62 @@ Image dehazeWithWholeGuides(const Image& image, double amount) {
 
 TEST(ToneAndColorStages, DehazeTakesTheDarkChannelInsideItsMinimumWithTheSamePixels) {
     // Odd sizes and origins, discs of radius 2 to 8.4, guides made whole and reduced, partly
-    // transparent pixels, NaN, -0 and infinity, several tilings: the same bits as the dark
-    // channel image's minimum gave.
-    using platform::image::Context;
-    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    struct Case {
-        int width, height;
-        double x0, y0;
-        bool transparent;
-    };
-    for (const Case& c : {Case{37, 23, 0, 0, false}, Case{701, 41, -5, 3, true}, Case{301, 97, 3, -2, true},
-                          Case{1400, 33, 2, -7, false},
-                          Case{2501, 29, 1, -4, true}, Case{1500, 700, 0, 0, false}}) {
-        std::vector<float> rgba;
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x) {
-                const float u = float(x) / float(c.width), v = float(y) / float(c.height);
-                const float detail = 0.1f * std::sin(float(x) * 0.37f) * std::sin(float(y) * 0.53f);
-                rgba.insert(rgba.end(), {0.3f + 0.5f * u + detail, 0.25f + 0.4f * v - detail, 0.35f + 0.2f * u * v + detail,
-                                         c.transparent ? (x % 13 == 4 ? 0.0f : 0.3f + 0.7f * v) : 1.0f});
+    // transparent pixels, NaN, -0 and infinity, several tilings, AVX2 and 512-bit forms: the same
+    // bits as the dark channel image's minimum gave.
+    platform::image::atEachRegisterWidth([&] {
+        using platform::image::Context;
+        const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+        struct Case {
+            int width, height;
+            double x0, y0;
+            bool transparent;
+        };
+        for (const Case& c : {Case{37, 23, 0, 0, false}, Case{701, 41, -5, 3, true}, Case{301, 97, 3, -2, true},
+                              Case{1400, 33, 2, -7, false},
+                              Case{2501, 29, 1, -4, true}, Case{1500, 700, 0, 0, false}}) {
+            std::vector<float> rgba;
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) {
+                    const float u = float(x) / float(c.width), v = float(y) / float(c.height);
+                    const float detail = 0.1f * std::sin(float(x) * 0.37f) * std::sin(float(y) * 0.53f);
+                    rgba.insert(rgba.end(), {0.3f + 0.5f * u + detail, 0.25f + 0.4f * v - detail, 0.35f + 0.2f * u * v + detail,
+                                             c.transparent ? (x % 13 == 4 ? 0.0f : 0.3f + 0.7f * v) : 1.0f});
+                }
+            rgba[4 * std::size_t(c.width * (c.height / 2) + c.width / 3)] = nan;
+            // A band of pixels whose red is NaN wider than any disc: their dark channel is that of
+            // green and blue, or NaN, as the kernel's comparisons take it.
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 2 * c.width / 3; x < std::min(c.width, 2 * c.width / 3 + 40); ++x)
+                    rgba[4 * std::size_t(c.width * y + x) + std::size_t(y % 7 == 3 ? 2 : 0)] = nan;
+            rgba[4 * std::size_t(c.width * (c.height / 3) + c.width / 2) + 1] = -0.0f;
+            rgba[4 * std::size_t(c.width * (c.height / 4) + c.width / 5) + 2] = inf;
+            const Image image = Image::fromRGBAFloat(c.width, c.height, rgba, platform::image::Point{c.x0, c.y0});
+            const Image inside = ColorStage::applyDehaze(image, 0.7);
+            const bool whole = c.width < 1000;
+            // The dark channel does not run as a colour kernel of its own.
+            for (const auto& node : graphquery::nodes(inside))
+                EXPECT_FALSE(node["operation"] == "colorKernel" &&
+                             node["arguments"].value("kernel", "") == "vz_dark_channel");
+            for (auto [tileWidth, tileHeight] : {std::pair{256, 256}, std::pair{37, 23}, std::pair{64, 8}}) {
+                SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", tiles " +
+                             std::to_string(tileWidth) + " x " + std::to_string(tileHeight));
+                Context::Options options;
+                options.tileWidth = tileWidth;
+                options.tileHeight = tileHeight;
+                options.growTilesForMargins = false;
+                const Context context(options);
+                const auto rect = *image.extent().integral();
+                const Image reference =
+                    whole ? dehazeWithWholeGuides(image, 0.7) : dehazeThroughADarkChannelImage(image, 0.7, context);
+                const auto got = context.renderFloat(inside, rect), expected = context.renderFloat(reference, rect);
+                ASSERT_EQ(got.size(), expected.size());
+                for (std::size_t i = 0; i < got.size(); ++i)
+                    ASSERT_TRUE(std::isnan(expected[i]) ? std::isnan(got[i])
+                                                        : std::bit_cast<std::uint32_t>(got[i]) == std::bit_cast<std::uint32_t>(expected[i]))
+                        << "value " << i << ": " << got[i] << " against " << expected[i];
             }
-        rgba[4 * std::size_t(c.width * (c.height / 2) + c.width / 3)] = nan;
-        // A band of pixels whose red is NaN wider than any disc: their dark channel is that of
-        // green and blue, or NaN, as the kernel's comparisons take it.
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 2 * c.width / 3; x < std::min(c.width, 2 * c.width / 3 + 40); ++x)
-                rgba[4 * std::size_t(c.width * y + x) + std::size_t(y % 7 == 3 ? 2 : 0)] = nan;
-        rgba[4 * std::size_t(c.width * (c.height / 3) + c.width / 2) + 1] = -0.0f;
-        rgba[4 * std::size_t(c.width * (c.height / 4) + c.width / 5) + 2] = inf;
-        const Image image = Image::fromRGBAFloat(c.width, c.height, rgba, platform::image::Point{c.x0, c.y0});
-        const Image inside = ColorStage::applyDehaze(image, 0.7);
-        const bool whole = c.width < 1000;
-        // The dark channel does not run as a colour kernel of its own.
-        for (const auto& node : graphquery::nodes(inside))
-            EXPECT_FALSE(node["operation"] == "colorKernel" &&
-                         node["arguments"].value("kernel", "") == "vz_dark_channel");
-        for (auto [tileWidth, tileHeight] : {std::pair{256, 256}, std::pair{37, 23}, std::pair{64, 8}}) {
-            SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", tiles " +
-                         std::to_string(tileWidth) + " x " + std::to_string(tileHeight));
-            Context::Options options;
-            options.tileWidth = tileWidth;
-            options.tileHeight = tileHeight;
-            options.growTilesForMargins = false;
-            const Context context(options);
-            const auto rect = *image.extent().integral();
-            const Image reference =
-                whole ? dehazeWithWholeGuides(image, 0.7) : dehazeThroughADarkChannelImage(image, 0.7, context);
-            const auto got = context.renderFloat(inside, rect), expected = context.renderFloat(reference, rect);
-            ASSERT_EQ(got.size(), expected.size());
-            for (std::size_t i = 0; i < got.size(); ++i)
-                ASSERT_TRUE(std::isnan(expected[i]) ? std::isnan(got[i])
-                                                    : std::bit_cast<std::uint32_t>(got[i]) == std::bit_cast<std::uint32_t>(expected[i]))
-                    << "value " << i << ": " << got[i] << " against " << expected[i];
         }
-    }
+    });
 }
 
 // A hazy photo-like scene: a bright veiled sky, darker textured ground, a hard-edged window,

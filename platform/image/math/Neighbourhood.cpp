@@ -117,6 +117,11 @@ void accumulate(float* m, const float* a, const float* b, int n) {
     for (int i = 0; i < n; ++i) m[i] = lesser(m[i], lesser(a[i], b[i]));
 }
 
+// accumulate of two pairs of rows at once: m[i] = min(m[i], a[i], b[i], c[i], e[i]).
+void accumulateTwo(float* m, const float* a, const float* b, const float* c, const float* e, int n) {
+    for (int i = 0; i < n; ++i) m[i] = lesser(lesser(m[i], lesser(a[i], b[i])), lesser(c[i], e[i]));
+}
+
 void lesserOf(float* m, const float* a, const float* b, int n) {
     for (int i = 0; i < n; ++i) m[i] = lesser(a[i], b[i]);
 }
@@ -161,6 +166,16 @@ __attribute__((target("avx2"))) void accumulateAVX2(float* m, const float* a, co
     for (; i + 8 <= n; i += 8)
         _mm256_storeu_ps(m + i, _mm256_min_ps(_mm256_loadu_ps(m + i), _mm256_min_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i))));
     accumulate(m + i, a + i, b + i, n - i);
+}
+
+__attribute__((target("avx2"))) void accumulateTwoAVX2(float* m, const float* a, const float* b, const float* c,
+                                                        const float* e, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(m + i, _mm256_min_ps(_mm256_min_ps(_mm256_loadu_ps(m + i),
+                                                             _mm256_min_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i))),
+                                              _mm256_min_ps(_mm256_loadu_ps(c + i), _mm256_loadu_ps(e + i))));
+    accumulateTwo(m + i, a + i, b + i, c + i, e + i, n - i);
 }
 
 __attribute__((target("avx2"))) void lesserOfAVX2(float* m, const float* a, const float* b, int n) {
@@ -241,11 +256,13 @@ bool greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, int width,
     const bool wide = hasWideRegisters();
     auto widenRow = wide ? widenWide : avx2 ? widenAVX2 : widen;
     auto accumulateRow = avx2 ? accumulateAVX2 : accumulate;
+    auto accumulateRows = avx2 ? accumulateTwoAVX2 : accumulateTwo;
     auto lesserRow = avx2 ? lesserOfAVX2 : lesserOf;
     auto copyRow = avx2 ? copyGreyValuesAVX2 : copyGreyValues;
 #else
     auto widenRow = widen;
     auto accumulateRow = accumulate;
+    auto accumulateRows = accumulateTwo;
     auto lesserRow = lesserOf;
     auto copyRow = copyGreyValues;
 #endif
@@ -319,13 +336,19 @@ bool greyDiscMinimum(ConstPixelView source, int offsetX, int offsetY, int width,
                 for (; k < h; ++k)
                     for (int row = reach - dy; row < reach + count + dy; ++row)
                         widenRow(bandPlane + static_cast<std::size_t>(row) * stride, padded - 2 * (k + 1), k == 0);
+                auto at = [&](int row) { return bandPlane + static_cast<std::size_t>(row) * stride + (reach - k); };
+                // The next height in too where its rows need no more widening: each minimum row
+                // read and written once for both (the order of the minima does not matter).
+                const bool two = dy != reach && dy > 0 && halfWidth[std::size_t(dy - 1)] == h;
                 for (int j = 0; j < count; ++j) {
-                    const float* above = bandPlane + static_cast<std::size_t>(reach + j - dy) * stride;
-                    const float* below = bandPlane + static_cast<std::size_t>(reach + j + dy) * stride;
                     // The outermost rows start the minimum (as the lesser of them and +infinity).
-                    if (dy == reach) lesserRow(target(j), above + (reach - k), below + (reach - k), width);
-                    else accumulateRow(target(j), above + (reach - k), below + (reach - k), width);
+                    if (dy == reach) lesserRow(target(j), at(reach + j - dy), at(reach + j + dy), width);
+                    else if (two)
+                        accumulateRows(target(j), at(reach + j - dy), at(reach + j + dy), at(reach + j - dy + 1),
+                                       at(reach + j + dy - 1), width);
+                    else accumulateRow(target(j), at(reach + j - dy), at(reach + j + dy), width);
                 }
+                if (two) --dy;
             }
             if (!write.row(j0))
                 for (int j = 0; j < count; ++j) write(j0 + j, target(j));
