@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Compiles the kernel sources as the kernel libraries are built (baseline x86-64 and x86-64-v3),
+# Compiles the kernel sources as the kernel libraries are built (baseline x86-64, x86-64-v3 and
+# x86-64-v4),
 # asks the compiler which loops it vectorised, and reports for every vz_ kernel whether a loop in
 # its body (or its helpers just above it) was vectorised. Fails when none was, with the
 # compiler's first reason.
@@ -11,7 +12,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 flags=(-std=c++20 -O3 -fno-math-errno -fno-trapping-math -fPIC -fvisibility=hidden -I "$root")
 levels=("baseline:")
-case "$(uname -m)" in x86_64) levels+=("x86-64-v3:-march=x86-64-v3") ;; esac
+case "$(uname -m)" in
+x86_64) levels+=("x86-64-v3:-march=x86-64-v3" "x86-64-v4:-march=x86-64-v4 -mprefer-vector-width=512") ;;
+esac
 status=0
 for level in "${levels[@]}"; do
     name=${level%%:*}
