@@ -3,6 +3,7 @@
 #include "platform/image/WideRegisters.h"
 #include "platform/image/math/BilinearRows.h"
 #include "platform/image/math/PixelMath.h"
+#include "platform/image/math/Prefetch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -349,7 +350,19 @@ std::string WarpKernelNode::resultDetails() const { return kernelAddressBytes(fu
 void runColorChain(const PixelBuffer& out, std::span<const ChainLink> chain, bool roundHalf) {
     constexpr std::int64_t span = 256;
     std::vector<const float*> pointers;
+    // The chain's input buffers (each once), mostly held passes far larger than the caches, and
+    // its output: the next row's lines are asked for while this row is worked on.
+    std::vector<const PixelBuffer*> held;
+    for (const ChainLink& link : chain)
+        for (const PixelBuffer* b : link.slots)
+            if (b && std::find(held.begin(), held.end(), b) == held.end()) held.push_back(b);
     for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
+        if (y + 1 < out.rect.maxY()) {
+            for (const PixelBuffer* b : held) math::prefetchPixels(b->pixel(out.rect.x, y + 1), out.rect.width);
+            const char* next = reinterpret_cast<const char*>(out.pixel(out.rect.x, y + 1));
+            for (std::int64_t offset = 0; offset < out.rect.width * 16; offset += 64)
+                __builtin_prefetch(next + offset, 1, 3);
+        }
         for (std::int64_t x = out.rect.x; x < out.rect.maxX(); x += span) {
             int count = int(std::min(span, out.rect.maxX() - x));
             float* dst = out.pixel(x, y);
