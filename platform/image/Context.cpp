@@ -1313,41 +1313,57 @@ private:
         std::exception_ptr failure;
         std::mutex failing;
         tbb::task_group group;
-        std::function<void(int)> launch = [&](int k) {
-            group.run([&, k] {
-                if (failed.load(std::memory_order_relaxed)) return;
-                const FlowTask& task = tasks[std::size_t(k)];
-                const auto p = std::size_t(task.pass);
-                bool ended = false;
-                try {
-                    const auto start = std::chrono::steady_clock::now();
-                    runTask(p, task.tile, flow[p], flow.get(), rect, deliver);
-                    if (options_.taskObserver)
-                        options_.taskObserver(*graph_.nodes[p == root ? 0 : std::size_t(passes_[p].node)], start,
-                                              std::chrono::steady_clock::now());
-                    if (flow[p].remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                        finishPass(p, flow[p], rect);
-                        ended = true;
-                    }
-                } catch (...) {
-                    std::lock_guard lock(failing);
-                    if (!failure) failure = std::current_exception();
-                    failed.store(true);
-                    return;
+        std::function<void(int)> launch;
+        auto execute = [&](int k) {
+            if (failed.load(std::memory_order_relaxed)) return;
+            const FlowTask& task = tasks[std::size_t(k)];
+            const auto p = std::size_t(task.pass);
+            bool ended = false;
+            try {
+                const auto start = std::chrono::steady_clock::now();
+                // Isolated: a task whose operation loops in parallel (the dehaze guide's minimum, a
+                // maximum in parts) would otherwise run other tasks, a whole tile of another pass,
+                // while it waits for its loop's last part, and end that much later.
+                tbb::this_task_arena::isolate([&] { runTask(p, task.tile, flow[p], flow.get(), rect, deliver); });
+                if (options_.taskObserver)
+                    options_.taskObserver(*graph_.nodes[p == root ? 0 : std::size_t(passes_[p].node)], start,
+                                          std::chrono::steady_clock::now());
+                if (flow[p].remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                    finishPass(p, flow[p], rect);
+                    ended = true;
                 }
-                auto wake = [&](const std::vector<int>& waiters) {
-                    for (int d : waiters)
-                        if (waiting[std::size_t(d)].fetch_sub(1, std::memory_order_acq_rel) == 1) launch(d);
-                };
-                wake(task.dependents);
-                if (ended) wake(gated[p]);
-            });
+            } catch (...) {
+                std::lock_guard lock(failing);
+                if (!failure) failure = std::current_exception();
+                failed.store(true);
+                return;
+            }
+            auto wake = [&](const std::vector<int>& waiters) {
+                for (int d : waiters)
+                    if (waiting[std::size_t(d)].fetch_sub(1, std::memory_order_acq_rel) == 1) launch(d);
+            };
+            wake(task.dependents);
+            if (ended) wake(gated[p]);
         };
+        launch = [&](int k) { group.run([&, k] { execute(k); }); };
         // Those waiting for nothing, found before any runs (a running one sets others' counts to 0).
         std::vector<int> ready;
         for (std::size_t k = 0; k < tasks.size(); ++k)
             if (waiting[k].load(std::memory_order_relaxed) == 0) ready.push_back(int(k));
-        for (int k : ready) launch(k);
+        // Taken in order by whichever thread is free. Spawned one by one, a thread takes its own
+        // last first while the others take them first first: a pass's tiles ended from both ends
+        // towards the middle, and the next pass's tiles over the middle rows (a reduction reads a
+        // band of rows) waited for the end of it. Each taker hands on the next before it runs its
+        // own, so that what its task wakes runs next on its thread.
+        std::atomic<std::size_t> next{0};
+        std::function<void()> take = [&] {
+            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= ready.size()) return;
+            group.run(take);
+            execute(ready[i]);
+        };
+        const std::size_t takers = std::min<std::size_t>(ready.size(), std::size_t(tbb::this_task_arena::max_concurrency()));
+        for (std::size_t i = 0; i < takers; ++i) group.run(take);
         group.wait();
         if (failure) std::rethrow_exception(failure);
     }
