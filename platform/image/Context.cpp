@@ -1313,7 +1313,17 @@ private:
         std::exception_ptr failure;
         std::mutex failing;
         tbb::task_group group;
-        std::function<void(int)> launch;
+        // Tasks that became ready together are taken in order by whichever thread is free. Spawned
+        // one by one, a thread takes its own last first while the others take them first first: a
+        // pass's tiles ended from both ends towards the middle, and the next pass's tiles over the
+        // middle rows (a reduction reads a band of rows) waited for the end of it. Each taker hands
+        // on the next before it runs its own, so that what its task wakes runs next on its thread.
+        struct InOrder {
+            std::vector<int> tasks;
+            std::atomic<std::size_t> next{0};
+        };
+        std::function<void(std::vector<int>)> launch;
+        std::function<void(const std::shared_ptr<InOrder>&)> take;
         auto execute = [&](int k) {
             if (failed.load(std::memory_order_relaxed)) return;
             const FlowTask& task = tasks[std::size_t(k)];
@@ -1321,10 +1331,7 @@ private:
             bool ended = false;
             try {
                 const auto start = std::chrono::steady_clock::now();
-                // Isolated: a task whose operation loops in parallel (the dehaze guide's minimum, a
-                // maximum in parts) would otherwise run other tasks, a whole tile of another pass,
-                // while it waits for its loop's last part, and end that much later.
-                tbb::this_task_arena::isolate([&] { runTask(p, task.tile, flow[p], flow.get(), rect, deliver); });
+                runTask(p, task.tile, flow[p], flow.get(), rect, deliver);
                 if (options_.taskObserver)
                     options_.taskObserver(*graph_.nodes[p == root ? 0 : std::size_t(passes_[p].node)], start,
                                           std::chrono::steady_clock::now());
@@ -1338,32 +1345,37 @@ private:
                 failed.store(true);
                 return;
             }
+            std::vector<int> woken;
             auto wake = [&](const std::vector<int>& waiters) {
                 for (int d : waiters)
-                    if (waiting[std::size_t(d)].fetch_sub(1, std::memory_order_acq_rel) == 1) launch(d);
+                    if (waiting[std::size_t(d)].fetch_sub(1, std::memory_order_acq_rel) == 1) woken.push_back(d);
             };
             wake(task.dependents);
             if (ended) wake(gated[p]);
+            launch(std::move(woken));
         };
-        launch = [&](int k) { group.run([&, k] { execute(k); }); };
+        take = [&](const std::shared_ptr<InOrder>& order) {
+            const std::size_t i = order->next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= order->tasks.size()) return;
+            if (i + 1 < order->tasks.size()) group.run([&, order] { take(order); });
+            execute(order->tasks[i]);
+        };
+        launch = [&](std::vector<int> ready) {
+            if (ready.size() == 1) {
+                group.run([&, k = ready[0]] { execute(k); });
+                return;
+            }
+            if (ready.empty()) return;
+            auto order = std::make_shared<InOrder>();
+            order->tasks = std::move(ready);
+            const auto takers = std::min<std::size_t>(order->tasks.size(), std::size_t(tbb::this_task_arena::max_concurrency()));
+            for (std::size_t i = 0; i < takers; ++i) group.run([&, order] { take(order); });
+        };
         // Those waiting for nothing, found before any runs (a running one sets others' counts to 0).
         std::vector<int> ready;
         for (std::size_t k = 0; k < tasks.size(); ++k)
             if (waiting[k].load(std::memory_order_relaxed) == 0) ready.push_back(int(k));
-        // Taken in order by whichever thread is free. Spawned one by one, a thread takes its own
-        // last first while the others take them first first: a pass's tiles ended from both ends
-        // towards the middle, and the next pass's tiles over the middle rows (a reduction reads a
-        // band of rows) waited for the end of it. Each taker hands on the next before it runs its
-        // own, so that what its task wakes runs next on its thread.
-        std::atomic<std::size_t> next{0};
-        std::function<void()> take = [&] {
-            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= ready.size()) return;
-            group.run(take);
-            execute(ready[i]);
-        };
-        const std::size_t takers = std::min<std::size_t>(ready.size(), std::size_t(tbb::this_task_arena::max_concurrency()));
-        for (std::size_t i = 0; i < takers; ++i) group.run(take);
+        launch(std::move(ready));
         group.wait();
         if (failure) std::rethrow_exception(failure);
     }
