@@ -1027,6 +1027,9 @@ namespace {
 // tile for all of them. Moves (crop, translate, clamp) are never held: they are views or copies
 // of what they move.
 
+// The results of a node's parts by tile row, then column.
+using Parts = std::map<std::pair<std::int64_t, std::int64_t>, std::vector<double>>;
+
 class Schedule {
 public:
     Schedule(const Image& root, const IntRect& rect, const Context::Options& options, detail::WholeResults& results)
@@ -1204,6 +1207,11 @@ private:
         std::atomic<int> remaining{0};
         std::once_flag begun;
         std::chrono::steady_clock::time_point start;
+        // A node evaluated in parts, a task per part (its tiles over its input's region): the
+        // parts' results by tile row, then column, combined as the pass ends.
+        bool inParts = false;
+        std::mutex partsLock;
+        Parts parts;
     };
 
     struct FlowTask {
@@ -1228,7 +1236,14 @@ private:
                 f.tiled = true;
                 f.grid = tileGrid(root_, rect, options_);
                 count = f.grid.count();
-            } else if (const Pass& pass = passes_[p]; !pass.whole && !pass.parts) {
+            } else if (passes_[p].parts) {
+                // Each part runs as soon as the rows it reads are written, not after all of them.
+                if (const IntRect need = partsRegion(passes_[p]); !need.isEmpty()) {
+                    f.grid = tileGrid(passes_[p].plan, need, options_);
+                    f.tiled = f.inParts = f.grid.count() > 0;
+                    count = std::max<std::int64_t>(1, f.grid.count());
+                }
+            } else if (const Pass& pass = passes_[p]; !pass.whole) {
                 const int below = croppedBelow(pass);
                 if (below >= 0 && clip_[std::size_t(below)].contains(clip_[std::size_t(pass.node)])) {
                     f.below = producer[std::size_t(below)];
@@ -1260,7 +1275,8 @@ private:
                 return;
             }
             for (std::int64_t t = 0; t < f.grid.count(); ++t)
-                if (!region || !f.grid.tile(t).intersection(*region).isEmpty()) from.push_back(f.first + int(t));
+                if (!region || f.inParts || !f.grid.tile(t).intersection(*region).isEmpty())
+                    from.push_back(f.first + int(t));
         };
         std::vector<IntRect> roi, clip;
         for (std::size_t k = 0; k < tasks.size(); ++k) {
@@ -1313,41 +1329,69 @@ private:
         std::exception_ptr failure;
         std::mutex failing;
         tbb::task_group group;
-        std::function<void(int)> launch = [&](int k) {
-            group.run([&, k] {
-                if (failed.load(std::memory_order_relaxed)) return;
-                const FlowTask& task = tasks[std::size_t(k)];
-                const auto p = std::size_t(task.pass);
-                bool ended = false;
-                try {
-                    const auto start = std::chrono::steady_clock::now();
-                    runTask(p, task.tile, flow[p], flow.get(), rect, deliver);
-                    if (options_.taskObserver)
-                        options_.taskObserver(*graph_.nodes[p == root ? 0 : std::size_t(passes_[p].node)], start,
-                                              std::chrono::steady_clock::now());
-                    if (flow[p].remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                        finishPass(p, flow[p], rect);
-                        ended = true;
-                    }
-                } catch (...) {
-                    std::lock_guard lock(failing);
-                    if (!failure) failure = std::current_exception();
-                    failed.store(true);
-                    return;
+        // Tasks that became ready together are taken in order by whichever thread is free. Spawned
+        // one by one, a thread takes its own last first while the others take them first first: a
+        // pass's tiles ended from both ends towards the middle, and the next pass's tiles over the
+        // middle rows (a reduction reads a band of rows) waited for the end of it. Each taker hands
+        // on the next before it runs its own, so that what its task wakes runs next on its thread.
+        struct InOrder {
+            std::vector<int> tasks;
+            std::atomic<std::size_t> next{0};
+        };
+        std::function<void(std::vector<int>)> launch;
+        std::function<void(const std::shared_ptr<InOrder>&)> take;
+        auto execute = [&](int k) {
+            if (failed.load(std::memory_order_relaxed)) return;
+            const FlowTask& task = tasks[std::size_t(k)];
+            const auto p = std::size_t(task.pass);
+            bool ended = false;
+            try {
+                const auto start = std::chrono::steady_clock::now();
+                runTask(p, task.tile, flow[p], flow.get(), rect, deliver);
+                if (options_.taskObserver)
+                    options_.taskObserver(*graph_.nodes[p == root ? 0 : std::size_t(passes_[p].node)], start,
+                                          std::chrono::steady_clock::now());
+                if (flow[p].remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                    finishPass(p, flow[p], flow.get(), rect);
+                    ended = true;
                 }
-                auto wake = [&](const std::vector<int>& waiters) {
-                    for (int d : waiters)
-                        if (waiting[std::size_t(d)].fetch_sub(1, std::memory_order_acq_rel) == 1) launch(d);
-                };
-                wake(task.dependents);
-                if (ended) wake(gated[p]);
-            });
+            } catch (...) {
+                std::lock_guard lock(failing);
+                if (!failure) failure = std::current_exception();
+                failed.store(true);
+                return;
+            }
+            std::vector<int> woken;
+            auto wake = [&](const std::vector<int>& waiters) {
+                for (int d : waiters)
+                    if (waiting[std::size_t(d)].fetch_sub(1, std::memory_order_acq_rel) == 1) woken.push_back(d);
+            };
+            wake(task.dependents);
+            if (ended) wake(gated[p]);
+            launch(std::move(woken));
+        };
+        take = [&](const std::shared_ptr<InOrder>& order) {
+            const std::size_t i = order->next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= order->tasks.size()) return;
+            if (i + 1 < order->tasks.size()) group.run([&, order] { take(order); });
+            execute(order->tasks[i]);
+        };
+        launch = [&](std::vector<int> ready) {
+            if (ready.size() == 1) {
+                group.run([&, k = ready[0]] { execute(k); });
+                return;
+            }
+            if (ready.empty()) return;
+            auto order = std::make_shared<InOrder>();
+            order->tasks = std::move(ready);
+            const auto takers = std::min<std::size_t>(order->tasks.size(), std::size_t(tbb::this_task_arena::max_concurrency()));
+            for (std::size_t i = 0; i < takers; ++i) group.run([&, order] { take(order); });
         };
         // Those waiting for nothing, found before any runs (a running one sets others' counts to 0).
         std::vector<int> ready;
         for (std::size_t k = 0; k < tasks.size(); ++k)
             if (waiting[k].load(std::memory_order_relaxed) == 0) ready.push_back(int(k));
-        for (int k : ready) launch(k);
+        launch(std::move(ready));
         group.wait();
         if (failure) std::rethrow_exception(failure);
     }
@@ -1377,6 +1421,13 @@ private:
         if (pass.whole) {
             evaluateWhole(x);
             makeViews(f, flow);
+        } else if (f.inParts) {
+            Scratch storage;
+            const IntRect r = f.grid.tile(tile);
+            auto part = graph_.nodes[std::size_t(x)]->evaluatePart(
+                evaluateTile(pass.plan, r, held_, options_.evaluationObserver, storage));
+            std::lock_guard lock(f.partsLock);
+            f.parts.emplace(std::pair{r.y, r.x}, std::move(part));
         } else if (pass.parts) {
             evaluateParts(pass);
             makeViews(f, flow);
@@ -1418,8 +1469,7 @@ private:
     // wantMargin for the tiles a pass evaluated in parts renders its input in (the dehaze light's
     // maximum reads its reduced guide's blur there).
     void partsMargins(const Pass& pass, const FlowPass* flow, const std::vector<int>& producer) {
-        const IntRect need = limited(
-            graph_.nodes[std::size_t(pass.node)]->regionOfInterest(0, Rect::fromInt(clip_[std::size_t(pass.node)])).integralClamped());
+        const IntRect need = partsRegion(pass);
         if (need.isEmpty()) return;
         const TileGrid grid = tileGrid(pass.plan, need, options_);
         std::vector<IntRect> roi, clip;
@@ -1456,13 +1506,17 @@ private:
         }
     }
 
-    void finishPass(std::size_t p, const FlowPass& f, const IntRect& rect) {
+    void finishPass(std::size_t p, FlowPass& f, FlowPass* flow, const IntRect& rect) {
         if (p == passes_.size()) {
             if (options_.passObserver) options_.passObserver(*graph_.nodes[0], rect, f.start, std::chrono::steady_clock::now());
             return;
         }
         const Pass& pass = passes_[p];
         const int x = pass.node;
+        if (f.inParts) {
+            combineParts(pass, f.parts);
+            makeViews(f, flow);
+        }
         if (!pass.whole && !pass.parts && isStage(graph_.nodes[std::size_t(x)]))
             results_.store(graph_.nodes[std::size_t(x)]->resultKey(), held_[std::size_t(x)], place(x), render_);
         release(pass.plan.leaves);
@@ -1727,12 +1781,10 @@ private:
     // A node evaluated in parts: its input's region of interest rendered tile by tile, the
     // tiles' results combined in the order of the tiles, whichever thread finished first.
     void evaluateParts(const Pass& pass) {
-        const int x = pass.node;
-        const Node* node = graph_.nodes[std::size_t(x)];
-        const IntRect& out = clip_[std::size_t(x)];
-        const IntRect need = limited(node->regionOfInterest(0, Rect::fromInt(out)).integralClamped());
+        const Node* node = graph_.nodes[std::size_t(pass.node)];
+        const IntRect need = partsRegion(pass);
         std::mutex mutex;
-        std::map<std::pair<std::int64_t, std::int64_t>, std::vector<double>> parts; // by tile row, then column
+        Parts parts;
         if (!need.isEmpty())
             renderTiles(
                 pass.plan, need, options_, held_,
@@ -1742,6 +1794,20 @@ private:
                     parts.emplace(std::pair{tile.y, tile.x}, std::move(part));
                 },
                 lastReads(pass.plan.leaves));
+        combineParts(pass, parts);
+    }
+
+    // The region of its input that a node evaluated in parts reads, rendered in tiles.
+    IntRect partsRegion(const Pass& pass) const {
+        const int x = pass.node;
+        return limited(graph_.nodes[std::size_t(x)]->regionOfInterest(0, Rect::fromInt(clip_[std::size_t(x)])).integralClamped());
+    }
+
+    // The node's pixels from its parts' results, combined in the order of the tiles.
+    void combineParts(const Pass& pass, Parts& parts) {
+        const int x = pass.node;
+        const Node* node = graph_.nodes[std::size_t(x)];
+        const IntRect& out = clip_[std::size_t(x)];
         std::vector<double> combined = node->evaluatePart(PixelBuffer{IntRect{}, nullptr, 0});
         bool first = true;
         for (auto& [position, part] : parts) {

@@ -1752,8 +1752,9 @@ TEST(Scheduling, ClampsReadHeldBuffersWithTheirEdgesRepeatedAroundThemInPlace) {
     // along an edge is: the same bytes as
     // one pass after another, which copies every clamped tile. Also a margin too wide for that
     // (copied still), a stage cropped smaller (its own edges, not those of the buffer below it),
-    // an area maximum's tiles reading through a clamp, a stage found again by the next render,
-    // odd sizes and origins, tilings, NaN, alpha and values beyond half precision.
+    // an area maximum's and average's tiles reading through a clamp (each part a task of its own,
+    // the parts combined in the order of the tiles), a stage found again by the next render, odd
+    // sizes and origins, tilings, NaN, alpha and values beyond half precision.
     for (auto [width, height] : {std::pair{1001, 1003}, std::pair{4001, 251}}) {
         const Image source = testPattern(width + 5, height + 3).cropped({3, 2, double(width), double(height)});
         const Rect e = source.extent();
@@ -1764,8 +1765,10 @@ TEST(Scheduling, ClampsReadHeldBuffersWithTheirEdgesRepeatedAroundThemInPlace) {
         const Image part = stage.cropped(inner).asStage();
         const Image partNear = gaussianBlur(part.clampedToExtent(), 1.5).cropped(e);
         const Image brightest = *areaMaximum(gaussianBlur(stage.clampedToExtent(), 1.5).cropped(e), e);
+        const Image mean = *areaAverage(gaussianBlur(stage.clampedToExtent(), 1.5).cropped(e), e);
         const Image sum = *scaleAddKernel().apply(e, {*scaleAddKernel().apply(e, {near, 1.0, 0.0, far}), 1.0, 0.0, partNear});
-        const Image lit = *scaleAddKernel().apply(e, {sum, 1.0, 0.0, brightest.clampedToExtent()});
+        const Image lit = *scaleAddKernel().apply(
+            e, {*scaleAddKernel().apply(e, {sum, 1.0, 0.0, brightest.clampedToExtent()}), 1.0, 0.0, mean.clampedToExtent()});
         const Image graph = *scaleAddKernel().apply(e, {lit, 0.5, 0.0, stage});
         const IntRect rect = *e.integral();
         for (int tile : {37, 256})
