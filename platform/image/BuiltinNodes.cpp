@@ -718,12 +718,7 @@ VZ_WIDE_INLINE bool prepareEight(const Inline<Value>& src, const float* xy, cons
     constexpr int shift = sizeof(Value) == 2 ? 1 : 2;
     _mm512_storeu_si512(p, _mm512_add_epi64(_mm512_set1_epi64(reinterpret_cast<std::int64_t>(src.origin)),
                                             _mm512_slli_epi64(elements, shift)));
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 ux = _mm256_sub_ps(one, tx), uy = _mm256_sub_ps(one, ty);
-    weights[0] = _mm256_mul_ps(ux, uy);
-    weights[1] = _mm256_mul_ps(tx, uy);
-    weights[2] = _mm256_mul_ps(ux, ty);
-    weights[3] = _mm256_mul_ps(tx, ty);
+    math::bilinearWeights(tx, ty, weights);
     return true;
 }
 

@@ -242,12 +242,7 @@ VZ_WIDE_INLINE void prepareEight(const float* origin, std::ptrdiff_t rowStride, 
         _mm256_mullo_epi32(rows, _mm256_set1_epi32(std::int32_t(rowStride))), _mm256_slli_epi32(columns, 2)));
     _mm512_storeu_si512(p, _mm512_add_epi64(_mm512_set1_epi64(reinterpret_cast<std::int64_t>(origin)),
                                             _mm512_slli_epi64(offsets, 2)));
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 ux = _mm256_sub_ps(one, tx), uy = _mm256_sub_ps(one, ty);
-    w[0] = _mm256_mul_ps(ux, uy);
-    w[1] = _mm256_mul_ps(tx, uy);
-    w[2] = _mm256_mul_ps(ux, ty);
-    w[3] = _mm256_mul_ps(tx, ty);
+    bilinearWeights(tx, ty, w);
 }
 
 // pairSums for four samples (top-left pixels p[0..3]), one per quarter; their weights from lanes

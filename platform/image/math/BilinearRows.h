@@ -36,3 +36,24 @@ void sampleInteriorLine(const float* origin, std::ptrdiff_t rowStride, std::int6
                         std::int64_t end, float* out, Registers registers = Registers::widest);
 
 }  // namespace platform::image::math
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include "platform/image/WideRegisters.h"
+
+namespace platform::image::math {
+
+// The corner weights of eight bilinear samples at fractions tx, ty: top left, top right, bottom
+// left, bottom right, each the product of its two sides.
+VZ_WIDE_INLINE void bilinearWeights(__m256 tx, __m256 ty, __m256* w) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 ux = _mm256_sub_ps(one, tx), uy = _mm256_sub_ps(one, ty);
+    w[0] = _mm256_mul_ps(ux, uy);
+    w[1] = _mm256_mul_ps(tx, uy);
+    w[2] = _mm256_mul_ps(ux, ty);
+    w[3] = _mm256_mul_ps(tx, ty);
+}
+
+}  // namespace platform::image::math
+#endif
