@@ -59,12 +59,10 @@ inline V add(V a, V b) { return VZ_REG(add_ps)(a, b); }
 inline V sub(V a, V b) { return VZ_REG(sub_ps)(a, b); }
 inline V mul(V a, V b) { return VZ_REG(mul_ps)(a, b); }
 inline V divide(V a, V b) { return VZ_REG(div_ps)(a, b); }
-inline V squareRoot(V a) { return VZ_REG(sqrt_ps)(a); }
-// a b + c, a b - c, c - a b, -(a b) - c, each rounded once.
+// a b + c, a b - c, c - a b, each rounded once.
 inline V fmadd(V a, V b, V c) { return VZ_REG(fmadd_ps)(a, b, c); }
 inline V fmsub(V a, V b, V c) { return VZ_REG(fmsub_ps)(a, b, c); }
 inline V fnmadd(V a, V b, V c) { return VZ_REG(fnmadd_ps)(a, b, c); }
-inline V fnmsub(V a, V b, V c) { return VZ_REG(fnmsub_ps)(a, b, c); }
 
 // a b rounded on its own: the compiler fuses an intrinsic product into the sum that uses it as it
 // would a scalar one, which is wrong where the scalar form's product is not fused.
@@ -82,12 +80,10 @@ inline V clampv(V x, float lo, float hi) { return minv(maxv(x, splat(lo)), splat
 // Bits of floats.
 #if defined(VZ_KERNEL_WIDE)
 inline V bitAnd(V a, V b) { return _mm512_and_ps(a, b); }
-inline V bitOr(V a, V b) { return _mm512_or_ps(a, b); }
 inline V bitXor(V a, V b) { return _mm512_xor_ps(a, b); }
 inline V bitAndNot(V a, V b) { return _mm512_andnot_ps(a, b); }  // ~a & b
 #else
 inline V bitAnd(V a, V b) { return _mm256_and_ps(a, b); }
-inline V bitOr(V a, V b) { return _mm256_or_ps(a, b); }
 inline V bitXor(V a, V b) { return _mm256_xor_ps(a, b); }
 inline V bitAndNot(V a, V b) { return _mm256_andnot_ps(a, b); }
 #endif
@@ -106,13 +102,11 @@ inline M lessOrEqual(V a, V b) { return compare<_CMP_LE_OQ>(a, b); }
 inline M greater(V a, V b) { return compare<_CMP_GT_OQ>(a, b); }
 inline M greaterOrEqual(V a, V b) { return compare<_CMP_GE_OQ>(a, b); }
 inline M equal(V a, V b) { return compare<_CMP_EQ_OQ>(a, b); }
-inline M ordered(V a, V b) { return compare<_CMP_ORD_Q>(a, b); }
 
 #if defined(VZ_KERNEL_WIDE)
 inline M maskAnd(M a, M b) { return M(a & b); }
 inline M maskOr(M a, M b) { return M(a | b); }
 inline M maskAndNot(M a, M b) { return M(~a & b); }  // ~a & b
-inline M maskXor(M a, M b) { return M(a ^ b); }
 inline M noLanes() { return M(0); }
 // One bit per lane, lane 0 lowest.
 inline unsigned laneBits(M m) { return unsigned(m); }
@@ -124,14 +118,12 @@ inline V keep(M m, V v) { return _mm512_maskz_mov_ps(m, v); }
 inline M maskAnd(M a, M b) { return _mm256_and_ps(a, b); }
 inline M maskOr(M a, M b) { return _mm256_or_ps(a, b); }
 inline M maskAndNot(M a, M b) { return _mm256_andnot_ps(a, b); }
-inline M maskXor(M a, M b) { return _mm256_xor_ps(a, b); }
 inline M noLanes() { return _mm256_setzero_ps(); }
 inline unsigned laneBits(M m) { return unsigned(_mm256_movemask_ps(m)); }
 inline V select(M m, V a, V b) { return _mm256_blendv_ps(a, b, m); }
 inline V keep(M m, V v) { return _mm256_and_ps(m, v); }
 #endif
 constexpr unsigned kAllLanes = (1u << kLanes) - 1;
-inline bool anyLane(M m) { return laneBits(m) != 0; }
 inline bool allLanes(M m) { return laneBits(m) == kAllLanes; }
 
 // Integers in lanes.
@@ -149,13 +141,11 @@ inline VI subInt(VI a, VI b) { return VZ_REG_INT(sub_epi32)(a, b); }
 #if defined(VZ_KERNEL_WIDE)
 inline VI andInt(VI a, VI b) { return _mm512_and_si512(a, b); }
 inline VI orInt(VI a, VI b) { return _mm512_or_si512(a, b); }
-inline VI andNotInt(VI a, VI b) { return _mm512_andnot_si512(a, b); }
 inline M equalInt(VI a, VI b) { return _mm512_cmpeq_epi32_mask(a, b); }
 inline VI selectInt(M m, VI a, VI b) { return _mm512_mask_blend_epi32(m, a, b); }
 #else
 inline VI andInt(VI a, VI b) { return _mm256_and_si256(a, b); }
 inline VI orInt(VI a, VI b) { return _mm256_or_si256(a, b); }
-inline VI andNotInt(VI a, VI b) { return _mm256_andnot_si256(a, b); }
 inline M equalInt(VI a, VI b) { return _mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b)); }
 inline VI selectInt(M m, VI a, VI b) { return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), m)); }
 #endif
@@ -168,13 +158,8 @@ inline VI shiftRight(VI v) { return VZ_REG_INT(srli_epi32)(v, Bits); }
 inline V loadFloats(const float* p) { return VZ_REG(loadu_ps)(p); }
 inline void storeFloats(float* p, V v) { VZ_REG(storeu_ps)(p, v); }
 
-// The lane holding each pixel: pixel i of a group (0 ... kLanes - 1) sits in lane
-// pixelLane(i), and lane l holds pixel lanePixel(l). Eight lanes: 0 2 4 6 1 3 5 7 (lane to
-// pixel); sixteen: 0 4 8 12 1 5 9 13 2 6 10 14 3 7 11 15.
-constexpr int lanePixel(int lane) {
-    return kLanes == 8 ? (lane % 4) * 2 + lane / 4 : (lane % 4) * 4 + lane / 4;
-}
-
+// The pixel each lane holds: eight lanes 0 2 4 6 1 3 5 7, sixteen 0 4 8 12 1 5 9 13 2 6 10 14 3 7
+// 11 15.
 inline VI lanePixels() {
 #if defined(VZ_KERNEL_WIDE)
     return _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
@@ -189,16 +174,6 @@ inline V loadPlane(const float* p) {
     return _mm512_permutexvar_ps(lanePixels(), _mm512_loadu_ps(p));
 #else
     return _mm256_permutevar8x32_ps(_mm256_loadu_ps(p), lanePixels());
-#endif
-}
-
-// The inverse of loadPlane: a value per pixel to p in pixel order.
-inline void storePlane(float* p, V v) {
-#if defined(VZ_KERNEL_WIDE)
-    // lanePixel is its own inverse for sixteen lanes (a transpose of 4 x 4).
-    _mm512_storeu_ps(p, _mm512_permutexvar_ps(lanePixels(), v));
-#else
-    _mm256_storeu_ps(p, _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
 #endif
 }
 
@@ -274,11 +249,9 @@ inline V withAlphaOf(V colour, V pixels) {
 // Each lane's entry (index 0 ... 7) of a table of eight floats held by table8.
 #if defined(VZ_KERNEL_WIDE)
 inline V table8(const float* t) { return _mm512_broadcast_f32x8(_mm256_loadu_ps(t)); }
-inline V table8(__m256 t) { return _mm512_broadcast_f32x8(t); }
 inline V lookup8(V table, VI index) { return _mm512_permutexvar_ps(index, table); }
 #else
 inline V table8(const float* t) { return _mm256_loadu_ps(t); }
-inline V table8(__m256 t) { return t; }
 inline V lookup8(V table, VI index) { return _mm256_permutevar8x32_ps(table, index); }
 #endif
 
