@@ -144,6 +144,7 @@ struct Trace {
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> byOperation; // evaluations, pixels
     std::vector<Pass> passes;
     std::map<const platform::image::Node*, std::pair<double, int>> tasks; // of passes still running: ms, count
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> spans; // of tasks
 
     void report() {
         std::lock_guard hold(lock);
@@ -172,12 +173,25 @@ struct Trace {
             taskMs += pass.taskMs;
             last = std::max(last, pass.end);
         }
-        if (taskMs > 0)
+        if (taskMs > 0) {
             std::printf("    threads busy on average over the render %.2f (tasks %.1f ms in %.1f ms)\n",
                         taskMs / ms(last - passes.front().start), taskMs, ms(last - passes.front().start));
+            // Where the threads wait: busy threads in each millisecond of the render.
+            const auto begin = passes.front().start;
+            std::vector<double> busy(static_cast<std::size_t>(ms(last - begin)) + 1, 0.0);
+            for (const auto& [from, to] : spans) {
+                const double a = std::max(0.0, ms(from - begin)), b = ms(to - begin);
+                for (auto i = static_cast<std::size_t>(a); i < busy.size() && double(i) < b; ++i)
+                    busy[i] += std::min(b, double(i + 1)) - std::max(a, double(i));
+            }
+            std::printf("    busy by millisecond:");
+            for (std::size_t i = 0; i < busy.size(); ++i) std::printf("%s%.1f", i % 10 ? " " : "\n     ", busy[i]);
+            std::printf("\n");
+        }
         byOperation.clear();
         passes.clear();
         tasks.clear();
+        spans.clear();
     }
 };
 
@@ -233,6 +247,7 @@ const platform::image::Context& displayContext() {
             auto& [ms, count] = trace().tasks[&node];
             ms += std::chrono::duration<double, std::milli>(end - start).count();
             ++count;
+            trace().spans.emplace_back(start, end);
         };
         return platform::image::Context(options);
     }();
@@ -255,6 +270,7 @@ void renderForDisplay(const Image& image) {
         trace().byOperation["(rendered " + std::to_string(rect.width) + " x " + std::to_string(rect.height) + ")"].first++;
         trace().passes.clear(); // only the last render's
         trace().tasks.clear();
+        trace().spans.clear();
     }
     context.render(image, rect, pixels.data(), std::size_t(rect.width * 4), platform::image::PixelFormat::RGBA8,
                    &platform::image::ColorSpace::sRGB());
