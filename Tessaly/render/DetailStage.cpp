@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "Tessaly/render/EdgeClampedBlur.h"
 #include "Tessaly/render/DetailStage.h"
@@ -68,15 +69,30 @@ Rect distortionRegion(const Rect& destination, double cx, double cy, double inve
     return Rect{cx + x0 - margin, cy + y0 - margin, x1 - x0 + 2 * margin, y1 - y0 + 2 * margin};
 }
 
-Image applyDistortion(const Image& image, const Rect& e, double cx, double cy, double inverseR2, double k) {
+// The distortion warp, and the lens vignetting after it when `vignetting` is given (applied to
+// the samples of each row as they are made); vignetted tells whether it was.
+Image applyDistortion(const Image& image, const Rect& e, double cx, double cy, double inverseR2, double k,
+                      std::optional<double> vignetting, bool& vignetted) {
+    vignetted = false;
     const platform::image::WarpKernel* kernel = Kernels::tryDistortion();
     if (kernel == nullptr) return image;
     auto region = [=](const Rect& destination) { return distortionRegion(destination, cx, cy, inverseR2, k); };
-    std::optional<Image> warped =
-        kernel->apply(e, region, image.clampedToExtent(), {Vector4{cx, cy, inverseR2, k}});
+    const std::vector<platform::image::KernelArgument> arguments{Vector4{cx, cy, inverseR2, k}};
+    const ColorKernel* vignette = vignetting ? Kernels::tryColor("vz_lens_vignette") : nullptr;
+    std::optional<Image> warped;
+    if (vignette) {
+        warped = kernel->apply(e, region, image.clampedToExtent(), arguments, *vignette,
+                               {Vector4{cx, cy, inverseR2, 0}, *vignetting});
+        vignetted = warped && !warped->isEmpty();
+    }
+    if (!vignetted) warped = kernel->apply(e, region, image.clampedToExtent(), arguments);
     if (!warped) return image;
     Image cropped = warped->cropped(e);
-    return cropped.isEmpty() ? image : cropped;
+    if (cropped.isEmpty()) {
+        vignetted = false;
+        return image;
+    }
+    return cropped;
 }
 
 }  // namespace
@@ -88,11 +104,13 @@ Image DetailStage::applyOptics(const Image& image, double distortion, double vig
     const double inverseR2 = 1 / ((e.width * e.width + e.height * e.height) * 0.25);
     Image current = image;
 
+    bool vignetted = false;
     if (distortion != 0) {
         const double k = distortion / -100 * 0.12;
-        current = applyDistortion(current, e, cx, cy, inverseR2, k);
+        current = applyDistortion(current, e, cx, cy, inverseR2, k,
+                                  vignetting != 0 ? std::optional<double>(vignetting / 100) : std::nullopt, vignetted);
     }
-    if (vignetting != 0) {
+    if (vignetting != 0 && !vignetted) {
         current = applyKernel("vz_lens_vignette", current, {Vector4{cx, cy, inverseR2, 0}, vignetting / 100});
     }
     if (defringe > 0) {

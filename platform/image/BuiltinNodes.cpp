@@ -345,7 +345,9 @@ nlohmann::json ColorKernelNode::arguments() const {
 
 std::string ColorKernelNode::resultDetails() const { return kernelAddressBytes(function_); }
 
-std::string WarpKernelNode::resultDetails() const { return kernelAddressBytes(function_); }
+std::string WarpKernelNode::resultDetails() const {
+    return kernelAddressBytes(function_) + (then_ ? kernelAddressBytes(then_->function) : std::string());
+}
 
 void runColorChain(const PixelBuffer& out, std::span<const ChainLink> chain, bool roundHalf) {
     constexpr std::int64_t span = 256;
@@ -395,6 +397,10 @@ WarpKernelNode::WarpKernelNode(std::string name, VzWarpSpanFunction function, co
                                WarpKernel::RegionOfInterest roi, const Image& input, std::vector<float> arguments)
     : Node(extent, {input}), name_(std::move(name)), function_(function), roi_(std::move(roi)),
       flat_(std::move(arguments)), halves_(clampedHalves(input)) {}
+
+WarpKernelNode::WarpKernelNode(const WarpKernelNode& warp, Following then)
+    : Node(warp.extent(), {warp.inputs()[0]}), name_(warp.name_), function_(warp.function_), roi_(warp.roi_),
+      flat_(warp.flat_), halves_(warp.halves_), then_(std::move(then)) {}
 
 Rect WarpKernelNode::regionOfInterest(std::size_t, const Rect& r) const {
     // Held halves are read in place: nothing of the input need be made.
@@ -861,28 +867,49 @@ void WarpKernelNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffe
     auto places = [&](std::vector<float>& to, std::int64_t row) {
         function_(to.data(), flat_.data(), int(flat_.size()), int(out.rect.width), float(out.rect.x), float(row));
     };
+    auto sample = [&](float* d, bool last) {
+#if defined(__x86_64__)
+        if (wide && held) {
+            if (wider) sampleRowSixteenAtATime(*held, xy.data(), out.rect.width, d, oneByOne, last ? nullptr : nextXY.data());
+            else sampleRowFourAtATime(*held, xy.data(), out.rect.width, d, oneByOne);
+            return;
+        }
+        if (wide && floats) {
+            if (wider) sampleRowSixteenAtATime(*floats, xy.data(), out.rect.width, d, oneByOne);
+            else sampleRowFourAtATime(*floats, xy.data(), out.rect.width, d, oneByOne);
+            return;
+        }
+#endif
+        oneByOne(0, out.rect.width, d);
+    };
     for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
         if (y == out.rect.y) places(xy, y);
         else xy.swap(nextXY);
         const bool last = y + 1 == out.rect.maxY();
         if (!last) places(nextXY, y + 1);
         float* d = out.row(y);
-#if defined(__x86_64__)
-        if (wide && held) {
-            if (wider) sampleRowSixteenAtATime(*held, xy.data(), out.rect.width, d, oneByOne, last ? nullptr : nextXY.data());
-            else sampleRowFourAtATime(*held, xy.data(), out.rect.width, d, oneByOne);
-            continue;
+        sample(d, last);
+        if (!then_) continue;
+        // In place, in the spans a colour chain over this rectangle would take.
+        for (std::int64_t x = 0; x < out.rect.width; x += kChainSpan) {
+            float* at = d + 4 * x;
+            const float* input = at;
+            then_->function(at, &input, 1, then_->flat.data(), int(then_->flat.size()),
+                            int(std::min(kChainSpan, out.rect.width - x)), float(out.rect.x + x), float(y));
         }
-        if (wide && floats) {
-            if (wider) sampleRowSixteenAtATime(*floats, xy.data(), out.rect.width, d, oneByOne);
-            else sampleRowFourAtATime(*floats, xy.data(), out.rect.width, d, oneByOne);
-            continue;
-        }
-#endif
-        oneByOne(0, out.rect.width, d);
     }
 }
 
-nlohmann::json WarpKernelNode::arguments() const { return {{"kernel", name_}, {"arguments", flat_}}; }
+nlohmann::json WarpKernelNode::arguments() const {
+    nlohmann::json a = {{"kernel", name_}, {"arguments", flat_}};
+    if (then_) {
+        // As the kernel's own node lists its arguments.
+        auto list = nlohmann::json::array();
+        list.push_back({{"image", 0}});
+        for (const auto& v : then_->plain) list.push_back(v.size() == 1 ? nlohmann::json(v[0]) : nlohmann::json(v));
+        a["then"] = nlohmann::json{{"kernel", then_->name}, {"arguments", list}};
+    }
+    return a;
+}
 
 } // namespace platform::image::detail

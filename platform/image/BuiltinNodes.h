@@ -3,6 +3,7 @@
 // The graph's own operations. Internal to the library; filters derive from Node instead.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,15 @@ class WarpKernelNode final : public Node {
 public:
     WarpKernelNode(std::string name, VzWarpSpanFunction function, const Rect& extent,
                    WarpKernel::RegionOfInterest regionOfInterest, const Image& input, std::vector<float> arguments);
+    // A colour kernel of one image taken over each row of samples as it is made.
+    struct Following {
+        std::string name;
+        VzColorSpanFunction function;
+        std::vector<float> flat;
+        std::vector<std::vector<float>> plain; // the arguments after the image, as given
+    };
+    // `warp`'s samples followed by `then`.
+    WarpKernelNode(const WarpKernelNode& warp, Following then);
     Rect regionOfInterest(std::size_t, const Rect& outputRect) const override;
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
     std::string operation() const override { return "warpKernel"; }
@@ -170,6 +180,7 @@ private:
     std::vector<float> flat_;
     // The input's pixels when they are half floats held in memory behind a clamp, or null.
     const PixelsNode<std::uint16_t>* halves_;
+    std::optional<Following> then_;
 };
 
 // Runs a chain of colour kernels over output.rect span by span: the first reads its inputs,
@@ -181,6 +192,8 @@ struct ChainLink {
     std::vector<const PixelBuffer*> slots;
 };
 void runColorChain(const PixelBuffer& output, std::span<const ChainLink> chain, bool roundHalf = false);
+// The pixels runColorChain gives a kernel at a time along a row, from the row's start.
+constexpr std::int64_t kChainSpan = 256;
 
 nlohmann::json rectJSON(const Rect& r);
 

@@ -63,4 +63,23 @@ std::optional<Image> WarpKernel::apply(const Rect& extent, RegionOfInterest regi
                                                           std::move(flat)));
 }
 
+std::optional<Image> WarpKernel::apply(const Rect& extent, RegionOfInterest regionOfInterest, const Image& input,
+                                       const std::vector<KernelArgument>& arguments, const ColorKernel& then,
+                                       const std::vector<KernelArgument>& thenArguments) const {
+    std::vector<KernelArgument> all{Image()};
+    all.insert(all.end(), thenArguments.begin(), thenArguments.end());
+    if (!then.function() || !fits(then.signature(), all)) return std::nullopt;
+    detail::WarpKernelNode::Following following{then.name(), then.function(), {}, {}};
+    for (const auto& argument : thenArguments) {
+        if (argument.image()) return std::nullopt;
+        const auto& v = *argument.numbers();
+        following.flat.insert(following.flat.end(), v.begin(), v.end());
+        following.plain.push_back(v);
+    }
+    auto warped = apply(extent, std::move(regionOfInterest), input, arguments);
+    if (!warped || warped->isEmpty()) return warped;
+    const auto& node = static_cast<const detail::WarpKernelNode&>(*warped->node());
+    return Image(std::make_shared<detail::WarpKernelNode>(node, std::move(following)));
+}
+
 } // namespace platform::image

@@ -15,6 +15,7 @@
 #include "Tessaly/render/KernelLibrary.h"
 #include "Tessaly/render/ImagePipeline.h"
 #include "platform/image/Node.h"
+#include "platform/image/PixelFormat.h"
 #include "platform/image/WideRegisters.h"
 
 using namespace tessaly;
@@ -76,13 +77,18 @@ TEST(DetailStages, OpticsArgumentsOnTheWholeFrame) {
         expectArguments(warps[0], {3000, 2000, inverseR2, k});
     }
     const Image all = DetailStage::applyOptics(image, 20, -40, 50);
-    expectArguments(kernelNodes(all, "vz_lens_vignette")[0], {3000, 2000, inverseR2, 0, -0.4});
+    // Lens vignetting runs inside the warp, on its samples.
+    const auto warps = kernelNodes(all, "vz_distortion");
+    ASSERT_EQ(warps.size(), 1u);
+    const nlohmann::json vignetting = warps[0]["arguments"]["then"];
+    EXPECT_EQ(vignetting["kernel"], "vz_lens_vignette");
+    expectArguments({{"arguments", vignetting}}, {3000, 2000, inverseR2, 0, -0.4});
+    EXPECT_TRUE(kernelNodes(all, "vz_lens_vignette").empty());
     expectArguments(kernelNodes(all, "vz_defringe")[0], {0.5});
     EXPECT_EQ(blurSigmas(all), std::vector<double>{6});
     EXPECT_EQ(all.extent(), image.extent());
     // Order: distortion, then lens vignetting, then defringe.
     EXPECT_EQ(all.describe()["arguments"]["kernel"], "vz_defringe");
-    EXPECT_EQ(kernelNodes(all, "vz_lens_vignette")[0]["inputs"][0]["operation"], "warpKernel");
 
     // A 400-pixel preview falls to the floor; the centre follows the extent wherever it lies.
     const Image preview = DetailStage::applyOptics(frame(400, 267, Point{100, -50}), 0, 30, 10);
@@ -364,6 +370,42 @@ TEST(DetailStages, SharpeningNodeGivesTheGraphsPixels) {
         SCOPED_TRACE("the narrower rows");
         const platform::image::NarrowRegistersForTesting narrow;
         check();
+    }
+}
+
+// Lens vignetting after distortion runs on each row of the warp's samples inside the warp's node:
+// the pixels of the kernel over the warp's image, from floats and from held half floats read in
+// place, with the node's 512-bit rows and its AVX2 ones.
+TEST(DetailStages, VignettingInTheWarpGivesTheGraphsPixels) {
+    const std::pair<double, double> settings[] = {{5, 10}, {-40, -30}, {100, 100}};
+    auto check = [&](const Image& image) {
+        const Rect e = image.extent();
+        const double inverseR2 = 1 / ((e.width * e.width + e.height * e.height) * 0.25);
+        for (const auto& [distortion, vignetting] : settings) {
+            SCOPED_TRACE(testing::Message() << e.width << " x " << e.height << ", distortion " << distortion
+                                            << ", vignetting " << vignetting);
+            const Image fused = DetailStage::applyOptics(image, distortion, vignetting, 0);
+            ASSERT_TRUE(kernelNodes(fused, "vz_lens_vignette").empty());
+            const Image warped = DetailStage::applyOptics(image, distortion, 0, 0);
+            expectSameBits(fused, applyKernel("vz_lens_vignette", warped,
+                                              {std::array<double, 4>{e.midX(), e.midY(), inverseR2, 0}, vignetting / 100}));
+        }
+    };
+    auto all = [&] {
+        for (const Shape& shape : shapes) check(imageOf(shape));
+        for (const auto& [width, height] : {std::pair{301, 7}, std::pair{2, 45}}) {
+            const Grid grid = pattern(width, height, true, width < 10);
+            std::vector<std::uint16_t> halves;
+            for (const RGBA& p : grid.pixels)
+                for (float v : p) halves.push_back(platform::image::floatToHalf(v));
+            check(Image::fromRGBAHalf(width, height, std::move(halves)));
+        }
+    };
+    all();
+    if (platform::image::hasWideRegisters()) {
+        SCOPED_TRACE("the narrower rows");
+        const platform::image::NarrowRegistersForTesting narrow;
+        all();
     }
 }
 
