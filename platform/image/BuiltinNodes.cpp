@@ -394,13 +394,10 @@ const PixelsNode<std::uint16_t>* clampedHalves(const Image& input) {
 } // namespace
 
 WarpKernelNode::WarpKernelNode(std::string name, VzWarpSpanFunction function, const Rect& extent,
-                               WarpKernel::RegionOfInterest roi, const Image& input, std::vector<float> arguments)
+                               WarpKernel::RegionOfInterest roi, const Image& input, std::vector<float> arguments,
+                               std::optional<Following> then)
     : Node(extent, {input}), name_(std::move(name)), function_(function), roi_(std::move(roi)),
-      flat_(std::move(arguments)), halves_(clampedHalves(input)) {}
-
-WarpKernelNode::WarpKernelNode(const WarpKernelNode& warp, Following then)
-    : Node(warp.extent(), {warp.inputs()[0]}), name_(warp.name_), function_(warp.function_), roi_(warp.roi_),
-      flat_(warp.flat_), halves_(warp.halves_), then_(std::move(then)) {}
+      flat_(std::move(arguments)), halves_(clampedHalves(input)), then_(std::move(then)) {}
 
 Rect WarpKernelNode::regionOfInterest(std::size_t, const Rect& r) const {
     // Held halves are read in place: nothing of the input need be made.

@@ -152,8 +152,6 @@ private:
 
 class WarpKernelNode final : public Node {
 public:
-    WarpKernelNode(std::string name, VzWarpSpanFunction function, const Rect& extent,
-                   WarpKernel::RegionOfInterest regionOfInterest, const Image& input, std::vector<float> arguments);
     // A colour kernel of one image taken over each row of samples as it is made.
     struct Following {
         std::string name;
@@ -161,8 +159,9 @@ public:
         std::vector<float> flat;
         std::vector<std::vector<float>> plain; // the arguments after the image, as given
     };
-    // `warp`'s samples followed by `then`.
-    WarpKernelNode(const WarpKernelNode& warp, Following then);
+    WarpKernelNode(std::string name, VzWarpSpanFunction function, const Rect& extent,
+                   WarpKernel::RegionOfInterest regionOfInterest, const Image& input, std::vector<float> arguments,
+                   std::optional<Following> then = std::nullopt);
     Rect regionOfInterest(std::size_t, const Rect& outputRect) const override;
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override;
     std::string operation() const override { return "warpKernel"; }

@@ -50,17 +50,26 @@ std::optional<Image> ColorKernel::apply(const Rect& extent, const std::vector<Ke
 WarpKernel::WarpKernel(std::string name, VzWarpSpanFunction function, std::optional<std::vector<ArgumentKind>> signature)
     : name_(std::move(name)), function_(function), signature_(std::move(signature)) {}
 
-std::optional<Image> WarpKernel::apply(const Rect& extent, RegionOfInterest regionOfInterest, const Image& input,
-                                       const std::vector<KernelArgument>& arguments) const {
-    if (!function_ || !fits(signature_, arguments)) return std::nullopt;
+namespace {
+// The plain arguments flattened in order, or nothing when one is an image.
+std::optional<std::vector<float>> flatNumbers(const std::vector<KernelArgument>& arguments) {
     std::vector<float> flat;
     for (const auto& argument : arguments) {
         if (argument.image()) return std::nullopt;
         flat.insert(flat.end(), argument.numbers()->begin(), argument.numbers()->end());
     }
+    return flat;
+}
+} // namespace
+
+std::optional<Image> WarpKernel::apply(const Rect& extent, RegionOfInterest regionOfInterest, const Image& input,
+                                       const std::vector<KernelArgument>& arguments) const {
+    if (!function_ || !fits(signature_, arguments)) return std::nullopt;
+    auto flat = flatNumbers(arguments);
+    if (!flat) return std::nullopt;
     if (extent.isEmpty()) return Image();
     return Image(std::make_shared<detail::WarpKernelNode>(name_, function_, extent, std::move(regionOfInterest), input,
-                                                          std::move(flat)));
+                                                          std::move(*flat)));
 }
 
 std::optional<Image> WarpKernel::apply(const Rect& extent, RegionOfInterest regionOfInterest, const Image& input,
@@ -68,18 +77,18 @@ std::optional<Image> WarpKernel::apply(const Rect& extent, RegionOfInterest regi
                                        const std::vector<KernelArgument>& thenArguments) const {
     std::vector<KernelArgument> all{Image()};
     all.insert(all.end(), thenArguments.begin(), thenArguments.end());
-    if (!then.function() || !fits(then.signature(), all)) return std::nullopt;
-    detail::WarpKernelNode::Following following{then.name(), then.function(), {}, {}};
-    for (const auto& argument : thenArguments) {
-        if (argument.image()) return std::nullopt;
-        const auto& v = *argument.numbers();
-        following.flat.insert(following.flat.end(), v.begin(), v.end());
-        following.plain.push_back(v);
-    }
-    auto warped = apply(extent, std::move(regionOfInterest), input, arguments);
-    if (!warped || warped->isEmpty()) return warped;
-    const auto& node = static_cast<const detail::WarpKernelNode&>(*warped->node());
-    return Image(std::make_shared<detail::WarpKernelNode>(node, std::move(following)));
+    // Only a kernel known to take one image: the warp hands it no other.
+    if (!function_ || !fits(signature_, arguments) || !then.function() || !then.signature() ||
+        !fits(then.signature(), all))
+        return std::nullopt;
+    auto flat = flatNumbers(arguments);
+    auto thenFlat = flatNumbers(thenArguments);
+    if (!flat || !thenFlat) return std::nullopt;
+    if (extent.isEmpty()) return Image();
+    detail::WarpKernelNode::Following following{then.name(), then.function(), std::move(*thenFlat), {}};
+    for (const auto& argument : thenArguments) following.plain.push_back(*argument.numbers());
+    return Image(std::make_shared<detail::WarpKernelNode>(name_, function_, extent, std::move(regionOfInterest), input,
+                                                          std::move(*flat), std::move(following)));
 }
 
 } // namespace platform::image

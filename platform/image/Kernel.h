@@ -79,7 +79,7 @@ public:
     // The warp followed by a colour kernel whose one image, its first argument, is the warp's:
     // the same pixels as `then` applied to the warp's image, each row of samples taken through
     // it while still in cache. thenArguments are the plain arguments after the image. Nothing
-    // when either's arguments do not fit.
+    // when either's arguments do not fit, or `then` has no signature.
     std::optional<Image> apply(const Rect& extent, RegionOfInterest regionOfInterest, const Image& input,
                                const std::vector<KernelArgument>& arguments, const ColorKernel& then,
                                const std::vector<KernelArgument>& thenArguments) const;
