@@ -231,9 +231,9 @@ TEST(Watermark, BookmarksAndLocation) {
     EXPECT_FALSE(location->isStale);
     EXPECT_FALSE(imageLocation(text("x")));
 
-    // Another file at the path: found, but stale.
-    fs::remove(file);
-    fixtures::writeFile(folder / "other", {0});
+    // Another file at the path: found, but stale. The old file stays (moved aside), so the new
+    // one cannot take its inode: a removed file's inode may be handed out again at once.
+    fs::rename(file, folder / "moved.png");
     fixtures::writeBitmap(file, fixtures::patchScene(8, 8), fixtures::BitmapFormat::png8, {});
     location = imageLocation(mark);
     ASSERT_TRUE(location);
