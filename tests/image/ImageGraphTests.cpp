@@ -545,6 +545,19 @@ TEST(Graph, WarpKernelsSampleWhereTheyPointAndReadTheirRegionOfInterest) {
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back(), (Rect{3, 0, 1, 1}));
     EXPECT_FALSE(mirror.apply(row.extent(), nullptr, row, {row}));
+
+    // A kernel of one image following the warp: its pixels over the warp's samples; refused for a
+    // kernel of no signature, arguments it does not take, or the warp's own misfit.
+    const ColorKernel typed("typed", scaleAdd, std::vector{ArgumentKind::image, ArgumentKind::number, ArgumentKind::number});
+    auto followed = mirror.apply(row.extent(), nullptr, row, {2.0}, typed, {3.0, 1.0});
+    ASSERT_TRUE(followed);
+    expectNear(reds(*followed, {0, 0, 4, 1}), {10, 7, 4, 1});
+    EXPECT_EQ(followed->describe()["arguments"]["then"]["kernel"], "typed");
+    EXPECT_FALSE(mirror.apply(row.extent(), nullptr, row, {2.0}, scaleAddKernel(), {3.0, 1.0}));
+    EXPECT_FALSE(mirror.apply(row.extent(), nullptr, row, {2.0}, typed, {3.0}));
+    EXPECT_FALSE(mirror.apply(row.extent(), nullptr, row, {2.0}, typed, {3.0, row}));
+    EXPECT_FALSE(WarpKernel("typed warp", mirrorWarp, std::vector{ArgumentKind::number})
+                     .apply(row.extent(), nullptr, row, {}, typed, {3.0, 1.0}));
 }
 
 namespace {
