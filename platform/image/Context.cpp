@@ -891,6 +891,36 @@ TileGrid tileGrid(const Plan& plan, const IntRect& rect, const Context::Options&
     return {rect, tw, th, (rect.width + tw - 1) / tw, (rect.height + th - 1) / th};
 }
 
+// A reduction of a pass of the same render (a guide averaged down from the whole image) reads a
+// band of that pass's rows per tile. Overlapped, each tile starts once its rows are written, so
+// those over the last rows start only as the pass ends and then run while the threads wait for
+// the guide: a tile in eight was a millisecond of a 2400 px preview's re-render with one or two
+// threads busy, at each of its guides. Thin bands, a few tiles across, leave little after the
+// pass's last tile. Only where every node evaluated gives the same pixels for any tiles, and
+// for at most 15 % more work (margins) than the given tiles.
+std::optional<TileGrid> reductionBands(const Plan& plan, const TileGrid& given) {
+    for (const Step& step : plan.steps)
+        if (!step.leaf && step.view == Step::View::none && !step.node->independentOfTiles()) return std::nullopt;
+    const IntRect& rect = given.rect;
+    std::vector<IntRect> roi, clip;
+    // The work of all tiles of w x h, measured at the middle, as splitForThreads does.
+    auto work = [&](std::int64_t w, std::int64_t h) {
+        findRegions(plan, {rect.x + (rect.width - w) / 2, rect.y + (rect.height - h) / 2, w, h}, roi, clip);
+        return tileWork(roi) * double(((rect.width + w - 1) / w) * ((rect.height + h - 1) / h));
+    };
+    try {
+        const double most = work(given.tileWidth, given.tileHeight) * 1.15;
+        for (std::int64_t bands : {16, 8, 4}) {
+            const std::int64_t w = (rect.width + 3) / 4, h = (rect.height + bands - 1) / bands;
+            const TileGrid grid{rect, w, h, (rect.width + w - 1) / w, (rect.height + h - 1) / h};
+            if (grid.count() <= given.count()) break;
+            if (work(w, h) <= most) return grid;
+        }
+    } catch (const RenderFailure&) {
+    }
+    return std::nullopt;
+}
+
 // Renders rect of plan's root tile by tile in parallel, handing each tile's pixels to deliver.
 // The rows of held buffers in bands among lastReads (graph indices of leaves no later pass
 // reads) are released as the tiles pass them. Tiles are evaluated into `into` where it is given
@@ -1250,6 +1280,8 @@ private:
                     flow[std::size_t(f.below)].views.push_back(int(p));
                 } else {
                     f.grid = tileGrid(pass.plan, clip_[std::size_t(pass.node)], options_);
+                    if (window < passCount && readsLargePass(pass, producer, rect))
+                        if (const auto bands = reductionBands(pass.plan, f.grid)) f.grid = *bands;
                     f.tiled = f.grid.count() > 0;
                     count = std::max<std::int64_t>(1, f.grid.count());
                 }
@@ -1491,6 +1523,13 @@ private:
             for (std::size_t i = 0; i < margins_.size(); ++i)
                 if (isLarge(clip_[i], rect)) widest = std::max(widest, margins_[i]);
         return std::size_t((r.width + 2 * widest) * (r.height + 2 * widest)) * 16;
+    }
+
+    // Whether a pass reads a large pass of this render (whose tiles it may follow).
+    bool readsLargePass(const Pass& pass, const std::vector<int>& producer, const IntRect& rect) const {
+        return std::any_of(pass.plan.leaves.begin(), pass.plan.leaves.end(), [&](int leaf) {
+            return producer[std::size_t(leaf)] >= 0 && isLarge(clip_[std::size_t(leaf)], rect);
+        });
     }
 
     // A pass over more than a quarter of the render.
