@@ -899,12 +899,19 @@ TileGrid tileGrid(const Plan& plan, const IntRect& rect, const Context::Options&
 // pass's last tile. Only where every node evaluated gives the same pixels for any tiles, and
 // for at most 15 % more work (margins) than the given tiles.
 std::optional<TileGrid> reductionBands(const Plan& plan, const TileGrid& given) {
-    for (const Step& step : plan.steps)
-        if (!step.leaf && step.view == Step::View::none && !step.node->independentOfTiles()) return std::nullopt;
     const IntRect& rect = given.rect;
+    bool evaluates = false;
+    for (const Step& step : plan.steps) {
+        if (step.leaf || step.view != Step::View::none) continue;
+        if (!step.node->independentOfTiles()) return std::nullopt;
+        evaluates = true;
+    }
+    if (!evaluates || rect.isEmpty()) return std::nullopt;
     std::vector<IntRect> roi, clip;
     // The work of all tiles of w x h, measured at the middle, as splitForThreads does.
     auto work = [&](std::int64_t w, std::int64_t h) {
+        w = std::min(w, rect.width);
+        h = std::min(h, rect.height);
         findRegions(plan, {rect.x + (rect.width - w) / 2, rect.y + (rect.height - h) / 2, w, h}, roi, clip);
         return tileWork(roi) * double(((rect.width + w - 1) / w) * ((rect.height + h - 1) / h));
     };
@@ -1280,7 +1287,8 @@ private:
                     flow[std::size_t(f.below)].views.push_back(int(p));
                 } else {
                     f.grid = tileGrid(pass.plan, clip_[std::size_t(pass.node)], options_);
-                    if (window < passCount && readsLargePass(pass, producer, rect))
+                    if (window < passCount && !isLarge(clip_[std::size_t(pass.node)], rect) &&
+                        readsLargePass(pass, producer, rect))
                         if (const auto bands = reductionBands(pass.plan, f.grid)) f.grid = *bands;
                     f.tiled = f.grid.count() > 0;
                     count = std::max<std::int64_t>(1, f.grid.count());
