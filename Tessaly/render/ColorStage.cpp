@@ -321,6 +321,8 @@ public:
 
     std::string operation() const override { return "boxReduce"; }
     bool describesResult() const override { return true; }
+    // The minimum is exact and each block summed in a fixed order.
+    bool independentOfTiles() const override { return true; }
     nlohmann::json arguments() const override {
         return {{"factor", factor_}, {"radius", radius_}, {"minimumOf", "vz_dark_channel"}};
     }

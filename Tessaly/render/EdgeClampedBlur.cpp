@@ -163,6 +163,8 @@ public:
 
     std::string operation() const override { return "boxReduce"; }
     bool describesResult() const override { return true; }
+    // The kernel's value of a pixel does not depend on where its span starts.
+    bool independentOfTiles() const override { return true; }
     std::string resultDetails() const override { return platform::image::kernelAddressBytes(function_); }
     nlohmann::json arguments() const override {
         return {{"factor", factor_}, {"kernel", name_}, {"arguments", nlohmann::json::array({{{"image", 0}}})}};

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <tuple>
 #include <mutex>
@@ -891,6 +892,43 @@ TileGrid tileGrid(const Plan& plan, const IntRect& rect, const Context::Options&
     return {rect, tw, th, (rect.width + tw - 1) / tw, (rect.height + th - 1) / th};
 }
 
+// A reduction of a pass of the same render (a guide averaged down from the whole image) reads a
+// band of that pass's rows per tile. Overlapped, each tile starts once its rows are written, so
+// those over the last rows start only as the pass ends and then run while the threads wait for
+// the guide: a tile in eight was a millisecond of a 2400 px preview's re-render with one or two
+// threads busy, at each of its guides. Thin bands, a few tiles across, leave little after the
+// pass's last tile. Only where every node evaluated gives the same pixels for any tiles, and
+// for at most 15 % more work (margins) than the given tiles.
+std::optional<TileGrid> reductionBands(const Plan& plan, const TileGrid& given) {
+    const IntRect& rect = given.rect;
+    bool evaluates = false;
+    for (const Step& step : plan.steps) {
+        if (step.leaf || step.view != Step::View::none) continue;
+        if (!step.node->independentOfTiles()) return std::nullopt;
+        evaluates = true;
+    }
+    if (!evaluates || rect.isEmpty()) return std::nullopt;
+    std::vector<IntRect> roi, clip;
+    // The work of all tiles of w x h, measured at the middle, as splitForThreads does.
+    auto work = [&](std::int64_t w, std::int64_t h) {
+        w = std::min(w, rect.width);
+        h = std::min(h, rect.height);
+        findRegions(plan, {rect.x + (rect.width - w) / 2, rect.y + (rect.height - h) / 2, w, h}, roi, clip);
+        return tileWork(roi) * double(((rect.width + w - 1) / w) * ((rect.height + h - 1) / h));
+    };
+    try {
+        const double most = work(given.tileWidth, given.tileHeight) * 1.15;
+        for (std::int64_t bands : {16, 8, 4}) {
+            const std::int64_t w = (rect.width + 3) / 4, h = (rect.height + bands - 1) / bands;
+            const TileGrid grid{rect, w, h, (rect.width + w - 1) / w, (rect.height + h - 1) / h};
+            if (grid.count() <= given.count()) break;
+            if (work(w, h) <= most) return grid;
+        }
+    } catch (const RenderFailure&) {
+    }
+    return std::nullopt;
+}
+
 // Renders rect of plan's root tile by tile in parallel, handing each tile's pixels to deliver.
 // The rows of held buffers in bands among lastReads (graph indices of leaves no later pass
 // reads) are released as the tiles pass them. Tiles are evaluated into `into` where it is given
@@ -1217,7 +1255,7 @@ private:
     struct FlowTask {
         int pass = -1;
         std::int64_t tile = -1;
-        std::vector<int> dependents;
+        std::span<const int> dependents; // the tasks waiting for it, in order
     };
 
     void runOverlapped(const IntRect& rect, const std::function<void(const IntRect&, const PixelBuffer&)>& deliver,
@@ -1250,6 +1288,9 @@ private:
                     flow[std::size_t(f.below)].views.push_back(int(p));
                 } else {
                     f.grid = tileGrid(pass.plan, clip_[std::size_t(pass.node)], options_);
+                    if (window < passCount && !isLarge(clip_[std::size_t(pass.node)], rect) &&
+                        readsLargePass(pass, producer, rect))
+                        if (const auto bands = reductionBands(pass.plan, f.grid)) f.grid = *bands;
                     f.tiled = f.grid.count() > 0;
                     count = std::max<std::int64_t>(1, f.grid.count());
                 }
@@ -1262,45 +1303,68 @@ private:
         // pixels out of cache: in previews of a megapixel or less (the interactive one) they copy
         // what is in cache, and finding the margins took longer than that saved.
         const bool edgesKept = rect.area() > overlapPixels;
-        // What each task waits for: the tasks writing the part of each buffer it reads.
+        // What each task waits for: the tasks writing the part of each buffer it reads. Found for
+        // the tasks in parallel (on one thread, the thousand tasks of a 2400 px preview kept the
+        // others waiting a millisecond before its first tile), then handed on in task order.
         auto waiting = std::make_unique<std::atomic<int>[]>(tasks.size());
-        std::vector<int> from;
-        auto writers = [&](int node, const std::optional<IntRect>& region) {
-            int p = producer[std::size_t(node)];
-            if (p < 0) return; // held before this render
-            while (flow[std::size_t(p)].below >= 0) p = flow[std::size_t(p)].below;
-            const FlowPass& f = flow[std::size_t(p)];
-            if (!f.tiled) {
-                from.push_back(f.first);
-                return;
-            }
-            for (std::int64_t t = 0; t < f.grid.count(); ++t)
-                if (!region || f.inParts || !f.grid.tile(t).intersection(*region).isEmpty())
-                    from.push_back(f.first + int(t));
-        };
-        std::vector<IntRect> roi, clip;
-        for (std::size_t k = 0; k < tasks.size(); ++k) {
-            const std::size_t p = std::size_t(tasks[k].pass);
-            const FlowPass& f = flow[p];
-            from.clear();
-            if (f.tiled) {
-                const Plan& plan = p == root ? root_ : passes_[p].plan;
-                image::findRegions(plan, f.grid.tile(tasks[k].tile), roi, clip);
-                for (std::size_t s = 0; s < plan.steps.size(); ++s)
-                    if (plan.steps[s].leaf && !clip[s].isEmpty()) writers(plan.steps[s].graphIndex, roi[s]);
-                if (edgesKept)
+        std::vector<std::vector<int>> reads(tasks.size());
+        std::mutex marginsLock;
+        using Tasks = tbb::blocked_range<std::size_t>;
+        tbb::parallel_for(Tasks(0, tasks.size(), 16), [&](const Tasks& range) {
+            std::vector<IntRect> roi, clip;
+            std::vector<std::int64_t> margins(margins_.size(), 0);
+            for (std::size_t k = range.begin(); k < range.end(); ++k) {
+                std::vector<int>& from = reads[k];
+                auto writers = [&](int node, const std::optional<IntRect>& region) {
+                    int p = producer[std::size_t(node)];
+                    if (p < 0) return; // held before this render
+                    while (flow[std::size_t(p)].below >= 0) p = flow[std::size_t(p)].below;
+                    const FlowPass& f = flow[std::size_t(p)];
+                    if (!f.tiled) {
+                        from.push_back(f.first);
+                        return;
+                    }
+                    for (std::int64_t t = 0; t < f.grid.count(); ++t)
+                        if (!region || f.inParts || !f.grid.tile(t).intersection(*region).isEmpty())
+                            from.push_back(f.first + int(t));
+                };
+                const std::size_t p = std::size_t(tasks[k].pass);
+                const FlowPass& f = flow[p];
+                if (f.tiled) {
+                    const Plan& plan = p == root ? root_ : passes_[p].plan;
+                    image::findRegions(plan, f.grid.tile(tasks[k].tile), roi, clip);
                     for (std::size_t s = 0; s < plan.steps.size(); ++s)
-                        if (plan.steps[s].view == Step::View::clamp) wantMargin(plan, s, roi, flow.get(), producer);
-            } else if (f.below >= 0) {
-                writers(passes_[std::size_t(f.below)].node, std::nullopt);
-            } else {
-                for (int node : readsOf(p)) writers(node, std::nullopt);
-                if (edgesKept && p != root && passes_[p].parts) partsMargins(passes_[p], flow.get(), producer);
+                        if (plan.steps[s].leaf && !clip[s].isEmpty()) writers(plan.steps[s].graphIndex, roi[s]);
+                    if (edgesKept)
+                        for (std::size_t s = 0; s < plan.steps.size(); ++s)
+                            if (plan.steps[s].view == Step::View::clamp)
+                                wantMargin(plan, s, roi, flow.get(), producer, margins);
+                } else if (f.below >= 0) {
+                    writers(passes_[std::size_t(f.below)].node, std::nullopt);
+                } else {
+                    for (int node : readsOf(p)) writers(node, std::nullopt);
+                    if (edgesKept && p != root && passes_[p].parts)
+                        partsMargins(passes_[p], flow.get(), producer, margins);
+                }
+                std::sort(from.begin(), from.end());
+                from.erase(std::unique(from.begin(), from.end()), from.end());
             }
-            std::sort(from.begin(), from.end());
-            from.erase(std::unique(from.begin(), from.end()), from.end());
-            for (int d : from) tasks[std::size_t(d)].dependents.push_back(int(k));
-            waiting[k].store(int(from.size()), std::memory_order_relaxed);
+            std::lock_guard lock(marginsLock);
+            for (std::size_t i = 0; i < margins.size(); ++i) margins_[i] = std::max(margins_[i], margins[i]);
+        });
+        // Each task's dependents side by side in one array, in task order.
+        std::vector<std::size_t> at(tasks.size() + 1, 0);
+        for (const auto& from : reads)
+            for (int d : from) ++at[std::size_t(d) + 1];
+        for (std::size_t k = 0; k < tasks.size(); ++k) at[k + 1] += at[k];
+        std::vector<int> dependents(at.back());
+        for (std::size_t k = 0; k < tasks.size(); ++k) {
+            for (int d : reads[k]) dependents[at[std::size_t(d)]++] = int(k);
+            waiting[k].store(int(reads[k].size()), std::memory_order_relaxed);
+        }
+        for (std::size_t k = tasks.size(); k-- > 0;) {
+            const std::size_t end = at[k], begin = k > 0 ? at[k - 1] : 0;
+            tasks[k].dependents = std::span<const int>(dependents.data() + begin, end - begin);
         }
 
         // A large pass starts once the large pass `window` before it has ended. Small ones (a
@@ -1362,7 +1426,7 @@ private:
                 return;
             }
             std::vector<int> woken;
-            auto wake = [&](const std::vector<int>& waiters) {
+            auto wake = [&](std::span<const int> waiters) {
                 for (int d : waiters)
                     if (waiting[std::size_t(d)].fetch_sub(1, std::memory_order_acq_rel) == 1) woken.push_back(d);
             };
@@ -1448,7 +1512,7 @@ private:
     // there, so that the clamp reads them in place instead of copying every pixel it covers.
     // Only a few pixels (the margins of neighbourhood reads); wider ones are still copied.
     void wantMargin(const Plan& plan, std::size_t s, const std::vector<IntRect>& roi, const FlowPass* flow,
-                    const std::vector<int>& producer) {
+                    const std::vector<int>& producer, std::vector<std::int64_t>& margins) const {
         constexpr std::int64_t widest = 64;
         const Step& step = plan.steps[s];
         const IntRect& r = roi[s];
@@ -1463,12 +1527,13 @@ private:
         const IntRect& e = step.edge;
         const std::int64_t margin =
             std::max({e.x - r.x, r.maxX() - e.maxX(), e.y - r.y, r.maxY() - e.maxY(), std::int64_t(0)});
-        if (margin <= widest) margins_[std::size_t(x)] = std::max(margins_[std::size_t(x)], margin);
+        if (margin <= widest) margins[std::size_t(x)] = std::max(margins[std::size_t(x)], margin);
     }
 
     // wantMargin for the tiles a pass evaluated in parts renders its input in (the dehaze light's
     // maximum reads its reduced guide's blur there).
-    void partsMargins(const Pass& pass, const FlowPass* flow, const std::vector<int>& producer) {
+    void partsMargins(const Pass& pass, const FlowPass* flow, const std::vector<int>& producer,
+                      std::vector<std::int64_t>& margins) const {
         const IntRect need = partsRegion(pass);
         if (need.isEmpty()) return;
         const TileGrid grid = tileGrid(pass.plan, need, options_);
@@ -1476,7 +1541,7 @@ private:
         for (std::int64_t t = 0; t < grid.count(); ++t) {
             image::findRegions(pass.plan, grid.tile(t), roi, clip);
             for (std::size_t s = 0; s < pass.plan.steps.size(); ++s)
-                if (pass.plan.steps[s].view == Step::View::clamp) wantMargin(pass.plan, s, roi, flow, producer);
+                if (pass.plan.steps[s].view == Step::View::clamp) wantMargin(pass.plan, s, roi, flow, producer, margins);
         }
     }
 
@@ -1491,6 +1556,13 @@ private:
             for (std::size_t i = 0; i < margins_.size(); ++i)
                 if (isLarge(clip_[i], rect)) widest = std::max(widest, margins_[i]);
         return std::size_t((r.width + 2 * widest) * (r.height + 2 * widest)) * 16;
+    }
+
+    // Whether a pass reads a large pass of this render (whose tiles it may follow).
+    bool readsLargePass(const Pass& pass, const std::vector<int>& producer, const IntRect& rect) const {
+        return std::any_of(pass.plan.leaves.begin(), pass.plan.leaves.end(), [&](int leaf) {
+            return producer[std::size_t(leaf)] >= 0 && isLarge(clip_[std::size_t(leaf)], rect);
+        });
     }
 
     // A pass over more than a quarter of the render.

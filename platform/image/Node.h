@@ -78,6 +78,11 @@ public:
     virtual void combineParts(std::vector<double>& into, const std::vector<double>& part) const;
     virtual void finishParts(const PixelBuffer& output, const std::vector<double>& combined) const;
 
+    // Whether every output pixel comes out the same whatever rectangle it is evaluated in (no
+    // rounding, sum or span of its own starts at a tile's edge): the renderer may then cut it
+    // into other tiles than one pass after another does, without changing a bit.
+    virtual bool independentOfTiles() const { return false; }
+
     // A key of the pixels the node produces: nodes with equal keys produce equal pixels, so a
     // render may reuse what an equal node of an earlier graph produced (a recipe rebuilt after
     // one slider moved shares every stage before that slider's). Made from the operation,

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <tuple>
 
+#include "Tessaly/render/ColorStage.h"
 #include "Tessaly/render/CoreImageDenoiser.h"
 #include "Tessaly/render/CoreImageRAWEngine.h"
 #include "Tessaly/render/ColorSpaces.h"
 #include "Tessaly/render/EdgeClampedBlur.h"
 #include "Tessaly/render/ImagePipeline.h"
+#include "Tessaly/render/ToneStage.h"
 #include "platform/image/Context.h"
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
@@ -413,32 +418,95 @@ TEST(Scheduling, TheFullRecipeEvaluatesNoOperationTwice) {
 
 TEST(Scheduling, APreviewOfTheFullRecipeOverlapsItsPassesWithTheSameBytes) {
     // A preview-sized render runs its passes as one graph of tiles: the same 8-bit sRGB bytes as
-    // one pass after another, also when the stages of an earlier render are taken again.
-    veldra::EditRecipe recipe = fullRecipe();
-    veldra::LocalAdjustments lifted;
-    lifted.shadows = 30;
-    lifted.clarity = 20;
-    recipe.masks.push_back(mask(lifted));
-    ImagePipeline pipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(),
-                           std::make_shared<tessaly::CoreImageDenoiser>());
-    const auto input = decoded(testImage(601, 397));
-    const Image result = pipeline.build(PipelineInput(input, recipe));
-    recipe.light.shadows += 15;
-    const Image changed = pipeline.build(PipelineInput(input, recipe));
-    const auto rect = *result.extent().integral();
-    auto render = [&](const platform::image::Context& context, const Image& image) {
-        std::vector<std::uint8_t> bytes(std::size_t(rect.width * rect.height * 4));
-        context.render(image, rect, bytes.data(), std::size_t(rect.width) * 4, platform::image::PixelFormat::RGBA8,
-                       &platform::image::ColorSpace::sRGB());
-        return bytes;
+    // one pass after another, also when the stages of an earlier render are taken again. Beyond
+    // a megapixel three large passes at a time, the reduced guides cut into thinner bands than
+    // one pass after another cuts them (the dehaze guide's disc minimum among them).
+    for (auto [width, height] : {std::pair{601, 397}, std::pair{1601, 1067}}) {
+        veldra::EditRecipe recipe = fullRecipe();
+        veldra::LocalAdjustments lifted;
+        lifted.shadows = 30;
+        lifted.clarity = 20;
+        recipe.masks.push_back(mask(lifted));
+        ImagePipeline pipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(),
+                               std::make_shared<tessaly::CoreImageDenoiser>());
+        const auto input = decoded(testImage(width, height));
+        const Image result = pipeline.build(PipelineInput(input, recipe));
+        recipe.light.shadows += 15;
+        const Image changed = pipeline.build(PipelineInput(input, recipe));
+        const auto rect = *result.extent().integral();
+        auto render = [&](const platform::image::Context& context, const Image& image) {
+            std::vector<std::uint8_t> bytes(std::size_t(rect.width * rect.height * 4));
+            context.render(image, rect, bytes.data(), std::size_t(rect.width) * 4, platform::image::PixelFormat::RGBA8,
+                           &platform::image::ColorSpace::sRGB());
+            return bytes;
+        };
+        platform::image::Context::Options options;
+        options.workingFormat = platform::image::PixelFormat::RGBAh;
+        platform::image::Context::Options serial = options;
+        serial.overlapPasses = false;
+        const platform::image::Context overlapped(options), oneByOne(serial);
+        for (int round = 0; round < 2; ++round)
+            for (const Image* image : {&result, &changed})
+                EXPECT_EQ(render(overlapped, *image), render(oneByOne, *image)) << width << " x " << height << ", " << round;
+    }
+}
+
+TEST(Scheduling, ReductionsIndependentOfTilesGiveTheSameBitsInAnyTiles) {
+    // The nodes that leave the renderer free to cut them into any tiles (the guides averaged
+    // down for tone and dehaze's light, the log luminance averaged inside its reduction, dehaze's
+    // disc minimum of the dark channel reduced) give the same bits whole and in tiles of odd
+    // sizes, over an odd origin, partly transparent pixels, NaN, infinity and -0.
+    constexpr int width = 1601, height = 1067;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<float> rgba;
+    rgba.reserve(std::size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float u = float(x) / width, v = float(y) / height;
+            const float detail = 0.1f * std::sin(float(x) * 0.37f) * std::sin(float(y) * 0.53f);
+            rgba.insert(rgba.end(), {0.3f + 0.6f * u + detail, 0.2f + 0.5f * v - detail, 0.35f + 0.3f * u * v,
+                                     x % 29 == 3 ? 0.4f + 0.5f * v : 1.0f});
+        }
+    rgba[4 * std::size_t(width * 301 + 777)] = nan;
+    rgba[4 * std::size_t(width * 702 + 1200) + 1] = inf;
+    rgba[4 * std::size_t(width * 512 + 95) + 2] = -0.0f;
+    const Image image = Image::fromRGBAFloat(width, height, std::move(rgba), platform::image::Point{-3, 5});
+    const Image toned = tessaly::ToneStage::applyTone(image, 0.3, -0.2, 0.1, 0.1, 0.2, 0.4);
+    const Image dehazed = tessaly::ColorStage::applyDehaze(image, 0.4);
+    const Image boxed = platform::image::boxReduced(image, 3);
+
+    std::set<const platform::image::Node*> seen;
+    std::vector<std::shared_ptr<const platform::image::Node>> reductions;
+    auto visit = [&](auto&& self, const std::shared_ptr<const platform::image::Node>& node) -> void {
+        if (!seen.insert(node.get()).second) return;
+        if (node->independentOfTiles()) reductions.push_back(node);
+        for (const Image& input : node->inputs()) self(self, input.node());
     };
-    platform::image::Context::Options options;
-    options.workingFormat = platform::image::PixelFormat::RGBAh;
-    platform::image::Context::Options serial = options;
-    serial.overlapPasses = false;
-    const platform::image::Context overlapped(options), oneByOne(serial);
-    for (int round = 0; round < 2; ++round)
-        for (const Image* image : {&result, &changed}) EXPECT_EQ(render(overlapped, *image), render(oneByOne, *image)) << round;
+    for (const Image* graph : {&toned, &dehazed, &boxed}) visit(visit, graph->node());
+    std::set<std::string> kinds;
+    for (const auto& node : reductions) {
+        const auto arguments = node->arguments();
+        kinds.insert(arguments.contains("minimumOf") ? "minimum" : arguments.contains("kernel") ? "kernel" : "plain");
+    }
+    EXPECT_EQ(kinds, (std::set<std::string>{"kernel", "minimum", "plain"}));
+
+    for (const auto& node : reductions) {
+        const Image alone(node);
+        const auto rect = *alone.extent().integral();
+        platform::image::Context::Options whole;
+        whole.tileWidth = whole.tileHeight = 0;
+        const auto expected = platform::image::Context(whole).renderFloat(alone, rect);
+        for (auto [tileWidth, tileHeight] : {std::pair{256, 256}, std::pair{37, 23}, std::pair{1000, 1}, std::pair{7, 64}}) {
+            platform::image::Context::Options options;
+            options.tileWidth = tileWidth;
+            options.tileHeight = tileHeight;
+            options.growTilesForMargins = false;
+            const auto got = platform::image::Context(options).renderFloat(alone, rect);
+            ASSERT_EQ(got.size(), expected.size());
+            EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0)
+                << node->arguments() << ", tiles " << tileWidth << " x " << tileHeight;
+        }
+    }
 }
 
 }  // namespace

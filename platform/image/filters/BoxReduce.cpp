@@ -159,6 +159,8 @@ public:
 
     std::string operation() const override { return "boxReduce"; }
     bool describesResult() const override { return true; }
+    // Each output pixel sums its own block in a fixed order.
+    bool independentOfTiles() const override { return true; }
     nlohmann::json arguments() const override { return {{"factor", factor_}}; }
 
 private:
