@@ -121,6 +121,17 @@ __attribute__((target("avx512f"))) void roundToHalvesAVX512(const float* s, floa
     roundToHalvesF16C(s + i, d + i, n - i);
 }
 
+// roundToHalvesAVX512 with its sixteen-value stores past the caches (the same values in the same
+// groups: sixteen, then what the AVX form does with the rest).
+__attribute__((target("avx512f"))) void roundToHalvesStreamedAVX512(const float* s, float* d, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i h = _mm512_mask_cvtps_ph(_mm256_setzero_si256(), 0xffff, _mm512_loadu_ps(s + i), _MM_FROUND_TO_NEAREST_INT);
+        _mm512_stream_ps(d + i, _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff, h));
+    }
+    roundToHalvesF16C(s + i, d + i, n - i);
+}
+
 bool hasAVX512() {
     static const bool has = hasF16C() && __builtin_cpu_supports("avx512f");
     return has;
@@ -152,6 +163,20 @@ void halvesToFloats(const std::uint16_t* source, float* destination, std::size_t
 #endif
     const float* table = halfToFloatTable();
     for (std::size_t i = 0; i < count; ++i) destination[i] = table[source[i]];
+}
+
+void roundToHalvesStreamed(const float* source, float* destination, std::size_t count) {
+#if defined(__x86_64__)
+    if (hasAVX512() && reinterpret_cast<std::uintptr_t>(destination) % 64 == 0)
+        return roundToHalvesStreamedAVX512(source, destination, count);
+#endif
+    roundToHalves(source, destination, count);
+}
+
+void finishStreamedStores() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
 }
 
 void roundToHalves(const float* source, float* destination, std::size_t count) {
