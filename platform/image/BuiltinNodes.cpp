@@ -351,9 +351,14 @@ std::string WarpKernelNode::resultDetails() const {
 
 void runColorChain(const PixelBuffer& out, std::span<const ChainLink> chain, bool roundHalf) {
     constexpr std::int64_t span = 256;
+    // Rounded output goes to a held pass far larger than the caches, whose lines each span
+    // overwrites whole: the chain works in this span in cache and the rounded values are
+    // streamed out, so those lines are never read from memory first.
+    alignas(64) static thread_local float work[span * 4];
     std::vector<const float*> pointers;
     // The chain's input buffers (each once), mostly held passes far larger than the caches, and
-    // its output: the next row's lines are asked for while this row is worked on.
+    // (unless streamed to) its output: the next row's lines are asked for while this row is
+    // worked on.
     std::vector<const PixelBuffer*> held;
     for (const ChainLink& link : chain)
         for (const PixelBuffer* b : link.slots)
@@ -361,13 +366,15 @@ void runColorChain(const PixelBuffer& out, std::span<const ChainLink> chain, boo
     for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
         if (y + 1 < out.rect.maxY()) {
             for (const PixelBuffer* b : held) math::prefetchPixels(b->pixel(out.rect.x, y + 1), out.rect.width);
-            const char* next = reinterpret_cast<const char*>(out.pixel(out.rect.x, y + 1));
-            for (std::int64_t offset = 0; offset < out.rect.width * 16; offset += 64)
-                __builtin_prefetch(next + offset, 1, 3);
+            if (!roundHalf) {
+                const char* next = reinterpret_cast<const char*>(out.pixel(out.rect.x, y + 1));
+                for (std::int64_t offset = 0; offset < out.rect.width * 16; offset += 64)
+                    __builtin_prefetch(next + offset, 1, 3);
+            }
         }
         for (std::int64_t x = out.rect.x; x < out.rect.maxX(); x += span) {
             int count = int(std::min(span, out.rect.maxX() - x));
-            float* dst = out.pixel(x, y);
+            float* dst = roundHalf ? work : out.pixel(x, y);
             for (const ChainLink& link : chain) {
                 pointers.clear();
                 for (const PixelBuffer* b : link.slots) pointers.push_back(b ? b->pixel(x, y) : dst);
@@ -376,9 +383,10 @@ void runColorChain(const PixelBuffer& out, std::span<const ChainLink> chain, boo
                                         float(x), float(y));
             }
             // Spans are whole multiples of 8 floats but the row's last: rounded as a row at once would be.
-            if (roundHalf) roundToHalves(dst, dst, std::size_t(count) * 4);
+            if (roundHalf) roundToHalvesStreamed(dst, out.pixel(x, y), std::size_t(count) * 4);
         }
     }
+    if (roundHalf) finishStreamedStores();
 }
 
 namespace {

@@ -184,7 +184,8 @@ private:
 
 // Runs a chain of colour kernels over output.rect span by span: the first reads its inputs,
 // each later one works in place on the output with its other inputs beside it; with roundHalf
-// each span of output is rounded to half floats as it is done (roundToHalves).
+// each span is made in cache and stored rounded to half floats (roundToHalves) past the caches,
+// for output that is a held pass read later.
 // slots[k][j]: the buffer of argument image j of kernel k, or null for "the chain so far".
 struct ChainLink {
     const ColorKernelNode* kernel;

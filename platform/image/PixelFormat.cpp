@@ -110,13 +110,19 @@ bool hasF16C() {
 }
 
 // Sixteen at a time where the processor has 512-bit registers: the same conversions, and
-// rounding held buffers is a few per cent of a preview's work.
+// rounding held buffers is a few per cent of a preview's work. Streamed: the sixteen-value
+// stores go past the caches (d on a cache line's start), the rest as the AVX form does it.
+template <bool Streamed>
 __attribute__((target("avx512f"))) void roundToHalvesAVX512(const float* s, float* d, std::size_t n) {
     std::size_t i = 0;
     // (The masked forms: GCC 12's unmasked ones pass an uninitialised vector along.)
     for (; i + 16 <= n; i += 16) {
         const __m256i h = _mm512_mask_cvtps_ph(_mm256_setzero_si256(), 0xffff, _mm512_loadu_ps(s + i), _MM_FROUND_TO_NEAREST_INT);
-        _mm512_storeu_ps(d + i, _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff, h));
+        const __m512 rounded = _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff, h);
+        if constexpr (Streamed)
+            _mm512_stream_ps(d + i, rounded);
+        else
+            _mm512_storeu_ps(d + i, rounded);
     }
     roundToHalvesF16C(s + i, d + i, n - i);
 }
@@ -154,9 +160,23 @@ void halvesToFloats(const std::uint16_t* source, float* destination, std::size_t
     for (std::size_t i = 0; i < count; ++i) destination[i] = table[source[i]];
 }
 
+void roundToHalvesStreamed(const float* source, float* destination, std::size_t count) {
+#if defined(__x86_64__)
+    if (hasAVX512() && reinterpret_cast<std::uintptr_t>(destination) % 64 == 0)
+        return roundToHalvesAVX512<true>(source, destination, count);
+#endif
+    roundToHalves(source, destination, count);
+}
+
+void finishStreamedStores() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
+
 void roundToHalves(const float* source, float* destination, std::size_t count) {
 #if defined(__x86_64__)
-    if (hasAVX512()) return roundToHalvesAVX512(source, destination, count);
+    if (hasAVX512()) return roundToHalvesAVX512<false>(source, destination, count);
     if (hasF16C()) return roundToHalvesF16C(source, destination, count);
 #endif
     const float* table = halfToFloatTable();

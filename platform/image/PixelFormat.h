@@ -27,5 +27,10 @@ void halvesToFloats(const std::uint16_t* source, float* destination, std::size_t
 // count floats rounded to the nearest half float and back (what a half buffer would give back),
 // with no half buffer in between; destination may be source.
 void roundToHalves(const float* source, float* destination, std::size_t count);
+// roundToHalves into a destination apart from source whose lines nothing reads soon: written
+// without first being read into the caches where the processor can. finishStreamedStores must
+// follow before another thread reads them.
+void roundToHalvesStreamed(const float* source, float* destination, std::size_t count);
+void finishStreamedStores();
 
 } // namespace platform::image

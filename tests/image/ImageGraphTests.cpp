@@ -1428,7 +1428,8 @@ TEST(ReadBack, HalvesConvertSixteenAtATimeAsEightAtATime) {
 
 TEST(ReadBack, RoundingToHalvesEqualsConvertingThereAndBack) {
     // Every half value's neighbourhood, infinities, NaN and subnormals, at every count up to 39
-    // (the vector loops of 16 and 8 and their tail), in place and not.
+    // (the vector loops of 16 and 8 and their tail), in place and not, and streamed to a
+    // destination on a cache line's start and off it.
     std::vector<float> values;
     for (std::uint32_t h = 0; h < 65536; h += 7) {
         const float f = halfToFloat(std::uint16_t(h));
@@ -1440,6 +1441,8 @@ TEST(ReadBack, RoundingToHalvesEqualsConvertingThereAndBack) {
         floatsToHalves(source, halves.data(), count);
         halvesToFloats(halves.data(), destination, count);
     };
+    std::vector<float> space(64 + 16);
+    float* lineStart = reinterpret_cast<float*>((reinterpret_cast<std::uintptr_t>(space.data()) + 63) & ~std::uintptr_t(63));
     for (std::size_t count = 0; count < 40; ++count)
         for (std::size_t start = 0; start + count <= values.size(); start += 997) {
             std::vector<float> expected(count), rounded(count), inPlace(values.begin() + std::ptrdiff_t(start),
@@ -1451,6 +1454,13 @@ TEST(ReadBack, RoundingToHalvesEqualsConvertingThereAndBack) {
             if (count == 0) continue;
             EXPECT_EQ(std::memcmp(rounded.data(), expected.data(), count * sizeof(float)), 0) << count << " at " << start;
             EXPECT_EQ(std::memcmp(inPlace.data(), expected.data(), count * sizeof(float)), 0) << count << " at " << start;
+            for (std::size_t offset : {0, 1, 4}) {
+                float* streamed = lineStart + offset;
+                roundToHalvesStreamed(values.data() + start, streamed, count);
+                finishStreamedStores();
+                EXPECT_EQ(std::memcmp(streamed, expected.data(), count * sizeof(float)), 0)
+                    << count << " at " << start << " streamed at +" << offset;
+            }
         }
     std::vector<float> all(values.size());
     std::vector<float> expected(values.size());
