@@ -21,6 +21,9 @@
 #include <type_traits>
 #include <utility>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace platform::image::math {
 
@@ -546,21 +549,47 @@ void filterRowsAlongX(const Recursive& filter, Lanes source, int y0, int rows, i
     }
 }
 
-// filterRowsAlongX over every source row, into rows columnStride floats apart from columns.
-template <int C, typename T>
-void filterEveryRowAlongX(const Recursive& filter, Lanes source, int offsetX, int width, float* columns,
+// filterRowsAlongX over every one of height rows, into rows columnStride floats apart from
+// columns; rowsOf(y0, rows) gives a block's rows as a plane whose row 0 is row y0 (or nothing,
+// leaving the block's outputs unwritten).
+template <int C, typename T, typename RowsOf>
+void filterEveryRowAlongX(const Recursive& filter, int height, RowsOf&& rowsOf, int offsetX, int width, float* columns,
                           std::ptrdiff_t columnStride) {
     auto blocks = [&](auto lanes) {
         constexpr int width_ = decltype(lanes)::value;
-        forEachBlock(source.height, width_ / C, [&](int y0, int rows) {
-            filterRowsAlongX<C, T, width_>(filter, source, y0, rows, offsetX, width, columns + y0 * columnStride,
-                                           columnStride);
+        forEachBlock(height, width_ / C, [&](int y0, int rows) {
+            if (const std::optional<Lanes> source = rowsOf(y0, rows))
+                filterRowsAlongX<C, T, width_>(filter, *source, 0, rows, offsetX, width, columns + y0 * columnStride,
+                                               columnStride);
         });
     };
 #if VZ_TARGET_VERSIONS
     if (hasWideRegisters()) return blocks(std::integral_constant<int, 64>{});
 #endif
     blocks(std::integral_constant<int, 32>{});
+}
+
+template <int C, typename T>
+void filterEveryRowAlongX(const Recursive& filter, Lanes source, int offsetX, int width, float* columns,
+                          std::ptrdiff_t columnStride) {
+    filterEveryRowAlongX<C, T>(
+        filter, source.height,
+        [&](int y0, int rows) {
+            return std::optional<Lanes>{{source.row(y0), source.width, rows, source.rowStride}};
+        },
+        offsetX, width, columns, columnStride);
+}
+
+// Recursive(sigma) fitted once per sigma: the fit takes a hundred complex powers, tens of
+// microseconds, and a whole reduced guide's blur takes a few hundred.
+Recursive recursiveFilter(double sigma) {
+    static std::mutex lock;
+    static std::vector<std::pair<double, Recursive>> fitted;
+    std::lock_guard hold(lock);
+    for (const auto& [s, filter] : fitted)
+        if (s == sigma) return filter;
+    if (fitted.size() >= 16) fitted.erase(fitted.begin());
+    return fitted.emplace_back(sigma, Recursive(sigma)).second;
 }
 
 }  // namespace
@@ -596,7 +625,7 @@ void gaussianBlurExact(ConstPixelView source, int offsetX, int offsetY, PixelVie
 
 void gaussianBlurRecursive(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
     if (out.width <= 0 || out.height <= 0 || source.width <= 0 || source.height <= 0) return;
-    const Recursive filter(std::max(sigma, 0.5));
+    const Recursive filter = recursiveFilter(std::max(sigma, 0.5));
     // Along x over whole source rows (the recursion must see every pixel up to the edges), keeping
     // the columns the output needs; then along y over whole columns.
     const bool direct = out.height == source.height && offsetY == 0;
@@ -657,7 +686,7 @@ std::shared_ptr<float> scratch(std::size_t floats) {
 // The recursive blur of a plane of C interleaved channels, in T.
 template <int C, typename T>
 void recursivePlane(Lanes source, int offsetX, int offsetY, OutLanes out, double sigma) {
-    const Recursive filter(std::max(sigma, 0.5));
+    const Recursive filter = recursiveFilter(std::max(sigma, 0.5));
     const std::ptrdiff_t columnStride = C * static_cast<std::ptrdiff_t>(out.width);
     const auto columnBlock = scratch(static_cast<std::size_t>(source.height) * columnStride);
     float* columns = columnBlock.get();
@@ -818,6 +847,44 @@ bool extractPlanes(ConstPixelView source, float* luminance, float* alpha) {
     return opaque.load();
 }
 
+// luminanceGaussianBlur by the recursive filter, for an opaque source: each block of rows the
+// filter runs along x takes its rows' luminance just before (no plane of the source's size
+// written and read back), and each chunk of columns the filter runs down spreads its rows to
+// out as it ends (no plane of out's size). The same floats as the blur of the plane extractPlanes
+// writes; false, with out unfinished, when an alpha of the source is not 1.
+template <typename T>
+bool recursiveLuminance(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
+    const Recursive filter = recursiveFilter(std::max(sigma, 0.5));
+    const std::ptrdiff_t columnStride = out.width;
+    const auto columnBlock = scratch(static_cast<std::size_t>(source.height) * columnStride);
+    float* columns = columnBlock.get();
+    std::atomic<bool> opaque{true};
+    auto luminanceOf = [&](int y0, int rows) -> std::optional<Lanes> {
+        thread_local std::vector<float> luminance;
+        luminance.resize(static_cast<std::size_t>(rows) * source.width);
+        for (int k = 0; k < rows; ++k) {
+            if (y0 + k + 1 < source.height) prefetchPixels(source.row(y0 + k + 1), source.width);
+            if (!extractRow(source.row(y0 + k), luminance.data() + std::ptrdiff_t(k) * source.width, nullptr,
+                            source.width)) {
+                opaque.store(false, std::memory_order_relaxed);
+                return std::nullopt;
+            }
+        }
+        return Lanes{luminance.data(), source.width, rows, source.width};
+    };
+    filterEveryRowAlongX<1, T>(filter, source.height, luminanceOf, offsetX, out.width, columns, columnStride);
+    if (!opaque.load()) return false;
+    forEachBlock(out.width, kChunkWidth, [&](int x0, int width) {
+        thread_local std::vector<T> state;
+        state.resize(7 * static_cast<std::size_t>(width));
+        filter.run(columns + x0, width, source.height, columnStride, state.data());
+        for (int j = 0; j < out.height; ++j)
+            spreadLuminance(columns + std::clamp(j + offsetY, 0, source.height - 1) * columnStride + x0, nullptr,
+                            out.row(j) + 4 * x0, width);
+    });
+    return true;
+}
+
 // A plane of the source's size blurred into out (width floats a row).
 void blurSourcePlane(ConstPixelView source, const float* plane, int offsetX, int offsetY, int width, int height,
                      float* out, double sigma) {
@@ -857,6 +924,10 @@ void spreadLuminanceRow(const float* plane, const float* alpha, float* rgba, int
 
 void luminanceGaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
     if (out.width <= 0 || out.height <= 0 || source.width <= 0 || source.height <= 0) return;
+    if (sigma >= kRecursiveBlurSigma &&
+        (sigma < kFloatRecursiveSigma ? recursiveLuminance<float> : recursiveLuminance<double>)(source, offsetX, offsetY,
+                                                                                                out, sigma))
+        return;
     const std::size_t pixels = static_cast<std::size_t>(out.height) * out.width;
     const auto blurred = scratch(2 * pixels);
     float* plane = blurred.get();
