@@ -22,7 +22,6 @@
 #include <utility>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 namespace platform::image::math {
@@ -549,18 +548,15 @@ void filterRowsAlongX(const Recursive& filter, Lanes source, int y0, int rows, i
     }
 }
 
-// filterRowsAlongX over every one of height rows, into rows columnStride floats apart from
-// columns; rowsOf(y0, rows) gives a block's rows as a plane whose row 0 is row y0 (or nothing,
-// leaving the block's outputs unwritten).
-template <int C, typename T, typename RowsOf>
-void filterEveryRowAlongX(const Recursive& filter, int height, RowsOf&& rowsOf, int offsetX, int width, float* columns,
+// filterRowsAlongX over every source row, into rows columnStride floats apart from columns.
+template <int C, typename T>
+void filterEveryRowAlongX(const Recursive& filter, Lanes source, int offsetX, int width, float* columns,
                           std::ptrdiff_t columnStride) {
     auto blocks = [&](auto lanes) {
         constexpr int width_ = decltype(lanes)::value;
-        forEachBlock(height, width_ / C, [&](int y0, int rows) {
-            if (const std::optional<Lanes> source = rowsOf(y0, rows))
-                filterRowsAlongX<C, T, width_>(filter, *source, 0, rows, offsetX, width, columns + y0 * columnStride,
-                                               columnStride);
+        forEachBlock(source.height, width_ / C, [&](int y0, int rows) {
+            filterRowsAlongX<C, T, width_>(filter, source, y0, rows, offsetX, width, columns + y0 * columnStride,
+                                           columnStride);
         });
     };
 #if VZ_TARGET_VERSIONS
@@ -569,19 +565,8 @@ void filterEveryRowAlongX(const Recursive& filter, int height, RowsOf&& rowsOf, 
     blocks(std::integral_constant<int, 32>{});
 }
 
-template <int C, typename T>
-void filterEveryRowAlongX(const Recursive& filter, Lanes source, int offsetX, int width, float* columns,
-                          std::ptrdiff_t columnStride) {
-    filterEveryRowAlongX<C, T>(
-        filter, source.height,
-        [&](int y0, int rows) {
-            return std::optional<Lanes>{{source.row(y0), source.width, rows, source.rowStride}};
-        },
-        offsetX, width, columns, columnStride);
-}
-
-// Recursive(sigma) fitted once per sigma: the fit takes a hundred complex powers, tens of
-// microseconds, and a whole reduced guide's blur takes a few hundred.
+// Recursive(sigma) fitted once per sigma: the fit takes a hundred complex powers, some 25
+// microseconds, and a reduced guide's whole blur takes a few hundred.
 Recursive recursiveFilter(double sigma) {
     static std::mutex lock;
     static std::vector<std::pair<double, Recursive>> fitted;
@@ -847,44 +832,6 @@ bool extractPlanes(ConstPixelView source, float* luminance, float* alpha) {
     return opaque.load();
 }
 
-// luminanceGaussianBlur by the recursive filter, for an opaque source: each block of rows the
-// filter runs along x takes its rows' luminance just before (no plane of the source's size
-// written and read back), and each chunk of columns the filter runs down spreads its rows to
-// out as it ends (no plane of out's size). The same floats as the blur of the plane extractPlanes
-// writes; false, with out unfinished, when an alpha of the source is not 1.
-template <typename T>
-bool recursiveLuminance(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
-    const Recursive filter = recursiveFilter(std::max(sigma, 0.5));
-    const std::ptrdiff_t columnStride = out.width;
-    const auto columnBlock = scratch(static_cast<std::size_t>(source.height) * columnStride);
-    float* columns = columnBlock.get();
-    std::atomic<bool> opaque{true};
-    auto luminanceOf = [&](int y0, int rows) -> std::optional<Lanes> {
-        thread_local std::vector<float> luminance;
-        luminance.resize(static_cast<std::size_t>(rows) * source.width);
-        for (int k = 0; k < rows; ++k) {
-            if (y0 + k + 1 < source.height) prefetchPixels(source.row(y0 + k + 1), source.width);
-            if (!extractRow(source.row(y0 + k), luminance.data() + std::ptrdiff_t(k) * source.width, nullptr,
-                            source.width)) {
-                opaque.store(false, std::memory_order_relaxed);
-                return std::nullopt;
-            }
-        }
-        return Lanes{luminance.data(), source.width, rows, source.width};
-    };
-    filterEveryRowAlongX<1, T>(filter, source.height, luminanceOf, offsetX, out.width, columns, columnStride);
-    if (!opaque.load()) return false;
-    forEachBlock(out.width, kChunkWidth, [&](int x0, int width) {
-        thread_local std::vector<T> state;
-        state.resize(7 * static_cast<std::size_t>(width));
-        filter.run(columns + x0, width, source.height, columnStride, state.data());
-        for (int j = 0; j < out.height; ++j)
-            spreadLuminance(columns + std::clamp(j + offsetY, 0, source.height - 1) * columnStride + x0, nullptr,
-                            out.row(j) + 4 * x0, width);
-    });
-    return true;
-}
-
 // A plane of the source's size blurred into out (width floats a row).
 void blurSourcePlane(ConstPixelView source, const float* plane, int offsetX, int offsetY, int width, int height,
                      float* out, double sigma) {
@@ -924,10 +871,6 @@ void spreadLuminanceRow(const float* plane, const float* alpha, float* rgba, int
 
 void luminanceGaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
     if (out.width <= 0 || out.height <= 0 || source.width <= 0 || source.height <= 0) return;
-    if (sigma >= kRecursiveBlurSigma &&
-        (sigma < kFloatRecursiveSigma ? recursiveLuminance<float> : recursiveLuminance<double>)(source, offsetX, offsetY,
-                                                                                                out, sigma))
-        return;
     const std::size_t pixels = static_cast<std::size_t>(out.height) * out.width;
     const auto blurred = scratch(2 * pixels);
     float* plane = blurred.get();
