@@ -93,6 +93,30 @@ void BM_TileLuminanceBlur(benchmark::State& state) {
 }
 BENCHMARK(BM_TileLuminanceBlur)->Unit(benchmark::kMicrosecond);
 
+// A reduced guide's grey blur as a whole (clarity's 800 x 533 at sigma 9.6, tone's 240 x 160 at
+// 8.4), on one thread or all, into the edge-clamped rect the guide keeps: a source read out of
+// cache (taken in turn from 8 copies), as in a render, where it comes from the reduction just made.
+void BM_WholeGreyBlur(benchmark::State& state) {
+    const int width = int(state.range(0)), height = width * 2 / 3, copies = 8;
+    tbb::task_arena arena(state.range(1) > 0 ? int(state.range(1)) : tbb::task_arena::automatic);
+    const double sigma = width > 400 ? 9.6 : 8.4;
+    const std::size_t floats = std::size_t(4) * width * height;
+    std::vector<float> sources(floats * copies), out(std::size_t(4) * (width + 2) * (height + 3));
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        sources[i] = i % 4 == 3 ? 1.0f : float((i * 2654435761u) % 1000) / 1000.0f;
+    int next = 0;
+    for (auto _ : state) {
+        const math::ConstPixelView view{&sources[floats * std::size_t(next)], width, height, 4 * std::ptrdiff_t(width)};
+        next = (next + 1) % copies;
+        arena.execute([&] {
+            math::luminanceGaussianBlur(view, -1, -1,
+                                        {out.data(), width + 2, height + 3, 4 * std::ptrdiff_t(width + 2)}, sigma);
+        });
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_WholeGreyBlur)->ArgsProduct({{800, 240}, {1, 0}})->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_LanczosDownscale(benchmark::State& state) {
     const Image source = photo(6000, 4000);
     renderEach(state, [&] { return *lanczosScaleTransform(source, 0.4, 1); }, {0, 0, 2400, 1600});

@@ -120,8 +120,11 @@ public:
         for (std::int64_t y = o.y; y < o.maxY(); ++y) {
             std::fill(sums.begin(), sums.end(), 0.0);
             for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) {
-                if (sy + 1 < in.rect.maxY()) platform::image::math::prefetchPixels(in.pixel(o.x * f, sy + 1), span);
                 for (std::int64_t x = 0; x < span; x += chunk) {
+                    // The next row's chunk asked for beside this one's work: the whole row asked
+                    // for at once (hundreds of lines) filled the queue of misses and waited on it.
+                    if (sy + 1 < in.rect.maxY())
+                        platform::image::math::prefetchPixels(in.pixel(o.x * f + x, sy + 1), std::min(chunk, span - x));
                     const float* source = in.pixel(o.x * f + x, sy);
                     function_(values.data() + 4 * x, &source, 1, nullptr, 0, int(std::min(chunk, span - x)),
                               float(o.x * f + x), float(sy));

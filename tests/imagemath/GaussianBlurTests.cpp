@@ -256,8 +256,9 @@ TEST(GaussianBlur, LuminanceBlurEqualsItsEarlierForm) {
     struct Window {
         int sourceWidth, sourceHeight, offsetX, offsetY, width, height;
     };
+    // The last: several blocks of rows along x and chunks of columns down, each side.
     const Window windows[] = {{37, 23, 0, 0, 37, 23}, {41, 57, -5, 3, 50, 40}, {5, 3, 2, -9, 13, 21},
-                              {130, 40, 11, 7, 100, 30}};
+                              {130, 40, 11, 7, 100, 30}, {301, 203, -7, 5, 290, 211}};
     auto same = [](float a, float b) {
         return std::isnan(a) ? std::isnan(b) : std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
     };
@@ -273,8 +274,11 @@ TEST(GaussianBlur, LuminanceBlurEqualsItsEarlierForm) {
                     if (transparency == 3) return x == 1 && y == w.sourceHeight - 2 ? 0.5f : 1.0f;
                     return transparency == 2 ? testing::hashNoise(x, y, 3) * 1.2f - 0.1f : 1.0f;
                 });
-                source.at(w.sourceWidth / 2, w.sourceHeight / 2)[1] = std::nanf("");
-                source.at(w.sourceWidth / 3, w.sourceHeight / 3)[2] = std::numeric_limits<float>::infinity();
+                // The recursive filter spreads a NaN over the whole output: only one case of them there.
+                if (sigma < kRecursiveBlurSigma || transparency == 2) {
+                    source.at(w.sourceWidth / 2, w.sourceHeight / 2)[1] = std::nanf("");
+                    source.at(w.sourceWidth / 3, w.sourceHeight / 3)[2] = std::numeric_limits<float>::infinity();
+                }
                 Buffer out(w.width, w.height), expected(w.width, w.height);
                 luminanceGaussianBlur(source.constView(), w.offsetX, w.offsetY, out.view(), sigma);
                 earlier::luminanceGaussianBlur(source.constView(), w.offsetX, w.offsetY, expected.view(), sigma);

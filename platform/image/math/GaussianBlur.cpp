@@ -21,6 +21,8 @@
 #include <type_traits>
 #include <utility>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace platform::image::math {
 
@@ -563,6 +565,18 @@ void filterEveryRowAlongX(const Recursive& filter, Lanes source, int offsetX, in
     blocks(std::integral_constant<int, 32>{});
 }
 
+// Recursive(sigma) fitted once per sigma: the fit takes a hundred complex powers, some 25
+// microseconds, and a reduced guide's whole blur takes a few hundred.
+Recursive recursiveFilter(double sigma) {
+    static std::mutex lock;
+    static std::vector<std::pair<double, Recursive>> fitted;
+    std::lock_guard hold(lock);
+    for (const auto& [s, filter] : fitted)
+        if (s == sigma) return filter;
+    if (fitted.size() >= 16) fitted.erase(fitted.begin());
+    return fitted.emplace_back(sigma, Recursive(sigma)).second;
+}
+
 }  // namespace
 
 std::vector<float> gaussianKernel(double sigma) {
@@ -596,7 +610,7 @@ void gaussianBlurExact(ConstPixelView source, int offsetX, int offsetY, PixelVie
 
 void gaussianBlurRecursive(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
     if (out.width <= 0 || out.height <= 0 || source.width <= 0 || source.height <= 0) return;
-    const Recursive filter(std::max(sigma, 0.5));
+    const Recursive filter = recursiveFilter(std::max(sigma, 0.5));
     // Along x over whole source rows (the recursion must see every pixel up to the edges), keeping
     // the columns the output needs; then along y over whole columns.
     const bool direct = out.height == source.height && offsetY == 0;
@@ -657,7 +671,7 @@ std::shared_ptr<float> scratch(std::size_t floats) {
 // The recursive blur of a plane of C interleaved channels, in T.
 template <int C, typename T>
 void recursivePlane(Lanes source, int offsetX, int offsetY, OutLanes out, double sigma) {
-    const Recursive filter(std::max(sigma, 0.5));
+    const Recursive filter = recursiveFilter(std::max(sigma, 0.5));
     const std::ptrdiff_t columnStride = C * static_cast<std::ptrdiff_t>(out.width);
     const auto columnBlock = scratch(static_cast<std::size_t>(source.height) * columnStride);
     float* columns = columnBlock.get();
