@@ -340,26 +340,19 @@ protected:
     // The kernel over output row y, columns x0...x0 + width - 1, with base the row's base pixels.
     void runRow(const PixelBuffer& output, const PixelBuffer& image, std::int64_t y, const float* base,
                 bool round) const {
-        constexpr std::int64_t span = 256, part = 64;
+        constexpr std::int64_t span = 256;
         const platform::image::IntRect& o = output.rect;
         const float* pointers[2];
-        const bool ahead = y + 1 < image.rect.maxY();
+        // The image is a buffer far larger than the caches: its next row is asked for while
+        // this one is worked on.
+        if (y + 1 < image.rect.maxY()) platform::image::math::prefetchPixels(image.pixel(o.x, y + 1), o.width);
         for (std::int64_t x = o.x; x < o.maxX(); x += span) {
-            const std::int64_t end = std::min(x + span, o.maxX());
-            // The image is a buffer far larger than the caches: its next row is asked for while
-            // this one is worked on, a part at a time beside the kernel's work on the part (the
-            // whole row asked for at once filled the queue of misses, and the node waited on
-            // it). Parts of whole registers of pixels, the span's last ending where it does: the
-            // kernel takes the same pixels through its register and its single-pixel forms.
-            for (std::int64_t p = x; p < end; p += part) {
-                const int count = int(std::min(part, end - p));
-                if (ahead) platform::image::math::prefetchPixels(image.pixel(p, y + 1), count);
-                pointers[0] = image.pixel(p, y);
-                pointers[1] = base + 4 * (p - o.x);
-                float* out = output.pixel(p, y);
-                function_(out, pointers, 2, flat_.data(), int(flat_.size()), count, float(p), float(y));
-                if (round) platform::image::roundToHalves(out, out, 4 * std::size_t(count));
-            }
+            const int count = int(std::min(span, o.maxX() - x));
+            pointers[0] = image.pixel(x, y);
+            pointers[1] = base + 4 * (x - o.x);
+            float* out = output.pixel(x, y);
+            function_(out, pointers, 2, flat_.data(), int(flat_.size()), count, float(x), float(y));
+            if (round) platform::image::roundToHalves(out, out, 4 * std::size_t(count));
         }
     }
 
