@@ -799,6 +799,20 @@ VZ_BASELINE_AND_X86_64_V3 bool extractRow(const float* s, float* d, float* alpha
     return opaque;
 }
 
+// extractRow over a row in runs of 64 pixels, each run of the next row (next, when given) asked
+// for beside its own: a whole row of lines asked for at once fills the processor's queue of
+// misses, and it waits on it. Each pixel's value is its own, so the runs change nothing.
+bool extractRowAhead(const float* s, const float* next, float* d, float* alpha, int width) {
+    constexpr int run = 64;
+    bool opaque = true;
+    for (int x = 0; x < width; x += run) {
+        const int n = std::min(run, width - x);
+        if (next) prefetchPixels(next + 4 * std::ptrdiff_t(x), n);
+        opaque &= extractRow(s + 4 * std::ptrdiff_t(x), d + x, alpha ? alpha + x : nullptr, n);
+    }
+    return opaque;
+}
+
 // The source's luminance as a plane of its size and, where alpha is given and an alpha is not
 // 1, its alpha as another; whether every alpha is 1. The alphas of opaque sources (the usual
 // case) are not written: a band writes them from its first row with one below 1 on (1 in the
@@ -810,9 +824,9 @@ bool extractPlanes(ConstPixelView source, float* luminance, float* alpha) {
     forEachBlock(source.height, kBandHeight, [&](int y0, int rows) {
         bool bandOpaque = true;
         for (int y = y0; y < y0 + rows; ++y) {
-            if (y + 1 < source.height) prefetchPixels(source.row(y + 1), source.width);
+            const float* next = y + 1 < source.height ? source.row(y + 1) : nullptr;
             float* a = alpha && !bandOpaque ? alpha + y * stride : nullptr;
-            const bool rowOpaque = extractRow(source.row(y), luminance + y * stride, a, source.width);
+            const bool rowOpaque = extractRowAhead(source.row(y), next, luminance + y * stride, a, source.width);
             if (!rowOpaque && alpha && bandOpaque) {
                 std::fill(alpha + y0 * stride, alpha + y * stride, 1.0f);
                 extractRow(source.row(y), luminance + y * stride, alpha + y * stride, source.width);
