@@ -1857,10 +1857,10 @@ private:
         temporaries.clear();
         inputs.clear();
         if (!wantsFloat(x)) {
-            // In renders that hold their nodes in float storage (previews), rounded where it lies:
-            // no half buffer to take and fill (a fifth of a reduced guide's blur), and readers
-            // read it in place.
-            if (inPlace(x))
+            // In renders as small as those that keep stages (previews), rounded where it lies: no
+            // half buffer to take and fill (a fifth of a reduced guide's blur), and readers read
+            // it in place. A full-size export keeps the half buffer (its memory is at the bound).
+            if (inPlace(x) && region_[0].area() <= options_.stagePixels)
                 roundStored(*stored);
             else
                 stored = toHalf(*stored, options_.bandedBufferBytes);
