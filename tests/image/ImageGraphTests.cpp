@@ -1355,8 +1355,9 @@ Image extremePattern(int width, int height, Point origin) {
 
 TEST(Scheduling, SmallRendersHoldHalfFloatValuesInFloatStorageWithTheSamePixels) {
     // Held in half floats, or (small renders) in floats rounded to half, their tiles evaluated
-    // straight into the buffer: the same pixels, over odd sizes and origins, tile sizes, alpha,
-    // values beyond half precision, infinities and NaN.
+    // straight into the buffer, and a node evaluated whole rounded where it lies: the same
+    // pixels, over odd sizes and origins, tile sizes, alpha, values beyond half precision,
+    // infinities and NaN.
     for (auto [width, height] : {std::pair{37, 23}, std::pair{300, 1}, std::pair{1, 301}, std::pair{513, 259}})
         for (Point origin : {Point{0, 0}, Point{-7, 3}})
             for (int tile : {16, 100, 256}) {
@@ -1364,7 +1365,9 @@ TEST(Scheduling, SmallRendersHoldHalfFloatValuesInFloatStorageWithTheSamePixels)
                 const Image shared = scaled(source, 1.0001, 0.0003);
                 // Read by a blur (around each tile) and by a kernel beside it: held.
                 const Image blurred = gaussianBlur(shared.clampedToExtent(), 20).cropped(source.extent());
-                const Image graph = *scaleAddKernel().apply(source.extent(), {shared, 1.0, 0.0, blurred});
+                const Image wide = gaussianBlur(shared.clampedToExtent(), 30).cropped(source.extent());
+                const Image graph = *scaleAddKernel().apply(
+                    source.extent(), {*scaleAddKernel().apply(source.extent(), {shared, 1.0, 0.0, blurred}), 1.0, 0.0, wide});
                 Context::Options inPlace;
                 inPlace.workingFormat = PixelFormat::RGBAh;
                 inPlace.tileWidth = inPlace.tileHeight = tile;
