@@ -170,14 +170,19 @@ void convolve(Lanes source, int offsetX, int offsetY, OutLanes out, const std::v
     const int r = static_cast<int>(taps.size() / 2);
     const int count = static_cast<int>(taps.size());
     const int n = C * out.width;
+    // The band's rows on cache line boundaries: the pass down reads them in whole vectors, and a
+    // vector across two lines costs two reads.
+    constexpr int line = 64 / sizeof(float);
+    const int stride = (n + line - 1) / line * line;
     // Each band filters 2r rows more than it outputs along x: bands of 128 rows keep that small.
     forEachBlock(out.height, 4 * kBandHeight, [&](int j0, int rows) {
         // Scratch kept per thread: fresh pages for every band would cost more than the maths.
         thread_local std::vector<float> paddedStore, bandStore;
         paddedStore.resize(C * static_cast<std::size_t>(out.width + 2 * r));
-        bandStore.resize(static_cast<std::size_t>(rows + 2 * r) * n);
+        bandStore.resize(static_cast<std::size_t>(rows + 2 * r) * stride + line);
         float* padded = paddedStore.data();
         float* band = bandStore.data();
+        band += (line - reinterpret_cast<std::uintptr_t>(band) / sizeof(float) % line) % line;
         // Output column i reads source columns i - r + offsetX ... i + r + offsetX, clamped.
         const int first = std::clamp(r - offsetX, 0, out.width + 2 * r);
         const int last = std::clamp(source.width + r - offsetX, first, out.width + 2 * r);
@@ -195,10 +200,10 @@ void convolve(Lanes source, int offsetX, int offsetY, OutLanes out, const std::v
                 for (int i = last; i < out.width + 2 * r; ++i) std::memcpy(padded + C * i, edge, C * sizeof(float));
                 row = padded;
             }
-            dotRow(row, C, taps.data(), count, band + static_cast<std::ptrdiff_t>(b) * n, n);
+            dotRow(row, C, taps.data(), count, band + static_cast<std::ptrdiff_t>(b) * stride, n);
         }
         for (int j = 0; j < rows; ++j)
-            dotRow(band + static_cast<std::ptrdiff_t>(j) * n, n, taps.data(), count, out.row(j0 + j), n);
+            dotRow(band + static_cast<std::ptrdiff_t>(j) * stride, stride, taps.data(), count, out.row(j0 + j), n);
     });
 }
 
