@@ -440,6 +440,9 @@ void GuidedKernelNode::run(const PixelBuffer& output, std::span<const PixelBuffe
             values[i] = line[4 * i];
             alphas[i] = line[4 * i + 3];
         }
+        // The guide row after it is needed a few output rows on: asked for now, it is not waited for then.
+        if (yi + 1 < r.maxY())
+            platform::image::math::prefetchPixels(guide.row(yi + 1) + 4 * firstColumn, std::int64_t(columns));
         blendColumns(values.data(), alphas.data(), left.data(), weight.data(), interior, blended[slot].data());
         blendedRow[slot] = yi;
         blendedValid[slot] = true;

@@ -164,41 +164,66 @@ void dotRow(const float* base, std::ptrdiff_t step, const float* taps, int count
 }
 #endif
 
+#if VZ_TARGET_VERSIONS
+VZ_WIDE void sixteenRowsAlongX(const float* const (&rows)[16], int valid, const float* taps, int count, float* out,
+                               std::ptrdiff_t outStride, int n);
+#endif
+
 // Band by band: the band's source rows filtered along x into a scratch band, then along y.
 template <int C>
 void convolve(Lanes source, int offsetX, int offsetY, OutLanes out, const std::vector<float>& taps) {
     const int r = static_cast<int>(taps.size() / 2);
     const int count = static_cast<int>(taps.size());
     const int n = C * out.width;
+    // The band's rows on cache line boundaries: the pass down reads them in whole vectors, and a
+    // vector across two lines costs two reads.
+    constexpr int line = 64 / sizeof(float);
+    const int stride = (n + line - 1) / line * line;
     // Each band filters 2r rows more than it outputs along x: bands of 128 rows keep that small.
     forEachBlock(out.height, 4 * kBandHeight, [&](int j0, int rows) {
         // Scratch kept per thread: fresh pages for every band would cost more than the maths.
         thread_local std::vector<float> paddedStore, bandStore;
-        paddedStore.resize(C * static_cast<std::size_t>(out.width + 2 * r));
-        bandStore.resize(static_cast<std::size_t>(rows + 2 * r) * n);
-        float* padded = paddedStore.data();
+        // Room for sixteen rows: the grey plane's rows go along x sixteen at a time.
+        const std::size_t paddedWidth = C * static_cast<std::size_t>(out.width + 2 * r);
+        paddedStore.resize((C == 1 ? 16 : 1) * paddedWidth);
+        bandStore.resize(static_cast<std::size_t>(rows + 2 * r) * stride + line);
         float* band = bandStore.data();
+        band += (line - reinterpret_cast<std::uintptr_t>(band) / sizeof(float) % line) % line;
         // Output column i reads source columns i - r + offsetX ... i + r + offsetX, clamped.
         const int first = std::clamp(r - offsetX, 0, out.width + 2 * r);
         const int last = std::clamp(source.width + r - offsetX, first, out.width + 2 * r);
         // A window inside the source along x reads its rows in place.
         const bool inside = first == 0 && last == out.width + 2 * r;
-        for (int b = 0; b < rows + 2 * r; ++b) {
+        // Band row b's source columns from output column 0's first tap on: in place, or edges
+        // repeated into padded.
+        auto rowOf = [&](int b, float* padded) {
             const float* s = source.row(std::clamp(j0 + b - r + offsetY, 0, source.height - 1));
-            const float* row = s + C * (offsetX - r);
-            if (!inside) {
-                for (int i = 0; i < first; ++i) std::memcpy(padded + C * i, s, C * sizeof(float));
-                if (last > first)
-                    std::memcpy(padded + C * first, s + C * (first - r + offsetX),
-                                static_cast<std::size_t>(last - first) * C * sizeof(float));
-                const float* edge = s + C * (source.width - 1);
-                for (int i = last; i < out.width + 2 * r; ++i) std::memcpy(padded + C * i, edge, C * sizeof(float));
-                row = padded;
+            if (inside) return s + C * (offsetX - r);
+            for (int i = 0; i < first; ++i) std::memcpy(padded + C * i, s, C * sizeof(float));
+            if (last > first)
+                std::memcpy(padded + C * first, s + C * (first - r + offsetX),
+                            static_cast<std::size_t>(last - first) * C * sizeof(float));
+            const float* edge = s + C * (source.width - 1);
+            for (int i = last; i < out.width + 2 * r; ++i) std::memcpy(padded + C * i, edge, C * sizeof(float));
+            return static_cast<const float*>(padded);
+        };
+        int b = 0;
+#if VZ_TARGET_VERSIONS
+        if (C == 1 && hasWideRegisters())
+            for (; b < rows + 2 * r; b += 16) {
+                const int valid = std::min(16, rows + 2 * r - b);
+                const float* group[16];
+                for (int l = 0; l < 16; ++l)
+                    group[l] = l < valid ? rowOf(b + l, paddedStore.data() + l * paddedWidth) : group[0];
+                sixteenRowsAlongX(group, valid, taps.data(), count, band + static_cast<std::ptrdiff_t>(b) * stride,
+                                  stride, n);
             }
-            dotRow(row, C, taps.data(), count, band + static_cast<std::ptrdiff_t>(b) * n, n);
-        }
+#endif
+        for (; b < rows + 2 * r; ++b)
+            dotRow(rowOf(b, paddedStore.data()), C, taps.data(), count, band + static_cast<std::ptrdiff_t>(b) * stride,
+                   n);
         for (int j = 0; j < rows; ++j)
-            dotRow(band + static_cast<std::ptrdiff_t>(j) * n, n, taps.data(), count, out.row(j0 + j), n);
+            dotRow(band + static_cast<std::ptrdiff_t>(j) * stride, stride, taps.data(), count, out.row(j0 + j), n);
     });
 }
 
@@ -457,6 +482,38 @@ template <int C>
         for (int j = 0; j < 16; ++j) r[j] = t[j];
     } else {
         transposeLanes(r[0], r[1], r[2], r[3]);
+    }
+}
+
+// Rows rows[l], l < valid, filtered along x by the taps into out + l outStride (n outputs each, from
+// n + count - 1 inputs): the sums dotRow gives along each row, the same products added in the same
+// order, with the rows side by side in the lanes of a transposed block. A row read from each tap's
+// column straddles two cache lines for fifteen taps in sixteen; the block's are whole lines.
+VZ_WIDE void sixteenRowsAlongX(const float* const (&rows)[16], int valid, const float* taps, int count, float* out,
+                               std::ptrdiff_t outStride, int n) {
+    const int width = n + count - 1, columns = (width + 15) / 16 * 16;
+    thread_local std::vector<float> store;
+    store.resize(16 * std::size_t(columns + n) + 16);
+    float* in = store.data();
+    in += (16 - reinterpret_cast<std::uintptr_t>(in) / sizeof(float) % 16) % 16;
+    float* sums = in + 16 * std::ptrdiff_t(columns);
+    auto upTo = [](int m) { return __mmask16(m >= 16 ? 0xffff : (1u << m) - 1); };
+    for (int c = 0; c < width; c += 16) {
+        // Past a row's end: zeros, read by no output.
+        const __mmask16 mask = upTo(width - c);
+        __m512 t[16];
+        for (int l = 0; l < 16; ++l) t[l] = _mm512_maskz_loadu_ps(mask, rows[l] + c);
+        transposeTile<1>(t);
+        for (int j = 0; j < 16; ++j) _mm512_store_ps(in + 16 * std::ptrdiff_t(c + j), t[j]);
+    }
+    dotRowIn<8, 16>(in, 16, taps, count, sums, 16 * n);
+    for (int i = 0; i < n; i += 16) {
+        const int m = std::min(16, n - i);
+        __m512 t[16];
+        for (int j = 0; j < 16; ++j)
+            t[j] = j < m ? _mm512_load_ps(sums + 16 * std::ptrdiff_t(i + j)) : _mm512_setzero_ps();
+        transposeTile<1>(t);
+        for (int l = 0; l < valid; ++l) _mm512_mask_storeu_ps(out + l * outStride + i, upTo(m), t[l]);
     }
 }
 
