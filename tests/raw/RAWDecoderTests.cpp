@@ -1,6 +1,7 @@
 #include "platform/image/PixelFormat.h"
 #include "platform/raw/ColorTemperature.h"
 #include "platform/raw/RAWDecoder.h"
+#include "platform/raw/RawStages.h"
 #include "tests/fixtures/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -511,6 +512,72 @@ TEST(RAWDecoder, SingleOutputEqualsTheKeptStagesOutput) {
         ASSERT_TRUE(again);
         EXPECT_EQ(floats(*again), floats(*want));
     }
+}
+
+// The output made in rows by its reader equals the output made whole, in every orientation
+// that keeps rows rows, with the noise steps, into an offered buffer, and after the decoder has
+// moved on to other settings and gone. Orientations that transpose and lens correction are made whole.
+TEST(RAWDecoder, OutputInRowsEqualsTheWholeOutput) {
+    struct Case {
+        int width, height, orientation;
+        double scale;
+        bool draft;
+    };
+    const Case cases[] = {{240, 180, 1, 0.4, false}, {241, 179, 2, 1.0, false}, {240, 180, 3, 0.37, false},
+                          {237, 181, 4, 0.5, true},  {240, 180, 6, 0.4, false}, {200, 150, 8, 1.0, false}};
+    for (const Case& c : cases) {
+        fixtures::DNGOptions options;
+        options.orientation = c.orientation;
+        options.noise = 30;
+        const auto bytes = dng(options, c.width, c.height);
+        auto whole = RAWDecoder::make(bytes);
+        auto inRows = RAWDecoder::make(bytes);
+        ASSERT_TRUE(whole && inRows);
+        for (RAWDecoder* d : {whole.get(), inRows.get()}) {
+            d->parameters.scaleFactor = c.scale;
+            d->parameters.draftMode = c.draft;
+            d->parameters.exposure = 0.7;
+            d->parameters.colorNoiseReductionAmount = 0.6;
+            d->parameters.luminanceNoiseReductionAmount = 0.4;
+        }
+        const auto want = whole->outputImage();
+        ASSERT_TRUE(want);
+        // An earlier output's buffer, offered: the rows are made into it.
+        auto spare = inRows->takeOutputImage();
+        ASSERT_TRUE(spare);
+        const std::uint16_t* offered = spare->pixels.data();
+        inRows->reuseForOutput(std::move(spare->pixels));
+        auto got = inRows->outputInRows();
+        if (c.orientation >= 5) {
+            EXPECT_FALSE(got) << "orientation " << c.orientation;
+            continue;
+        }
+        ASSERT_TRUE(got);
+        ASSERT_EQ(got->image.width, want->width);
+        ASSERT_EQ(got->image.height, want->height);
+        EXPECT_EQ(got->image.scale, want->scale);
+        EXPECT_EQ(got->image.pixels.data(), offered);
+        // The decoder moves on and goes before the rows are made, in bands from the bottom.
+        inRows->parameters.exposure = -1;
+        ASSERT_TRUE(inRows->outputImage());
+        inRows.reset();
+        for (int top = (got->image.height - 1) / 16 * 16; top >= 0; top -= 16) {
+            got->rows->make(top, top + 16, got->image.pixels.data());
+        }
+        EXPECT_EQ(floats(got->image), floats(*want)) << c.width << "x" << c.height << " orientation " << c.orientation;
+    }
+
+    fixtures::DNGOptions lens;
+    lens.make = "Canon";
+    lens.model = "Canon EOS 5D Mark II";
+    lens.lens = "Canon EF 24-70mm f/2.8L USM";
+    lens.focalLength = 24;
+    auto corrected = RAWDecoder::make(dng(lens));
+    ASSERT_TRUE(corrected);
+    corrected->parameters.lensCorrection = true;
+    EXPECT_FALSE(corrected->outputInRows());
+    corrected->parameters.lensCorrection = false;
+    EXPECT_TRUE(corrected->outputInRows());
 }
 
 } // namespace
