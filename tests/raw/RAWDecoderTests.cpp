@@ -384,12 +384,18 @@ TEST(RAWDecoder, LinearDNGGoesThroughLibRaw) {
     expectScene(*image, 0.01f);
 }
 
-TEST(RAWDecoder, LensCorrectionNeedsAKnownCameraAndLens) {
+// A camera and lens the lens database has a profile of.
+fixtures::DNGOptions knownLens() {
     fixtures::DNGOptions options;
     options.make = "Canon";
     options.model = "Canon EOS 5D Mark II";
     options.lens = "Canon EF 24-70mm f/2.8L USM";
     options.focalLength = 24;
+    return options;
+}
+
+TEST(RAWDecoder, LensCorrectionNeedsAKnownCameraAndLens) {
+    fixtures::DNGOptions options = knownLens();
     auto decoder = RAWDecoder::make(dng(options));
     ASSERT_TRUE(decoder);
     ASSERT_TRUE(decoder->support().lensCorrection);
@@ -461,6 +467,29 @@ namespace {
 // A decode made once (through the output step band by band) equals the decode a reused decoder
 // makes from its kept camera image, on real files of odd sizes, in every orientation, at full,
 // half and reduced scale, with tags left out and with the noise steps on.
+// Two decoders of the same file with the same settings, to compare two ways of making an output;
+// noiseSteps adds every noise and detail step.
+std::pair<std::unique_ptr<RAWDecoder>, std::unique_ptr<RAWDecoder>> decoderPair(const Bytes& bytes, double scale, bool draft,
+                                                                                bool noiseSteps) {
+    std::pair pair{RAWDecoder::make(bytes), RAWDecoder::make(bytes)};
+    for (RAWDecoder* d : {pair.first.get(), pair.second.get()}) {
+        if (!d) {
+            continue;
+        }
+        d->parameters.scaleFactor = scale;
+        d->parameters.draftMode = draft;
+        d->parameters.exposure = 0.7;
+        if (noiseSteps) {
+            d->parameters.colorNoiseReductionAmount = 0.6;
+            d->parameters.luminanceNoiseReductionAmount = 0.4;
+            d->parameters.contrastAmount = 0.3;
+            d->parameters.sharpnessAmount = 0.5;
+            d->parameters.moireReductionAmount = 0.5;
+        }
+    }
+    return pair;
+}
+
 TEST(RAWDecoder, SingleOutputEqualsTheKeptStagesOutput) {
     struct Case {
         int width, height, orientation;
@@ -483,22 +512,8 @@ TEST(RAWDecoder, SingleOutputEqualsTheKeptStagesOutput) {
             options.writeAsShotNeutral = false;
             options.baselineExposure.reset();
         }
-        const auto bytes = dng(options, c.width, c.height);
-        auto kept = RAWDecoder::make(bytes);
-        auto once = RAWDecoder::make(bytes);
+        auto [kept, once] = decoderPair(dng(options, c.width, c.height), c.scale, c.draft, c.noiseSteps);
         ASSERT_TRUE(kept && once);
-        for (RAWDecoder* d : {kept.get(), once.get()}) {
-            d->parameters.scaleFactor = c.scale;
-            d->parameters.draftMode = c.draft;
-            d->parameters.exposure = 0.7;
-            if (c.noiseSteps) {
-                d->parameters.colorNoiseReductionAmount = 0.6;
-                d->parameters.luminanceNoiseReductionAmount = 0.4;
-                d->parameters.contrastAmount = 0.3;
-                d->parameters.sharpnessAmount = 0.5;
-                d->parameters.moireReductionAmount = 0.5;
-            }
-        }
         const auto want = kept->outputImage();
         const auto got = once->singleOutputImage();
         ASSERT_TRUE(want && got);
@@ -529,17 +544,8 @@ TEST(RAWDecoder, OutputInRowsEqualsTheWholeOutput) {
         fixtures::DNGOptions options;
         options.orientation = c.orientation;
         options.noise = 30;
-        const auto bytes = dng(options, c.width, c.height);
-        auto whole = RAWDecoder::make(bytes);
-        auto inRows = RAWDecoder::make(bytes);
+        auto [whole, inRows] = decoderPair(dng(options, c.width, c.height), c.scale, c.draft, true);
         ASSERT_TRUE(whole && inRows);
-        for (RAWDecoder* d : {whole.get(), inRows.get()}) {
-            d->parameters.scaleFactor = c.scale;
-            d->parameters.draftMode = c.draft;
-            d->parameters.exposure = 0.7;
-            d->parameters.colorNoiseReductionAmount = 0.6;
-            d->parameters.luminanceNoiseReductionAmount = 0.4;
-        }
         const auto want = whole->outputImage();
         ASSERT_TRUE(want);
         // An earlier output's buffer, offered: the rows are made into it.
@@ -567,12 +573,7 @@ TEST(RAWDecoder, OutputInRowsEqualsTheWholeOutput) {
         EXPECT_EQ(floats(got->image), floats(*want)) << c.width << "x" << c.height << " orientation " << c.orientation;
     }
 
-    fixtures::DNGOptions lens;
-    lens.make = "Canon";
-    lens.model = "Canon EOS 5D Mark II";
-    lens.lens = "Canon EF 24-70mm f/2.8L USM";
-    lens.focalLength = 24;
-    auto corrected = RAWDecoder::make(dng(lens));
+    auto corrected = RAWDecoder::make(dng(knownLens()));
     ASSERT_TRUE(corrected);
     corrected->parameters.lensCorrection = true;
     EXPECT_FALSE(corrected->outputInRows());
