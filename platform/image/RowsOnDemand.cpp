@@ -54,29 +54,46 @@ void RowsOnDemand::ready(std::int64_t first, std::int64_t last) {
     }
 }
 
-void RowsOnDemand::startInBackground(const std::shared_ptr<RowsOnDemand>& rows, std::shared_ptr<const void> keep) {
-    if (!rows || rows->bands_ == 0) return;
-    // Below everything else: threads the render wants leave after their band, and only idle
-    // ones (while the render is planned) take bands. A band per task, claimed from the bottom.
-    // No slot for a thread of the caller's: the workers alone, as many as there are.
-    static tbb::task_arena background(std::max(1, tbb::info::default_concurrency() - 1), 0,
-                                      tbb::task_arena::priority::low);
-    const std::weak_ptr<RowsOnDemand> weakRows = rows;
-    const std::weak_ptr<const void> weakKeep = keep;
-    for (std::int64_t n = 0; n < rows->bands_; ++n) {
-        background.enqueue([weakRows, weakKeep] {
-            // Nothing to make for an image no one holds any more.
-            const auto kept = weakKeep.lock();
-            const auto rows = weakRows.lock();
-            if (!kept || !rows) return;
-            try {
-                for (std::int64_t b; (b = rows->nextFromBottom_.fetch_sub(1, std::memory_order_relaxed) - 1) >= 0;)
-                    if (rows->makeBand(b)) break;
-            } catch (...) {
-                // Left unmade: the reader that needs the band makes it and sees the failure.
+namespace {
+
+// An arena of its own, so that the render's threads never find a band in their own queues ahead
+// of their tiles: the workers share out between the two, idle ones (while the render is planned)
+// making bands. No slot for a thread of the caller's: the workers alone, as many as there are.
+tbb::task_arena& background() {
+    static tbb::task_arena arena(std::max(1, tbb::info::default_concurrency() - 1), 0);
+    return arena;
+}
+
+} // namespace
+
+// One band a task, the next unclaimed from the bottom; a task that made one passes on to a next
+// task while bands are left, so that no tasks outlive the work (each would wake a thread).
+struct RowsOnDemand::Background {
+    std::weak_ptr<RowsOnDemand> rows;
+    std::weak_ptr<const void> keep;
+
+    void operator()() const {
+        // Nothing to make for an image no one holds any more.
+        const auto kept = keep.lock();
+        const auto r = rows.lock();
+        if (!kept || !r) return;
+        try {
+            for (std::int64_t b; (b = r->nextFromBottom_.fetch_sub(1, std::memory_order_relaxed) - 1) >= 0;) {
+                if (!r->makeBand(b)) continue;
+                if (b > 0) background().enqueue(*this);
+                return;
             }
-        });
+        } catch (...) {
+            // Left unmade: the reader that needs the band makes it and sees the failure.
+        }
     }
+};
+
+void RowsOnDemand::startInBackground(const std::shared_ptr<RowsOnDemand>& rows, std::shared_ptr<const void> keep) {
+    if (!rows) return;
+    const Background task{rows, keep};
+    const std::int64_t tasks = std::min<std::int64_t>(rows->bands_, background().max_concurrency());
+    for (std::int64_t n = 0; n < tasks; ++n) background().enqueue(task);
 }
 
 } // namespace platform::image

@@ -22,11 +22,12 @@ public:
     // Rows first...last - 1 (top row first; clamped to the image) made: the unclaimed ones by
     // this thread, then waits for those others are making. Throws what make threw.
     void ready(std::int64_t first, std::int64_t last);
-    // Idle threads make the bands no one has claimed yet, the last rows first (a render's
-    // first tiles are the bottom rows), while `keep` and the rows stay alive.
+    // Threads of an arena of their own make the bands no one has claimed yet, the last rows
+    // first (a render's first tiles are the bottom rows), while `keep` and the rows stay alive.
     static void startInBackground(const std::shared_ptr<RowsOnDemand>& rows, std::shared_ptr<const void> keep);
 
 private:
+    struct Background;
     enum : int { unmade, making, made };
     bool makeBand(std::int64_t band);
 
