@@ -1,5 +1,6 @@
 #include "platform/image/RowsOnDemand.h"
 
+#include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
 
@@ -90,7 +91,8 @@ struct RowsOnDemand::Background {
 };
 
 void RowsOnDemand::startInBackground(const std::shared_ptr<RowsOnDemand>& rows, std::shared_ptr<const void> keep) {
-    if (!rows) return;
+    // Without workers (one thread allowed) the readers make every band.
+    if (!rows || tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) < 2) return;
     const Background task{rows, keep};
     const std::int64_t tasks = std::min<std::int64_t>(rows->bands_, background().max_concurrency());
     for (std::int64_t n = 0; n < tasks; ++n) background().enqueue(task);
