@@ -4,6 +4,7 @@
 #include "platform/image/Filters.h"
 #include "platform/image/SharedPixels.h"
 #include "platform/raw/RAWFileTypes.h"
+#include "platform/raw/RawStages.h"
 #include "recipe/EditRecipe.h"
 
 #include <algorithm>
@@ -79,6 +80,10 @@ std::shared_ptr<const platform::memory::Buffer<std::uint16_t>> recycled(
     owned.release();
     return shared;
 }
+
+// Rows of a decoder's output made at a time for a render that reads it: a few dozen bands, each
+// a tenth of a millisecond or so on one thread at preview sizes.
+constexpr std::int64_t outputBandRows = 32;
 
 DecodedImage rawImage(platform::raw::RGBAImage output) {
     auto image = platform::image::Image::fromRGBAHalf(output.width, output.height, std::move(output.pixels));
@@ -270,13 +275,29 @@ DecodedImage CoreImageRAWEngine::reusedDecode(const std::filesystem::path& url, 
             filter.reuseForOutput(std::move(decoder->spare->pixels));
             decoder->spare->pixels = {};
         }
-        auto output = filter.takeOutputImage();
-        if (!output) {
-            throw RAWEngineError::unsupportedCamera(fileName(url));
+        // The output step made as the render reads its rows, where it can be: the render's first
+        // tiles start on the first rows made instead of after the last.
+        platform::image::Image image;
+        double outputScale = 1;
+        if (auto inRows = filter.outputInRows()) {
+            auto& output = inRows->image;
+            std::uint16_t* pixels = output.pixels.data();
+            auto make = [rows = std::move(inRows->rows), pixels](std::int64_t first, std::int64_t last) {
+                rows->make(static_cast<int>(first), static_cast<int>(last), pixels);
+            };
+            image = platform::image::imageOfSharedRGBAHalf(
+                output.width, output.height, recycled(std::move(output.pixels), decoder->spare),
+                std::make_shared<platform::image::RowsOnDemand>(output.height, outputBandRows, std::move(make)));
+            outputScale = output.scale;
+        } else {
+            auto output = filter.takeOutputImage();
+            if (!output) {
+                throw RAWEngineError::unsupportedCamera(fileName(url));
+            }
+            image = platform::image::imageOfSharedRGBAHalf(output->width, output->height,
+                                                           recycled(std::move(output->pixels), decoder->spare));
+            outputScale = output->scale;
         }
-        const double outputScale = output->scale;
-        auto image = platform::image::imageOfSharedRGBAHalf(output->width, output->height,
-                                                            recycled(std::move(output->pixels), decoder->spare));
         decoder->lastRendered = ReusableRAWDecoder::Rendered{filter.parameters, image.translatedToOrigin(), outputScale};
     }
     return DecodedImageMaker::make(decoder->lastRendered->image, decoder->lastRendered->scale, SourceKind::raw, true, true);

@@ -70,14 +70,16 @@ PixelsNode<Storage>::PixelsNode(std::int64_t width, std::int64_t height, memory:
 }
 
 template <typename Storage>
-PixelsNode<Storage>::PixelsNode(std::int64_t width, std::int64_t height, std::shared_ptr<const memory::Buffer<Storage>> pixels)
-    : Node(Rect{0, 0, double(width), double(height)}, {}), width_(width), height_(height) {
+PixelsNode<Storage>::PixelsNode(std::int64_t width, std::int64_t height, std::shared_ptr<const memory::Buffer<Storage>> pixels,
+                                std::shared_ptr<RowsOnDemand> rows)
+    : Node(Rect{0, 0, double(width), double(height)}, {}), width_(width), height_(height), rows_(std::move(rows)) {
     pixels_ = pixels->data();
     owner_ = std::move(pixels);
 }
 
 template <typename Storage>
 void PixelsNode<Storage>::evaluate(const PixelBuffer& out, std::span<const PixelBuffer>) const {
+    ready(out.rect.y, out.rect.maxY());
     for (std::int64_t y = out.rect.y; y < out.rect.maxY(); ++y) {
         const Storage* src = pixels_ + std::size_t(((height_ - 1 - y) * width_ + out.rect.x) * 4);
         float* dst = out.row(y);
@@ -846,6 +848,9 @@ void WarpKernelNode::evaluate(const PixelBuffer& out, std::span<const PixelBuffe
     if (halves_) {
         halves = ClampedHalves{halves_->data(), halves_->width(), halves_->height(),
                                sourceRegion(Rect::fromInt(out.rect)).integralClamped()};
+        // Rows beyond the pixels read the nearest edge row.
+        halves_->ready(std::clamp<std::int64_t>(halves->rect.y, 0, halves->height - 1),
+                       std::clamp<std::int64_t>(halves->rect.maxY(), 1, halves->height));
     }
     auto oneByOne = [&](std::int64_t from, std::int64_t n, float* to) {
         for (std::int64_t k = 0; k < n; ++k, to += 4) {

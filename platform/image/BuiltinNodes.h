@@ -9,6 +9,7 @@
 
 #include "platform/image/Kernel.h"
 #include "platform/image/Node.h"
+#include "platform/image/RowsOnDemand.h"
 
 namespace platform::image::detail {
 
@@ -38,13 +39,18 @@ class PixelsNode final : public Node {
 public:
     PixelsNode(std::int64_t width, std::int64_t height, std::vector<Storage> pixels);
     PixelsNode(std::int64_t width, std::int64_t height, memory::Buffer<Storage> pixels);
-    PixelsNode(std::int64_t width, std::int64_t height, std::shared_ptr<const memory::Buffer<Storage>> pixels);
+    PixelsNode(std::int64_t width, std::int64_t height, std::shared_ptr<const memory::Buffer<Storage>> pixels,
+               std::shared_ptr<RowsOnDemand> rows = nullptr);
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer>) const override;
     std::string operation() const override;
     nlohmann::json arguments() const override;
 
-    // The pixels as stored, top row first, for the renderer to read in place.
+    // The pixels as stored, top row first, for the renderer to read in place: rows y...maxY - 1
+    // (y up, as the extent counts them) once ready(y, maxY) has returned.
     const Storage* data() const { return pixels_; }
+    void ready(std::int64_t y, std::int64_t maxY) const {
+        if (rows_) rows_->ready(height_ - maxY, height_ - y);
+    }
     std::int64_t width() const { return width_; }
     std::int64_t height() const { return height_; }
 
@@ -52,6 +58,7 @@ private:
     std::int64_t width_, height_;
     std::shared_ptr<const void> owner_; // a vector or a buffer; pixels_ points into it
     const Storage* pixels_;
+    std::shared_ptr<RowsOnDemand> rows_; // what makes the rows on first need, or null: all made
 };
 
 class CropNode final : public Node {

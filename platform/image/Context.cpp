@@ -1097,6 +1097,7 @@ public:
         render_ = results_.beginRender();
         findPlaces();
         findRegions(rect);
+        readySources();
         chooseKept();
         makePasses();
     }
@@ -1664,6 +1665,16 @@ private:
                 region_[std::size_t(j)] = limited(region_[std::size_t(j)].unionWith(need));
             }
         }
+    }
+
+    // Sources whose rows are made on first need (a decoder's output still being made) read by
+    // the render's own buffers: made before any tile reads them. Readers that wait for the rows
+    // they need themselves (a warp over the halves) ask for none here.
+    void readySources() const {
+        for (std::size_t i = 0; i < graph_.nodes.size(); ++i)
+            if (!clip_[i].isEmpty())
+                if (auto* h = dynamic_cast<const detail::PixelsNode<std::uint16_t>*>(graph_.nodes[i]))
+                    h->ready(clip_[i].y, clip_[i].maxY());
     }
 
     bool active(std::size_t i) const { return !clip_[i].isEmpty(); }

@@ -54,10 +54,17 @@ Image Image::fromRGBAHalf(std::int64_t width, std::int64_t height, memory::Buffe
 
 Image imageOfSharedRGBAHalf(std::int64_t width, std::int64_t height,
                             std::shared_ptr<const memory::Buffer<std::uint16_t>> pixels) {
+    return imageOfSharedRGBAHalf(width, height, std::move(pixels), nullptr);
+}
+
+Image imageOfSharedRGBAHalf(std::int64_t width, std::int64_t height,
+                            std::shared_ptr<const memory::Buffer<std::uint16_t>> pixels,
+                            std::shared_ptr<RowsOnDemand> rows) {
     if (!pixels) throw std::invalid_argument("no pixels");
     checkSize(width, height, pixels->size());
     if (width == 0 || height == 0) return Image();
-    return Image(std::make_shared<detail::PixelsNode<std::uint16_t>>(width, height, std::move(pixels)));
+    if (rows) RowsOnDemand::startInBackground(rows, pixels);
+    return Image(std::make_shared<detail::PixelsNode<std::uint16_t>>(width, height, std::move(pixels), std::move(rows)));
 }
 
 Rect Image::extent() const { return node_->extent(); }

@@ -623,6 +623,32 @@ std::shared_ptr<const RGBAImage> RAWDecoder::outputImage() {
     return s.output;
 }
 
+std::optional<RAWDecoder::OutputInRows> RAWDecoder::outputInRows() {
+    State& s = *state;
+    const Vector3 n = s.neutral(parameters);
+    const stages::ToneSettings tone = s.toneSettings(parameters, n);
+    if (!stages::OutputRows::possible(tone) || (s.support.lensCorrection && parameters.lensCorrection && s.lens)) {
+        return std::nullopt;
+    }
+    auto camera = s.cameraStage(parameters, State::multipliers(n));
+    if (!camera) {
+        return std::nullopt;
+    }
+    const int cameraWidth = camera->width;
+    s.output.reset();
+    s.outputParameters.reset();
+    OutputInRows out;
+    auto rows = std::make_shared<const stages::OutputRows>(std::move(camera), tone);
+    out.image.width = rows->width();
+    out.image.height = rows->height();
+    const std::size_t size = static_cast<std::size_t>(out.image.width) * out.image.height * 4;
+    out.image.pixels = s.spareOutput.size() == size ? std::move(s.spareOutput) : memory::Buffer<std::uint16_t>::hugePaged(size);
+    s.spareOutput = {};
+    finish(out.image, cameraWidth);
+    out.rows = std::move(rows);
+    return out;
+}
+
 void RAWDecoder::reuseForOutput(memory::Buffer<std::uint16_t> pixels) {
     state->spareOutput = std::move(pixels);
 }

@@ -16,6 +16,10 @@
 // A decoder is not thread-safe: one user at a time.
 namespace platform::raw {
 
+namespace stages {
+class OutputRows;
+}
+
 struct Size {
     int width = 0;
     int height = 0;
@@ -111,6 +115,17 @@ public:
     // The same for an output wanted once: processed band by band through the output step, with
     // only the output image-sized, and nothing kept for a later output.
     std::optional<RGBAImage> singleOutputImage();
+
+    // The output of outputImage() for a reader that has it made as it reads: its size and scale,
+    // pixels not made yet, and what makes its rows into them (from any thread, each row once;
+    // it keeps what it reads alive, so the decoder may change or go meanwhile). Nothing where the
+    // output is made whole (an orientation that transposes, lens correction) or processing
+    // fails: takeOutputImage then makes it or fails.
+    struct OutputInRows {
+        RGBAImage image;
+        std::shared_ptr<const stages::OutputRows> rows;
+    };
+    std::optional<OutputInRows> outputInRows();
 
 private:
     void finish(RGBAImage& image, int cameraWidth) const;

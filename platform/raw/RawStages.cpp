@@ -15,6 +15,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -1251,6 +1252,19 @@ private:
 
 } // namespace
 
+namespace {
+
+// Source rows first...last - 1 of image through the output step.
+void toneRows(const Toner& toner, const CameraImage& image, int first, int last, std::uint16_t* out, Scratch& scratch) {
+    const bool localToned = !image.localLogLuminance.empty();
+    for (int y = first; y < last; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * image.width;
+        toner.row(y, image.rgb.data() + at * 3, localToned ? image.localLogLuminance.data() + at : nullptr, out, scratch);
+    }
+}
+
+} // namespace
+
 Buffer<std::uint16_t> toOutput(const CameraImage& image, const ToneSettings& s, int& width, int& height,
                                Buffer<std::uint16_t> reuse) {
     const Toner toner(s, image.width, image.height);
@@ -1258,15 +1272,42 @@ Buffer<std::uint16_t> toOutput(const CameraImage& image, const ToneSettings& s, 
     height = toner.height;
     const std::size_t size = static_cast<std::size_t>(width) * height * 4;
     auto out = reuse.size() == size ? std::move(reuse) : Buffer<std::uint16_t>::hugePaged(size);
-    const bool localToned = !image.localLogLuminance.empty();
     forBandsWithScratch(image.height, bandRows, [&](int first, int last, Scratch& scratch) {
-        for (int y = first; y < last; ++y) {
-            const std::size_t at = static_cast<std::size_t>(y) * image.width;
-            toner.row(y, image.rgb.data() + at * 3, localToned ? image.localLogLuminance.data() + at : nullptr, out.data(),
-                      scratch);
-        }
+        toneRows(toner, image, first, last, out.data(), scratch);
     });
     return out;
+}
+
+struct OutputRows::State {
+    State(std::shared_ptr<const CameraImage> image, const ToneSettings& settings)
+        : image(std::move(image)), settings(settings), toner(this->settings, this->image->width, this->image->height) {}
+    std::shared_ptr<const CameraImage> image;
+    const ToneSettings settings; // the toner keeps a reference
+    const Toner toner;
+    mutable ScratchPool pool;
+};
+
+OutputRows::OutputRows(std::shared_ptr<const CameraImage> image, const ToneSettings& settings) {
+    if (!image) throw std::invalid_argument("no camera image");
+    if (!possible(settings)) throw std::invalid_argument("output rows of a transposed image");
+    state_ = std::make_unique<State>(std::move(image), settings);
+}
+
+OutputRows::~OutputRows() = default;
+
+int OutputRows::width() const { return state_->toner.width; }
+int OutputRows::height() const { return state_->toner.height; }
+
+void OutputRows::make(int first, int last, std::uint16_t* out) const {
+    first = std::max(first, 0);
+    last = std::min(last, height());
+    if (first >= last) return;
+    // Output row r is source row r, or height - 1 - r mirrored top to bottom.
+    const bool flipped = (state_->settings.flip & 2) != 0;
+    const int from = flipped ? height() - last : first, to = flipped ? height() - first : last;
+    std::unique_ptr<Scratch> scratch = state_->pool.take();
+    toneRows(state_->toner, *state_->image, from, to, out, *scratch);
+    state_->pool.give(std::move(scratch));
 }
 
 namespace {

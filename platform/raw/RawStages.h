@@ -4,6 +4,7 @@
 #include "platform/raw/ColorTemperature.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The processing steps of the Bayer pipeline. Camera images are interleaved RGB float32 in the
@@ -139,6 +140,28 @@ struct ToneSettings {
 // when it has the output's size (a buffer of an earlier output, whose pages are in place).
 memory::Buffer<std::uint16_t> toOutput(const CameraImage& image, const ToneSettings& settings, int& width, int& height,
                                        memory::Buffer<std::uint16_t> reuse = {});
+
+// The output step of toOutput a band of output rows at a time, for an output read while it is
+// made: rows first...last - 1 of the same halves toOutput gives, into an output image of
+// width() x height() RGBA halves. Each row is made once; bands may be made from several threads
+// at once. Not where the orientation transposes (a band of output rows would need every source
+// row): possible() says.
+class OutputRows {
+public:
+    OutputRows(std::shared_ptr<const CameraImage> image, const ToneSettings& settings);
+    ~OutputRows();
+    OutputRows(const OutputRows&) = delete;
+    OutputRows& operator=(const OutputRows&) = delete;
+
+    static bool possible(const ToneSettings& settings) { return (settings.flip & 4) == 0; }
+    int width() const;
+    int height() const;
+    void make(int first, int last, std::uint16_t* out) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Develop and smooth band by band, each band with the rows its smoothing reaches: equal to
 // smooth(developed(...)) but for the rounding of the running sums, which start again in each band.

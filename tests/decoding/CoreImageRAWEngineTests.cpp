@@ -234,6 +234,9 @@ TEST(CoreImageRAWEngine, PreviewsReuseOneDecoderPerKey) {
     EXPECT_TRUE(darker.appliedExposureAndWhiteBalance);
     EXPECT_EQ(darker.scale, 0.4);
     EXPECT_NEAR(render(darker.image).patch(1)[1], first.patch(1)[1] / 2, 1e-4f);
+    // A later stage's slider leaves the decoder's settings: the same image, nothing made again.
+    recipe.light.shadows = 30;
+    EXPECT_EQ(engine.decodeForPreview(path, recipe, 0.4, RenderQuality::preview).image, darker.image);
 
     engine.decodeForPreview(path, recipe, 0.4, RenderQuality::interactive); // draft: another decoder
     recipe.whiteBalance.mode = veldra::WhiteBalance::Mode::custom;

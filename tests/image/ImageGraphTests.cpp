@@ -14,11 +14,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/image/BuiltinNodes.h"
 #include "platform/image/Context.h"
 #include "platform/image/Filters.h"
 #include "platform/image/Kernel.h"
 #include "platform/image/Node.h"
 #include "platform/image/PixelFormat.h"
+#include "platform/image/RowsOnDemand.h"
+#include "platform/image/SharedPixels.h"
 #include "platform/image/WideRegisters.h"
 #include "platform/image/math/BilinearRows.h"
 #include "platform/memory/Bands.h"
@@ -670,6 +673,106 @@ TEST(Graph, WarpsReadHeldHalvesInPlaceAsThroughTheirClamp) {
             }
         }
     });
+}
+
+// Rows made on first need: threads asking for overlapping rows at once each get them made on
+// return, every band made once; a band whose making throws is made again by the next asker.
+TEST(Graph, RowsOnDemandAreMadeOnceAndReadyOnReturn) {
+    constexpr std::int64_t height = 203, bandRows = 8;
+    std::vector<std::atomic<int>> madeRows(height);
+    std::vector<std::atomic<int>> calls((height + bandRows - 1) / bandRows);
+    std::atomic<bool> failOnce{true};
+    auto held = std::make_shared<int>(); // what making holds, let go once every band is made
+    const std::weak_ptr<int> heldByMaking = held;
+    RowsOnDemand rows(height, bandRows, [&, held = std::move(held)](std::int64_t first, std::int64_t last) {
+        ASSERT_EQ(first % bandRows, 0);
+        ASSERT_EQ(last, std::min(height, first + bandRows));
+        ++calls[std::size_t(first / bandRows)];
+        if (first == 13 * bandRows && failOnce.exchange(false)) throw std::runtime_error("no memory");
+        std::this_thread::sleep_for(std::chrono::microseconds(200)); // others come while it works
+        for (std::int64_t r = first; r < last; ++r) madeRows[std::size_t(r)] = 1;
+    });
+    EXPECT_THROW(rows.ready(100, 110), std::runtime_error);
+    EXPECT_EQ(madeRows[104], 0);
+    EXPECT_FALSE(heldByMaking.expired());
+    std::atomic<int> missing{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (std::int64_t first = -5 + 7 * t; first < height; first += 31) {
+                const std::int64_t last = first + 40 + t;
+                rows.ready(first, last);
+                for (std::int64_t r = std::max<std::int64_t>(first, 0); r < std::min(last, height); ++r)
+                    missing += madeRows[std::size_t(r)] == 0;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(missing, 0);
+    rows.ready(0, height);
+    for (std::size_t b = 0; b < calls.size(); ++b) EXPECT_EQ(calls[b], b == 13 ? 2 : 1) << "band " << b;
+    EXPECT_TRUE(heldByMaking.expired());
+}
+
+// Halves made as renders read them (a decoder's output still being made) give what the same
+// halves made before give: through a warp reading them in place, read into tiles and sampled by
+// a transform, over several tilings, serial and parallel; a failure while making them fails the
+// render, and the next render makes the rows.
+TEST(Graph, HalvesMadeOnDemandRenderAsHalvesMadeBefore) {
+    const std::int64_t width = 53, height = 71;
+    std::vector<std::uint16_t> halves;
+    for (int i = 0; i < width * height; ++i)
+        halves.insert(halves.end(), {floatToHalf(float(i % 9) / 4 - 0.5f), floatToHalf(float(i % 5) * 1.37f),
+                                     i % 29 == 3 ? std::uint16_t(0x7e00) : floatToHalf(float(i % 7)), floatToHalf(1)});
+    const Image made = Image::fromRGBAHalf(width, height, halves);
+    // Held by what makes the rows: idle threads may still be making some after the test.
+    const auto source = std::make_shared<const std::vector<std::uint16_t>>(halves);
+    const auto fail = std::make_shared<std::atomic<bool>>(false);
+    // Made only as renders read them (no idle threads making them first, which would hide a
+    // reader that does not ask for them), or also in the background.
+    auto onDemand = [&](bool background) {
+        auto pixels = std::make_shared<platform::memory::Buffer<std::uint16_t>>(halves.size());
+        std::fill(pixels->begin(), pixels->end(), std::uint16_t(0xfc00));
+        std::uint16_t* out = pixels->data();
+        auto rows = std::make_shared<RowsOnDemand>(height, 4, [source, fail, out, width](std::int64_t first, std::int64_t last) {
+            if (*fail) throw std::runtime_error("failed");
+            std::copy(source->begin() + first * width * 4, source->begin() + last * width * 4, out + first * width * 4);
+        });
+        if (background) return imageOfSharedRGBAHalf(width, height, std::move(pixels), std::move(rows));
+        return Image(std::make_shared<detail::PixelsNode<std::uint16_t>>(width, height, std::move(pixels), std::move(rows)));
+    };
+    auto throughWarp = [](const Image& source) {
+        return *WarpKernel("warp", stretchWarp).apply(source.extent().insetBy(-2, -2), nullptr, source.clampedToExtent(), {});
+    };
+    auto throughTransform = [](const Image& source) {
+        return source.transformed(AffineTransform::scale(0.6, 0.45).concatenating(AffineTransform::translation(3.25, -1.5)));
+    };
+    for (auto graph : {std::function<Image(const Image&)>(throughWarp), std::function<Image(const Image&)>(throughTransform),
+                       std::function<Image(const Image&)>([](const Image& i) { return i; })}) {
+        for (int tile : {0, 16, 64}) {
+            for (bool parallel : {false, true}) {
+                Context::Options options;
+                options.tileWidth = options.tileHeight = tile;
+                options.parallel = parallel;
+                const Context context(options);
+                const Image want = graph(made);
+                const IntRect rect = *want.extent().integral();
+                const auto expected = context.renderFloat(want, rect);
+                for (bool background : {false, true}) {
+                    const auto actual = context.renderFloat(graph(onDemand(background)), rect);
+                    ASSERT_EQ(actual.size(), expected.size());
+                    EXPECT_EQ(std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)), 0)
+                        << "tiles " << tile << " parallel " << parallel << " background " << background;
+                }
+            }
+        }
+    }
+    *fail = true;
+    const Image failing = onDemand(false);
+    EXPECT_THROW(Context().renderFloat(throughWarp(failing), {0, 0, 10, 10}), RenderFailure);
+    *fail = false;
+    const auto again = Context().renderFloat(throughWarp(failing), {0, 0, 10, 10});
+    const auto expected = Context().renderFloat(throughWarp(made), {0, 0, 10, 10});
+    EXPECT_EQ(std::memcmp(again.data(), expected.data(), again.size() * sizeof(float)), 0);
 }
 
 TEST(Graph, CompositeOverBackground) {

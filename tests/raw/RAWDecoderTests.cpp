@@ -1,6 +1,7 @@
 #include "platform/image/PixelFormat.h"
 #include "platform/raw/ColorTemperature.h"
 #include "platform/raw/RAWDecoder.h"
+#include "platform/raw/RawStages.h"
 #include "tests/fixtures/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -383,12 +384,18 @@ TEST(RAWDecoder, LinearDNGGoesThroughLibRaw) {
     expectScene(*image, 0.01f);
 }
 
-TEST(RAWDecoder, LensCorrectionNeedsAKnownCameraAndLens) {
+// A camera and lens the lens database has a profile of.
+fixtures::DNGOptions knownLens() {
     fixtures::DNGOptions options;
     options.make = "Canon";
     options.model = "Canon EOS 5D Mark II";
     options.lens = "Canon EF 24-70mm f/2.8L USM";
     options.focalLength = 24;
+    return options;
+}
+
+TEST(RAWDecoder, LensCorrectionNeedsAKnownCameraAndLens) {
+    fixtures::DNGOptions options = knownLens();
     auto decoder = RAWDecoder::make(dng(options));
     ASSERT_TRUE(decoder);
     ASSERT_TRUE(decoder->support().lensCorrection);
@@ -460,6 +467,29 @@ namespace {
 // A decode made once (through the output step band by band) equals the decode a reused decoder
 // makes from its kept camera image, on real files of odd sizes, in every orientation, at full,
 // half and reduced scale, with tags left out and with the noise steps on.
+// Two decoders of the same file with the same settings, to compare two ways of making an output;
+// noiseSteps adds every noise and detail step.
+std::pair<std::unique_ptr<RAWDecoder>, std::unique_ptr<RAWDecoder>> decoderPair(const Bytes& bytes, double scale, bool draft,
+                                                                                bool noiseSteps) {
+    std::pair pair{RAWDecoder::make(bytes), RAWDecoder::make(bytes)};
+    for (RAWDecoder* d : {pair.first.get(), pair.second.get()}) {
+        if (!d) {
+            continue;
+        }
+        d->parameters.scaleFactor = scale;
+        d->parameters.draftMode = draft;
+        d->parameters.exposure = 0.7;
+        if (noiseSteps) {
+            d->parameters.colorNoiseReductionAmount = 0.6;
+            d->parameters.luminanceNoiseReductionAmount = 0.4;
+            d->parameters.contrastAmount = 0.3;
+            d->parameters.sharpnessAmount = 0.5;
+            d->parameters.moireReductionAmount = 0.5;
+        }
+    }
+    return pair;
+}
+
 TEST(RAWDecoder, SingleOutputEqualsTheKeptStagesOutput) {
     struct Case {
         int width, height, orientation;
@@ -482,22 +512,8 @@ TEST(RAWDecoder, SingleOutputEqualsTheKeptStagesOutput) {
             options.writeAsShotNeutral = false;
             options.baselineExposure.reset();
         }
-        const auto bytes = dng(options, c.width, c.height);
-        auto kept = RAWDecoder::make(bytes);
-        auto once = RAWDecoder::make(bytes);
+        auto [kept, once] = decoderPair(dng(options, c.width, c.height), c.scale, c.draft, c.noiseSteps);
         ASSERT_TRUE(kept && once);
-        for (RAWDecoder* d : {kept.get(), once.get()}) {
-            d->parameters.scaleFactor = c.scale;
-            d->parameters.draftMode = c.draft;
-            d->parameters.exposure = 0.7;
-            if (c.noiseSteps) {
-                d->parameters.colorNoiseReductionAmount = 0.6;
-                d->parameters.luminanceNoiseReductionAmount = 0.4;
-                d->parameters.contrastAmount = 0.3;
-                d->parameters.sharpnessAmount = 0.5;
-                d->parameters.moireReductionAmount = 0.5;
-            }
-        }
         const auto want = kept->outputImage();
         const auto got = once->singleOutputImage();
         ASSERT_TRUE(want && got);
@@ -511,6 +527,58 @@ TEST(RAWDecoder, SingleOutputEqualsTheKeptStagesOutput) {
         ASSERT_TRUE(again);
         EXPECT_EQ(floats(*again), floats(*want));
     }
+}
+
+// The output made in rows by its reader equals the output made whole, in every orientation
+// that keeps rows rows, with the noise steps, into an offered buffer, and after the decoder has
+// moved on to other settings and gone. Orientations that transpose and lens correction are made whole.
+TEST(RAWDecoder, OutputInRowsEqualsTheWholeOutput) {
+    struct Case {
+        int width, height, orientation;
+        double scale;
+        bool draft;
+    };
+    const Case cases[] = {{240, 180, 1, 0.4, false}, {241, 179, 2, 1.0, false}, {240, 180, 3, 0.37, false},
+                          {237, 181, 4, 0.5, true},  {240, 180, 6, 0.4, false}, {200, 150, 8, 1.0, false}};
+    for (const Case& c : cases) {
+        fixtures::DNGOptions options;
+        options.orientation = c.orientation;
+        options.noise = 30;
+        auto [whole, inRows] = decoderPair(dng(options, c.width, c.height), c.scale, c.draft, true);
+        ASSERT_TRUE(whole && inRows);
+        const auto want = whole->outputImage();
+        ASSERT_TRUE(want);
+        // An earlier output's buffer, offered: the rows are made into it.
+        auto spare = inRows->takeOutputImage();
+        ASSERT_TRUE(spare);
+        const std::uint16_t* offered = spare->pixels.data();
+        inRows->reuseForOutput(std::move(spare->pixels));
+        auto got = inRows->outputInRows();
+        if (c.orientation >= 5) {
+            EXPECT_FALSE(got) << "orientation " << c.orientation;
+            continue;
+        }
+        ASSERT_TRUE(got);
+        ASSERT_EQ(got->image.width, want->width);
+        ASSERT_EQ(got->image.height, want->height);
+        EXPECT_EQ(got->image.scale, want->scale);
+        EXPECT_EQ(got->image.pixels.data(), offered);
+        // The decoder moves on and goes before the rows are made, in bands from the bottom.
+        inRows->parameters.exposure = -1;
+        ASSERT_TRUE(inRows->outputImage());
+        inRows.reset();
+        for (int top = (got->image.height - 1) / 16 * 16; top >= 0; top -= 16) {
+            got->rows->make(top, top + 16, got->image.pixels.data());
+        }
+        EXPECT_EQ(floats(got->image), floats(*want)) << c.width << "x" << c.height << " orientation " << c.orientation;
+    }
+
+    auto corrected = RAWDecoder::make(dng(knownLens()));
+    ASSERT_TRUE(corrected);
+    corrected->parameters.lensCorrection = true;
+    EXPECT_FALSE(corrected->outputInRows());
+    corrected->parameters.lensCorrection = false;
+    EXPECT_TRUE(corrected->outputInRows());
 }
 
 } // namespace

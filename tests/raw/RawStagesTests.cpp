@@ -192,7 +192,8 @@ TEST(RawStages, OutputStepEqualsThePixelByPixelForm) {
         std::mt19937 random(5);
         std::uniform_real_distribution<float> value(-0.2f, 1.6f);
         for (const auto& [w, h] : {std::pair{37, 23}, std::pair{64, 64}, std::pair{1, 5}, std::pair{130, 3}, std::pair{47, 4}}) {
-            CameraImage image;
+            const auto shared = std::make_shared<CameraImage>();
+            CameraImage& image = *shared;
             image.width = w;
             image.height = h;
             image.rgb = platform::memory::Buffer<float>(static_cast<std::size_t>(w) * h * 3);
@@ -222,6 +223,19 @@ TEST(RawStages, OutputStepEqualsThePixelByPixelForm) {
                     ASSERT_EQ(oh, rh);
                     EXPECT_EQ(std::vector<std::uint16_t>(got.begin(), got.end()), want) << w << "x" << h << " flip " << flip
                                                                                         << " variant " << variant;
+                    if (!OutputRows::possible(s)) {
+                        continue;
+                    }
+                    // Made a band of output rows at a time, bottom band first, bands of 3 rows
+                    // and a last one cut short: the same halves.
+                    const OutputRows rows(shared, s);
+                    ASSERT_EQ(rows.width(), rw);
+                    ASSERT_EQ(rows.height(), rh);
+                    std::vector<std::uint16_t> banded(want.size(), 0x7e00);
+                    for (int top = (rh - 1) / 3 * 3; top >= 0; top -= 3) {
+                        rows.make(top, top + 3, banded.data());
+                    }
+                    EXPECT_EQ(banded, want) << w << "x" << h << " in rows, flip " << flip << " variant " << variant;
                 }
             }
         }
