@@ -1422,7 +1422,14 @@ private:
             bool ended = false;
             try {
                 const auto start = std::chrono::steady_clock::now();
-                runTask(p, task.tile, flow[p], flow.get(), rect, deliver);
+                // A task of a small pass (a reduction, a guide's blur) whose operation loops in
+                // parallel takes only its own loop's work while it waits for the loop's last part:
+                // taking a tile of another pass there held up the guides before the dehaze light's
+                // barrier by a millisecond or more. Large passes' tiles are not held back so.
+                if (p != root && !isLarge(clip_[std::size_t(passes_[p].node)], rect))
+                    tbb::this_task_arena::isolate([&] { runTask(p, task.tile, flow[p], flow.get(), rect, deliver); });
+                else
+                    runTask(p, task.tile, flow[p], flow.get(), rect, deliver);
                 if (options_.taskObserver)
                     options_.taskObserver(*graph_.nodes[p == root ? 0 : std::size_t(passes_[p].node)], start,
                                           std::chrono::steady_clock::now());
@@ -1499,8 +1506,15 @@ private:
         } else if (f.inParts) {
             Scratch storage;
             const IntRect r = f.grid.tile(tile);
-            auto part = graph_.nodes[std::size_t(x)]->evaluatePart(
-                evaluateTile(pass.plan, r, held_, options_.evaluationObserver, storage));
+            std::vector<double> part;
+            auto evaluate = [&] {
+                part = graph_.nodes[std::size_t(x)]->evaluatePart(
+                    evaluateTile(pass.plan, r, held_, options_.evaluationObserver, storage));
+            };
+            // On its own thread alone: the parts already run side by side, and a part helped by
+            // others (or helping them) ended when the slowest of those did.
+            static thread_local tbb::task_arena alone(1, 1);
+            alone.execute(evaluate);
             std::lock_guard lock(f.partsLock);
             f.parts.emplace(std::pair{r.y, r.x}, std::move(part));
         } else if (pass.parts) {
