@@ -513,22 +513,40 @@ public:
 
     void evaluate(const platform::image::PixelBuffer& output,
                   std::span<const platform::image::PixelBuffer> inputs) const override {
+        run(output, inputs, false);
+    }
+    void evaluateRoundedToHalves(const platform::image::PixelBuffer& output,
+                                 std::span<const platform::image::PixelBuffer> inputs) const override {
+        run(output, inputs, true);
+    }
+    // Row by row; the residue rounded with it when round is set (the pair's value is a half
+    // float already, 0 and 1 too).
+    void run(const platform::image::PixelBuffer& output, std::span<const platform::image::PixelBuffer> inputs,
+             bool round) const {
         const platform::image::IntRect& o = output.rect;
-        thread_local std::vector<float> high;
-        high.resize(std::size_t(o.width));
+        const std::size_t n = std::size_t(o.width);
+        thread_local std::vector<float> row;
+        row.resize(3 * n);
+        float *value = row.data(), *high = value + n, *low = high + n;
         for (std::int64_t y = o.y; y < o.maxY(); ++y) {
             const float* in = inputs[0].pixel(o.x, y);
+            for (std::size_t i = 0; i < n; ++i) value[i] = in[4 * i];
+            platform::image::roundToHalves(value, high, n);
+            // Past the half floats' range (or infinite, NaN) the pair is the rounded value alone.
+            for (std::size_t i = 0; i < n; ++i)
+                low[i] = std::abs(high[i]) <= std::numeric_limits<float>::max() ? value[i] - high[i] : 0.0f;
+            if (round) platform::image::roundToHalves(low, low, n);
             float* out = output.row(y);
-            for (std::int64_t i = 0; i < o.width; ++i) high[std::size_t(i)] = in[4 * i];
-            platform::image::roundToHalves(high.data(), high.data(), high.size());
-            for (std::int64_t i = 0; i < o.width; ++i) {
-                const float h = high[std::size_t(i)];
-                out[4 * i] = h;
-                // Past the half floats' range (or infinite, NaN) the pair is the rounded value alone.
-                out[4 * i + 1] = std::isfinite(h) ? in[4 * i] - h : 0.0f;
+#if defined(__x86_64__)
+            for (std::size_t i = 0; i < n; ++i) _mm_storeu_ps(out + 4 * i, _mm_setr_ps(high[i], low[i], 0.0f, 1.0f));
+#else
+            for (std::size_t i = 0; i < n; ++i) {
+                out[4 * i] = high[i];
+                out[4 * i + 1] = low[i];
                 out[4 * i + 2] = 0;
                 out[4 * i + 3] = 1;
             }
+#endif
         }
     }
 
