@@ -499,30 +499,46 @@ private:
     int reach_;
 };
 
+// A node that writes its output a row at a time, rounding each row as it is done where the pass
+// is held in half floats (the same values as rounding after evaluate).
+class RowRoundingNode : public platform::image::Node {
+public:
+    using Node::Node;
+
+    void evaluate(const platform::image::PixelBuffer& output,
+                  std::span<const platform::image::PixelBuffer> inputs) const final {
+        run(output, inputs, false);
+    }
+    void evaluateRoundedToHalves(const platform::image::PixelBuffer& output,
+                                 std::span<const platform::image::PixelBuffer> inputs) const final {
+        run(output, inputs, true);
+    }
+
+protected:
+    virtual void run(const platform::image::PixelBuffer& output, std::span<const platform::image::PixelBuffer> inputs,
+                     bool round) const = 0;
+};
+
 // A grey guide as a pair of half floats: r its value rounded to a half float, g what the rounding
 // left, alpha 1. A buffer held in half floats between passes keeps both, so their sum is the
 // value within a few 1e-7 of it, where the rounding of a single half float (up to a 2048th) would
 // show through dehaze's division by the transmission. It asks for the guide in floats, and is
 // held as a pass of its own (its reader takes all of it), rounded as intermediates are; its
 // tiles follow the guide's as they are written.
-class HalfPairNode final : public platform::image::Node {
+class HalfPairNode final : public RowRoundingNode {
 public:
-    explicit HalfPairNode(const Image& guide) : Node(guide.extent(), {guide}) {}
+    explicit HalfPairNode(const Image& guide) : RowRoundingNode(guide.extent(), {guide}) {}
 
     bool readsFloats(std::size_t) const override { return true; }
 
-    void evaluate(const platform::image::PixelBuffer& output,
-                  std::span<const platform::image::PixelBuffer> inputs) const override {
-        run(output, inputs, false);
-    }
-    void evaluateRoundedToHalves(const platform::image::PixelBuffer& output,
-                                 std::span<const platform::image::PixelBuffer> inputs) const override {
-        run(output, inputs, true);
-    }
+    std::string operation() const override { return "halfPair"; }
+    bool describesResult() const override { return true; }
+
+private:
     // Row by row; the residue rounded with it when round is set (the pair's value is a half
     // float already, 0 and 1 too).
     void run(const platform::image::PixelBuffer& output, std::span<const platform::image::PixelBuffer> inputs,
-             bool round) const {
+             bool round) const override {
         const platform::image::IntRect& o = output.rect;
         const std::size_t n = std::size_t(o.width);
         thread_local std::vector<float> row;
@@ -549,9 +565,6 @@ public:
 #endif
         }
     }
-
-    std::string operation() const override { return "halfPair"; }
-    bool describesResult() const override { return true; }
 };
 
 // Dehaze of a larger image from the dark channel's minimum blurred on a copy reduced by a whole
@@ -559,11 +572,11 @@ public:
 // Catmull-Rom interpolation (the transmission's division magnifies bilinear read-back's error
 // beyond an 8-bit step in dark pixels near strong edges; with a factor of 1 the pixels as they
 // are), and hands the kernel the atmospheric light, one pixel, as a span of its own.
-class GuidedDehazeNode final : public platform::image::Node {
+class GuidedDehazeNode final : public RowRoundingNode {
 public:
     GuidedDehazeNode(const platform::image::ColorKernel& dehaze, const Image& image, const Image& guide,
                       double factor, const Image& light, double amount)
-        : Node(image.extent(), {image, guide, light}), dehaze_(dehaze.function()), factor_(factor),
+        : RowRoundingNode(image.extent(), {image, guide, light}), dehaze_(dehaze.function()), factor_(factor),
           amount_(float(amount)) {}
 
     // A reduced guide whole, as when its pairs were a node evaluated whole: the blur below it is
@@ -576,17 +589,15 @@ public:
         return inputs()[index].extent();
     }
 
-    void evaluate(const platform::image::PixelBuffer& output,
-                  std::span<const platform::image::PixelBuffer> inputs) const override {
-        run(output, inputs, false);
-    }
-    void evaluateRoundedToHalves(const platform::image::PixelBuffer& output,
-                                 std::span<const platform::image::PixelBuffer> inputs) const override {
-        run(output, inputs, true);
-    }
+    std::string operation() const override { return "dehaze"; }
+    bool describesResult() const override { return true; }
+    std::string resultDetails() const override { return platform::image::kernelAddressBytes(dehaze_); }
+    nlohmann::json arguments() const override { return {{"amount", amount_}, {"guideScale", factor_}}; }
+
+private:
     // Each row rounded to half floats as it is done when round is set.
     void run(const platform::image::PixelBuffer& output, std::span<const platform::image::PixelBuffer> inputs,
-             bool round) const {
+             bool round) const override {
         const platform::image::IntRect& o = output.rect;
         const platform::image::PixelBuffer &guide = inputs[1], &lightBuffer = inputs[2];
         if (o.isEmpty()) return;
@@ -620,12 +631,6 @@ public:
         }
     }
 
-    std::string operation() const override { return "dehaze"; }
-    bool describesResult() const override { return true; }
-    std::string resultDetails() const override { return platform::image::kernelAddressBytes(dehaze_); }
-    nlohmann::json arguments() const override { return {{"amount", amount_}, {"guideScale", factor_}}; }
-
-private:
     VzColorSpanFunction dehaze_;
     double factor_;
     float amount_;
