@@ -1423,7 +1423,14 @@ private:
             bool ended = false;
             try {
                 const auto start = std::chrono::steady_clock::now();
-                runTask(p, task.tile, flow[p], flow.get(), rect, deliver);
+                // A task of a small pass (a reduction, a guide's blur) whose operation loops in
+                // parallel takes only its own loop's work while it waits for the loop's last part:
+                // taking a tile of another pass there held up the guides before the dehaze light's
+                // barrier by a millisecond or more. Large passes' tiles are not held back so.
+                if (p != root && !isLarge(clip_[std::size_t(passes_[p].node)], rect))
+                    tbb::this_task_arena::isolate([&] { runTask(p, task.tile, flow[p], flow.get(), rect, deliver); });
+                else
+                    runTask(p, task.tile, flow[p], flow.get(), rect, deliver);
                 if (options_.taskObserver)
                     options_.taskObserver(*graph_.nodes[p == root ? 0 : std::size_t(passes_[p].node)], start,
                                           std::chrono::steady_clock::now());
@@ -1500,8 +1507,15 @@ private:
         } else if (f.inParts) {
             Scratch storage;
             const IntRect r = f.grid.tile(tile);
-            auto part = graph_.nodes[std::size_t(x)]->evaluatePart(
-                evaluateTile(pass.plan, r, held_, options_.evaluationObserver, storage));
+            std::vector<double> part;
+            auto evaluate = [&] {
+                part = graph_.nodes[std::size_t(x)]->evaluatePart(
+                    evaluateTile(pass.plan, r, held_, options_.evaluationObserver, storage));
+            };
+            // On its own thread alone: the parts already run side by side, and a part helped by
+            // others (or helping them) ended when the slowest of those did.
+            static thread_local tbb::task_arena alone(1, 1);
+            alone.execute(evaluate);
             std::lock_guard lock(f.partsLock);
             f.parts.emplace(std::pair{r.y, r.x}, std::move(part));
         } else if (pass.parts) {
@@ -1692,7 +1706,7 @@ private:
             for (int r : graph_.readers[i]) {
                 const auto reader = std::size_t(r);
                 if (!active(reader) || held_[reader]) continue;
-                if (isWhole(graph_.nodes[reader])) wholeReader_[i] = true;
+                if (isWhole(graph_.nodes[reader]) || readsFloats(reader, i)) wholeReader_[i] = true;
                 // Crops and moves hand a whole reader their input's pixels as they are, unless
                 // they are held themselves (a stage): then their own pass reads this node tile
                 // by tile, and whole readers and margins read the stage's buffer.
@@ -1716,6 +1730,14 @@ private:
                 owners[i] = std::move(passes);
             }
         }
+    }
+
+    // Whether reader asks for node i in floats through any of its inputs.
+    bool readsFloats(std::size_t reader, std::size_t i) const {
+        const std::vector<int>& inputs = graph_.inputs[reader];
+        for (std::size_t k = 0; k < inputs.size(); ++k)
+            if (std::size_t(inputs[k]) == i && graph_.nodes[reader]->readsFloats(k)) return true;
+        return false;
     }
 
     // Whether reader reads a wide margin around each tile of node i: tiles of its pass would
@@ -1931,7 +1953,7 @@ private:
     std::vector<IntRect> region_, clip_;
     std::vector<std::shared_ptr<Stored>> held_; // by graph index: pixels held now
     std::vector<bool> kept_;                    // rendered once into a buffer (or evaluated whole)
-    std::vector<bool> wholeReader_;             // read whole (directly or through crops and moves)
+    std::vector<bool> wholeReader_;             // read whole or asked for in floats (directly or through crops and moves)
     std::vector<bool> marginReader_;            // read with a wide margin (directly or through moves)
     std::vector<Pass> passes_;                  // producers first
     Plan root_;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "EarlierReadBack.h"
 #include "GraphQueries.h"
@@ -19,6 +20,7 @@
 #include "Tessaly/render/ToneStage.h"
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
+#include "platform/image/PixelFormat.h"
 #include "platform/image/WideRegisters.h"
 #include "platform/image/math/GaussianBlur.h"
 #include "recipe/HSLBand.h"
@@ -308,8 +310,11 @@ TEST(ToneAndColorStages, CubicReadBackEqualsItsEarlierForm) {
 
 // Dehaze as first built, for images whose guides are reduced: the dark channel as an image of its
 // own, its minimum over a disc, the guide (the minimum blurred on a reduced copy, rendered in
-// context and read back row by row) and the atmospheric light.
+// context and read back row by row) and the atmospheric light. Where the context holds
+// intermediates in half floats the guide was held as a pair of them: the value rounded, and what
+// that left rounded too (nothing past the half floats' range), read back as their sum.
 Image dehazeThroughADarkChannelImage(const Image& image, double amount, const platform::image::Context& context) {
+    const bool halves = context.options().workingFormat == platform::image::PixelFormat::RGBAh;
     const auto extent = image.extent();
     const auto rect = *extent.integral();
     const double radius = std::max(2.0, 0.006 * std::max(extent.width, extent.height));
@@ -325,6 +330,14 @@ Image dehazeThroughADarkChannelImage(const Image& image, double amount, const pl
     for (std::int64_t y = g.y; y < g.maxY(); ++y)
         for (std::int64_t i = 0; i < g.width; ++i)
             plane[std::size_t((y - g.y) * g.width + i)] = blurred[std::size_t(((g.maxY() - 1 - y) * g.width + i) * 4)];
+    if (halves)
+        for (float& v : plane) {
+            float high = v, low;
+            platform::image::roundToHalves(&high, &high, 1);
+            low = std::isfinite(high) ? v - high : 0.0f;
+            platform::image::roundToHalves(&low, &low, 1);
+            v = high + low;
+        }
     readBackCubic(plane.data(), g, g.width, reducedBlur->factor, rect, values.data(), rect.width);
     for (std::int64_t y = rect.y; y < rect.maxY(); ++y)
         platform::image::math::spreadLuminanceRow(values.data() + (y - rect.y) * rect.width,
@@ -389,6 +402,7 @@ TEST(ToneAndColorStages, DehazeTakesTheDarkChannelInsideItsMinimumWithTheSamePix
     // bits as the dark channel image's minimum gave.
     platform::image::atEachRegisterWidth([&] {
         using platform::image::Context;
+        using platform::image::PixelFormat;
         const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
         struct Case {
             int width, height;
@@ -421,10 +435,18 @@ TEST(ToneAndColorStages, DehazeTakesTheDarkChannelInsideItsMinimumWithTheSamePix
             for (const auto& node : graphquery::nodes(inside))
                 EXPECT_FALSE(node["operation"] == "colorKernel" &&
                              node["arguments"].value("kernel", "") == "vz_dark_channel");
-            for (auto [tileWidth, tileHeight] : {std::pair{256, 256}, std::pair{37, 23}, std::pair{64, 8}}) {
+            // Reduced guides also held in half floats as the application holds them (their pairs
+            // then rounded).
+            for (auto [tileWidth, tileHeight, format] :
+                 {std::tuple{256, 256, PixelFormat::RGBAf}, std::tuple{37, 23, PixelFormat::RGBAf},
+                  std::tuple{64, 8, PixelFormat::RGBAf}, std::tuple{256, 256, PixelFormat::RGBAh},
+                  std::tuple{61, 29, PixelFormat::RGBAh}}) {
                 SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", tiles " +
-                             std::to_string(tileWidth) + " x " + std::to_string(tileHeight));
+                             std::to_string(tileWidth) + " x " + std::to_string(tileHeight) +
+                             (format == PixelFormat::RGBAh ? ", half floats" : ""));
+                if (whole && format == PixelFormat::RGBAh) continue; // its guides are never held
                 Context::Options options;
+                options.workingFormat = format;
                 options.tileWidth = tileWidth;
                 options.tileHeight = tileHeight;
                 options.growTilesForMargins = false;
