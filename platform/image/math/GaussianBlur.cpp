@@ -92,7 +92,9 @@ template <int Vectors, int Lanes = 8>
     Vector acc[Vectors];
     for (int v = 0; v < Vectors; ++v) acc[v] = Vector{};
     for (int k = 0; k < count; ++k) {
-        const Vector w = Vector{} + taps[k];
+        // The tap in every lane: 0 + tap would cost an add a tap (it is not the tap for -0); the
+        // tap - 0 folds away. No sum sees the difference (one starting at +0 never holds -0).
+        const Vector w = taps[k] - Vector{};
         const float* p = base + k * step;
         for (int v = 0; v < Vectors; ++v) {
             Vector x;
