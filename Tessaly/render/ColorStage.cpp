@@ -499,72 +499,41 @@ private:
     int reach_;
 };
 
-// A node that writes its output a row at a time, rounding each row as it is done where the pass
-// is held in half floats (the same values as rounding after evaluate).
-class RowRoundingNode : public platform::image::Node {
-public:
-    using Node::Node;
-
-    void evaluate(const platform::image::PixelBuffer& output,
-                  std::span<const platform::image::PixelBuffer> inputs) const final {
-        run(output, inputs, false);
-    }
-    void evaluateRoundedToHalves(const platform::image::PixelBuffer& output,
-                                 std::span<const platform::image::PixelBuffer> inputs) const final {
-        run(output, inputs, true);
-    }
-
-protected:
-    virtual void run(const platform::image::PixelBuffer& output, std::span<const platform::image::PixelBuffer> inputs,
-                     bool round) const = 0;
-};
-
 // A grey guide as a pair of half floats: r its value rounded to a half float, g what the rounding
 // left, alpha 1. A buffer held in half floats between passes keeps both, so their sum is the
 // value within a few 1e-7 of it, where the rounding of a single half float (up to a 2048th) would
-// show through dehaze's division by the transmission. It asks for the guide in floats, and is
-// held as a pass of its own (its reader takes all of it), rounded as intermediates are; its
-// tiles follow the guide's as they are written.
-class HalfPairNode final : public RowRoundingNode {
+// show through dehaze's division by the transmission. Evaluated whole, so the renderer hands it
+// the guide in floats.
+class HalfPairNode final : public platform::image::Node {
 public:
-    explicit HalfPairNode(const Image& guide) : RowRoundingNode(guide.extent(), {guide}) {}
+    explicit HalfPairNode(const Image& guide) : Node(guide.extent(), {guide}) {}
 
-    bool readsFloats(std::size_t) const override { return true; }
+    Evaluation evaluation() const override { return Evaluation::whole; }
+
+    void evaluate(const platform::image::PixelBuffer& output,
+                  std::span<const platform::image::PixelBuffer> inputs) const override {
+        const platform::image::IntRect& o = output.rect;
+        using Rows = tbb::blocked_range<std::int64_t>;
+        tbb::parallel_for(Rows(o.y, o.maxY(), 8), [&](const Rows& rows) {
+            std::vector<float> high(std::size_t(o.width));
+            for (std::int64_t y = rows.begin(); y < rows.end(); ++y) {
+                const float* in = inputs[0].pixel(o.x, y);
+                float* out = output.row(y);
+                for (std::int64_t i = 0; i < o.width; ++i) high[std::size_t(i)] = in[4 * i];
+                platform::image::roundToHalves(high.data(), high.data(), high.size());
+                for (std::int64_t i = 0; i < o.width; ++i) {
+                    out[4 * i] = high[std::size_t(i)];
+                    // Past the half floats' range (or infinite, NaN) the pair is the rounded value alone.
+                    out[4 * i + 1] = std::isfinite(high[std::size_t(i)]) ? in[4 * i] - high[std::size_t(i)] : 0.0f;
+                    out[4 * i + 2] = 0;
+                    out[4 * i + 3] = 1;
+                }
+            }
+        });
+    }
 
     std::string operation() const override { return "halfPair"; }
     bool describesResult() const override { return true; }
-
-private:
-    // Row by row; the residue rounded with it when round is set (the pair's value is a half
-    // float already, 0 and 1 too).
-    void run(const platform::image::PixelBuffer& output, std::span<const platform::image::PixelBuffer> inputs,
-             bool round) const override {
-        const platform::image::IntRect& o = output.rect;
-        const std::size_t n = std::size_t(o.width);
-        thread_local std::vector<float> row;
-        row.resize(3 * n);
-        float *value = row.data(), *high = value + n, *low = high + n;
-        for (std::int64_t y = o.y; y < o.maxY(); ++y) {
-            const float* in = inputs[0].pixel(o.x, y);
-            for (std::size_t i = 0; i < n; ++i) value[i] = in[4 * i];
-            platform::image::roundToHalves(value, high, n);
-            // Past the half floats' range (or infinite, NaN) the pair is the rounded value alone.
-            for (std::size_t i = 0; i < n; ++i)
-                low[i] = std::abs(high[i]) <= std::numeric_limits<float>::max() ? value[i] - high[i] : 0.0f;
-            if (round) platform::image::roundToHalves(low, low, n);
-            float* out = output.row(y);
-#if defined(__x86_64__)
-            for (std::size_t i = 0; i < n; ++i) _mm_storeu_ps(out + 4 * i, _mm_setr_ps(high[i], low[i], 0.0f, 1.0f));
-#else
-            for (std::size_t i = 0; i < n; ++i) {
-                out[4 * i] = high[i];
-                out[4 * i + 1] = low[i];
-                out[4 * i + 2] = 0;
-                out[4 * i + 3] = 1;
-            }
-#endif
-        }
-    }
 };
 
 // Dehaze of a larger image from the dark channel's minimum blurred on a copy reduced by a whole
@@ -572,32 +541,30 @@ private:
 // Catmull-Rom interpolation (the transmission's division magnifies bilinear read-back's error
 // beyond an 8-bit step in dark pixels near strong edges; with a factor of 1 the pixels as they
 // are), and hands the kernel the atmospheric light, one pixel, as a span of its own.
-class GuidedDehazeNode final : public RowRoundingNode {
+class GuidedDehazeNode final : public platform::image::Node {
 public:
     GuidedDehazeNode(const platform::image::ColorKernel& dehaze, const Image& image, const Image& guide,
                       double factor, const Image& light, double amount)
-        : RowRoundingNode(image.extent(), {image, guide, light}), dehaze_(dehaze.function()), factor_(factor),
+        : Node(image.extent(), {image, guide, light}), dehaze_(dehaze.function()), factor_(factor),
           amount_(float(amount)) {}
 
-    // A reduced guide whole, as when its pairs were a node evaluated whole: the blur below it is
-    // then cut into the same tiles whatever part of the image is rendered (it is small, held in
-    // floats, and each tile reads its own part of it in place). The exact path's full-size guide
-    // by the tile.
     platform::image::Rect regionOfInterest(std::size_t index, const platform::image::Rect& r) const override {
         if (index == 0) return r;
-        if (index == 1 && factor_ == 1) return cubicReadBackRegion(r, factor_);
-        return inputs()[index].extent();
+        if (index == 1) return cubicReadBackRegion(r, factor_);
+        return inputs()[2].extent();
     }
 
-    std::string operation() const override { return "dehaze"; }
-    bool describesResult() const override { return true; }
-    std::string resultDetails() const override { return platform::image::kernelAddressBytes(dehaze_); }
-    nlohmann::json arguments() const override { return {{"amount", amount_}, {"guideScale", factor_}}; }
-
-private:
+    void evaluate(const platform::image::PixelBuffer& output,
+                  std::span<const platform::image::PixelBuffer> inputs) const override {
+        run(output, inputs, false);
+    }
+    void evaluateRoundedToHalves(const platform::image::PixelBuffer& output,
+                                 std::span<const platform::image::PixelBuffer> inputs) const override {
+        run(output, inputs, true);
+    }
     // Each row rounded to half floats as it is done when round is set.
     void run(const platform::image::PixelBuffer& output, std::span<const platform::image::PixelBuffer> inputs,
-             bool round) const override {
+             bool round) const {
         const platform::image::IntRect& o = output.rect;
         const platform::image::PixelBuffer &guide = inputs[1], &lightBuffer = inputs[2];
         if (o.isEmpty()) return;
@@ -605,17 +572,14 @@ private:
             throw std::logic_error("dehaze: no guide or atmospheric light");
         const float* l = lightBuffer.data;
         const std::array<float, 4> light{l[0], l[1], l[2], l[3]};
-        // The guide's values the tile reads, its half float pairs added (transparent past its
-        // extent), then read back over the tile.
+        // The guide's values, its half float pairs added, then read back over the tile.
         thread_local std::vector<float> plane, values;
-        const platform::image::IntRect g =
-            cubicReadBackRegion(platform::image::Rect::fromInt(o), factor_).integralClamped();
-        const platform::image::IntRect held = g.intersection(guide.rect);
-        plane.assign(std::size_t(g.width * g.height), 0.0f);
-        for (std::int64_t y = held.y; y < held.maxY(); ++y) {
-            const float* p = guide.pixel(held.x, y);
-            float* d = plane.data() + (y - g.y) * g.width + (held.x - g.x);
-            for (std::int64_t i = 0; i < held.width; ++i) d[i] = p[4 * i] + p[4 * i + 1];
+        const platform::image::IntRect& g = guide.rect;
+        plane.resize(std::size_t(g.width * g.height));
+        for (std::int64_t y = g.y; y < g.maxY(); ++y) {
+            const float* p = guide.row(y);
+            float* d = plane.data() + (y - g.y) * g.width;
+            for (std::int64_t i = 0; i < g.width; ++i) d[i] = p[4 * i] + p[4 * i + 1];
         }
         // In bands of rows, so the scratch stays small whatever the tile.
         constexpr std::int64_t band = 64;
@@ -631,6 +595,12 @@ private:
         }
     }
 
+    std::string operation() const override { return "dehaze"; }
+    bool describesResult() const override { return true; }
+    std::string resultDetails() const override { return platform::image::kernelAddressBytes(dehaze_); }
+    nlohmann::json arguments() const override { return {{"amount", amount_}, {"guideScale", factor_}}; }
+
+private:
     VzColorSpanFunction dehaze_;
     double factor_;
     float amount_;

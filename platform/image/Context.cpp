@@ -1706,7 +1706,7 @@ private:
             for (int r : graph_.readers[i]) {
                 const auto reader = std::size_t(r);
                 if (!active(reader) || held_[reader]) continue;
-                if (isWhole(graph_.nodes[reader]) || readsFloats(reader, i)) wholeReader_[i] = true;
+                if (isWhole(graph_.nodes[reader])) wholeReader_[i] = true;
                 // Crops and moves hand a whole reader their input's pixels as they are, unless
                 // they are held themselves (a stage): then their own pass reads this node tile
                 // by tile, and whole readers and margins read the stage's buffer.
@@ -1730,14 +1730,6 @@ private:
                 owners[i] = std::move(passes);
             }
         }
-    }
-
-    // Whether reader asks for node i in floats through any of its inputs.
-    bool readsFloats(std::size_t reader, std::size_t i) const {
-        const std::vector<int>& inputs = graph_.inputs[reader];
-        for (std::size_t k = 0; k < inputs.size(); ++k)
-            if (std::size_t(inputs[k]) == i && graph_.nodes[reader]->readsFloats(k)) return true;
-        return false;
     }
 
     // Whether reader reads a wide margin around each tile of node i: tiles of its pass would
@@ -1953,7 +1945,7 @@ private:
     std::vector<IntRect> region_, clip_;
     std::vector<std::shared_ptr<Stored>> held_; // by graph index: pixels held now
     std::vector<bool> kept_;                    // rendered once into a buffer (or evaluated whole)
-    std::vector<bool> wholeReader_;             // read whole or asked for in floats (directly or through crops and moves)
+    std::vector<bool> wholeReader_;             // read whole (directly or through crops and moves)
     std::vector<bool> marginReader_;            // read with a wide margin (directly or through moves)
     std::vector<Pass> passes_;                  // producers first
     Plan root_;

@@ -83,10 +83,6 @@ public:
     // into other tiles than one pass after another does, without changing a bit.
     virtual bool independentOfTiles() const { return false; }
 
-    // Whether input index must reach this node in floats where the renderer holds intermediates
-    // in half floats (as a whole node's inputs do): for readers that round it their own way.
-    virtual bool readsFloats(std::size_t) const { return false; }
-
     // A key of the pixels the node produces: nodes with equal keys produce equal pixels, so a
     // render may reuse what an equal node of an earlier graph produced (a recipe rebuilt after
     // one slider moved shares every stage before that slider's). Made from the operation,
