@@ -136,7 +136,7 @@ struct Trace {
         platform::image::IntRect rect;
         std::chrono::steady_clock::time_point start, end;
         double residentMB, peakMB; // at its end
-        double pooledMB;           // idle in the buffer pools at its end
+        double pooledMB[3];        // idle in the buffer pools at its end: shared, scratch, bands
         double taskMs = 0;         // its tasks' time in all, in a render run as one graph of tiles
         int tasks = 0;
     };
@@ -160,11 +160,12 @@ struct Trace {
         double taskMs = 0;
         auto last = passes.empty() ? std::chrono::steady_clock::time_point{} : passes.front().end;
         for (const Pass& pass : passes) {
-            std::printf("    pass %-35s %5lld x %-5lld from %8.1f ms %8.1f ms  resident %5.0f MB (%3.0f idle in pools), "
+            std::printf("    pass %-35s %5lld x %-5lld from %8.1f ms %8.1f ms  resident %5.0f MB (%3.0f idle in pools: %.0f %.0f %.0f), "
                         "peak %5.0f MB",
                         pass.name.c_str(), (long long)pass.rect.width, (long long)pass.rect.height,
                         ms(pass.start - passes.front().start), ms(pass.end - pass.start), pass.residentMB,
-                        pass.pooledMB, pass.peakMB);
+                        pass.pooledMB[0] + pass.pooledMB[1] + pass.pooledMB[2], pass.pooledMB[0],
+                        pass.pooledMB[1], pass.pooledMB[2], pass.peakMB);
             // Threads its tasks kept busy on average while it ran.
             if (pass.tasks > 0)
                 std::printf("  %4d tasks %7.1f ms %4.1f busy", pass.tasks, pass.taskMs,
@@ -233,12 +234,11 @@ const platform::image::Context& displayContext() {
             }
             const double resident = residentMB(), peak = peakSinceResetMB();
             using platform::memory::BlockPool;
-            const double pooled =
-                double(BlockPool::shared().pooledBytes() + BlockPool::scratch().pooledBytes() +
-                       BlockPool::bands().pooledBytes()) / (1 << 20);
+            auto mb = [](const BlockPool& pool) { return double(pool.pooledBytes()) / (1 << 20); };
             std::lock_guard hold(trace().lock);
             const auto tasks = trace().tasks.extract(&node);
-            trace().passes.push_back({name, rect, start, end, resident, peak, pooled, tasks ? tasks.mapped().first : 0.0,
+            trace().passes.push_back({name, rect, start, end, resident, peak,
+                                      {mb(BlockPool::shared()), mb(BlockPool::scratch()), mb(BlockPool::bands())}, tasks ? tasks.mapped().first : 0.0,
                                       tasks ? tasks.mapped().second : 0});
         };
         options.taskObserver = [](const platform::image::Node& node, std::chrono::steady_clock::time_point start,

@@ -1103,13 +1103,17 @@ public:
     }
 
     void run(const IntRect& rect, const std::function<void(const IntRect&, const PixelBuffer&)>& deliver) {
+        std::optional<LeanPools> lean;
+        if (rect.area() > options_.stagePixels ||
+            std::any_of(passes_.begin(), passes_.end(),
+                        [&](const Pass& pass) { return clip_[std::size_t(pass.node)].area() > options_.stagePixels; }))
+            lean.emplace();
         if (const std::size_t window = overlapWindow(rect)) {
             runOverlapped(rect, deliver, window);
             return;
         }
         for (const Pass& pass : passes_) {
             const auto start = std::chrono::steady_clock::now();
-            trimPools(clip_[std::size_t(pass.node)]);
             if (pass.whole) {
                 evaluateWhole(pass.node);
             } else if (pass.parts) {
@@ -1136,7 +1140,6 @@ public:
                                       std::chrono::steady_clock::now());
         }
         const auto start = std::chrono::steady_clock::now();
-        trimPools(rect);
         renderTiles(root_, rect, options_, held_, deliver, lastReads(root_.leaves));
         if (options_.passObserver) options_.passObserver(*graph_.nodes[0], rect, start, std::chrono::steady_clock::now());
     }
@@ -1800,15 +1803,13 @@ private:
         return j;
     }
 
-    // Before a pass over more pixels than a preview's: the tile buffers and blocks that earlier
-    // passes left idle are mostly not the sizes this one takes, and each full-size buffer it
-    // writes (bands) needs its memory.
-    void trimPools(const IntRect& pass) const {
-        constexpr std::size_t keep = std::size_t(32) << 20;
-        if (pass.area() <= options_.stagePixels) return;
-        memory::BlockPool::scratch().trim(keep);
-        memory::BlockPool::shared().trim(keep);
-    }
+    // Through a render with a pass over more pixels than a preview's: the tile buffers and blocks
+    // its passes leave idle are mostly not the sizes the next one takes, and each full-size
+    // buffer it writes (bands) needs the memory.
+    struct LeanPools {
+        memory::BlockPool::Lean scratch{memory::BlockPool::scratch()};
+        memory::BlockPool::Lean shared{memory::BlockPool::shared()};
+    };
 
     // The leaves no later pass reads, held by this render alone (not kept for later renders).
     std::vector<int> lastReads(const std::vector<int>& leaves) const {

@@ -40,8 +40,10 @@ public:
     // whether it serves or not, and it has already been faulted in).
     enum class Fit { close, classes };
 
-    BlockPool(std::size_t limit, std::size_t maxBlock, std::size_t granule = hugePage, Fit fit = Fit::close)
-        : limit_(limit), maxBlock_(maxBlock), granule_(granule), fit_(fit) {}
+    // leanLimit: what stays idle while a Lean lives (at most limit).
+    BlockPool(std::size_t limit, std::size_t maxBlock, std::size_t granule = hugePage, Fit fit = Fit::close,
+              std::size_t leanLimit = SIZE_MAX)
+        : limit_(limit), maxBlock_(maxBlock), granule_(granule), fit_(fit), leanLimit_(std::min(leanLimit, limit)) {}
     ~BlockPool() {
         for (const Block& block : free_) release(block);
     }
@@ -50,7 +52,8 @@ public:
 
     // The process's pool: 256 MB of blocks of at most 64 MB (a 2400-pixel preview's float buffers).
     static BlockPool& shared() {
-        static BlockPool* pool = new BlockPool(std::size_t(256) << 20, std::size_t(64) << 20); // outlives every user
+        static BlockPool* pool = new BlockPool(std::size_t(256) << 20, std::size_t(64) << 20, hugePage, Fit::close,
+                                               std::size_t(16) << 20); // outlives every user
         return *pool;
     }
 
@@ -60,8 +63,8 @@ public:
     // needed, not what the next one asked for). With 64 MB the slider renders' passes, each
     // with its own tile sizes, mapped three times as many fresh pages.
     static BlockPool& scratch() {
-        static BlockPool* pool =
-            new BlockPool(std::size_t(128) << 20, std::size_t(32) << 20, std::size_t(64) << 10, Fit::classes);
+        static BlockPool* pool = new BlockPool(std::size_t(128) << 20, std::size_t(32) << 20, std::size_t(64) << 10,
+                                               Fit::classes, std::size_t(32) << 20);
         return *pool;
     }
 
@@ -102,7 +105,9 @@ public:
             // Mapped and unmapped whole: freed into the allocator's heaps, blocks of a few
             // megabytes stayed resident there, scattered over every thread's arena (once one
             // such block is freed, the allocator serves the next ones from its heaps).
-            memory = granule_ >= hugePage ? mapHuge(size) : map(size);
+            // Tile buffers of a few megabytes on huge pages too where whole ones fit: a
+            // full-size render's faults on fresh 4 KB pages cost more than zeroing them.
+            memory = granule_ >= hugePage || size >= 2 * hugePage ? mapHuge(size) : map(size);
         }
         // Past what was asked for is off limits too: a read beyond a buffer's end is reported
         // rather than hidden by the rounding up.
@@ -122,6 +127,32 @@ public:
         }
         for (const Block& block : freed) release(block); // outside the lock
     }
+
+    // While one lives, the pool keeps at most its lean limit idle: a render of a full-size photo
+    // holds images of hundreds of megabytes, and what its passes leave idle in between (its guides'
+    // blocks, the tile buffers of a reduction over the whole image) raised its peak by a tenth.
+    // Fresh blocks cost their page faults again, a small part of such a render.
+    class Lean {
+    public:
+        explicit Lean(BlockPool& pool) : pool_(&pool) {
+            std::size_t keep;
+            {
+                std::lock_guard lock(pool.mutex_);
+                ++pool.leaning_;
+                keep = pool.leanLimit_;
+            }
+            pool.trim(keep);
+        }
+        ~Lean() {
+            std::lock_guard lock(pool_->mutex_);
+            --pool_->leaning_;
+        }
+        Lean(const Lean&) = delete;
+        Lean& operator=(const Lean&) = delete;
+
+    private:
+        BlockPool* pool_;
+    };
 
     // Bytes newly allocated by take() so far, and blocks served from the pool.
     std::uint64_t freshBytes() const {
@@ -187,9 +218,14 @@ private:
         std::vector<Block> freed;
         {
             std::lock_guard lock(mutex_);
-            freed = takeOldest(pooled_ + size - std::min(pooled_ + size, limit_));
-            free_.push_back({memory, size});
-            pooled_ += size;
+            const std::size_t limit = leaning_ > 0 ? leanLimit_ : limit_;
+            if (size > limit) {
+                freed.push_back({memory, size});
+            } else {
+                freed = takeOldest(pooled_ + size - std::min(pooled_ + size, limit));
+                free_.push_back({memory, size});
+                pooled_ += size;
+            }
         }
         for (const Block& block : freed) release(block); // outside the lock
     }
@@ -208,7 +244,9 @@ private:
     const std::size_t maxBlock_;
     const std::size_t granule_;
     const Fit fit_;
+    const std::size_t leanLimit_;
     mutable std::mutex mutex_;
+    int leaning_ = 0; // Leans alive
     // Least recently returned first; a vector, as take() looks at every block.
     std::vector<Block> free_;
     std::size_t pooled_ = 0;

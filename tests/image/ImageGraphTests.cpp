@@ -1445,6 +1445,34 @@ TEST(BlockPool, TileBuffersShareBlocksAcrossNearbySizesAndTakeAnyLargerIdleOne) 
     EXPECT_EQ(pool.pooledBytes(), 20 * 64 * KB + 3 * MB);
 }
 
+TEST(BlockPool, KeepsLittleIdleWhileARenderOfAFullSizePhotoLeansOnIt) {
+    using platform::memory::BlockPool;
+    constexpr std::size_t MB = std::size_t(1) << 20;
+    BlockPool pool(16 * MB, 8 * MB, 2 * MB, BlockPool::Fit::close, 4 * MB);
+    auto fill = [&] {
+        std::vector<std::shared_ptr<std::byte>> blocks;
+        for (int i = 0; i < 6; ++i) blocks.push_back(pool.take(2 * MB));
+    };
+    fill();
+    EXPECT_EQ(pool.pooledBytes(), 12 * MB);
+    {
+        BlockPool::Lean outer(pool);
+        EXPECT_EQ(pool.pooledBytes(), 4 * MB); // trimmed at once
+        {
+            BlockPool::Lean inner(pool); // two renders at once
+            fill();
+            EXPECT_EQ(pool.pooledBytes(), 4 * MB);
+        }
+        fill();
+        EXPECT_EQ(pool.pooledBytes(), 4 * MB); // the other render still leans
+        // Larger than the lean limit: given back whole, the idle ones kept.
+        pool.take(6 * MB);
+        EXPECT_EQ(pool.pooledBytes(), 4 * MB);
+    }
+    fill();
+    EXPECT_EQ(pool.pooledBytes(), 12 * MB);
+}
+
 namespace {
 // Values beyond half precision, infinities, NaN and alpha.
 Image extremePattern(int width, int height, Point origin) {
@@ -1709,6 +1737,34 @@ TEST(Scheduling, BuffersOfOneRenderServeTheNext) {
     EXPECT_EQ(pool.freshBytes(), fresh);
     EXPECT_GE(pool.reusedBlocks(), reused + 1); // the stage's buffer at least
     EXPECT_EQ(pixels, Context(options).renderFloat(graph(0.2), rect));
+}
+
+TEST(Scheduling, RendersBeyondAPreviewsSizeKeepLittleIdleInThePools) {
+    // Blocks left idle by earlier renders (previews) and by a large render's own passes would
+    // be held on top of its full-size buffers; a preview's render keeps them for the next one.
+    using platform::memory::BlockPool;
+    constexpr std::size_t MB = std::size_t(1) << 20;
+    const Image source = ramp(600, 400);
+    const Image held = scaled(source, 1.0001, 0.0003);
+    const Image blurred = gaussianBlur(held.clampedToExtent(), 20).cropped(source.extent());
+    const Image graph = *scaleAddKernel().apply(source.extent(), {held, 1.0, 0.0, blurred});
+    auto idleFrom = [&](std::int64_t stagePixels) {
+        for (BlockPool* pool : {&BlockPool::shared(), &BlockPool::scratch()}) {
+            std::vector<std::shared_ptr<std::byte>> blocks;
+            for (int i = 0; i < 20; ++i) blocks.push_back(pool->take(3 * MB / 2));
+        }
+        Context::Options options;
+        options.workingFormat = PixelFormat::RGBAh;
+        options.stagePixels = stagePixels;
+        std::size_t most = 0;
+        options.passObserver = [&](const Node&, const IntRect&, auto, auto) {
+            most = std::max(most, BlockPool::shared().pooledBytes() + BlockPool::scratch().pooledBytes());
+        };
+        Context(options).renderFloat(graph, {0, 0, 600, 400});
+        return most;
+    };
+    EXPECT_LE(idleFrom(100'000), 48 * MB);
+    EXPECT_GT(idleFrom(1'000'000), 48 * MB);
 }
 
 TEST(Scheduling, ResultsTakenOverBySlidersMovingLeaveTheirMemoryToTheNextRender) {
