@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/image/BuiltinNodes.h"
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
 #include "platform/image/PixelFormat.h"
@@ -55,6 +56,16 @@ namespace {
 // pixels computed otherwise).
 using Reduce = std::function<platform::image::Image(int factor)>;
 
+// Kernels cheap enough per pixel to run again inside the reduction of a guide taken from their
+// output (exposure, channel gains): their full-size output is then made in its other readers'
+// tiles instead of held between passes (a pass to write and read it, and at full size two
+// hundred megabytes more at once).
+std::shared_ptr<const platform::image::detail::ColorKernelNode> cheapKernel(const platform::image::Image& image) {
+    auto kernel = std::dynamic_pointer_cast<const platform::image::detail::ColorKernelNode>(image.node());
+    if (!kernel || kernel->inputs().size() != 1 || kernel->inputs()[0].extent() != image.extent()) return nullptr;
+    return kernel->name() == "vz_exposure" || kernel->name() == "vz_channel_gain" ? kernel : nullptr;
+}
+
 std::optional<ReducedBlur> reducedBlur(const platform::image::Image& image, double sigma, BlurOf of,
                                        const Reduce& reduce = {}, bool cubic = false) {
     const std::optional<double> reduction = reducedBlurFactor(sigma);
@@ -64,7 +75,9 @@ std::optional<ReducedBlur> reducedBlur(const platform::image::Image& image, doub
     // Averaged down to the whole reduced pixels inside the extent (no edge copies of the full
     // image); the reduced copy's own edge repeats outward for the rest.
     const int whole = int(std::min(factor, 1e6));
-    const platform::image::Image reduced = reduce ? reduce(whole) : platform::image::boxReduced(image, whole);
+    const platform::image::Image reduced = reduce            ? reduce(whole)
+                                           : cheapKernel(image) ? platform::image::boxReducedThrough(image, whole)
+                                                                : platform::image::boxReduced(image, whole);
     if (reduced.isEmpty()) return std::nullopt;
     const auto covering = platform::image::Rect{extent.x / factor, extent.y / factor, extent.width / factor,
                                                 extent.height / factor}
@@ -96,12 +109,15 @@ using platform::image::PixelBuffer;
 // (v, v, v, 1) (vz_log_luma): the kernel runs over the input's rows into scratch and its values
 // are summed there, without a full-size image of them. The same sums in the same order as the
 // reduction's, so the same pixels.
+// With through (a colour kernel of the image alone), the kernel runs over through's output, made
+// from the image span by span.
 class ReducedGreyKernelNode final : public platform::image::Node {
 public:
     ReducedGreyKernelNode(const platform::image::ColorKernel& kernel, const platform::image::Image& image,
-                          const platform::image::IntRect& extent, int factor)
+                          const platform::image::IntRect& extent, int factor,
+                          std::shared_ptr<const platform::image::detail::ColorKernelNode> through = nullptr)
         : Node(platform::image::Rect::fromInt(extent), {image}), name_(kernel.name()), function_(kernel.function()),
-          factor_(factor) {}
+          factor_(factor), through_(std::move(through)) {}
 
     platform::image::Rect regionOfInterest(std::size_t, const platform::image::Rect& r) const override {
         const platform::image::IntRect o = r.integralClamped();
@@ -126,8 +142,15 @@ public:
                     if (sy + 1 < in.rect.maxY())
                         platform::image::math::prefetchPixels(in.pixel(o.x * f + x, sy + 1), std::min(chunk, span - x));
                     const float* source = in.pixel(o.x * f + x, sy);
-                    function_(values.data() + 4 * x, &source, 1, nullptr, 0, int(std::min(chunk, span - x)),
-                              float(o.x * f + x), float(sy));
+                    const int count = int(std::min(chunk, span - x));
+                    thread_local std::vector<float> made(4 * chunk);
+                    if (through_) {
+                        const auto& arguments = through_->flatArguments();
+                        through_->function()(made.data(), &source, 1, arguments.data(), int(arguments.size()), count,
+                                             float(o.x * f + x), float(sy));
+                        source = made.data();
+                    }
+                    function_(values.data() + 4 * x, &source, 1, nullptr, 0, count, float(o.x * f + x), float(sy));
                 }
                 // Four outputs side by side: four chains of adds, each in its own order.
                 const float* v = values.data();
@@ -168,16 +191,22 @@ public:
     bool describesResult() const override { return true; }
     // The kernel's value of a pixel does not depend on where its span starts.
     bool independentOfTiles() const override { return true; }
-    std::string resultDetails() const override { return platform::image::kernelAddressBytes(function_); }
+    std::string resultDetails() const override {
+        return platform::image::kernelAddressBytes(function_) + (through_ ? through_->resultDetails() : std::string());
+    }
     nlohmann::json arguments() const override {
-        return {{"factor", factor_}, {"kernel", name_}, {"arguments", nlohmann::json::array({{{"image", 0}}})}};
+        nlohmann::json a{{"factor", factor_}, {"kernel", name_}, {"arguments", nlohmann::json::array({{{"image", 0}}})}};
+        if (through_) a["through"] = through_->arguments();
+        return a;
     }
 
 private:
     std::string name_;
     VzColorSpanFunction function_;
     int factor_;
+    std::shared_ptr<const platform::image::detail::ColorKernelNode> through_;
 };
+
 
 // Vectors of 8 or 16 floats and their shuffle masks (the attribute takes no size that depends on
 // a template).
@@ -748,6 +777,9 @@ std::optional<platform::image::Image> applyWithLuminanceBase(const platform::ima
     auto reduce = [&](int factor) {
         const platform::image::Image boxed = platform::image::boxReduced(*source, factor);
         if (boxed.isEmpty() || boxed.extent() == source->extent()) return boxed;
+        if (auto through = cheapKernel(image))
+            return platform::image::Image(std::make_shared<ReducedGreyKernelNode>(
+                greyKernel, through->inputs()[0], *boxed.extent().integral(), factor, std::move(through)));
         return platform::image::Image(
             std::make_shared<ReducedGreyKernelNode>(greyKernel, image, *boxed.extent().integral(), factor));
     };

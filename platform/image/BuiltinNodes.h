@@ -146,6 +146,7 @@ public:
     std::string resultDetails() const override;
     nlohmann::json arguments() const override;
 
+    const std::string& name() const { return name_; }
     VzColorSpanFunction function() const { return function_; }
     const std::vector<float>& flatArguments() const { return flat_; }
 

@@ -81,6 +81,11 @@ Image morphologyMinimum(const Image& input, double radius);
 // (alpha-weighted): pixel (i, j) covers [i f, (i + 1) f) x [j f, (j + 1) f) of the input. The
 // extent holds the whole blocks inside the input's; empty when none is.
 Image boxReduced(const Image& input, int factor);
+// boxReduced(kernelOutput, factor) where kernelOutput is a colour kernel of one image (of the
+// same extent): the kernel runs inside the reduction, over its input's rows. Then the kernel's
+// full-size output need not be held for the reduction when other readers read it too: those
+// compute it in their own tiles. Any other image is reduced as boxReduced does.
+Image boxReducedThrough(const Image& kernelOutput, int factor);
 
 // One pixel, at the whole-pixel origin of extent: the maximum or the mean of each channel over the
 // pixels of extent (made whole outward, limited to the input's extent). Extent: that pixel.

@@ -562,6 +562,66 @@ TEST(ToneAndColorStages, DehazeRemovesAUniformVeil) {
     EXPECT_GT(bright - dark, 1.3f * (hazyBright - hazyDark));
 }
 
+// Exposure and channel gains are cheap enough to run again inside the reduction of a guide taken
+// from their output, so the render need not hold their full-size output between passes: the
+// same pixels as the guide and kernel over those outputs taken as pixels, bit for bit (tone's
+// log-luminance base and local contrast's, odd sizes and origins, transparent pixels, NaN), and
+// no pass of their own.
+TEST(ToneAndColorStages, CheapKernelsRunInsideTheirGuidesReduction) {
+    using platform::image::Context;
+    using platform::image::IntRect;
+    struct Case {
+        int width, height;
+        double x0, y0, sigma;
+        bool transparent;
+    };
+    const Case cases[] = {{203, 117, 0, 0, 17, false}, {150, 97, -7, 3, 33, true}, {331, 45, 5, -2, 85.3, true}};
+    const auto& tone = Kernels::color("vz_tone");
+    const auto& localContrast = Kernels::color("vz_local_contrast");
+    const std::array<double, 4> zones{0.3, -0.4, 0.2, -0.1}, contrast{0.15, 0.3, 0, 0};
+    for (const Case& c : cases) {
+        std::vector<float> rgba;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const float u = float(x) / float(c.width), v = float(y) / float(c.height);
+                const float alpha = c.transparent ? (x % 11 == 3 ? 0.0f : 0.25f + 0.75f * u) : 1.0f;
+                // Down to black, where the log luminance's floor binds before the gain or after it.
+                rgba.insert(rgba.end(), {0.9f * u * u, 0.6f * v * u, 0.3f * (1 - u) * v, alpha});
+            }
+        rgba[4 * std::size_t(c.width * (c.height / 2) + c.width / 3)] = std::numeric_limits<float>::quiet_NaN();
+        const Image image = Image::fromRGBAFloat(c.width, c.height, std::move(rgba), platform::image::Point{c.x0, c.y0});
+        const IntRect whole = *image.extent().integral();
+        const Image cheap[] = {apply(Kernels::color("vz_exposure"), image, {0.7}),
+                               apply(Kernels::color("vz_channel_gain"), image,
+                                     {std::array<double, 4>{1.1, 0.9, 1.3, 1}})};
+        for (const Image& adjusted : cheap) {
+            const Image pixels = Image::fromRGBAFloat(c.width, c.height, Context().renderFloat(adjusted, whole),
+                                                      platform::image::Point{c.x0, c.y0});
+            auto forms = [&](const Image& in) {
+                return std::array{
+                    *applyWithLuminanceBase(tone, in, Kernels::color("vz_log_luma"), c.sigma, {zones, contrast}),
+                    *applyWithLuminanceBase(localContrast, in, in, c.sigma, {0.6, 1.0})};
+            };
+            const auto folded = forms(adjusted), reference = forms(pixels);
+            for (std::size_t f = 0; f < folded.size(); ++f) {
+                SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", form " + std::to_string(f));
+                Context::Options options;
+                bool passOfItsOwn = false;
+                options.passObserver = [&](const platform::image::Node& node, const IntRect&, auto, auto) {
+                    passOfItsOwn |= &node == adjusted.node().get();
+                };
+                const auto inside = Context(options).renderFloat(folded[f], whole);
+                EXPECT_FALSE(passOfItsOwn);
+                const auto expected = Context().renderFloat(reference[f], whole);
+                ASSERT_EQ(inside.size(), expected.size());
+                for (std::size_t i = 0; i < inside.size(); ++i)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(inside[i]), std::bit_cast<std::uint32_t>(expected[i]))
+                        << "value " << i << ": " << inside[i] << " against " << expected[i];
+            }
+        }
+    }
+}
+
 // Tone and local contrast read their reduced base inside the kernel's node instead of through a
 // full-size read-back image (and tone's base is reduced from log luminance computed row by row,
 // not from a full-size image of it), and blur a full-resolution base tile by tile inside the

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/image/BuiltinNodes.h"
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
 #include "platform/image/TargetClones.h"
@@ -125,8 +126,11 @@ bool widestOpaqueMeans(const float* const* rows, std::int64_t width, std::int64_
 // Each output pixel the alpha-weighted mean of the factor x factor input pixels it covers.
 class BoxReduceNode final : public Node {
 public:
-    BoxReduceNode(const Image& input, const IntRect& extent, int factor)
-        : Node(Rect::fromInt(extent), {input}), factor_(factor) {}
+    // With through, a colour kernel of the input alone: the blocks of its output are averaged,
+    // each row of them made from the input as the reduction reaches it.
+    BoxReduceNode(const Image& input, const IntRect& extent, int factor,
+                  std::shared_ptr<const detail::ColorKernelNode> through = nullptr)
+        : Node(Rect::fromInt(extent), {input}), factor_(factor), through_(std::move(through)) {}
 
     Rect regionOfInterest(std::size_t, const Rect& r) const override {
         const IntRect o = r.integralClamped();
@@ -134,13 +138,20 @@ public:
     }
 
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
-        const PixelBuffer& in = inputs[0];
         const std::int64_t f = factor_;
         const std::int64_t x0 = output.rect.x, width = output.rect.width;
         std::vector<double> sums;
         std::vector<const float*> rows(static_cast<std::size_t>(f));
         const double area = double(f * f);
+        thread_local std::vector<float> made;
         for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y) {
+            PixelBuffer in = inputs[0];
+            if (through_) {
+                // The kernel's rows of this row's blocks, in cache as they are summed.
+                made.resize(std::size_t(width * f * f) * 4);
+                in = PixelBuffer{{x0 * f, y * f, width * f, f}, made.data(), width * f * 4};
+                through_->evaluate(in, inputs.first(1));
+            }
             // Opaque blocks (the usual case) sum the channels as they are: the same sums in the
             // same order, a weight of 1 changing nothing. Otherwise the row is summed again weighted.
             for (std::int64_t j = 0; j < f; ++j) rows[std::size_t(j)] = in.pixel(x0 * f, y * f + j);
@@ -161,7 +172,11 @@ public:
     bool describesResult() const override { return true; }
     // Each output pixel sums its own block in a fixed order.
     bool independentOfTiles() const override { return true; }
-    nlohmann::json arguments() const override { return {{"factor", factor_}}; }
+    nlohmann::json arguments() const override {
+        if (!through_) return {{"factor", factor_}};
+        return {{"factor", factor_}, {"through", through_->arguments()}};
+    }
+    std::string resultDetails() const override { return through_ ? through_->resultDetails() : std::string(); }
 
 private:
     // The alpha-weighted sums (colour times alpha, and alpha).
@@ -184,6 +199,7 @@ private:
     }
 
     int factor_;
+    std::shared_ptr<const detail::ColorKernelNode> through_;
 };
 
 }  // namespace
@@ -196,6 +212,16 @@ Image boxReduced(const Image& input, int factor) {
     if (!(right - left >= 1 && top - bottom >= 1) || right - left > 1e9 || top - bottom > 1e9) return Image();
     const IntRect inner{std::int64_t(left), std::int64_t(bottom), std::int64_t(right - left), std::int64_t(top - bottom)};
     return Image(std::make_shared<BoxReduceNode>(input, inner, factor));
+}
+
+Image boxReducedThrough(const Image& kernelOutput, int factor) {
+    auto kernel = std::dynamic_pointer_cast<const detail::ColorKernelNode>(kernelOutput.node());
+    if (!kernel || kernel->inputs().size() != 1 || kernel->inputs()[0].extent() != kernelOutput.extent())
+        return boxReduced(kernelOutput, factor);
+    const Image reduced = boxReduced(kernelOutput, factor);
+    const auto inner = reduced.extent().integral();
+    if (!inner || reduced.node() == kernelOutput.node()) return reduced;
+    return Image(std::make_shared<BoxReduceNode>(kernel->inputs()[0], *inner, factor, std::move(kernel)));
 }
 
 }  // namespace platform::image
