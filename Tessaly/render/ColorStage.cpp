@@ -512,28 +512,44 @@ public:
 
     void evaluate(const platform::image::PixelBuffer& output,
                   std::span<const platform::image::PixelBuffer> inputs) const override {
+        run(output, inputs, false);
+    }
+    void evaluateRoundedToHalves(const platform::image::PixelBuffer& output,
+                                 std::span<const platform::image::PixelBuffer> inputs) const override {
+        run(output, inputs, true);
+    }
+
+    std::string operation() const override { return "halfPair"; }
+    bool describesResult() const override { return true; }
+
+private:
+    // Rows in parallel; the residue rounded as it is made when round is set (the pair's value is
+    // a half float already, 0 and 1 too), not in a pass over the output after.
+    void run(const platform::image::PixelBuffer& output, std::span<const platform::image::PixelBuffer> inputs,
+             bool round) const {
         const platform::image::IntRect& o = output.rect;
+        const std::size_t n = std::size_t(o.width);
         using Rows = tbb::blocked_range<std::int64_t>;
         tbb::parallel_for(Rows(o.y, o.maxY(), 8), [&](const Rows& rows) {
-            std::vector<float> high(std::size_t(o.width));
+            std::vector<float> pair(2 * n);
+            float *high = pair.data(), *low = high + n;
             for (std::int64_t y = rows.begin(); y < rows.end(); ++y) {
                 const float* in = inputs[0].pixel(o.x, y);
                 float* out = output.row(y);
-                for (std::int64_t i = 0; i < o.width; ++i) high[std::size_t(i)] = in[4 * i];
-                platform::image::roundToHalves(high.data(), high.data(), high.size());
-                for (std::int64_t i = 0; i < o.width; ++i) {
-                    out[4 * i] = high[std::size_t(i)];
-                    // Past the half floats' range (or infinite, NaN) the pair is the rounded value alone.
-                    out[4 * i + 1] = std::isfinite(high[std::size_t(i)]) ? in[4 * i] - high[std::size_t(i)] : 0.0f;
+                for (std::size_t i = 0; i < n; ++i) high[i] = in[4 * i];
+                platform::image::roundToHalves(high, high, n);
+                // Past the half floats' range (or infinite, NaN) the pair is the rounded value alone.
+                for (std::size_t i = 0; i < n; ++i) low[i] = std::isfinite(high[i]) ? in[4 * i] - high[i] : 0.0f;
+                if (round) platform::image::roundToHalves(low, low, n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    out[4 * i] = high[i];
+                    out[4 * i + 1] = low[i];
                     out[4 * i + 2] = 0;
                     out[4 * i + 3] = 1;
                 }
             }
         });
     }
-
-    std::string operation() const override { return "halfPair"; }
-    bool describesResult() const override { return true; }
 };
 
 // Dehaze of a larger image from the dark channel's minimum blurred on a copy reduced by a whole

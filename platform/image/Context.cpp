@@ -146,17 +146,6 @@ std::shared_ptr<Stored> toHalf(const Stored& stored, std::size_t bandedBytes) {
     return half;
 }
 
-// Float pixels rounded to half floats where they lie.
-void roundStored(Stored& stored) {
-    tbb::parallel_for(tbb::blocked_range<std::int64_t>(stored.rect.y, stored.rect.maxY(), 16),
-                      [&](const tbb::blocked_range<std::int64_t>& rows) {
-                          for (std::int64_t y = rows.begin(); y < rows.end(); ++y) {
-                              auto* row = reinterpret_cast<float*>(stored.writableRow(y));
-                              roundToHalves(row, row, std::size_t(stored.rect.width) * 4);
-                          }
-                      });
-}
-
 // A source's pixels where they lie, without a copy.
 std::shared_ptr<Stored> sourcePixels(const Node* node) {
     auto wrap = [](const auto* pixels, bool half) {
@@ -1879,18 +1868,19 @@ private:
         auto stored = allocateStored(out, false);
         auto window = floatWindow(*stored, out);
         if (options_.evaluationObserver) options_.evaluationObserver(*node, out);
-        node->evaluate(*window, inputs);
+        // Held in half floats: in renders as small as those that keep stages (previews), rounded
+        // where it lies, by the node as it writes (a grey blur's rows while in cache): no half
+        // buffer to take and fill (a fifth of a reduced guide's blur), and readers read it in
+        // place. A full-size export keeps the half buffer (its memory is at the bound).
+        const bool half = !wantsFloat(x);
+        const bool roundHere = half && inPlace(x) && region_[0].area() <= options_.stagePixels;
+        if (roundHere)
+            node->evaluateRoundedToHalves(*window, inputs);
+        else
+            node->evaluate(*window, inputs);
         temporaries.clear();
         inputs.clear();
-        if (!wantsFloat(x)) {
-            // In renders as small as those that keep stages (previews), rounded where it lies: no
-            // half buffer to take and fill (a fifth of a reduced guide's blur), and readers read
-            // it in place. A full-size export keeps the half buffer (its memory is at the bound).
-            if (inPlace(x) && region_[0].area() <= options_.stagePixels)
-                roundStored(*stored);
-            else
-                stored = toHalf(*stored, options_.bandedBufferBytes);
-        }
+        if (half && !roundHere) stored = toHalf(*stored, options_.bandedBufferBytes);
         results_.store(node->resultKey(), stored, place(x), render_);
         held_[std::size_t(x)] = std::move(stored);
     }

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "platform/image/PixelFormat.h"
 #include "platform/image/math/PixelMath.h"
@@ -40,8 +42,16 @@ struct KeyHasher {
 
 void Node::evaluateRoundedToHalves(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const {
     evaluate(output, inputs);
-    for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y)
-        roundToHalves(output.row(y), output.row(y), std::size_t(output.rect.width) * 4);
+    auto round = [&](std::int64_t from, std::int64_t to) {
+        for (std::int64_t y = from; y < to; ++y)
+            roundToHalves(output.row(y), output.row(y), std::size_t(output.rect.width) * 4);
+    };
+    // A tile on the thread that made it; a node evaluated whole (a guide's blur), which made its
+    // output in parallel, in parallel too.
+    if (evaluation() == Evaluation::region) return round(output.rect.y, output.rect.maxY());
+    using Rows = tbb::blocked_range<std::int64_t>;
+    tbb::parallel_for(Rows(output.rect.y, output.rect.maxY(), 16),
+                      [&](const Rows& rows) { round(rows.begin(), rows.end()); });
 }
 
 std::vector<double> Node::evaluatePart(const PixelBuffer&) const {

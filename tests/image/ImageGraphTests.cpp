@@ -1482,6 +1482,14 @@ Image extremePattern(int width, int height, Point origin) {
                                  -0.3f + float(i % 5), float(i % 4) / 3});
     return Image::fromRGBAFloat(width, height, std::move(rgba), origin);
 }
+
+// Opaque, with values beyond half precision, past its range and below its normal numbers.
+Image opaquePattern(int width, int height, Point origin) {
+    std::vector<float> rgba;
+    for (int i = 0; i < width * height; ++i)
+        rgba.insert(rgba.end(), {i % 31 == 0 ? 9e4f : float(i % 97) / 7.0001f, 1e-5f * float(i % 53), 2e-7f * float(i % 11), 1});
+    return Image::fromRGBAFloat(width, height, std::move(rgba), origin);
+}
 } // namespace
 
 TEST(Scheduling, SmallRendersHoldHalfFloatValuesInFloatStorageWithTheSamePixels) {
@@ -1497,8 +1505,12 @@ TEST(Scheduling, SmallRendersHoldHalfFloatValuesInFloatStorageWithTheSamePixels)
                 // Read by a blur (around each tile) and by a kernel beside it: held.
                 const Image blurred = gaussianBlur(shared.clampedToExtent(), 20).cropped(source.extent());
                 const Image wide = gaussianBlur(shared.clampedToExtent(), 30).cropped(source.extent());
-                const Image graph = *scaleAddKernel().apply(
+                // A grey blur evaluated whole, of an opaque image: rounded as it spreads its rows.
+                const Image grey = luminanceGaussianBlur(opaquePattern(width, height, origin).clampedToExtent(), 30)
+                                       .cropped(source.extent());
+                const Image sum = *scaleAddKernel().apply(
                     source.extent(), {*scaleAddKernel().apply(source.extent(), {shared, 1.0, 0.0, blurred}), 1.0, 0.0, wide});
+                const Image graph = *scaleAddKernel().apply(source.extent(), {sum, 1.0, 0.0, grey});
                 Context::Options inPlace;
                 inPlace.workingFormat = PixelFormat::RGBAh;
                 inPlace.tileWidth = inPlace.tileHeight = tile;

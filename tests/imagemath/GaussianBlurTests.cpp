@@ -1,3 +1,4 @@
+#include "platform/image/PixelFormat.h"
 #include "platform/image/math/GaussianBlur.h"
 #include "tests/imagemath/EarlierBlurs.h"
 #include "tests/imagemath/PixelBuffers.h"
@@ -285,6 +286,13 @@ TEST(GaussianBlur, LuminanceBlurEqualsItsEarlierForm) {
                 for (std::size_t i = 0; i < out.data.size(); ++i)
                     ASSERT_TRUE(same(out.data[i], expected.data[i])) << i << ": " << out.data[i] << " against "
                                                                      << expected.data[i];
+                // Rounded to half floats as its rows are written: the values above, rounded.
+                Buffer rounded(w.width, w.height);
+                luminanceGaussianBlurToHalves(source.constView(), w.offsetX, w.offsetY, rounded.view(), sigma);
+                roundToHalves(out.data.data(), out.data.data(), out.data.size());
+                for (std::size_t i = 0; i < out.data.size(); ++i)
+                    ASSERT_TRUE(same(rounded.data[i], out.data[i])) << i << ": " << rounded.data[i] << " against "
+                                                                    << out.data[i];
                 // The planes before spreading, as the kernel nodes take them.
                 std::vector<float> plane(std::size_t(w.width) * w.height), alpha(plane.size(), -5.0f);
                 const bool opaque = luminanceGaussianBlurPlanes(source.constView(), w.offsetX, w.offsetY, w.width,

@@ -91,6 +91,7 @@ TEST(RoundedOutput, NodesRoundingAsTheyWriteEqualTheRenderersRounding) {
         {"scaled mask blend", platform::image::blendWithScaledMask(adjusted, small, mask, 0.8), "colorKernel",
          "blendWithScaledMask"},
         {"guided dehaze", ColorStage::applyDehaze(wide, 0.4), "dehaze", "", false},
+        {"dehaze guide's half float pairs", ColorStage::applyDehaze(wide, 0.4), "halfPair", "", false},
     };
     for (const Case& c : cases) {
         const Node* node = findNode(c.image, c.operation, c.key);

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/image/PixelFormat.h"
 #include "platform/image/filters/FilterSupport.h"
 #include "platform/image/math/GaussianBlur.h"
 
@@ -18,7 +19,25 @@ constexpr std::int64_t kWholeAreaLimit = std::int64_t(1) << 28;
 // Below it, tiles keep the work to the region asked for, which matters for zoomed previews.
 constexpr double kWholeBlurSigma = 24.0;
 
-using BlurFunction = void (*)(math::ConstPixelView, int, int, math::PixelView, double);
+// The blur of source into output (whose pixel (x, y) is source's), of luminance or of all four
+// channels; the recursive filter or the one gaussianBlur picks. Rounded to half floats row by row
+// as the grey blur spreads its rows where asked, otherwise once it is done.
+void blurInto(const PixelBuffer& source, const PixelBuffer& output, double sigma, bool luminance, bool recursive,
+              bool roundedToHalves) {
+    const int offsetX = int(output.rect.x - source.rect.x), offsetY = int(output.rect.y - source.rect.y);
+    if (luminance) {
+        (roundedToHalves ? math::luminanceGaussianBlurToHalves : math::luminanceGaussianBlur)(
+            filters::constViewOf(source), offsetX, offsetY, filters::viewOf(output), sigma);
+        return;
+    }
+    if (recursive)
+        math::gaussianBlurRecursive(filters::constViewOf(source), offsetX, offsetY, filters::viewOf(output), sigma);
+    else
+        math::gaussianBlur(filters::constViewOf(source), offsetX, offsetY, filters::viewOf(output), sigma);
+    if (roundedToHalves)
+        for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y)
+            roundToHalves(output.row(y), output.row(y), std::size_t(output.rect.width) * 4);
+}
 
 nlohmann::json blurArguments(double sigma, bool luminance) {
     nlohmann::json arguments{{"sigma", sigma}};
@@ -39,15 +58,10 @@ public:
     }
 
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
-        const PixelBuffer& source = inputs[0];
-        if (source.rect.isEmpty()) {
-            for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y)
-                std::fill_n(output.row(y), output.rect.width * 4, 0.0f);
-            return;
-        }
-        (luminance_ ? math::luminanceGaussianBlur : BlurFunction(math::gaussianBlur))(
-            filters::constViewOf(source), int(output.rect.x - source.rect.x), int(output.rect.y - source.rect.y),
-            filters::viewOf(output), sigma_);
+        blurTile(output, inputs[0], false);
+    }
+    void evaluateRoundedToHalves(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
+        blurTile(output, inputs[0], true);
     }
 
     std::string operation() const override { return "gaussianBlur"; }
@@ -55,6 +69,15 @@ public:
     nlohmann::json arguments() const override { return blurArguments(sigma_, luminance_); }
 
 private:
+    void blurTile(const PixelBuffer& output, const PixelBuffer& source, bool roundedToHalves) const {
+        if (source.rect.isEmpty()) {
+            for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y)
+                std::fill_n(output.row(y), output.rect.width * 4, 0.0f);
+            return;
+        }
+        blurInto(source, output, sigma_, luminance_, false, roundedToHalves);
+    }
+
     double sigma_;
     bool luminance_;
 };
@@ -70,10 +93,13 @@ public:
     Rect regionOfInterest(std::size_t, const Rect&) const override { return Rect::fromInt(source_); }
 
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
-        const PixelBuffer source = inputs[0].window(source_);
-        (luminance_ ? math::luminanceGaussianBlur : BlurFunction(math::gaussianBlurRecursive))(
-            filters::constViewOf(source), int(output.rect.x - source.rect.x), int(output.rect.y - source.rect.y),
-            filters::viewOf(output), sigma_);
+        blurInto(inputs[0].window(source_), output, sigma_, luminance_, true, false);
+    }
+    // The grey blur rounds each row as it spreads it, while in cache; a four-channel one's output
+    // is rounded in parallel afterwards.
+    void evaluateRoundedToHalves(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
+        if (!luminance_) return Node::evaluateRoundedToHalves(output, inputs);
+        blurInto(inputs[0].window(source_), output, sigma_, true, true, true);
     }
 
     std::string operation() const override { return "gaussianBlur"; }

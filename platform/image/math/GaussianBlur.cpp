@@ -1,5 +1,6 @@
 #include "platform/image/math/GaussianBlur.h"
 
+#include "platform/image/PixelFormat.h"
 #include "platform/image/TargetClones.h"
 #include "platform/image/WideRegisters.h"
 #include "platform/image/math/Prefetch.h"
@@ -727,24 +728,35 @@ std::shared_ptr<float> scratch(std::size_t floats) {
     return std::shared_ptr<float>(block, reinterpret_cast<float*>(block.get()));
 }
 
-// The recursive blur of a plane of C interleaved channels, in T.
-template <int C, typename T>
-void recursivePlane(Lanes source, int offsetX, int offsetY, OutLanes out, double sigma) {
+// The recursive blur of a plane of C interleaved channels, in T; each of the height output rows
+// (width pixels) handed to rowOut(j, its floats), rows in parallel. The filter's columns are the
+// rows of the source's height that the output's rows repeat past its edges.
+template <int C, typename T, typename RowOut>
+void recursivePlaneRows(Lanes source, int offsetX, int offsetY, int width, int height, double sigma,
+                        RowOut&& rowOut) {
     const Recursive filter = recursiveFilter(std::max(sigma, 0.5));
-    const std::ptrdiff_t columnStride = C * static_cast<std::ptrdiff_t>(out.width);
+    const std::ptrdiff_t columnStride = C * static_cast<std::ptrdiff_t>(width);
     const auto columnBlock = scratch(static_cast<std::size_t>(source.height) * columnStride);
     float* columns = columnBlock.get();
-    filterEveryRowAlongX<C, T>(filter, source, offsetX, out.width, columns, columnStride);
-    forEachBlock(out.width, kChunkWidth, [&](int x0, int width) {
+    filterEveryRowAlongX<C, T>(filter, source, offsetX, width, columns, columnStride);
+    forEachBlock(width, kChunkWidth, [&](int x0, int chunk) {
         thread_local std::vector<T> state;
-        state.resize(7 * C * static_cast<std::size_t>(width));
-        filter.run(columns + C * x0, C * width, source.height, columnStride, state.data());
+        state.resize(7 * C * static_cast<std::size_t>(chunk));
+        filter.run(columns + C * x0, C * chunk, source.height, columnStride, state.data());
     });
-    forEachBlock(out.height, 8, [&](int j0, int rows) {
+    forEachBlock(height, 8, [&](int j0, int rows) {
         for (int j = j0; j < j0 + rows; ++j)
-            std::memcpy(out.row(j), columns + std::clamp(j + offsetY, 0, source.height - 1) * columnStride,
-                        sizeof(float) * columnStride);
+            rowOut(j, static_cast<const float*>(columns + std::clamp(j + offsetY, 0, source.height - 1) * columnStride));
     });
+}
+
+// recursivePlaneRows in float below kFloatRecursiveSigma, in double from there on.
+template <int C, typename RowOut>
+void recursiveRows(Lanes source, int offsetX, int offsetY, int width, int height, double sigma, RowOut&& rowOut) {
+    if (sigma < kFloatRecursiveSigma)
+        recursivePlaneRows<C, float>(source, offsetX, offsetY, width, height, sigma, rowOut);
+    else
+        recursivePlaneRows<C, double>(source, offsetX, offsetY, width, height, sigma, rowOut);
 }
 
 template <int C>
@@ -758,10 +770,10 @@ void blurPlane(Lanes source, int offsetX, int offsetY, OutLanes out, double sigm
                             C * sizeof(float));
     } else if (sigma < kRecursiveBlurSigma) {
         convolve<C>(source, offsetX, offsetY, out, gaussianKernel(std::max(sigma, 1e-3)));
-    } else if (sigma < kFloatRecursiveSigma) {
-        recursivePlane<C, float>(source, offsetX, offsetY, out, sigma);
     } else {
-        recursivePlane<C, double>(source, offsetX, offsetY, out, sigma);
+        recursiveRows<C>(source, offsetX, offsetY, out.width, out.height, sigma, [&](int j, const float* row) {
+            std::memcpy(out.row(j), row, sizeof(float) * C * out.width);
+        });
     }
 }
 
@@ -912,6 +924,27 @@ void blurSourcePlane(ConstPixelView source, const float* plane, int offsetX, int
                  sigma);
 }
 
+// The source's luminance and alpha as planes of its size (extractPlanes), in one pass over it.
+struct SourcePlanes {
+    std::size_t pixels;
+    std::shared_ptr<float> block;
+    bool opaque;
+
+    explicit SourcePlanes(ConstPixelView source)
+        : pixels(static_cast<std::size_t>(source.height) * source.width), block(scratch(2 * pixels)),
+          opaque(extractPlanes(source, block.get(), block.get() + pixels)) {}
+    const float* luminance() const { return block.get(); }
+    const float* alpha() const { return block.get() + pixels; }
+
+    // Each plane blurred alone into plane and, where the source is not opaque, alpha: the floats
+    // of the two blurred side by side (every lane's sums are its own).
+    void blur(ConstPixelView source, int offsetX, int offsetY, int width, int height, float* plane, float* alpha,
+              double sigma) const {
+        blurSourcePlane(source, luminance(), offsetX, offsetY, width, height, plane, sigma);
+        if (!opaque) blurSourcePlane(source, this->alpha(), offsetX, offsetY, width, height, alpha, sigma);
+    }
+};
+
 }  // namespace
 
 bool luminanceGaussianBlurPlane(ConstPixelView source, int offsetX, int offsetY, int width, int height, float* plane,
@@ -926,14 +959,9 @@ bool luminanceGaussianBlurPlane(ConstPixelView source, int offsetX, int offsetY,
 bool luminanceGaussianBlurPlanes(ConstPixelView source, int offsetX, int offsetY, int width, int height,
                                  float* plane, float* alpha, double sigma) {
     if (width <= 0 || height <= 0 || source.width <= 0 || source.height <= 0) return true;
-    // Luminance and alpha taken in one pass over the source; each plane blurred alone, which
-    // gives the floats of the two blurred side by side (every lane's sums are its own).
-    const std::size_t pixels = static_cast<std::size_t>(source.height) * source.width;
-    const auto planes = scratch(2 * pixels);
-    const bool opaque = extractPlanes(source, planes.get(), planes.get() + pixels);
-    blurSourcePlane(source, planes.get(), offsetX, offsetY, width, height, plane, sigma);
-    if (!opaque) blurSourcePlane(source, planes.get() + pixels, offsetX, offsetY, width, height, alpha, sigma);
-    return opaque;
+    const SourcePlanes planes(source);
+    planes.blur(source, offsetX, offsetY, width, height, plane, alpha, sigma);
+    return planes.opaque;
 }
 
 void spreadLuminanceRow(const float* plane, float* rgba, int width) { spreadLuminance(plane, nullptr, rgba, width); }
@@ -942,19 +970,43 @@ void spreadLuminanceRow(const float* plane, const float* alpha, float* rgba, int
     spreadLuminance(plane, alpha, rgba, width);
 }
 
-void luminanceGaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
+namespace {
+
+void luminanceBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma, bool roundedToHalves) {
     if (out.width <= 0 || out.height <= 0 || source.width <= 0 || source.height <= 0) return;
+    // Each row rounded as it is spread, while it is in cache.
+    auto spread = [&](int j, const float* plane, const float* alpha) {
+        spreadLuminance(plane, alpha, out.row(j), out.width);
+        if (roundedToHalves) roundToHalves(out.row(j), out.row(j), 4 * static_cast<std::size_t>(out.width));
+    };
+    const SourcePlanes planes(source);
+    // Opaque sources (the usual case) blur the luminance alone; by the recursive filter, its rows
+    // are spread straight from the filter's columns.
+    if (planes.opaque && sigma >= kRecursiveBlurSigma) {
+        recursiveRows<1>({planes.luminance(), source.width, source.height, source.width}, offsetX, offsetY, out.width,
+                         out.height, sigma, [&](int j, const float* row) { spread(j, row, nullptr); });
+        return;
+    }
     const std::size_t pixels = static_cast<std::size_t>(out.height) * out.width;
     const auto blurred = scratch(2 * pixels);
     float* plane = blurred.get();
     float* alpha = plane + pixels;
-    // Opaque sources (the usual case) blur the luminance alone.
-    const bool opaque = luminanceGaussianBlurPlanes(source, offsetX, offsetY, out.width, out.height, plane, alpha, sigma);
+    planes.blur(source, offsetX, offsetY, out.width, out.height, plane, alpha, sigma);
     forEachBlock(out.height, kBandHeight, [&](int j0, int rows) {
         for (int j = j0; j < j0 + rows; ++j)
-            spreadLuminance(plane + std::ptrdiff_t(j) * out.width, opaque ? nullptr : alpha + std::ptrdiff_t(j) * out.width,
-                            out.row(j), out.width);
+            spread(j, plane + std::ptrdiff_t(j) * out.width,
+                   planes.opaque ? nullptr : alpha + std::ptrdiff_t(j) * out.width);
     });
+}
+
+}  // namespace
+
+void luminanceGaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
+    luminanceBlur(source, offsetX, offsetY, out, sigma, false);
+}
+
+void luminanceGaussianBlurToHalves(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
+    luminanceBlur(source, offsetX, offsetY, out, sigma, true);
 }
 
 namespace {

@@ -50,8 +50,10 @@ void gaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out
 // use only luminance. The same positions, edges and choice of filter as gaussianBlur, on one
 // channel (two where a source pixel is not opaque), in single precision up to a sigma of 6 and
 // in double beyond (float's rounding would show): within about 1e-5 of the values' range of
-// the luminance of gaussianBlur's result.
+// the luminance of gaussianBlur's result. luminanceGaussianBlurToHalves: the same with every value
+// then rounded to the nearest half float (roundToHalves), each row as it is written.
 void luminanceGaussianBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma);
+void luminanceGaussianBlurToHalves(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma);
 
 // out[i] = the sum over k = 0 ... count-1 of taps[k] * base[k * step + i], for i < n, summed in k
 // order from 0: the direct convolution's own sums, for operations that blur planes of their own.
