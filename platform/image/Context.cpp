@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <mutex>
@@ -1254,6 +1255,15 @@ private:
         bool inParts = false;
         std::mutex partsLock;
         Parts parts;
+        // A node evaluated whole begun on its input's rows (Node::wholeInRows): a task per band
+        // of rows (tiles 0 ... bands - 1), each after the tiles writing them, then the evaluation.
+        std::unique_ptr<WholeInRows> inRows;
+        IntRect rowsRegion; // the region of its input the bands cover
+        std::int64_t bands = 0;
+        IntRect band(std::int64_t t) const {
+            const std::int64_t rows = inRows->bandRows(), y = rowsRegion.y + t * rows;
+            return {rowsRegion.x, y, rowsRegion.width, std::min(rows, rowsRegion.maxY() - y)};
+        }
     };
 
     struct FlowTask {
@@ -1298,9 +1308,11 @@ private:
                     f.tiled = f.grid.count() > 0;
                     count = std::max<std::int64_t>(1, f.grid.count());
                 }
+            } else if (beginInRows(p, producer, flow.get())) {
+                count = f.bands + 1;
             }
             f.remaining.store(int(count), std::memory_order_relaxed);
-            for (std::int64_t t = 0; t < count; ++t) tasks.push_back({int(p), f.tiled ? t : -1, {}});
+            for (std::int64_t t = 0; t < count; ++t) tasks.push_back({int(p), f.tiled || f.inRows ? t : -1, {}});
         }
 
         // Edges repeated around held buffers (wantMargin) where the clamped tiles would copy
@@ -1325,7 +1337,7 @@ private:
                     while (flow[std::size_t(p)].below >= 0) p = flow[std::size_t(p)].below;
                     const FlowPass& f = flow[std::size_t(p)];
                     if (!f.tiled) {
-                        from.push_back(f.first);
+                        from.push_back(f.first + int(f.bands)); // a whole node's evaluation after its bands
                         return;
                     }
                     for (std::int64_t t = 0; t < f.grid.count(); ++t)
@@ -1345,7 +1357,10 @@ private:
                                 wantMargin(plan, s, roi, flow.get(), producer, margins);
                 } else if (f.below >= 0) {
                     writers(passes_[std::size_t(f.below)].node, std::nullopt);
+                } else if (f.inRows && tasks[k].tile < f.bands) {
+                    writers(graph_.inputs[std::size_t(passes_[p].node)][0], f.band(tasks[k].tile));
                 } else {
+                    for (std::int64_t t = 0; t < f.bands; ++t) from.push_back(f.first + int(t));
                     for (int node : readsOf(p)) writers(node, std::nullopt);
                     if (edgesKept && p != root && passes_[p].parts)
                         partsMargins(passes_[p], flow.get(), producer, margins);
@@ -1493,8 +1508,14 @@ private:
                 makeViews(f, flow);
             }
         });
-        if (pass.whole) {
-            evaluateWhole(x);
+        if (f.inRows && tile < f.bands) {
+            // The input's own float buffer, its band's tiles written (beginInRows).
+            const auto& input = held_[std::size_t(graph_.inputs[std::size_t(x)][0])];
+            const auto band = input ? floatWindow(*input, f.band(tile)) : std::nullopt;
+            if (!band) throw std::logic_error("A band of rows to take is not in a buffer of floats");
+            f.inRows->rows(*band);
+        } else if (pass.whole) {
+            evaluateWhole(x, f.inRows.get());
             makeViews(f, flow);
         } else if (f.inParts) {
             Scratch storage;
@@ -1523,6 +1544,30 @@ private:
                         round);
             repeatEdges(stored, r);
         }
+    }
+
+    // Whether pass p, a node evaluated whole, begins on its input's rows as they are written
+    // (Node::wholeInRows): where that input is made tile by tile by a pass of this render into a
+    // float buffer of its own that holds what the node reads; the bands set up in flow[p] if so.
+    bool beginInRows(std::size_t p, const std::vector<int>& producer, FlowPass* flow) const {
+        const Pass& pass = passes_[p];
+        const int x = pass.node;
+        const Node* node = graph_.nodes[std::size_t(x)];
+        if (!pass.whole || node->inputs().size() != 1) return false;
+        const int j = graph_.inputs[std::size_t(x)][0];
+        const int q = producer[std::size_t(j)];
+        if (q < 0 || !flow[std::size_t(q)].tiled || flow[std::size_t(q)].below >= 0 || flow[std::size_t(q)].inParts ||
+            !(wantsFloat(j) || inPlace(j)))
+            return false;
+        const IntRect need = node->regionOfInterest(0, Rect::fromInt(clip_[std::size_t(x)])).integralClamped();
+        if (need.isEmpty() || !clip_[std::size_t(j)].contains(need)) return false;
+        auto rows = node->wholeInRows(clip_[std::size_t(x)]);
+        if (!rows || rows->bandRows() <= 0) return false;
+        FlowPass& f = flow[p];
+        f.bands = (need.height + rows->bandRows() - 1) / rows->bandRows();
+        f.rowsRegion = need;
+        f.inRows = std::move(rows);
+        return true;
     }
 
     // A clamp (step s of plan) reading held pixels that this render makes, beyond their edges
@@ -1856,7 +1901,8 @@ private:
         return *floatWindow(*stored, need);
     }
 
-    void evaluateWhole(int x) {
+    // With rows, the evaluation its bands began (Node::wholeInRows) is finished instead.
+    void evaluateWhole(int x, WholeInRows* rows = nullptr) {
         const Node* node = graph_.nodes[std::size_t(x)];
         const IntRect& out = clip_[std::size_t(x)];
         std::vector<std::shared_ptr<Stored>> temporaries;
@@ -1874,7 +1920,9 @@ private:
         // place. A full-size export keeps the half buffer (its memory is at the bound).
         const bool half = !wantsFloat(x);
         const bool roundHere = half && inPlace(x) && region_[0].area() <= options_.stagePixels;
-        if (roundHere)
+        if (rows)
+            rows->finish(*window, inputs, roundHere);
+        else if (roundHere)
             node->evaluateRoundedToHalves(*window, inputs);
         else
             node->evaluate(*window, inputs);

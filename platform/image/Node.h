@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +31,18 @@ struct PixelBuffer {
     float* pixel(std::int64_t x, std::int64_t y) const { return row(y) + (x - rect.x) * 4; }
     // The same memory seen through a smaller rectangle.
     PixelBuffer window(const IntRect& r) const { return {r, pixel(r.x, r.y), rowStride}; }
+};
+
+// The evaluation of a node evaluated whole, begun on its input's rows as they are written
+// (Node::wholeInRows): rows() takes each band of input 0's region of interest (whole rows of it,
+// bandRows() each but the last; from any threads at once, each row once), then finish() does what
+// evaluate (or evaluateRoundedToHalves) would, with the same inputs.
+class WholeInRows {
+public:
+    virtual ~WholeInRows() = default;
+    virtual std::int64_t bandRows() const = 0;
+    virtual void rows(const PixelBuffer& band) = 0;
+    virtual void finish(const PixelBuffer& output, std::span<const PixelBuffer> inputs, bool roundedToHalves) = 0;
 };
 
 class Node {
@@ -77,6 +90,10 @@ public:
     virtual std::vector<double> evaluatePart(const PixelBuffer& part) const;
     virtual void combineParts(std::vector<double>& into, const std::vector<double>& part) const;
     virtual void finishParts(const PixelBuffer& output, const std::vector<double>& combined) const;
+
+    // Evaluation::whole only: one evaluation over output begun on input 0's rows as they are
+    // written (a recursive blur's filtering along rows), or none (the default).
+    virtual std::unique_ptr<WholeInRows> wholeInRows(const IntRect&) const { return nullptr; }
 
     // Whether every output pixel comes out the same whatever rectangle it is evaluated in (no
     // rounding, sum or span of its own starts at a tile's edge): the renderer may then cut it

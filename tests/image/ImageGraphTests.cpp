@@ -1988,6 +1988,62 @@ TEST(Scheduling, ClampsReadHeldBuffersWithTheirEdgesRepeatedAroundThemInPlace) {
     }
 }
 
+TEST(Scheduling, WholeGreyBlursBegunOnTheirInputsRowsGiveTheSamePixels) {
+    // A grey blur evaluated whole over a reduction of the render's own pass takes each band of
+    // the reduction's rows as soon as it is written, in tasks of its own, and ends after them:
+    // the same bytes as one pass after another, for an opaque source (both precisions of the
+    // recursion) and one with alpha below 1 (blurred whole again at the end), in renders under
+    // and over a megapixel, tilings, odd sizes and origins, formats, NaN and values beyond half
+    // precision.
+    for (auto [width, height] : {std::pair{301, 203}, std::pair{1203, 901}})
+        for (bool opaque : {true, false}) {
+            const Point origin{-5, 3};
+            const Image source = opaque ? opaquePattern(width, height, origin)
+                                        : testPattern(width, height).transformed(AffineTransform::translation(-5, 3));
+            const Rect e = source.extent();
+            auto blurs = [&](double factor) {
+                const Image stage = scaled(source, factor, 0.0003).asStage();
+                const Image reduced = boxReduced(stage, 3);
+                return std::tuple{stage, luminanceGaussianBlur(reduced.clampedToExtent(), 30),
+                                  wholeEdgeClampedBlur(reduced, 4.5, true)};
+            };
+            const auto [stage, wide, near] = blurs(1.0001);
+            auto back = [&](const Image& guide) { return guide.transformed(AffineTransform::scale(3, 3)).cropped(e); };
+            const Image graph = *scaleAddKernel().apply(
+                e, {*scaleAddKernel().apply(e, {stage, 1.0, 0.0, back(wide)}), 0.5, 0.0, back(near)});
+            // Rendered before each overlapped render: the buffers the pools hand it next hold other
+            // values, so a band taken before its rows were written would show.
+            const auto [otherStage, otherWide, otherNear] = blurs(-3);
+            const Image other = *scaleAddKernel().apply(
+                e, {*scaleAddKernel().apply(e, {otherStage, 1.0, 0.0, back(otherWide)}), 0.5, 0.0, back(otherNear)});
+            const IntRect rect = *e.integral();
+            for (int tile : {37, 256})
+                for (PixelFormat format : {PixelFormat::RGBAh, PixelFormat::RGBAf}) {
+                    Context::Options options;
+                    options.tileWidth = options.tileHeight = tile;
+                    options.workingFormat = format;
+                    Context::Options serial = options;
+                    serial.overlapPasses = false;
+                    Context(serial).renderFloat(other, rect);
+                    std::mutex mutex;
+                    std::map<const Node*, int> tasks;
+                    options.taskObserver = [&](const Node& node, auto, auto) {
+                        std::lock_guard lock(mutex);
+                        ++tasks[&node];
+                    };
+                    const auto overlapped = Context(options).renderFloat(graph, rect);
+                    const auto one = Context(serial).renderFloat(graph, rect);
+                    ASSERT_EQ(overlapped.size(), one.size());
+                    EXPECT_EQ(std::memcmp(overlapped.data(), one.data(), one.size() * sizeof(float)), 0)
+                        << width << " x " << height << (opaque ? " opaque" : "") << ", tile " << tile << ", format "
+                        << int(format);
+                    // Bands of rows and the blur's end: more than one task each.
+                    EXPECT_GT(tasks[wide.node().get()], 1);
+                    EXPECT_GT(tasks[near.node().get()], 1);
+                }
+        }
+}
+
 TEST(Scheduling, OverlappedPassesEvaluateWhatOnePassAfterAnotherDoesAndFailWithTheReason) {
     // Each node over the same rectangles as one pass after another, each pass once.
     const Image source = testPattern(150, 97);

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -82,6 +84,30 @@ private:
     bool luminance_;
 };
 
+// A whole grey blur begun on its source's rows as they are written.
+class GreyBlurInRows final : public WholeInRows {
+public:
+    GreyBlurInRows(const IntRect& source, const IntRect& output, double sigma)
+        : source_(source), output_(output),
+          blur_(int(source.width), int(source.height), int(output.x - source.x), int(output.y - source.y),
+                int(output.width), int(output.height), sigma) {}
+
+    std::int64_t bandRows() const override { return math::LuminanceBlurInRows::bandRows(); }
+    void rows(const PixelBuffer& band) override {
+        if (band.rect.x != source_.x || band.rect.width != source_.width)
+            throw std::invalid_argument("grey blur: a band of rows is not whole rows of its source");
+        blur_.rows(filters::constViewOf(band), int(band.rect.y - source_.y));
+    }
+    void finish(const PixelBuffer& output, std::span<const PixelBuffer> inputs, bool roundedToHalves) override {
+        if (output.rect != output_) throw std::invalid_argument("grey blur: finished over another rectangle");
+        blur_.finish(filters::constViewOf(inputs[0].window(source_)), filters::viewOf(output), roundedToHalves);
+    }
+
+private:
+    IntRect source_, output_;
+    math::LuminanceBlurInRows blur_;
+};
+
 // Large blurs, evaluated whole: the recursive filter over every pixel of source, whose edge
 // pixels repeat beyond it (exactly an image clamped to that region).
 class WholeGaussianBlurNode final : public Node {
@@ -100,6 +126,12 @@ public:
     void evaluateRoundedToHalves(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
         if (!luminance_) return Node::evaluateRoundedToHalves(output, inputs);
         blurInto(inputs[0].window(source_), output, sigma_, true, true, true);
+    }
+
+    // The grey blur filters each band of its source's rows along x as it is written.
+    std::unique_ptr<WholeInRows> wholeInRows(const IntRect& output) const override {
+        if (!luminance_) return nullptr;
+        return std::make_unique<GreyBlurInRows>(source_, output, sigma_);
     }
 
     std::string operation() const override { return "gaussianBlur"; }

@@ -23,6 +23,7 @@
 #include <utility>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 namespace platform::image::math {
@@ -728,26 +729,34 @@ std::shared_ptr<float> scratch(std::size_t floats) {
     return std::shared_ptr<float>(block, reinterpret_cast<float*>(block.get()));
 }
 
+// The recursive filter down columns (rows filtered along x: sourceHeight rows of width pixels of
+// C channels), then each of the height output rows handed to rowOut(j, its floats), rows in
+// parallel: output row j is row j + offsetY of the columns, repeated past their edges.
+template <int C, typename T, typename RowOut>
+void filterDownAndHandOut(const Recursive& filter, float* columns, int width, int sourceHeight, int offsetY,
+                          int height, RowOut&& rowOut) {
+    const std::ptrdiff_t columnStride = C * static_cast<std::ptrdiff_t>(width);
+    forEachBlock(width, kChunkWidth, [&](int x0, int chunk) {
+        thread_local std::vector<T> state;
+        state.resize(7 * C * static_cast<std::size_t>(chunk));
+        filter.run(columns + C * x0, C * chunk, sourceHeight, columnStride, state.data());
+    });
+    forEachBlock(height, 8, [&](int j0, int rows) {
+        for (int j = j0; j < j0 + rows; ++j)
+            rowOut(j, static_cast<const float*>(columns + std::clamp(j + offsetY, 0, sourceHeight - 1) * columnStride));
+    });
+}
+
 // The recursive blur of a plane of C interleaved channels, in T; each of the height output rows
-// (width pixels) handed to rowOut(j, its floats), rows in parallel. The filter's columns are the
-// rows of the source's height that the output's rows repeat past its edges.
+// (width pixels) handed to rowOut(j, its floats), rows in parallel.
 template <int C, typename T, typename RowOut>
 void recursivePlaneRows(Lanes source, int offsetX, int offsetY, int width, int height, double sigma,
                         RowOut&& rowOut) {
     const Recursive filter = recursiveFilter(std::max(sigma, 0.5));
     const std::ptrdiff_t columnStride = C * static_cast<std::ptrdiff_t>(width);
     const auto columnBlock = scratch(static_cast<std::size_t>(source.height) * columnStride);
-    float* columns = columnBlock.get();
-    filterEveryRowAlongX<C, T>(filter, source, offsetX, width, columns, columnStride);
-    forEachBlock(width, kChunkWidth, [&](int x0, int chunk) {
-        thread_local std::vector<T> state;
-        state.resize(7 * C * static_cast<std::size_t>(chunk));
-        filter.run(columns + C * x0, C * chunk, source.height, columnStride, state.data());
-    });
-    forEachBlock(height, 8, [&](int j0, int rows) {
-        for (int j = j0; j < j0 + rows; ++j)
-            rowOut(j, static_cast<const float*>(columns + std::clamp(j + offsetY, 0, source.height - 1) * columnStride));
-    });
+    filterEveryRowAlongX<C, T>(filter, source, offsetX, width, columnBlock.get(), columnStride);
+    filterDownAndHandOut<C, T>(filter, columnBlock.get(), width, source.height, offsetY, height, rowOut);
 }
 
 // recursivePlaneRows in float below kFloatRecursiveSigma, in double from there on.
@@ -972,13 +981,16 @@ void spreadLuminanceRow(const float* plane, const float* alpha, float* rgba, int
 
 namespace {
 
+// A grey blur's row j spread into out, rounded to half floats as it is written where asked (while
+// it is in cache).
+void spreadRow(const float* plane, const float* alpha, PixelView out, int j, bool roundedToHalves) {
+    spreadLuminance(plane, alpha, out.row(j), out.width);
+    if (roundedToHalves) roundToHalves(out.row(j), out.row(j), 4 * static_cast<std::size_t>(out.width));
+}
+
 void luminanceBlur(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma, bool roundedToHalves) {
     if (out.width <= 0 || out.height <= 0 || source.width <= 0 || source.height <= 0) return;
-    // Each row rounded as it is spread, while it is in cache.
-    auto spread = [&](int j, const float* plane, const float* alpha) {
-        spreadLuminance(plane, alpha, out.row(j), out.width);
-        if (roundedToHalves) roundToHalves(out.row(j), out.row(j), 4 * static_cast<std::size_t>(out.width));
-    };
+    auto spread = [&](int j, const float* plane, const float* alpha) { spreadRow(plane, alpha, out, j, roundedToHalves); };
     const SourcePlanes planes(source);
     // Opaque sources (the usual case) blur the luminance alone; by the recursive filter, its rows
     // are spread straight from the filter's columns.
@@ -1007,6 +1019,72 @@ void luminanceGaussianBlur(ConstPixelView source, int offsetX, int offsetY, Pixe
 
 void luminanceGaussianBlurToHalves(ConstPixelView source, int offsetX, int offsetY, PixelView out, double sigma) {
     luminanceBlur(source, offsetX, offsetY, out, sigma, true);
+}
+
+struct LuminanceBlurInRows::State {
+    int sourceWidth, sourceHeight, offsetX, offsetY, width, height;
+    double sigma;
+    bool recursive; // otherwise finish blurs the whole source
+    Recursive filter;
+    std::shared_ptr<float> columns; // the source's rows filtered along x, width pixels each
+    std::atomic<int> taken{0};
+    std::atomic<bool> opaque{true};
+
+    template <typename T>
+    void rows(ConstPixelView band, int first) {
+        const auto luminance = scratch(static_cast<std::size_t>(band.height) * sourceWidth);
+        for (int k = 0; k < band.height; ++k) {
+            const float* next = k + 1 < band.height ? band.row(k + 1) : nullptr;
+            if (!extractRowAhead(band.row(k), next, luminance.get() + std::ptrdiff_t(k) * sourceWidth, nullptr,
+                                 sourceWidth)) {
+                opaque.store(false, std::memory_order_relaxed);
+                return;
+            }
+        }
+        filterEveryRowAlongX<1, T>(filter, {luminance.get(), sourceWidth, band.height, sourceWidth}, offsetX, width,
+                                   columns.get() + std::ptrdiff_t(first) * width, width);
+        taken.fetch_add(band.height, std::memory_order_acq_rel);
+    }
+
+    template <typename T>
+    void finish(PixelView out, bool roundedToHalves) {
+        filterDownAndHandOut<1, T>(filter, columns.get(), width, sourceHeight, offsetY, height,
+                                   [&](int j, const float* row) { spreadRow(row, nullptr, out, j, roundedToHalves); });
+    }
+};
+
+LuminanceBlurInRows::LuminanceBlurInRows(int sourceWidth, int sourceHeight, int offsetX, int offsetY, int width,
+                                         int height, double sigma)
+    : state_(new State{sourceWidth, sourceHeight, offsetX, offsetY, width, height, sigma,
+                       sigma >= kRecursiveBlurSigma && sourceWidth > 0 && sourceHeight > 0 && width > 0 && height > 0,
+                       recursiveFilter(std::max(sigma, 0.5)), nullptr}) {
+    if (state_->recursive) state_->columns = scratch(static_cast<std::size_t>(sourceHeight) * width);
+}
+
+LuminanceBlurInRows::~LuminanceBlurInRows() = default;
+
+int LuminanceBlurInRows::bandRows() {
+#if VZ_TARGET_VERSIONS
+    if (hasWideRegisters()) return 64;
+#endif
+    return 32;
+}
+
+void LuminanceBlurInRows::rows(ConstPixelView band, int first) {
+    State& s = *state_;
+    if (!s.recursive || !s.opaque.load(std::memory_order_relaxed) || band.height <= 0) return;
+    if (first < 0 || first + band.height > s.sourceHeight || band.width != s.sourceWidth)
+        throw std::invalid_argument("grey blur: rows outside its source");
+    s.sigma < kFloatRecursiveSigma ? s.rows<float>(band, first) : s.rows<double>(band, first);
+}
+
+void LuminanceBlurInRows::finish(ConstPixelView source, PixelView out, bool roundedToHalves) {
+    State& s = *state_;
+    if (!s.recursive || !s.opaque.load() || s.taken.load() != s.sourceHeight) {
+        luminanceBlur(source, s.offsetX, s.offsetY, out, s.sigma, roundedToHalves);
+        return;
+    }
+    s.sigma < kFloatRecursiveSigma ? s.finish<float>(out, roundedToHalves) : s.finish<double>(out, roundedToHalves);
 }
 
 namespace {

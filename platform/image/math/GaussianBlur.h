@@ -7,6 +7,7 @@
 #include "platform/image/math/PixelMath.h"
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace platform::image::math {
@@ -59,6 +60,33 @@ void luminanceGaussianBlurToHalves(ConstPixelView source, int offsetX, int offse
 // order from 0: the direct convolution's own sums, for operations that blur planes of their own.
 // out must not overlap what the sums read (some outputs are written twice).
 void tapSums(const float* base, std::ptrdiff_t step, const float* taps, int count, float* out, int n);
+
+// luminanceGaussianBlur (ToHalves) made as a source's rows are written, for one source size, window
+// and sigma: rows() takes each band of source rows (filtered along x, the luminance of an opaque
+// source; from any threads at once, each row once) as it is written, finish() does the rest once
+// every row has been taken. Where the source is not opaque, the sigma is below
+// kRecursiveBlurSigma or rows were not taken, finish blurs the whole source instead. The same
+// floats as luminanceGaussianBlur either way.
+class LuminanceBlurInRows {
+public:
+    LuminanceBlurInRows(int sourceWidth, int sourceHeight, int offsetX, int offsetY, int width, int height,
+                        double sigma);
+    ~LuminanceBlurInRows();
+    LuminanceBlurInRows(const LuminanceBlurInRows&) = delete;
+    LuminanceBlurInRows& operator=(const LuminanceBlurInRows&) = delete;
+
+    // The rows a band should have (the last fewer): those the filter takes along x at once.
+    static int bandRows();
+    // Source rows first ... first + band.height - 1 (band: whole rows, of the source's width).
+    void rows(ConstPixelView band, int first);
+    // out (width x height, its pixel (i, j) at source pixel (i + offsetX, j + offsetY)) from the
+    // rows taken, or from source whole.
+    void finish(ConstPixelView source, PixelView out, bool roundedToHalves);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // luminanceGaussianBlur of an opaque source before its values are spread to four channels: one
 // float a pixel, plane row j (width floats, rows width apart) out row j's. False, writing
