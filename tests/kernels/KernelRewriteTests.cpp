@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -730,6 +732,27 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
             }
         }
     }
+}
+
+// The register helpers rewritten for fewer instructions give their earlier forms' bits for every
+// float, at each width this processor runs.
+TEST(KernelRewrite, RegisterHelpersKeepTheirEarlierBitsForEveryFloat) {
+#if defined(__x86_64__)
+    for (const auto& [level, runs] : {std::pair{x86_64v3Suffix, processorRunsX86_64v3()},
+                                      std::pair{x86_64v4Suffix, processorRunsX86_64v4()}}) {
+        if (!runs) continue;
+        SCOPED_TRACE(level);
+        const auto file = std::filesystem::path(VZ_REGISTER_CHECKS_DIR) / ("register-checks" + std::string(level) + ".so");
+        void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        const auto mismatches = reinterpret_cast<std::uint64_t (*)()>(dlsym(library, "vz_log2_register_mismatches"));
+        ASSERT_NE(mismatches, nullptr);
+        EXPECT_EQ(mismatches(), 0u) << "log2v";
+        dlclose(library);
+    }
+#else
+    GTEST_SKIP() << "no register forms on this processor";
+#endif
 }
 
 // Register forms that write some groups of pixels without their maths (the shoulder: no colour
