@@ -268,6 +268,29 @@ void widestMixRows(const float* lower, const float* upper, float t, std::size_t 
     mixRows(lower, upper, t, count, out);
 }
 
+// values[i] and alphas[i]: the r and alpha of pixel i of line, for i < count; eight pixels a step
+// (built for AVX2 as well, chosen at load time).
+VZ_BASELINE_AND_X86_64_V3 void redsAndAlphas(const float* line, std::size_t count, float* values, float* alphas) {
+    using Eight = float __attribute__((vector_size(32)));
+    using Index = std::int32_t __attribute__((vector_size(32)));
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Eight p[4];
+        std::memcpy(p, line + 4 * i, sizeof p);
+        // r0 r1 r2 r3 a0 a1 a2 a3, then pixels 4-7 the same.
+        const Index pick{0, 4, 8, 12, 3, 7, 11, 15};
+        const Eight low = __builtin_shuffle(p[0], p[1], pick), high = __builtin_shuffle(p[2], p[3], pick);
+        const Eight r = __builtin_shuffle(low, high, Index{0, 1, 2, 3, 8, 9, 10, 11});
+        const Eight a = __builtin_shuffle(low, high, Index{4, 5, 6, 7, 12, 13, 14, 15});
+        std::memcpy(values + i, &r, sizeof r);
+        std::memcpy(alphas + i, &a, sizeof a);
+    }
+    for (; i < count; ++i) {
+        values[i] = line[4 * i];
+        alphas[i] = line[4 * i + 3];
+    }
+}
+
 // out[2 c] and out[2 c + 1]: value and alpha of (1 - t) p + t q for the guide pixels p and q at
 // columns left[c] and left[c] + 1 (values and alphas one float a column), t = weight[c], both
 // premultiplied: math::blendAlongRow's arithmetic for one colour channel. Eight outputs a step in
@@ -435,11 +458,7 @@ void GuidedKernelNode::run(const PixelBuffer& output, std::span<const PixelBuffe
     // A guide row blended along x: value and alpha, premultiplied (math::blendAlongRow's
     // arithmetic for the channels read).
     auto blendAlong = [&](int slot, std::int64_t yi) {
-        const float* line = guide.row(yi) + 4 * firstColumn;
-        for (std::size_t i = 0; i < columns; ++i) {
-            values[i] = line[4 * i];
-            alphas[i] = line[4 * i + 3];
-        }
+        redsAndAlphas(guide.row(yi) + 4 * firstColumn, columns, values.data(), alphas.data());
         // The guide row after it is needed a few output rows on: asked for now, it is not waited for then.
         if (yi + 1 < r.maxY())
             platform::image::math::prefetchPixels(guide.row(yi + 1) + 4 * firstColumn, std::int64_t(columns));
