@@ -21,6 +21,7 @@
     X(vz_local_contrast, Color, "iinn", 1)             \
     X(vz_local_contrast_planes, Color, "iinn", 1)      \
     X(vz_dehaze, Color, "iiin", 1)                     \
+    X(vz_dehaze_planes, Color, "iiin", 1)              \
     X(vz_dark_channel, Color, "i", 1)                  \
     X(vz_sharpen, Color, "iii4", 1)                    \
     X(vz_sharpen_planes, Color, "iii4", 1)             \

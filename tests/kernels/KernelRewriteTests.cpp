@@ -737,7 +737,8 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
 // The kernels' forms reading their grey base as a plane (one float a pixel) against the same
 // kernels over pixels of that grey (r = g = b, alpha of its own): the same bits in every library
 // build, over edge and varied pixels (NaN, infinities, subnormals, alpha), lengths around the
-// groups and blocks, in place too.
+// groups and blocks, in place too. Dehaze's form also takes its atmospheric light as one pixel
+// instead of a span of it.
 TEST(KernelRewrite, PlaneFormsEqualTheirPixelForms) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     struct Form {
@@ -752,7 +753,11 @@ TEST(KernelRewrite, PlaneFormsEqualTheirPixelForms) {
         {"vz_tone", {0.2f, 0, -0.0f, 0, 0, 0, 0, 0}, Extra::logBase},
         {"vz_defringe", {0.2f}, Extra::photo},
         {"vz_defringe", {1}, Extra::photo},
+        {"vz_dehaze", {0.08f}, Extra::mask},
+        {"vz_dehaze", {1}, Extra::photo},
+        {"vz_dehaze", {-0.6f}, Extra::mask},
     };
+    const float light[4] = {0.83f, 0.87f, 0.91f, 1};
     for (const Library& library : libraries()) {
         SCOPED_TRACE(library.label);
         for (const Form& form : forms) {
@@ -772,14 +777,16 @@ TEST(KernelRewrite, PlaneFormsEqualTheirPixelForms) {
                     base[4 * std::size_t(i) + 1] = base[4 * std::size_t(i) + 2] = v;
                     plane[std::size_t(i)] = v;
                 }
-                const int argCount = int(form.arguments.size());
+                std::vector<float> lights;
+                for (int i = 0; i < count; ++i) lights.insert(lights.end(), light, light + 4);
+                const int argCount = int(form.arguments.size()), images = std::string(form.kernel) == "vz_dehaze" ? 3 : 2;
                 std::vector<float> expected(image.size()), got(image.size()), inPlace = image;
-                const float* overPixels[] = {image.data(), base.data()};
-                const float* overPlane[] = {image.data(), plane.data()};
-                const float* aliased[] = {inPlace.data(), plane.data()};
-                pixels(expected.data(), overPixels, 2, form.arguments.data(), argCount, count, 3, -5);
-                planes(got.data(), overPlane, 2, form.arguments.data(), argCount, count, 3, -5);
-                planes(inPlace.data(), aliased, 2, form.arguments.data(), argCount, count, 3, -5);
+                const float* overPixels[] = {image.data(), base.data(), lights.data()};
+                const float* overPlane[] = {image.data(), plane.data(), light};
+                const float* aliased[] = {inPlace.data(), plane.data(), light};
+                pixels(expected.data(), overPixels, images, form.arguments.data(), argCount, count, 3, -5);
+                planes(got.data(), overPlane, images, form.arguments.data(), argCount, count, 3, -5);
+                planes(inPlace.data(), aliased, images, form.arguments.data(), argCount, count, 3, -5);
                 int mismatches = 0;
                 for (std::size_t i = 0; i < expected.size(); ++i) {
                     const auto bits = [](float v) { return std::isnan(v) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(v); };
