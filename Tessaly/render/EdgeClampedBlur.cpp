@@ -288,11 +288,14 @@ VZ_BASELINE_AND_X86_64_V3 void redsAndAlphas(const float* line, std::size_t coun
     using Index = std::int32_t __attribute__((vector_size(32)));
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        Eight p[4];
-        std::memcpy(p, line + 4 * i, sizeof p);
+        Eight p0, p1, p2, p3;
+        std::memcpy(&p0, line + 4 * i, sizeof p0);
+        std::memcpy(&p1, line + 4 * i + 8, sizeof p1);
+        std::memcpy(&p2, line + 4 * i + 16, sizeof p2);
+        std::memcpy(&p3, line + 4 * i + 24, sizeof p3);
         // r0 r1 r2 r3 a0 a1 a2 a3, then pixels 4-7 the same.
         const Index pick{0, 4, 8, 12, 3, 7, 11, 15};
-        const Eight low = __builtin_shuffle(p[0], p[1], pick), high = __builtin_shuffle(p[2], p[3], pick);
+        const Eight low = __builtin_shuffle(p0, p1, pick), high = __builtin_shuffle(p2, p3, pick);
         const Eight r = __builtin_shuffle(low, high, Index{0, 1, 2, 3, 8, 9, 10, 11});
         const Eight a = __builtin_shuffle(low, high, Index{4, 5, 6, 7, 12, 13, 14, 15});
         std::memcpy(values + i, &r, sizeof r);
