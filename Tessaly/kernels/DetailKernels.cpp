@@ -50,13 +50,13 @@ inline void mixFromGrey(float* out, const float* in, const float* y, const float
 
 // Defringe: along high-contrast edges (|Y - Yb| / (Yb + 0.05) from 0.05 to 0.3) pixels whose
 // colour is purple (min(r, b) above g) or green (g above max(r, b)) lose chroma towards their
-// luminance, in proportion to the amount. Arguments: blurred image; amount.
-VZ_KERNEL void vz_defringe(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
-                           int count, float, float) {
-    VZ_REQUIRE(2, 1);
-    const float* in = inputs[0];
-    const float* blurred = inputs[1];
-    const float amount = clamp01(args[0]);
+// luminance, in proportion to the amount. Arguments: blurred image; amount. With Planes the
+// blurred image is a grey plane, one float per pixel (a pixel of three equal channels).
+namespace {
+
+template <bool Planes>
+void defringeSpan(float* out, const float* in, const float* blurred, float amount, int count) {
+    constexpr int kStride = Planes ? 1 : 4;
     int first = 0;
 #if defined(VZ_KERNEL_REGISTERS)
     // A register of pixels at a time; the loops below take the rest.
@@ -64,9 +64,16 @@ VZ_KERNEL void vz_defringe(float* out, const float* const* inputs, int inputCoun
     const V sign = splat(-0.0f);
     for (; first + kLanes <= count; first += kLanes) {
         const Pixels p = load(in + 4 * first);
-        const Pixels q = load(blurred + 4 * first);
         const V y = luma(p.r, p.g, p.b);
-        const V yb = maxv(luma(q.r, q.g, q.b), zero());
+        V blurredLuma;
+        if constexpr (Planes) {
+            const V grey = loadPlane(blurred + first);
+            blurredLuma = luma(grey, grey, grey);
+        } else {
+            const Pixels q = load(blurred + 4 * first);
+            blurredLuma = luma(q.r, q.g, q.b);
+        }
+        const V yb = maxv(blurredLuma, zero());
         // |y - yb| as absf gives it but for the sign of a zero, which the ramp below drops.
         const V contrast = divide(bitAndNot(sign, sub(y, yb)), add(yb, splat(0.05f)));
         const V edge = smoothstepv(0.05f, 0.3f, contrast);
@@ -83,12 +90,13 @@ VZ_KERNEL void vz_defringe(float* out, const float* const* inputs, int inputCoun
     for (int start = first; start < count; start += kBlockPixels) {
         const int n = count - start < kBlockPixels ? count - start : kBlockPixels;
         const float* p = in + 4 * start;
-        const float* q = blurred + 4 * start;
+        const float* q = blurred + kStride * start;
 #pragma GCC ivdep
         for (int i = 0; i < n; ++i) {
             float r = p[4 * i], g = p[4 * i + 1], b = p[4 * i + 2];
             float y = luma(r, g, b);
-            float yb = maxf(luma(q[4 * i], q[4 * i + 1], q[4 * i + 2]), 0.0f);
+            const float* c = q + kStride * i;
+            float yb = maxf(Planes ? luma(c[0], c[0], c[0]) : luma(c[0], c[1], c[2]), 0.0f);
             float edge = smoothstep(0.05f, 0.3f, absf(y - yb) / (yb + 0.05f));
             float scale = 1.0f / (maxf(r, maxf(g, b)) + 1e-4f);
             float purple = smoothstep(0.0f, 0.15f, (minf(r, b) - g) * scale);
@@ -100,16 +108,32 @@ VZ_KERNEL void vz_defringe(float* out, const float* const* inputs, int inputCoun
     }
 }
 
+}  // namespace
+
+VZ_KERNEL void vz_defringe(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
+                           int count, float, float) {
+    VZ_REQUIRE(2, 1);
+    defringeSpan<false>(out, inputs[0], inputs[1], clamp01(args[0]), count);
+}
+
+// vz_defringe with the blurred image as a grey plane, the same arithmetic. Arguments: blurred
+// plane; amount.
+VZ_KERNEL void vz_defringe_planes(float* out, const float* const* inputs, int inputCount, const float* args,
+                                  int argCount, int count, float, float) {
+    VZ_REQUIRE(2, 1);
+    defringeSpan<true>(out, inputs[0], inputs[1], clamp01(args[0]), count);
+}
+
 // Local contrast (clarity, texture): the luminance ratio to the blurred image is raised to the
 // power amount * m, m = 1 - weight (2 l - 1)^2 with l = clamp(Yb)^(1/2.2), so a weight of 1
 // confines the effect to midtones; the colour channels are multiplied by (Y / Yb)^(amount m),
-// clamped to [1/4, 4]. Arguments: blurred image; amount; weight.
-VZ_KERNEL void vz_local_contrast(float* out, const float* const* inputs, int inputCount, const float* args,
-                                 int argCount, int count, float, float) {
-    VZ_REQUIRE(2, 2);
-    const float* in = inputs[0];
-    const float* blurred = inputs[1];
-    const float amount = args[0], weight = args[1];
+// clamped to [1/4, 4]. Arguments: blurred image; amount; weight. With Planes the blurred image
+// is a grey plane, one float per pixel (a pixel of three equal channels).
+namespace {
+
+template <bool Planes>
+void localContrastSpan(float* out, const float* in, const float* blurred, float amount, float weight, int count) {
+    constexpr int kStride = Planes ? 1 : 4;
     int first = 0;
 #if defined(VZ_KERNEL_REGISTERS)
     // A register of pixels at a time; the loop below takes the rest. The chain of logs and
@@ -122,9 +146,17 @@ VZ_KERNEL void vz_local_contrast(float* out, const float* const* inputs, int inp
         V y[groups], logBase[groups], e[groups];
         for (int g = 0; g < n; ++g) {
             const Pixels p = load(in + 4 * (first + kLanes * g));
-            const Pixels q = load(blurred + 4 * (first + kLanes * g));
             y[g] = maxv(luma(p.r, p.g, p.b), splat(1e-4f));
-            logBase[g] = log2v(maxv(luma(q.r, q.g, q.b), splat(1e-4f)));
+            const float* at = blurred + kStride * (first + kLanes * g);
+            V blurredLuma;
+            if constexpr (Planes) {
+                const V grey = loadPlane(at);
+                blurredLuma = luma(grey, grey, grey);
+            } else {
+                const Pixels q = load(at);
+                blurredLuma = luma(q.r, q.g, q.b);
+            }
+            logBase[g] = log2v(maxv(blurredLuma, splat(1e-4f)));
         }
         for (int g = 0; g < n; ++g) {
             const V l = exp2v(mul(minv(logBase[g], zero()), splat(1.0f / 2.2f)));
@@ -142,11 +174,12 @@ VZ_KERNEL void vz_local_contrast(float* out, const float* const* inputs, int inp
     for (int start = first; start < count; start += kBlockPixels) {
         const int n = count - start < kBlockPixels ? count - start : kBlockPixels;
         const float* p = in + 4 * start;
-        const float* q = blurred + 4 * start;
+        const float* q = blurred + kStride * start;
 #pragma GCC ivdep
         for (int i = 0; i < n; ++i) {
             float y = maxf(luma(p[4 * i], p[4 * i + 1], p[4 * i + 2]), 1e-4f);
-            float yb = maxf(luma(q[4 * i], q[4 * i + 1], q[4 * i + 2]), 1e-4f);
+            const float* b = q + kStride * i;
+            float yb = maxf(Planes ? luma(b[0], b[0], b[0]) : luma(b[0], b[1], b[2]), 1e-4f);
             float logBase = log2f(yb);
             float l = exp2f(minf(logBase, 0.0f) * (1.0f / 2.2f));
             float d = 2.0f * l - 1.0f;
@@ -155,6 +188,22 @@ VZ_KERNEL void vz_local_contrast(float* out, const float* const* inputs, int inp
         }
         scaleColour(out + 4 * start, p, k, n);
     }
+}
+
+}  // namespace
+
+VZ_KERNEL void vz_local_contrast(float* out, const float* const* inputs, int inputCount, const float* args,
+                                 int argCount, int count, float, float) {
+    VZ_REQUIRE(2, 2);
+    localContrastSpan<false>(out, inputs[0], inputs[1], args[0], args[1], count);
+}
+
+// vz_local_contrast with the blurred image as a grey plane, the same arithmetic. Arguments:
+// blurred plane; amount; weight.
+VZ_KERNEL void vz_local_contrast_planes(float* out, const float* const* inputs, int inputCount, const float* args,
+                                        int argCount, int count, float, float) {
+    VZ_REQUIRE(2, 2);
+    localContrastSpan<true>(out, inputs[0], inputs[1], args[0], args[1], count);
 }
 
 // Dark channel: r = g = b = max(0, min(r, g, b)), alpha 1.
@@ -175,21 +224,21 @@ VZ_KERNEL void vz_dark_channel(float* out, const float* const* inputs, int input
 // t = max(0.1, 1 - 0.95 amount D / mean(A)) with D the smoothed dark channel, and the scene is
 // J = (I - A) / t + A (kept at or above min(I, 0)); for amount < 0 a veil is added:
 // J = I (1 + 0.6 amount) - A 0.6 amount. Arguments: dark channel image; atmospheric light image;
-// amount.
-VZ_KERNEL void vz_dehaze(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
-                         int count, float, float) {
-    VZ_REQUIRE(3, 1);
-    const float* in = inputs[0];
-    const float* dark = inputs[1];
-    const float* light = inputs[2];
-    const float amount = clamp(args[0], -1.0f, 1.0f);
+// amount. With Planes the dark channel is a grey plane (one float per pixel) and the light one
+// pixel for all.
+namespace {
+
+template <bool Planes>
+void dehazeSpan(float* out, const float* in, const float* dark, const float* light, float argument, int count) {
+    constexpr int kDarkStride = Planes ? 1 : 4, kLightStride = Planes ? 0 : 4;
+    const float amount = clamp(argument, -1.0f, 1.0f);
     const float strength = 0.95f * maxf(amount, 0.0f);
     const float veil = 0.6f * minf(amount, 0.0f);
     if (amount < 0.0f) {
 #pragma GCC ivdep
         for (int i = 0; i < count; ++i) {
             const float* p = in + 4 * i;
-            const float* a = light + 4 * i;
+            const float* a = light + kLightStride * i;
             float* o = out + 4 * i;
             for (int c = 0; c < 3; ++c) o[c] = p[c] * (1.0f + veil) - a[c] * veil;
             o[3] = p[3];
@@ -202,26 +251,38 @@ VZ_KERNEL void vz_dehaze(float* out, const float* const* inputs, int inputCount,
     // take the rest.
     using namespace vzk::simd;
     for (; first + kLanes <= count; first += kLanes) {
-        const Pixels p = load(in + 4 * first), a = load(light + 4 * first);
-        const V d = loadRed(dark + 4 * first);
-        const V meanA = maxv(mul(add(add(a.r, a.g), a.b), splat(1.0f / 3.0f)), splat(1e-3f));
+        const Pixels p = load(in + 4 * first);
+        V ar, ag, ab;
+        if constexpr (Planes) {
+            ar = splat(light[0]);
+            ag = splat(light[1]);
+            ab = splat(light[2]);
+        } else {
+            const Pixels a = load(light + 4 * first);
+            ar = a.r;
+            ag = a.g;
+            ab = a.b;
+        }
+        const V d = Planes ? loadPlane(dark + first) : loadRed(dark + 4 * first);
+        const V meanA = maxv(mul(add(add(ar, ag), ab), splat(1.0f / 3.0f)), splat(1e-3f));
         const V haze = divide(mul(splat(strength), maxv(d, zero())), meanA);
         const V t = maxv(splat(0.1f), sub(splat(1.0f), haze));
         const V inverse = divide(splat(1.0f), t);
         auto cleared = [&](V v, V l) { return maxv(fmadd(sub(v, l), inverse, l), minv(v, zero())); };
-        store(out + 4 * first, cleared(p.r, a.r), cleared(p.g, a.g), cleared(p.b, a.b), p.a);
+        store(out + 4 * first, cleared(p.r, ar), cleared(p.g, ag), cleared(p.b, ab), p.a);
     }
 #endif
     // The reciprocal transmission per pixel into a block, then whole pixels.
     float inverse[kBlockPixels];
     for (int start = first; start < count; start += kBlockPixels) {
         const int n = count - start < kBlockPixels ? count - start : kBlockPixels;
-        const float* a = light + 4 * start;
-        const float* d = dark + 4 * start;
+        const float* a = light + kLightStride * start;
+        const float* d = dark + kDarkStride * start;
 #pragma GCC ivdep
         for (int i = 0; i < n; ++i) {
-            float meanA = maxf((a[4 * i] + a[4 * i + 1] + a[4 * i + 2]) * (1.0f / 3.0f), 1e-3f);
-            float t = maxf(0.1f, 1.0f - strength * maxf(d[4 * i], 0.0f) / meanA);
+            const float* l = a + kLightStride * i;
+            float meanA = maxf((l[0] + l[1] + l[2]) * (1.0f / 3.0f), 1e-3f);
+            float t = maxf(0.1f, 1.0f - strength * maxf(d[kDarkStride * i], 0.0f) / meanA);
             inverse[i] = 1.0f / t;
         }
         const float* p = in + 4 * start;
@@ -231,18 +292,35 @@ VZ_KERNEL void vz_dehaze(float* out, const float* const* inputs, int inputCount,
         // maxf and minf are the comparisons of maxps and minps, NaN included.
         const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)), zero = _mm_setzero_ps();
         for (; i < n; ++i) {
-            const __m128 v = _mm_loadu_ps(p + 4 * i), l = _mm_loadu_ps(a + 4 * i);
+            const __m128 v = _mm_loadu_ps(p + 4 * i), l = _mm_loadu_ps(a + kLightStride * i);
             const __m128 cleared = _mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, l), _mm_set1_ps(inverse[i])), l),
                                               _mm_min_ps(v, zero));
             _mm_storeu_ps(o + 4 * i, _mm_or_ps(_mm_and_ps(colour, cleared), _mm_andnot_ps(colour, v)));
         }
 #endif
         for (; i < n; ++i) {
+            const float* l = a + kLightStride * i;
             for (int c = 0; c < 3; ++c)
-                o[4 * i + c] = maxf((p[4 * i + c] - a[4 * i + c]) * inverse[i] + a[4 * i + c], minf(p[4 * i + c], 0.0f));
+                o[4 * i + c] = maxf((p[4 * i + c] - l[c]) * inverse[i] + l[c], minf(p[4 * i + c], 0.0f));
             o[4 * i + 3] = p[4 * i + 3];
         }
     }
+}
+
+}  // namespace
+
+VZ_KERNEL void vz_dehaze(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
+                         int count, float, float) {
+    VZ_REQUIRE(3, 1);
+    dehazeSpan<false>(out, inputs[0], inputs[1], inputs[2], args[0], count);
+}
+
+// vz_dehaze with the dark channel as a grey plane and the atmospheric light as one pixel, the
+// same arithmetic. Arguments: dark plane; light pixel; amount.
+VZ_KERNEL void vz_dehaze_planes(float* out, const float* const* inputs, int inputCount, const float* args,
+                                int argCount, int count, float, float) {
+    VZ_REQUIRE(3, 1);
+    dehazeSpan<true>(out, inputs[0], inputs[1], inputs[2], args[0], count);
 }
 
 // Unsharp mask on luminance: the detail Y - Yb, taken relative to Yb + 0.05 and soft-limited to

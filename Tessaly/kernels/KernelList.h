@@ -8,6 +8,7 @@
 #define VZ_KERNEL_LIST(X)                              \
     X(vz_log_luma, Color, "i", 1)                      \
     X(vz_tone, Color, "ii44", 1)                       \
+    X(vz_tone_planes, Color, "ii44", 1)                \
     X(vz_shoulder, Color, "in", 1)                     \
     X(vz_exposure, Color, "in", 1)                     \
     X(vz_vibrance_saturation, Color, "inn", 1)         \
@@ -15,9 +16,12 @@
     X(vz_color_grading, Color, "i4444", 1)             \
     X(vz_chroma_smooth, Color, "iin", 1)               \
     X(vz_defringe, Color, "iin", 1)                    \
+    X(vz_defringe_planes, Color, "iin", 1)             \
     X(vz_channel_gain, Color, "i4", 1)                 \
     X(vz_local_contrast, Color, "iinn", 1)             \
+    X(vz_local_contrast_planes, Color, "iinn", 1)      \
     X(vz_dehaze, Color, "iiin", 1)                     \
+    X(vz_dehaze_planes, Color, "iiin", 1)              \
     X(vz_dark_channel, Color, "i", 1)                  \
     X(vz_sharpen, Color, "iii4", 1)                    \
     X(vz_sharpen_planes, Color, "iii4", 1)             \

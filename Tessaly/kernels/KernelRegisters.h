@@ -153,6 +153,8 @@ template <int Bits>
 inline VI shiftLeft(VI v) { return VZ_REG_INT(slli_epi32)(v, Bits); }
 template <int Bits>
 inline VI shiftRight(VI v) { return VZ_REG_INT(srli_epi32)(v, Bits); }
+template <int Bits>
+inline VI shiftRightSigned(VI v) { return VZ_REG_INT(srai_epi32)(v, Bits); }
 
 // kLanes floats at p, any alignment / 64-byte aligned.
 inline V loadFloats(const float* p) { return VZ_REG(loadu_ps)(p); }
@@ -268,17 +270,14 @@ inline V quarterLane(V v) {
 inline V luma(V r, V g, V b) { return fmadd(splat(kLumB), b, fmadd(splat(kLumR), r, mul(splat(kLumG), g))); }
 
 // KernelMath's log2f.
+// Its exponent and mantissa in integer lanes at once: bits from 0x3f3504f4 (the float after
+// 1.41421356f's mantissa, 0x3504f3, at exponent -1) count one more in the exponent, so the
+// mantissa's bits less the exponent's land in [0x3f3504f4, 0x3fb504f3]: the same e and m as
+// halving a mantissa above 1.41421356f (checked over every float).
 inline V log2v(V x) {
     const VI u = asInt(maxv(x, splat(1.1754944e-38f)));
-    VI e = subInt(andInt(shiftRight<23>(u), splatInt(0xff)), splatInt(127));
-    V m = asFloat(orInt(andInt(u, splatInt(0x007fffff)), splatInt(0x3f800000)));
-    const M high = greater(m, splat(1.41421356f));
-    m = select(high, m, mul(m, splat(0.5f)));
-#if defined(VZ_KERNEL_WIDE)
-    e = selectInt(high, e, addInt(e, splatInt(1)));
-#else
-    e = subInt(e, asInt(high));  // high lanes are -1
-#endif
+    const VI e = shiftRightSigned<23>(subInt(u, splatInt(0x3f3504f4)));
+    const V m = asFloat(subInt(u, shiftLeft<23>(e)));
     const V t = divide(sub(m, splat(1.0f)), add(m, splat(1.0f)));
     const V t2 = mul(t, t);
     V p = fmadd(t2, splat(0.3205988979f), splat(0.4121985831f));

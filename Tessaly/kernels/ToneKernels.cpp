@@ -52,12 +52,13 @@ VZ_KERNEL void vz_log_luma(float* out, const float* const* inputs, int inputCoun
 //   whites and blacks by up to 0.8 and 1.5 EV near the pixel's own white and black;
 //   contrast scales the distance from middle grey by 1 + 0.6 contrast.
 // The colour channels are multiplied by 2^(L' - L), so hue and saturation stay.
-// Arguments: (shadows, highlights, whites, blacks), (contrast, local tone mapping, -, -).
-VZ_KERNEL void vz_tone(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
-                       int count, float, float) {
-    VZ_REQUIRE(2, 8);
-    const float* in = inputs[0];
-    const float* base = inputs[1];
+// Arguments: (shadows, highlights, whites, blacks), (contrast, local tone mapping, -, -). With
+// Planes the blurred log luminance is a plane, one float per pixel, instead of its red channel.
+namespace {
+
+template <bool Planes>
+void toneSpan(float* out, const float* in, const float* base, const float* args, int count) {
+    constexpr int kStride = Planes ? 1 : 4;
     const float shadows = args[0] * 1.6f, highlights = args[1] * 1.2f;
     const float whites = args[2] * 0.8f, blacks = args[3] * 1.5f;
     const float contrast = 1.0f + 0.6f * args[4];
@@ -81,7 +82,8 @@ VZ_KERNEL void vz_tone(float* out, const float* const* inputs, int inputCount, c
             l[g] = log2v(maxv(luma(p.r, p.g, p.b), splat(kLumaFloor)));
         }
         for (int g = 0; g < n; ++g) {
-            const V b = loadRed(base + 4 * (first + kLanes * g));
+            const float* at = base + kStride * (first + kLanes * g);
+            const V b = Planes ? loadPlane(at) : loadRed(at);
             const V grey = splat(kLog2MiddleGrey);
             V t = fmadd(sub(b, grey), splat(baseScale), grey);
             t = fmadd(sub(l[g], b), splat(detailScale), t);
@@ -110,12 +112,12 @@ VZ_KERNEL void vz_tone(float* out, const float* const* inputs, int inputCount, c
     for (int start = first; start < count; start += kBlockPixels) {
         const int n = count - start < kBlockPixels ? count - start : kBlockPixels;
         const float* p = in + 4 * start;
-        const float* q = base + 4 * start;
+        const float* q = base + kStride * start;
 #pragma GCC ivdep
         for (int i = 0; i < n; ++i) {
             float y = maxf(luma(p[4 * i], p[4 * i + 1], p[4 * i + 2]), kLumaFloor);
             float l = log2f(y);
-            float b = q[4 * i];
+            float b = q[kStride * i];
             float lt = kLog2MiddleGrey + (b - kLog2MiddleGrey) * baseScale + (l - b) * detailScale;
             float zone = clamp01((0.75f * b + 0.25f * l - zoneLow) * zoneSpan);
             float wS = 1.0f - smoothstep(0.2f, 0.75f, zone);
@@ -128,6 +130,22 @@ VZ_KERNEL void vz_tone(float* out, const float* const* inputs, int inputCount, c
         }
         scaleColour(out + 4 * start, p, k, n);
     }
+}
+
+}  // namespace
+
+VZ_KERNEL void vz_tone(float* out, const float* const* inputs, int inputCount, const float* args, int argCount,
+                       int count, float, float) {
+    VZ_REQUIRE(2, 8);
+    toneSpan<false>(out, inputs[0], inputs[1], args, count);
+}
+
+// vz_tone with the blurred log luminance as a plane, the same arithmetic. Arguments: base plane;
+// as vz_tone.
+VZ_KERNEL void vz_tone_planes(float* out, const float* const* inputs, int inputCount, const float* args,
+                              int argCount, int count, float, float) {
+    VZ_REQUIRE(2, 8);
+    toneSpan<true>(out, inputs[0], inputs[1], args, count);
 }
 
 // Highlight roll-off per channel above the knee k: x' = k + (1 - k)(1 - e^(-(x - k) / (1 - k))),

@@ -356,11 +356,12 @@ private:
 constexpr double kWholeDehazeSigma = 16;
 
 // The dehaze kernel over rows of output, a span at a time, with the atmospheric light as a span
-// of its own (filled once).
+// of its own (filled once); its plane form (planes, where there is one) with the guide's greys
+// and the light's one pixel as they are.
 class DehazeSpans {
 public:
-    DehazeSpans(VzColorSpanFunction dehaze, float amount, const std::array<float, 4>& light)
-        : dehaze_(dehaze), amount_(amount) {
+    DehazeSpans(VzColorSpanFunction dehaze, VzColorSpanFunction planes, float amount, const std::array<float, 4>& light)
+        : dehaze_(dehaze), planes_(planes), amount_(amount) {
         for (std::size_t i = 0; i < lights_.size(); ++i) lights_[i] = light[i % 4];
     }
 
@@ -370,15 +371,18 @@ public:
         const platform::image::IntRect& o = output.rect;
         for (std::int64_t x = o.x; x < o.maxX(); x += span) {
             const int count = int(std::min(span, o.maxX() - x));
-            platform::image::math::spreadLuminanceRow(guideRow + (x - o.x), guide_.data(), count);
+            if (planes_)
+                platform::image::math::settledLuminanceRow(guideRow + (x - o.x), guide_.data(), count);
+            else
+                platform::image::math::spreadLuminanceRow(guideRow + (x - o.x), guide_.data(), count);
             const float* pointers[3] = {image.pixel(x, y), guide_.data(), lights_.data()};
-            dehaze_(output.pixel(x, y), pointers, 3, &amount_, 1, count, float(x), float(y));
+            (planes_ ? planes_ : dehaze_)(output.pixel(x, y), pointers, 3, &amount_, 1, count, float(x), float(y));
         }
     }
 
 private:
     static constexpr std::int64_t span = 256;
-    VzColorSpanFunction dehaze_;
+    VzColorSpanFunction dehaze_, planes_;
     float amount_;
     std::array<float, 4 * span> guide_, lights_;
 };
@@ -391,10 +395,11 @@ private:
 class WholeDehazeNode final : public platform::image::Node {
 public:
     WholeDehazeNode(const platform::image::ColorKernel& darkChannel, const platform::image::ColorKernel& dehaze,
-                    const Image& image, const platform::image::IntRect& extent, double radius, double amount)
+                    const platform::image::ColorKernel* planes, const Image& image,
+                    const platform::image::IntRect& extent, double radius, double amount)
         : Node(platform::image::Rect::fromInt(extent), {image.clampedToExtent()}), darkChannel_(darkChannel.function()),
-          dehaze_(dehaze.function()), extent_(extent), radius_(radius), amount_(float(amount)),
-          reach_(int(std::floor(radius))) {}
+          dehaze_(dehaze.function()), planes_(planes ? planes->function() : nullptr), extent_(extent), radius_(radius),
+          amount_(float(amount)), reach_(int(std::floor(radius))) {}
 
     Evaluation evaluation() const override { return Evaluation::whole; }
     platform::image::Rect regionOfInterest(std::size_t, const platform::image::Rect&) const override {
@@ -474,7 +479,7 @@ public:
         const platform::image::IntRect& o = output.rect;
         using Rows = tbb::blocked_range<std::int64_t>;
         tbb::parallel_for(Rows(o.y, o.maxY(), 8), [&](const Rows& rows) {
-            DehazeSpans spans(dehaze_, amount_, light);
+            DehazeSpans spans(dehaze_, planes_, amount_, light);
             for (std::int64_t y = rows.begin(); y < rows.end(); ++y)
                 spans.row(output, image, y, plane + (y - extent_.y) * width + (o.x - extent_.x));
         });
@@ -483,7 +488,8 @@ public:
     std::string operation() const override { return "dehaze"; }
     bool describesResult() const override { return true; }
     std::string resultDetails() const override {
-        return platform::image::kernelAddressBytes(darkChannel_) + platform::image::kernelAddressBytes(dehaze_);
+        return platform::image::kernelAddressBytes(darkChannel_) + platform::image::kernelAddressBytes(dehaze_) +
+               (planes_ ? platform::image::kernelAddressBytes(planes_) : std::string());
     }
     nlohmann::json arguments() const override {
         return {{"radius", radius_},
@@ -492,7 +498,7 @@ public:
     }
 
 private:
-    VzColorSpanFunction darkChannel_, dehaze_;
+    VzColorSpanFunction darkChannel_, dehaze_, planes_;
     platform::image::IntRect extent_;
     double radius_;
     float amount_;
@@ -559,10 +565,10 @@ private:
 // are), and hands the kernel the atmospheric light, one pixel, as a span of its own.
 class GuidedDehazeNode final : public platform::image::Node {
 public:
-    GuidedDehazeNode(const platform::image::ColorKernel& dehaze, const Image& image, const Image& guide,
-                      double factor, const Image& light, double amount)
-        : Node(image.extent(), {image, guide, light}), dehaze_(dehaze.function()), factor_(factor),
-          amount_(float(amount)) {}
+    GuidedDehazeNode(const platform::image::ColorKernel& dehaze, const platform::image::ColorKernel* planes,
+                     const Image& image, const Image& guide, double factor, const Image& light, double amount)
+        : Node(image.extent(), {image, guide, light}), dehaze_(dehaze.function()),
+          planes_(planes ? planes->function() : nullptr), factor_(factor), amount_(float(amount)) {}
 
     platform::image::Rect regionOfInterest(std::size_t index, const platform::image::Rect& r) const override {
         if (index == 0) return r;
@@ -600,7 +606,7 @@ public:
         // In bands of rows, so the scratch stays small whatever the tile.
         constexpr std::int64_t band = 64;
         values.resize(std::size_t(o.width * std::min(band, o.height)));
-        DehazeSpans spans(dehaze_, amount_, light);
+        DehazeSpans spans(dehaze_, planes_, amount_, light);
         for (std::int64_t y0 = o.y; y0 < o.maxY(); y0 += band) {
             const platform::image::IntRect rows{o.x, y0, o.width, std::min(band, o.maxY() - y0)};
             readBackCubic(plane.data(), g, g.width, factor_, rows, values.data(), o.width);
@@ -613,11 +619,14 @@ public:
 
     std::string operation() const override { return "dehaze"; }
     bool describesResult() const override { return true; }
-    std::string resultDetails() const override { return platform::image::kernelAddressBytes(dehaze_); }
+    std::string resultDetails() const override {
+        return platform::image::kernelAddressBytes(dehaze_) +
+               (planes_ ? platform::image::kernelAddressBytes(planes_) : std::string());
+    }
     nlohmann::json arguments() const override { return {{"amount", amount_}, {"guideScale", factor_}}; }
 
 private:
-    VzColorSpanFunction dehaze_;
+    VzColorSpanFunction dehaze_, planes_;
     double factor_;
     float amount_;
 };
@@ -698,6 +707,7 @@ Image ColorStage::applyDehaze(const Image& image, double amount) {
     const auto* darkChannel = Kernels::tryColor("vz_dark_channel");
     const auto* dehaze = Kernels::tryColor("vz_dehaze");
     if (darkChannel == nullptr || dehaze == nullptr) return image;
+    const auto* planes = Kernels::tryColor("vz_dehaze_planes");
 
     const auto extent = image.extent();
     double radius = std::max(2.0, 0.006 * longSide(image));
@@ -706,7 +716,7 @@ Image ColorStage::applyDehaze(const Image& image, double amount) {
     if (sigma < kWholeDehazeSigma && area && extent == platform::image::Rect::fromInt(*area) &&
         !ExactGuidesScope::active()) {
         // A small image (the interactive preview's): in one piece.
-        return Image(std::make_shared<WholeDehazeNode>(*darkChannel, *dehaze, image, *area, radius, amount));
+        return Image(std::make_shared<WholeDehazeNode>(*darkChannel, *dehaze, planes, image, *area, radius, amount));
     }
     // The minimum of the dark channel, the kernel run inside it.
     Image minimum =
@@ -725,8 +735,8 @@ Image ColorStage::applyDehaze(const Image& image, double amount) {
         if (!guide && ExactGuidesScope::active()) guide = ReducedBlur{exactEdgeClampedBlur(minimum, sigma), 1};
         if (guide)
             return Image(std::make_shared<GuidedDehazeNode>(
-                *dehaze, image, Image(std::make_shared<HalfPairNode>(guide->blurred)), guide->factor, *brightest,
-                amount));
+                *dehaze, planes, image, Image(std::make_shared<HalfPairNode>(guide->blurred)), guide->factor,
+                *brightest, amount));
     }
     Image smoothed = edgeClampedBlur(minimum, sigma, BlurOf::luminance);
     const Image light = brightest->clampedToExtent();

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Tessaly/render/KernelLibrary.h"
+
 #include "platform/image/BuiltinNodes.h"
 #include "platform/image/Filters.h"
 #include "platform/image/Node.h"
@@ -226,10 +228,10 @@ struct Vectors<16> {
 // Output pixel c = value and alpha of (1 - t) lower + t upper (premultiplied pairs), the value
 // divided by alpha, as (v, v, v, alpha): the arithmetic of math::blendRowsAndUnpremultiply for
 // one colour channel. An alpha at or below kMinimumAlpha (or NaN) gives a transparent pixel.
-// Lanes pixels a step in vector registers, the same operations on each; none of the products
-// and sums fused (the file is built without contraction).
-// Called with the lanes 0 ... Lanes - 1, whose masks it makes.
-template <int Lanes, int... L>
+// With Grey only the values, one float per pixel. Lanes pixels a step in vector registers, the
+// same operations on each; none of the products and sums fused (the file is built without
+// contraction). Called with the lanes 0 ... Lanes - 1, whose masks it makes.
+template <int Lanes, bool Grey, int... L>
 [[gnu::always_inline]] inline void mixRowsIn(const float* lower, const float* upper, float t, std::size_t count,
                                              float* out, std::integer_sequence<int, L...>) {
     using platform::image::math::kMinimumAlpha;
@@ -255,6 +257,10 @@ template <int Lanes, int... L>
         const Mask shown = a > minimum;
         const Floats visible = shown ? one : zero, kept = shown ? a : minimum;
         const Floats value = v * (visible / kept), alpha = visible * kept;
+        if constexpr (Grey) {
+            std::memcpy(out + c, &value, sizeof value);
+            continue;
+        }
         float* d = out + 4 * c;
 #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
@@ -269,6 +275,10 @@ template <int Lanes, int... L>
         const float visible = shown ? 1.0f : 0.0f;
         const float kept = shown ? a : kMinimumAlpha;
         const float value = v * (visible / kept);
+        if constexpr (Grey) {
+            out[c] = value;
+            continue;
+        }
         float* d = out + 4 * c;
         d[0] = value;
         d[1] = value;
@@ -279,22 +289,51 @@ template <int Lanes, int... L>
 
 // Eight pixels a step (one register with AVX2: built for it as well and chosen at load time).
 VZ_BASELINE_AND_X86_64_V3 void mixRows(const float* lower, const float* upper, float t, std::size_t count,
-                                       float* out) {
-    mixRowsIn<8>(lower, upper, t, count, out, std::make_integer_sequence<int, 8>{});
+                                       float* out, bool grey) {
+    if (grey) return mixRowsIn<8, true>(lower, upper, t, count, out, std::make_integer_sequence<int, 8>{});
+    mixRowsIn<8, false>(lower, upper, t, count, out, std::make_integer_sequence<int, 8>{});
 }
 
 #if VZ_TARGET_VERSIONS
 // Sixteen pixels a step, where the processor has 512-bit registers.
-VZ_WIDE void mixRowsWide(const float* lower, const float* upper, float t, std::size_t count, float* out) {
-    mixRowsIn<16>(lower, upper, t, count, out, std::make_integer_sequence<int, 16>{});
+VZ_WIDE void mixRowsWide(const float* lower, const float* upper, float t, std::size_t count, float* out,
+                         bool grey) {
+    if (grey) return mixRowsIn<16, true>(lower, upper, t, count, out, std::make_integer_sequence<int, 16>{});
+    mixRowsIn<16, false>(lower, upper, t, count, out, std::make_integer_sequence<int, 16>{});
 }
 #endif
 
-void widestMixRows(const float* lower, const float* upper, float t, std::size_t count, float* out) {
+void widestMixRows(const float* lower, const float* upper, float t, std::size_t count, float* out, bool grey) {
 #if VZ_TARGET_VERSIONS
-    if (platform::image::hasWideRegisters()) return mixRowsWide(lower, upper, t, count, out);
+    if (platform::image::hasWideRegisters()) return mixRowsWide(lower, upper, t, count, out, grey);
 #endif
-    mixRows(lower, upper, t, count, out);
+    mixRows(lower, upper, t, count, out, grey);
+}
+
+// values[i] and alphas[i]: the r and alpha of pixel i of line, for i < count; eight pixels a step
+// (built for AVX2 as well, chosen at load time).
+VZ_BASELINE_AND_X86_64_V3 void redsAndAlphas(const float* line, std::size_t count, float* values, float* alphas) {
+    using Eight = float __attribute__((vector_size(32)));
+    using Index = std::int32_t __attribute__((vector_size(32)));
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Eight p0, p1, p2, p3;
+        std::memcpy(&p0, line + 4 * i, sizeof p0);
+        std::memcpy(&p1, line + 4 * i + 8, sizeof p1);
+        std::memcpy(&p2, line + 4 * i + 16, sizeof p2);
+        std::memcpy(&p3, line + 4 * i + 24, sizeof p3);
+        // r0 r1 r2 r3 a0 a1 a2 a3, then pixels 4-7 the same.
+        const Index pick{0, 4, 8, 12, 3, 7, 11, 15};
+        const Eight low = __builtin_shuffle(p0, p1, pick), high = __builtin_shuffle(p2, p3, pick);
+        const Eight r = __builtin_shuffle(low, high, Index{0, 1, 2, 3, 8, 9, 10, 11});
+        const Eight a = __builtin_shuffle(low, high, Index{4, 5, 6, 7, 12, 13, 14, 15});
+        std::memcpy(values + i, &r, sizeof r);
+        std::memcpy(alphas + i, &a, sizeof a);
+    }
+    for (; i < count; ++i) {
+        values[i] = line[4 * i];
+        alphas[i] = line[4 * i + 3];
+    }
 }
 
 // out[2 c] and out[2 c + 1]: value and alpha of (1 - t) p + t q for the guide pixels p and q at
@@ -337,18 +376,23 @@ VZ_BASELINE_AND_X86_64_V3 void blendColumns(const float* values, const float* al
 }
 
 // A colour kernel over an image with a base (a luminance blur) as its second image that the node
-// makes itself, a row at a time, and the kernel's other arguments.
+// makes itself, a row at a time, and the kernel's other arguments. Where the kernel has a form
+// reading its base as a grey plane (planes), the node hands it one float per pixel.
 class BaseKernelNode : public platform::image::Node {
 public:
-    BaseKernelNode(const platform::image::ColorKernel& kernel, const platform::image::Rect& extent,
-                   std::vector<platform::image::Image> inputs, std::vector<float> flat, nlohmann::json plain,
-                   nlohmann::json base)
-        : Node(extent, std::move(inputs)), name_(kernel.name()), function_(kernel.function()), flat_(std::move(flat)),
-          plain_(std::move(plain)), base_(std::move(base)) {}
+    BaseKernelNode(const platform::image::ColorKernel& kernel, const platform::image::ColorKernel* planes,
+                   const platform::image::Rect& extent, std::vector<platform::image::Image> inputs,
+                   std::vector<float> flat, nlohmann::json plain, nlohmann::json base)
+        : Node(extent, std::move(inputs)), name_(kernel.name()), function_(kernel.function()),
+          planes_(planes ? planes->function() : nullptr), flat_(std::move(flat)), plain_(std::move(plain)),
+          base_(std::move(base)) {}
 
     std::string operation() const override { return "colorKernel"; }
     bool describesResult() const override { return true; }
-    std::string resultDetails() const override { return platform::image::kernelAddressBytes(function_); }
+    std::string resultDetails() const override {
+        return platform::image::kernelAddressBytes(function_) +
+               (planes_ ? platform::image::kernelAddressBytes(planes_) : std::string());
+    }
     nlohmann::json arguments() const override {
         nlohmann::json list = nlohmann::json::array({{{"image", 0}}, {{"image", 1}}});
         for (const auto& value : plain_) list.push_back(value);
@@ -368,9 +412,15 @@ protected:
     // The output, each span rounded to half floats as it is done when round is set.
     virtual void run(const PixelBuffer& output, std::span<const PixelBuffer> inputs, bool round) const = 0;
 
-    // The kernel over output row y, columns x0...x0 + width - 1, with base the row's base pixels.
+    // Whether the base is handed over as a grey plane (one float a pixel) instead of pixels.
+    bool greyBase() const { return planes_ != nullptr; }
+
+    // The kernel over output row y, columns x0...x0 + width - 1, with base the row's base (grey
+    // values or pixels, as greyBase says).
     void runRow(const PixelBuffer& output, const PixelBuffer& image, std::int64_t y, const float* base,
                 bool round) const {
+        const VzColorSpanFunction function = planes_ ? planes_ : function_;
+        const std::int64_t stride = planes_ ? 1 : 4;
         constexpr std::int64_t span = 256;
         const platform::image::IntRect& o = output.rect;
         const float* pointers[2];
@@ -380,16 +430,16 @@ protected:
         for (std::int64_t x = o.x; x < o.maxX(); x += span) {
             const int count = int(std::min(span, o.maxX() - x));
             pointers[0] = image.pixel(x, y);
-            pointers[1] = base + 4 * (x - o.x);
+            pointers[1] = base + stride * (x - o.x);
             float* out = output.pixel(x, y);
-            function_(out, pointers, 2, flat_.data(), int(flat_.size()), count, float(x), float(y));
+            function(out, pointers, 2, flat_.data(), int(flat_.size()), count, float(x), float(y));
             if (round) platform::image::roundToHalves(out, out, 4 * std::size_t(count));
         }
     }
 
 private:
     std::string name_;
-    VzColorSpanFunction function_;
+    VzColorSpanFunction function_, planes_;
     std::vector<float> flat_;
     nlohmann::json plain_, base_;
 };
@@ -400,10 +450,10 @@ private:
 // row of scratch, and runs the kernel over it. Only the guide's r and alpha are read.
 class GuidedKernelNode final : public BaseKernelNode {
 public:
-    GuidedKernelNode(const platform::image::ColorKernel& kernel, const platform::image::Image& image,
-                     const platform::image::Image& guide, double factor, std::vector<float> flat,
-                     nlohmann::json plain)
-        : BaseKernelNode(kernel, image.extent(), {image, guide}, std::move(flat), std::move(plain),
+    GuidedKernelNode(const platform::image::ColorKernel& kernel, const platform::image::ColorKernel* planes,
+                     const platform::image::Image& image, const platform::image::Image& guide, double factor,
+                     std::vector<float> flat, nlohmann::json plain)
+        : BaseKernelNode(kernel, planes, image.extent(), {image, guide}, std::move(flat), std::move(plain),
                          {{"baseScale", factor}}),
           scale_(AffineTransform::scale(factor, factor)), inverse_(*scale_.inverted()) {}
 
@@ -457,6 +507,8 @@ void GuidedKernelNode::run(const PixelBuffer& output, std::span<const PixelBuffe
     values.assign(columns + 8, 0.0f);
     alphas.assign(columns + 8, 0.0f);
     for (auto& b : blended) b.resize(2 * interior);
+    const bool grey = greyBase();
+    const std::size_t stride = grey ? 1 : 4;
     row.resize(4 * std::size_t(o.width));
     std::int64_t blendedRow[2] = {0, 0};
     bool blendedValid[2] = {false, false};
@@ -464,11 +516,7 @@ void GuidedKernelNode::run(const PixelBuffer& output, std::span<const PixelBuffe
     // A guide row blended along x: value and alpha, premultiplied (math::blendAlongRow's
     // arithmetic for the channels read).
     auto blendAlong = [&](int slot, std::int64_t yi) {
-        const float* line = guide.row(yi) + 4 * firstColumn;
-        for (std::size_t i = 0; i < columns; ++i) {
-            values[i] = line[4 * i];
-            alphas[i] = line[4 * i + 3];
-        }
+        redsAndAlphas(guide.row(yi) + 4 * firstColumn, columns, values.data(), alphas.data());
         // The guide row after it is needed a few output rows on: asked for now, it is not waited for then.
         if (yi + 1 < r.maxY())
             platform::image::math::prefetchPixels(guide.row(yi + 1) + 4 * firstColumn, std::int64_t(columns));
@@ -494,12 +542,15 @@ void GuidedKernelNode::run(const PixelBuffer& output, std::span<const PixelBuffe
             if (upper < 0) blendAlong(upper = 1 - lower, yi + 1);
             // Two blended rows mixed and divided by alpha (math::blendRowsAndUnpremultiply's
             // arithmetic), spread to r, g and b.
-            widestMixRows(blended[lower].data(), blended[upper].data(), float(fy - double(yi)), interior, g + 4 * begin);
+            widestMixRows(blended[lower].data(), blended[upper].data(), float(fy - double(yi)), interior,
+                          g + stride * std::size_t(begin), grey);
         }
         for (std::int64_t i = 0; i < o.width; ++i) {
             if (interiorRow && interior > 0 && i == begin) i = end;
             if (i >= o.width) break;
-            platform::image::sampleBilinear(guide, positionX(i) + 0.5, fy + 0.5, g + 4 * i);
+            float pixel[4];
+            platform::image::sampleBilinear(guide, positionX(i) + 0.5, fy + 0.5, pixel);
+            std::memcpy(g + stride * std::size_t(i), pixel, stride * sizeof(float));
         }
         runRow(output, image, y, g, round);
     }
@@ -514,10 +565,10 @@ void GuidedKernelNode::run(const PixelBuffer& output, std::span<const PixelBuffe
 // every tile's region is not made.
 class BlurredBaseKernelNode final : public BaseKernelNode {
 public:
-    BlurredBaseKernelNode(const platform::image::ColorKernel& kernel, const platform::image::Image& image,
-                          const platform::image::Image& source, double sigma, std::vector<float> flat,
-                          nlohmann::json plain)
-        : BaseKernelNode(kernel, image.extent(), {image, source}, std::move(flat), std::move(plain),
+    BlurredBaseKernelNode(const platform::image::ColorKernel& kernel, const platform::image::ColorKernel* planes,
+                          const platform::image::Image& image, const platform::image::Image& source, double sigma,
+                          std::vector<float> flat, nlohmann::json plain)
+        : BaseKernelNode(kernel, planes, image.extent(), {image, source}, std::move(flat), std::move(plain),
                          {{"baseSigma", sigma}}),
           sigma_(sigma), margin_(platform::image::math::gaussianBlurReadMargin(sigma)),
           sourceExtent_(*source.extent().integral()) {}
@@ -558,7 +609,10 @@ void BlurredBaseKernelNode::run(const PixelBuffer& output, std::span<const Pixel
     row.resize(4 * std::size_t(width));
     for (std::int64_t y = o.y; y < o.maxY(); ++y) {
         const std::size_t j = std::size_t(y - o.y) * std::size_t(width);
-        math::spreadLuminanceRow(plane + j, opaque ? nullptr : alpha + j, row.data(), width);
+        if (greyBase())
+            math::settledLuminanceRow(plane + j, row.data(), width);
+        else
+            math::spreadLuminanceRow(plane + j, opaque ? nullptr : alpha + j, row.data(), width);
         const float* g = row.data();
         runRow(output, image, y, g, round);
     }
@@ -751,11 +805,14 @@ std::optional<platform::image::Image> withLuminanceBase(const platform::image::C
         flat.insert(flat.end(), numbers->begin(), numbers->end());
         plain.push_back(numbers->size() == 1 ? nlohmann::json((*numbers)[0]) : nlohmann::json(*numbers));
     }
+    // The kernel's grey-plane form, from the same library.
+    const platform::image::ColorKernel* planes = nullptr;
+    if (Kernels::tryColor(kernel.name()) == &kernel) planes = Kernels::tryColor(kernel.name() + "_planes");
     if (!reduced)
-        return platform::image::Image(
-            std::make_shared<BlurredBaseKernelNode>(kernel, image, source, sigma, std::move(flat), std::move(plain)));
-    return platform::image::Image(std::make_shared<GuidedKernelNode>(kernel, image, reduced->blurred, reduced->factor,
-                                                                     std::move(flat), std::move(plain)));
+        return platform::image::Image(std::make_shared<BlurredBaseKernelNode>(kernel, planes, image, source, sigma,
+                                                                              std::move(flat), std::move(plain)));
+    return platform::image::Image(std::make_shared<GuidedKernelNode>(kernel, planes, image, reduced->blurred,
+                                                                     reduced->factor, std::move(flat), std::move(plain)));
 }
 
 }  // namespace

@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::vector<std::string> allKernelNames = {
-    "vz_log_luma", "vz_tone", "vz_shoulder", "vz_exposure", "vz_vibrance_saturation", "vz_hsl", "vz_color_grading",
-    "vz_chroma_smooth", "vz_defringe", "vz_channel_gain", "vz_local_contrast", "vz_dehaze", "vz_dark_channel",
+    "vz_log_luma", "vz_tone", "vz_tone_planes", "vz_shoulder", "vz_exposure", "vz_vibrance_saturation", "vz_hsl", "vz_color_grading",
+    "vz_chroma_smooth", "vz_defringe", "vz_defringe_planes", "vz_channel_gain", "vz_local_contrast",
+    "vz_local_contrast_planes", "vz_dehaze", "vz_dehaze_planes", "vz_dark_channel",
     "vz_sharpen", "vz_sharpen_planes", "vz_sharpen_mask_preview", "vz_vignette", "vz_lens_vignette", "vz_distortion",
     "vz_luminance_range_mask", "vz_color_range_mask", "vz_mask_combine", "vz_mask_invert", "vz_mask_scale",
     "vz_mask_overlay", "vz_clipping_overlay", "vz_exposure_heatmap", "vz_hdr_contribution", "vz_hdr_normalize",

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -730,6 +732,93 @@ TEST(KernelRewrite, RegisterFormsEqualTheirLoopsBitForBit) {
             }
         }
     }
+}
+
+// The kernels' forms reading their grey base as a plane (one float a pixel) against the same
+// kernels over pixels of that grey (r = g = b, alpha of its own): the same bits in every library
+// build, over edge and varied pixels (NaN, infinities, subnormals, alpha), lengths around the
+// groups and blocks, in place too. Dehaze's form also takes its atmospheric light as one pixel
+// instead of a span of it.
+TEST(KernelRewrite, PlaneFormsEqualTheirPixelForms) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Form {
+        const char* kernel;
+        std::vector<float> arguments;
+        Extra base;
+    };
+    const Form forms[] = {
+        {"vz_local_contrast", {0.135f, 1}, Extra::photo},
+        {"vz_local_contrast", {-0.9f, 0.3f}, Extra::photo},
+        {"vz_tone", {0.3f, -0.4f, 0.1f, -0.08f, 0.15f, 0.25f, 0, 0}, Extra::logBase},
+        {"vz_tone", {0.2f, 0, -0.0f, 0, 0, 0, 0, 0}, Extra::logBase},
+        {"vz_defringe", {0.2f}, Extra::photo},
+        {"vz_defringe", {1}, Extra::photo},
+        {"vz_dehaze", {0.08f}, Extra::mask},
+        {"vz_dehaze", {1}, Extra::photo},
+        {"vz_dehaze", {-0.6f}, Extra::mask},
+    };
+    const float light[4] = {0.83f, 0.87f, 0.91f, 1};
+    for (const Library& library : libraries()) {
+        SCOPED_TRACE(library.label);
+        for (const Form& form : forms) {
+            const VzColorSpanFunction pixels = library.module.kernel(form.kernel, VzKernelKindColor).color;
+            const VzColorSpanFunction planes =
+                library.module.kernel(std::string(form.kernel) + "_planes", VzKernelKindColor).color;
+            for (int count : {1, 7, 8, 9, 15, 16, 17, 33, 63, 64, 65, 127, 129, 256, 257, 1000}) {
+                SCOPED_TRACE(std::string(form.kernel) + ", " + std::to_string(count) + " pixels");
+                const std::vector<float> image = edgePixels(count, unsigned(count));
+                // The grey: the base's red, with a few specials among it.
+                std::vector<float> base = variedPixels(count, unsigned(count + 3), form.base);
+                std::vector<float> plane(static_cast<std::size_t>(count));
+                const float specials[] = {nan, inf, -inf, 1e-40f, -0.0f, 0};
+                for (int i = 0; i < count; ++i) {
+                    float& v = base[4 * std::size_t(i)];
+                    if (i % 13 == 5) v = specials[(i / 13) % 6];
+                    base[4 * std::size_t(i) + 1] = base[4 * std::size_t(i) + 2] = v;
+                    plane[std::size_t(i)] = v;
+                }
+                std::vector<float> lights;
+                for (int i = 0; i < count; ++i) lights.insert(lights.end(), light, light + 4);
+                const int argCount = int(form.arguments.size()), images = std::string(form.kernel) == "vz_dehaze" ? 3 : 2;
+                std::vector<float> expected(image.size()), got(image.size()), inPlace = image;
+                const float* overPixels[] = {image.data(), base.data(), lights.data()};
+                const float* overPlane[] = {image.data(), plane.data(), light};
+                const float* aliased[] = {inPlace.data(), plane.data(), light};
+                pixels(expected.data(), overPixels, images, form.arguments.data(), argCount, count, 3, -5);
+                planes(got.data(), overPlane, images, form.arguments.data(), argCount, count, 3, -5);
+                planes(inPlace.data(), aliased, images, form.arguments.data(), argCount, count, 3, -5);
+                int mismatches = 0;
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    const auto bits = [](float v) { return std::isnan(v) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(v); };
+                    if ((bits(got[i]) != bits(expected[i]) || bits(inPlace[i]) != bits(expected[i])) && mismatches++ < 3)
+                        ADD_FAILURE() << "value " << i << ": " << got[i] << " (in place " << inPlace[i]
+                                      << "), over pixels " << expected[i];
+                }
+                EXPECT_EQ(mismatches, 0);
+            }
+        }
+    }
+}
+
+// The register helpers rewritten for fewer instructions give their earlier forms' bits for every
+// float, at each width this processor runs.
+TEST(KernelRewrite, RegisterHelpersKeepTheirEarlierBitsForEveryFloat) {
+#if defined(__x86_64__)
+    for (const auto& [level, runs] : {std::pair{x86_64v3Suffix, processorRunsX86_64v3()},
+                                      std::pair{x86_64v4Suffix, processorRunsX86_64v4()}}) {
+        if (!runs) continue;
+        SCOPED_TRACE(level);
+        const auto file = std::filesystem::path(VZ_REGISTER_CHECKS_DIR) / ("register-checks" + std::string(level) + ".so");
+        void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        const auto mismatches = reinterpret_cast<std::uint64_t (*)()>(dlsym(library, "vz_log2_register_mismatches"));
+        ASSERT_NE(mismatches, nullptr);
+        EXPECT_EQ(mismatches(), 0u) << "log2v";
+        dlclose(library);
+    }
+#else
+    GTEST_SKIP() << "no register forms on this processor";
+#endif
 }
 
 // Register forms that write some groups of pixels without their maths (the shoulder: no colour

@@ -822,9 +822,14 @@ VZ_BASELINE_AND_X86_64_V3 int spreadGreyRow(const float* b, const float* alpha, 
 // A row of the blurred luminance as RGBA (luminance in r, g and b; alpha from the blurred alpha,
 // 1 where there is none), settled as settleAlphaAndDenormals would: values too small for a
 // normal float flushed to 0, alpha within 0...1 (NaN to 0).
-void spreadLuminance(const float* b, const float* alpha, float* o, int width) {
+// A value too small for a normal float (zeros and subnormals) as +0; NaN and infinities stay.
+float settleLuminance(float v) {
     constexpr float smallest = 1.17549435e-38f;  // FLT_MIN
-    auto settle = [](float v) { return (v < smallest && v > -smallest) ? 0.0f : v; };
+    return (v < smallest && v > -smallest) ? 0.0f : v;
+}
+
+void spreadLuminance(const float* b, const float* alpha, float* o, int width) {
+    auto settle = settleLuminance;
     auto settleAlpha = [&](float a) {
         a = settle(a);
         return a > 0 ? (a < 1 ? a : 1.0f) : 0.0f;
@@ -977,6 +982,10 @@ void spreadLuminanceRow(const float* plane, float* rgba, int width) { spreadLumi
 
 void spreadLuminanceRow(const float* plane, const float* alpha, float* rgba, int width) {
     spreadLuminance(plane, alpha, rgba, width);
+}
+
+void settledLuminanceRow(const float* plane, float* grey, int width) {
+    for (int i = 0; i < width; ++i) grey[i] = settleLuminance(plane[i]);
 }
 
 namespace {

@@ -103,6 +103,8 @@ void spreadLuminanceRow(const float* plane, float* rgba, int width);
 // within 0...1, NaN to 0; alpha null: 1).
 bool luminanceGaussianBlurPlanes(ConstPixelView source, int offsetX, int offsetY, int width, int height,
                                  float* plane, float* alpha, double sigma);
+// The grey spreadLuminanceRow writes in r, g and b, one float a pixel.
+void settledLuminanceRow(const float* plane, float* grey, int width);
 void spreadLuminanceRow(const float* plane, const float* alpha, float* rgba, int width);
 
 // In place over a whole buffer.
