@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <atomic>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -528,34 +529,68 @@ public:
     std::string operation() const override { return "halfPair"; }
     bool describesResult() const override { return true; }
 
+    // The pairs of each band of the guide's rows made as it is written.
+    std::unique_ptr<platform::image::WholeInRows> wholeInRows(const platform::image::IntRect& output) const override {
+        return std::make_unique<InRows>(output);
+    }
+
 private:
-    // Rows in parallel; the residue rounded as it is made when round is set (the pair's value is
-    // a half float already, 0 and 1 too), not in a pass over the output after.
-    void run(const platform::image::PixelBuffer& output, std::span<const platform::image::PixelBuffer> inputs,
-             bool round) const {
+    // Output rows from ... to - 1; the residue rounded as it is made when round is set (the pair's
+    // value is a half float already, 0 and 1 too), not in a pass over the output after.
+    static void pairs(const platform::image::PixelBuffer& output, const platform::image::PixelBuffer& input,
+                      std::int64_t from, std::int64_t to, bool round) {
         const platform::image::IntRect& o = output.rect;
         const std::size_t n = std::size_t(o.width);
-        using Rows = tbb::blocked_range<std::int64_t>;
-        tbb::parallel_for(Rows(o.y, o.maxY(), 8), [&](const Rows& rows) {
-            std::vector<float> pair(2 * n);
-            float *high = pair.data(), *low = high + n;
-            for (std::int64_t y = rows.begin(); y < rows.end(); ++y) {
-                const float* in = inputs[0].pixel(o.x, y);
-                float* out = output.row(y);
-                for (std::size_t i = 0; i < n; ++i) high[i] = in[4 * i];
-                platform::image::roundToHalves(high, high, n);
-                // Past the half floats' range (or infinite, NaN) the pair is the rounded value alone.
-                for (std::size_t i = 0; i < n; ++i) low[i] = std::isfinite(high[i]) ? in[4 * i] - high[i] : 0.0f;
-                if (round) platform::image::roundToHalves(low, low, n);
-                for (std::size_t i = 0; i < n; ++i) {
-                    out[4 * i] = high[i];
-                    out[4 * i + 1] = low[i];
-                    out[4 * i + 2] = 0;
-                    out[4 * i + 3] = 1;
-                }
+        thread_local std::vector<float> pair;
+        pair.resize(2 * n);
+        float *high = pair.data(), *low = high + n;
+        for (std::int64_t y = from; y < to; ++y) {
+            const float* in = input.pixel(o.x, y);
+            float* out = output.row(y);
+            for (std::size_t i = 0; i < n; ++i) high[i] = in[4 * i];
+            platform::image::roundToHalves(high, high, n);
+            // Past the half floats' range (or infinite, NaN) the pair is the rounded value alone.
+            for (std::size_t i = 0; i < n; ++i) low[i] = std::isfinite(high[i]) ? in[4 * i] - high[i] : 0.0f;
+            if (round) platform::image::roundToHalves(low, low, n);
+            for (std::size_t i = 0; i < n; ++i) {
+                out[4 * i] = high[i];
+                out[4 * i + 1] = low[i];
+                out[4 * i + 2] = 0;
+                out[4 * i + 3] = 1;
             }
-        });
+        }
     }
+
+    // Rows in parallel.
+    static void run(const platform::image::PixelBuffer& output, std::span<const platform::image::PixelBuffer> inputs,
+                    bool round) {
+        using Rows = tbb::blocked_range<std::int64_t>;
+        tbb::parallel_for(Rows(output.rect.y, output.rect.maxY(), 8),
+                          [&](const Rows& rows) { pairs(output, inputs[0], rows.begin(), rows.end(), round); });
+    }
+
+    // Each band's rows of the output made from it; the end makes them all again where a band was
+    // not handed over whole.
+    class InRows final : public platform::image::WholeInRows {
+    public:
+        explicit InRows(const platform::image::IntRect& output) : output_(output) {}
+        std::int64_t bandRows() const override { return 32; }
+        void rows(const platform::image::PixelBuffer& band, const platform::image::PixelBuffer& output,
+                  bool round) override {
+            const platform::image::IntRect r = band.rect.intersection(output_);
+            if (output.rect != output_ || r.x != output_.x || r.width != output_.width) return;
+            pairs(output, band, r.y, r.maxY(), round);
+            made_.fetch_add(r.height, std::memory_order_acq_rel);
+        }
+        void finish(const platform::image::PixelBuffer& output, std::span<const platform::image::PixelBuffer> inputs,
+                    bool round) override {
+            if (output.rect != output_ || made_.load() != output_.height) run(output, inputs, round);
+        }
+
+    private:
+        platform::image::IntRect output_;
+        std::atomic<std::int64_t> made_{0};
+    };
 };
 
 // Dehaze of a larger image from the dark channel's minimum blurred on a copy reduced by a whole

@@ -1260,6 +1260,7 @@ private:
         std::unique_ptr<WholeInRows> inRows;
         IntRect rowsRegion; // the region of its input the bands cover
         std::int64_t bands = 0;
+        std::shared_ptr<Stored> rowsOutput; // the node's output, taken as its first band begins
         IntRect band(std::int64_t t) const {
             const std::int64_t rows = inRows->bandRows(), y = rowsRegion.y + t * rows;
             return {rowsRegion.x, y, rowsRegion.width, std::min(rows, rowsRegion.maxY() - y)};
@@ -1507,15 +1508,17 @@ private:
                                    margins_[std::size_t(x)], blockBytes(clip_[std::size_t(x)], rect));
                 makeViews(f, flow);
             }
+            // A whole node's output before its bands, which may write rows of it.
+            if (f.inRows) f.rowsOutput = allocateStored(clip_[std::size_t(x)], false);
         });
         if (f.inRows && tile < f.bands) {
             // The input's own float buffer, its band's tiles written (beginInRows).
             const auto& input = held_[std::size_t(graph_.inputs[std::size_t(x)][0])];
             const auto band = input ? floatWindow(*input, f.band(tile)) : std::nullopt;
             if (!band) throw std::logic_error("A band of rows to take is not in a buffer of floats");
-            f.inRows->rows(*band);
+            f.inRows->rows(*band, *floatWindow(*f.rowsOutput, clip_[std::size_t(x)]), roundsWhereItLies(x));
         } else if (pass.whole) {
-            evaluateWhole(x, f.inRows.get());
+            evaluateWhole(x, f.inRows.get(), std::move(f.rowsOutput));
             makeViews(f, flow);
         } else if (f.inParts) {
             Scratch storage;
@@ -1901,8 +1904,15 @@ private:
         return *floatWindow(*stored, need);
     }
 
-    // With rows, the evaluation its bands began (Node::wholeInRows) is finished instead.
-    void evaluateWhole(int x, WholeInRows* rows = nullptr) {
+    // Whether a node held in half floats is rounded where it lies, by the node as it writes (in
+    // renders as small as those that keep stages, previews), rather than copied into half floats.
+    bool roundsWhereItLies(int x) const {
+        return !wantsFloat(x) && inPlace(x) && region_[0].area() <= options_.stagePixels;
+    }
+
+    // With rows, the evaluation its bands began (Node::wholeInRows) is finished instead, in the
+    // output they wrote to.
+    void evaluateWhole(int x, WholeInRows* rows = nullptr, std::shared_ptr<Stored> output = nullptr) {
         const Node* node = graph_.nodes[std::size_t(x)];
         const IntRect& out = clip_[std::size_t(x)];
         std::vector<std::shared_ptr<Stored>> temporaries;
@@ -1911,7 +1921,7 @@ private:
             const IntRect need = node->regionOfInterest(k, Rect::fromInt(out)).integralClamped();
             inputs.push_back(wholeInput(graph_.inputs[std::size_t(x)][k], limited(need), temporaries));
         }
-        auto stored = allocateStored(out, false);
+        auto stored = output ? std::move(output) : allocateStored(out, false);
         auto window = floatWindow(*stored, out);
         if (options_.evaluationObserver) options_.evaluationObserver(*node, out);
         // Held in half floats: in renders as small as those that keep stages (previews), rounded
@@ -1919,7 +1929,7 @@ private:
         // buffer to take and fill (a fifth of a reduced guide's blur), and readers read it in
         // place. A full-size export keeps the half buffer (its memory is at the bound).
         const bool half = !wantsFloat(x);
-        const bool roundHere = half && inPlace(x) && region_[0].area() <= options_.stagePixels;
+        const bool roundHere = roundsWhereItLies(x);
         if (rows)
             rows->finish(*window, inputs, roundHere);
         else if (roundHere)

@@ -35,13 +35,14 @@ struct PixelBuffer {
 
 // The evaluation of a node evaluated whole, begun on its input's rows as they are written
 // (Node::wholeInRows): rows() takes each band of input 0's region of interest (whole rows of it,
-// bandRows() each but the last; from any threads at once, each row once), then finish() does what
-// evaluate (or evaluateRoundedToHalves) would, with the same inputs.
+// bandRows() each but the last; from any threads at once, each row once) and may write what it
+// can of output already, then finish() does what evaluate (or evaluateRoundedToHalves, as
+// roundedToHalves says; the same for every call) would over output, with the same inputs.
 class WholeInRows {
 public:
     virtual ~WholeInRows() = default;
     virtual std::int64_t bandRows() const = 0;
-    virtual void rows(const PixelBuffer& band) = 0;
+    virtual void rows(const PixelBuffer& band, const PixelBuffer& output, bool roundedToHalves) = 0;
     virtual void finish(const PixelBuffer& output, std::span<const PixelBuffer> inputs, bool roundedToHalves) = 0;
 };
 

@@ -93,7 +93,7 @@ public:
                 int(output.width), int(output.height), sigma) {}
 
     std::int64_t bandRows() const override { return math::LuminanceBlurInRows::bandRows(); }
-    void rows(const PixelBuffer& band) override {
+    void rows(const PixelBuffer& band, const PixelBuffer&, bool) override {
         if (band.rect.x != source_.x || band.rect.width != source_.width)
             throw std::invalid_argument("grey blur: a band of rows is not whole rows of its source");
         blur_.rows(filters::constViewOf(band), int(band.rect.y - source_.y));
