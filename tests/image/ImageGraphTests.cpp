@@ -2001,21 +2001,21 @@ TEST(Scheduling, WholeGreyBlursBegunOnTheirInputsRowsGiveTheSamePixels) {
             const Image source = opaque ? opaquePattern(width, height, origin)
                                         : testPattern(width, height).transformed(AffineTransform::translation(-5, 3));
             const Rect e = source.extent();
-            auto blurs = [&](double factor) {
+            // The graph, and its two grey blurs of a reduction, the first with float recursion.
+            auto graphOf = [&](double factor) {
                 const Image stage = scaled(source, factor, 0.0003).asStage();
                 const Image reduced = boxReduced(stage, 3);
-                return std::tuple{stage, luminanceGaussianBlur(reduced.clampedToExtent(), 30),
-                                  wholeEdgeClampedBlur(reduced, 4.5, true)};
+                const Image wide = luminanceGaussianBlur(reduced.clampedToExtent(), 30);
+                const Image near = wholeEdgeClampedBlur(reduced, 4.5, true);
+                auto back = [&](const Image& guide) { return guide.transformed(AffineTransform::scale(3, 3)).cropped(e); };
+                const Image graph = *scaleAddKernel().apply(
+                    e, {*scaleAddKernel().apply(e, {stage, 1.0, 0.0, back(wide)}), 0.5, 0.0, back(near)});
+                return std::tuple{graph, wide, near};
             };
-            const auto [stage, wide, near] = blurs(1.0001);
-            auto back = [&](const Image& guide) { return guide.transformed(AffineTransform::scale(3, 3)).cropped(e); };
-            const Image graph = *scaleAddKernel().apply(
-                e, {*scaleAddKernel().apply(e, {stage, 1.0, 0.0, back(wide)}), 0.5, 0.0, back(near)});
+            const auto [graph, wide, near] = graphOf(1.0001);
             // Rendered before each overlapped render: the buffers the pools hand it next hold other
             // values, so a band taken before its rows were written would show.
-            const auto [otherStage, otherWide, otherNear] = blurs(-3);
-            const Image other = *scaleAddKernel().apply(
-                e, {*scaleAddKernel().apply(e, {otherStage, 1.0, 0.0, back(otherWide)}), 0.5, 0.0, back(otherNear)});
+            const Image other = std::get<0>(graphOf(-3));
             const IntRect rect = *e.integral();
             for (int tile : {37, 256})
                 for (PixelFormat format : {PixelFormat::RGBAh, PixelFormat::RGBAf}) {

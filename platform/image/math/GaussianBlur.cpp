@@ -37,6 +37,13 @@ constexpr int kChunkWidth = 128;
 
 int kernelRadius(double sigma) { return std::max(1, static_cast<int>(std::ceil(4.0 * sigma))); }
 
+// Uninitialised floats from the render buffers' pool: fresh pages per call would cost more than
+// the blur (each is faulted in and zeroed by the kernel).
+std::shared_ptr<float> scratch(std::size_t floats) {
+    std::shared_ptr<std::byte> block = platform::memory::BlockPool::shared().take(floats * sizeof(float));
+    return std::shared_ptr<float>(block, reinterpret_cast<float*>(block.get()));
+}
+
 template <typename Body>
 void forEachBlock(int count, int blockSize, Body&& body) {
     const int blocks = (count + blockSize - 1) / blockSize;
@@ -675,11 +682,11 @@ void gaussianBlurRecursive(ConstPixelView source, int offsetX, int offsetY, Pixe
     // Along x over whole source rows (the recursion must see every pixel up to the edges), keeping
     // the columns the output needs; then along y over whole columns.
     const bool direct = out.height == source.height && offsetY == 0;
-    std::vector<float> scratch;
+    std::shared_ptr<float> columnBlock;
     PixelView columns = out;
     if (!direct) {
-        scratch.resize(static_cast<std::size_t>(source.height) * 4 * out.width);
-        columns = {scratch.data(), out.width, source.height, 4 * static_cast<std::ptrdiff_t>(out.width)};
+        columnBlock = scratch(static_cast<std::size_t>(source.height) * 4 * out.width);
+        columns = {columnBlock.get(), out.width, source.height, 4 * static_cast<std::ptrdiff_t>(out.width)};
     }
     filterEveryRowAlongX<4, double>(filter, {source.pixels, source.width, source.height, source.rowStride}, offsetX,
                                     out.width, columns.row(0), columns.rowStride);
@@ -721,13 +728,6 @@ namespace {
 // From this sigma on the grey blur's recursive filter computes in double: its poles come so
 // close to 1 that float's rounding shows (a few 1e-5 of the values' range at 8, 1e-3 at 30).
 constexpr double kFloatRecursiveSigma = 6.0;
-
-// Uninitialised floats from the render buffers' pool: fresh pages per call would cost more than
-// the blur (each is faulted in and zeroed by the kernel).
-std::shared_ptr<float> scratch(std::size_t floats) {
-    std::shared_ptr<std::byte> block = platform::memory::BlockPool::shared().take(floats * sizeof(float));
-    return std::shared_ptr<float>(block, reinterpret_cast<float*>(block.get()));
-}
 
 // The recursive filter down columns (rows filtered along x: sourceHeight rows of width pixels of
 // C channels), then each of the height output rows handed to rowOut(j, its floats), rows in
