@@ -25,6 +25,29 @@ inline float maskingWeight(float e, float m) {
 
 namespace {
 
+// The luminance of pixel i of a blurred base: of its four channels, or with Planes of its one
+// grey value taken as a pixel of three equal channels.
+template <bool Planes>
+inline float baseLuma(const float* base, int i) {
+    const float* b = base + (Planes ? 1 : 4) * i;
+    return Planes ? luma(b[0], b[0], b[0]) : luma(b[0], b[1], b[2]);
+}
+
+#if defined(VZ_KERNEL_REGISTERS)
+// baseLuma of a register of pixels from pixel first on.
+template <bool Planes>
+inline vzk::simd::V baseLumas(const float* base, int first) {
+    using namespace vzk::simd;
+    if constexpr (Planes) {
+        const V grey = loadPlane(base + first);
+        return luma(grey, grey, grey);
+    } else {
+        const Pixels q = load(base + 4 * first);
+        return luma(q.r, q.g, q.b);
+    }
+}
+#endif
+
 // out pixel i = y[i] + (in pixel i - y[i]) f[i] in r, g and b, alpha as it was: the whole-pixel
 // stores of the blocked kernels (KernelMath.h). out may alias in.
 inline void mixFromGrey(float* out, const float* in, const float* y, const float* f, int n) {
@@ -65,15 +88,7 @@ void defringeSpan(float* out, const float* in, const float* blurred, float amoun
     for (; first + kLanes <= count; first += kLanes) {
         const Pixels p = load(in + 4 * first);
         const V y = luma(p.r, p.g, p.b);
-        V blurredLuma;
-        if constexpr (Planes) {
-            const V grey = loadPlane(blurred + first);
-            blurredLuma = luma(grey, grey, grey);
-        } else {
-            const Pixels q = load(blurred + 4 * first);
-            blurredLuma = luma(q.r, q.g, q.b);
-        }
-        const V yb = maxv(blurredLuma, zero());
+        const V yb = maxv(baseLumas<Planes>(blurred, first), zero());
         // |y - yb| as absf gives it but for the sign of a zero, which the ramp below drops.
         const V contrast = divide(bitAndNot(sign, sub(y, yb)), add(yb, splat(0.05f)));
         const V edge = smoothstepv(0.05f, 0.3f, contrast);
@@ -95,8 +110,7 @@ void defringeSpan(float* out, const float* in, const float* blurred, float amoun
         for (int i = 0; i < n; ++i) {
             float r = p[4 * i], g = p[4 * i + 1], b = p[4 * i + 2];
             float y = luma(r, g, b);
-            const float* c = q + kStride * i;
-            float yb = maxf(Planes ? luma(c[0], c[0], c[0]) : luma(c[0], c[1], c[2]), 0.0f);
+            float yb = maxf(baseLuma<Planes>(q, i), 0.0f);
             float edge = smoothstep(0.05f, 0.3f, absf(y - yb) / (yb + 0.05f));
             float scale = 1.0f / (maxf(r, maxf(g, b)) + 1e-4f);
             float purple = smoothstep(0.0f, 0.15f, (minf(r, b) - g) * scale);
@@ -147,16 +161,7 @@ void localContrastSpan(float* out, const float* in, const float* blurred, float 
         for (int g = 0; g < n; ++g) {
             const Pixels p = load(in + 4 * (first + kLanes * g));
             y[g] = maxv(luma(p.r, p.g, p.b), splat(1e-4f));
-            const float* at = blurred + kStride * (first + kLanes * g);
-            V blurredLuma;
-            if constexpr (Planes) {
-                const V grey = loadPlane(at);
-                blurredLuma = luma(grey, grey, grey);
-            } else {
-                const Pixels q = load(at);
-                blurredLuma = luma(q.r, q.g, q.b);
-            }
-            logBase[g] = log2v(maxv(blurredLuma, splat(1e-4f)));
+            logBase[g] = log2v(maxv(baseLumas<Planes>(blurred, first + kLanes * g), splat(1e-4f)));
         }
         for (int g = 0; g < n; ++g) {
             const V l = exp2v(mul(minv(logBase[g], zero()), splat(1.0f / 2.2f)));
@@ -178,8 +183,7 @@ void localContrastSpan(float* out, const float* in, const float* blurred, float 
 #pragma GCC ivdep
         for (int i = 0; i < n; ++i) {
             float y = maxf(luma(p[4 * i], p[4 * i + 1], p[4 * i + 2]), 1e-4f);
-            const float* b = q + kStride * i;
-            float yb = maxf(Planes ? luma(b[0], b[0], b[0]) : luma(b[0], b[1], b[2]), 1e-4f);
+            float yb = maxf(baseLuma<Planes>(q, i), 1e-4f);
             float logBase = log2f(yb);
             float l = exp2f(minf(logBase, 0.0f) * (1.0f / 2.2f));
             float d = 2.0f * l - 1.0f;
@@ -412,9 +416,8 @@ void sharpenSpan(float* out, const float* in, const float* blurred, const float*
 #pragma GCC ivdep
     for (int i = first; i < count; ++i) {
         const float* p = in + 4 * i;
-        const float* q = blurred + kStride * i;
         float y = luma(p[0], p[1], p[2]);
-        float yb = Planes ? luma(q[0], q[0], q[0]) : luma(q[0], q[1], q[2]);
+        float yb = baseLuma<Planes>(blurred, i);
         float scale = maxf(yb, 0.0f) + 0.05f;
         float rel = (y - yb) / scale;
         float limited = rel / (1.0f + absf(rel) * invDetail);

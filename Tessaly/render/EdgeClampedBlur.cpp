@@ -135,6 +135,7 @@ public:
         values.resize(4 * std::size_t(span));
         std::vector<double> sums(std::size_t(o.width));
         constexpr std::int64_t chunk = 256;
+        thread_local std::vector<float> made(4 * chunk); // through's output of a chunk
         for (std::int64_t y = o.y; y < o.maxY(); ++y) {
             std::fill(sums.begin(), sums.end(), 0.0);
             for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) {
@@ -145,7 +146,6 @@ public:
                         platform::image::math::prefetchPixels(in.pixel(o.x * f + x, sy + 1), std::min(chunk, span - x));
                     const float* source = in.pixel(o.x * f + x, sy);
                     const int count = int(std::min(chunk, span - x));
-                    thread_local std::vector<float> made(4 * chunk);
                     if (through_) {
                         const auto& arguments = through_->flatArguments();
                         through_->function()(made.data(), &source, 1, arguments.data(), int(arguments.size()), count,
@@ -208,7 +208,6 @@ private:
     int factor_;
     std::shared_ptr<const platform::image::detail::ColorKernelNode> through_;
 };
-
 
 // Vectors of 8 or 16 floats and their shuffle masks (the attribute takes no size that depends on
 // a template).
@@ -834,11 +833,10 @@ std::optional<platform::image::Image> applyWithLuminanceBase(const platform::ima
     auto reduce = [&](int factor) {
         const platform::image::Image boxed = platform::image::boxReduced(*source, factor);
         if (boxed.isEmpty() || boxed.extent() == source->extent()) return boxed;
-        if (auto through = cheapKernel(image))
-            return platform::image::Image(std::make_shared<ReducedGreyKernelNode>(
-                greyKernel, through->inputs()[0], *boxed.extent().integral(), factor, std::move(through)));
-        return platform::image::Image(
-            std::make_shared<ReducedGreyKernelNode>(greyKernel, image, *boxed.extent().integral(), factor));
+        auto through = cheapKernel(image);
+        const platform::image::Image& input = through ? through->inputs()[0] : image;
+        return platform::image::Image(std::make_shared<ReducedGreyKernelNode>(
+            greyKernel, input, *boxed.extent().integral(), factor, std::move(through)));
     };
     return withLuminanceBase(kernel, image, *source, sigma, rest, reduce);
 }

@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/image/PixelFormat.h"
 #include "platform/image/filters/FilterSupport.h"
 #include "platform/image/math/GaussianBlur.h"
 
@@ -22,10 +21,10 @@ constexpr std::int64_t kWholeAreaLimit = std::int64_t(1) << 28;
 constexpr double kWholeBlurSigma = 24.0;
 
 // The blur of source into output (whose pixel (x, y) is source's), of luminance or of all four
-// channels; the recursive filter or the one gaussianBlur picks. Rounded to half floats row by row
-// as the grey blur spreads its rows where asked, otherwise once it is done.
+// channels; the recursive filter or the one gaussianBlur picks. roundedToHalves (grey blurs
+// only): each row rounded to half floats as the blur spreads it, while in cache.
 void blurInto(const PixelBuffer& source, const PixelBuffer& output, double sigma, bool luminance, bool recursive,
-              bool roundedToHalves) {
+              bool roundedToHalves = false) {
     const int offsetX = int(output.rect.x - source.rect.x), offsetY = int(output.rect.y - source.rect.y);
     if (luminance) {
         (roundedToHalves ? math::luminanceGaussianBlurToHalves : math::luminanceGaussianBlur)(
@@ -36,9 +35,6 @@ void blurInto(const PixelBuffer& source, const PixelBuffer& output, double sigma
         math::gaussianBlurRecursive(filters::constViewOf(source), offsetX, offsetY, filters::viewOf(output), sigma);
     else
         math::gaussianBlur(filters::constViewOf(source), offsetX, offsetY, filters::viewOf(output), sigma);
-    if (roundedToHalves)
-        for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y)
-            roundToHalves(output.row(y), output.row(y), std::size_t(output.rect.width) * 4);
 }
 
 nlohmann::json blurArguments(double sigma, bool luminance) {
@@ -63,6 +59,7 @@ public:
         blurTile(output, inputs[0], false);
     }
     void evaluateRoundedToHalves(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
+        if (!luminance_) return Node::evaluateRoundedToHalves(output, inputs);
         blurTile(output, inputs[0], true);
     }
 
@@ -119,7 +116,7 @@ public:
     Rect regionOfInterest(std::size_t, const Rect&) const override { return Rect::fromInt(source_); }
 
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
-        blurInto(inputs[0].window(source_), output, sigma_, luminance_, true, false);
+        blurInto(inputs[0].window(source_), output, sigma_, luminance_, true);
     }
     // The grey blur rounds each row as it spreads it, while in cache; a four-channel one's output
     // is rounded in parallel afterwards.
