@@ -4,6 +4,7 @@
 #include <numbers>
 #include <random>
 #include <stdexcept>
+#include <string>
 
 #include "Tessaly/processing/HorizonDetector.h"
 #include "Tessaly/render/ColorSpaces.h"
@@ -35,6 +36,23 @@ BitmapImage seascape(int width, int height, double degrees) {
         for (int x = 0; x < width; ++x) {
             const auto c = picture.at(x, y);
             put(bitmap, x, y, {c[0], c[1], c[2]});
+        }
+    return bitmap;
+}
+
+// An opencv-doc photograph as the editor hands it over, 1024 pixels wide; with `skyShare` above 0
+// that top share of it is replaced by a plain sky, which makes a real horizon over real ground.
+BitmapImage photograph(const std::string& name, double skyShare = 0) {
+    const auto picture = fixtures::examplePhoto(name, 1024, 683);
+    BitmapImage bitmap = rgba8(1024, 683);
+    const int skyRows = int(683 * skyShare);
+    for (int y = 0; y < 683; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            const double t = double(y) / std::max(skyRows, 1);
+            const auto c = picture.at(x, y);
+            put(bitmap, x, y,
+                y < skyRows ? std::array{(150 - 20 * t) / 255, (190 - 30 * t) / 255, (230 - 40 * t) / 255}
+                            : std::array<double, 3>{c[0], c[1], c[2]});
         }
     return bitmap;
 }
@@ -113,4 +131,32 @@ TEST(HorizonDetector, NoHorizon) {
     }
     EXPECT_EQ(HorizonDetector::straightenAngle(BitmapImage{}), std::nullopt);
     EXPECT_EQ(HorizonDetector::straightenAngle(rgba8(3, 2)), std::nullopt);
+}
+
+// Façades, room edges and roads are no horizon: real photographs, level or turned by a known
+// small angle, are levelled to within a degree or given no angle at all.
+TEST(HorizonDetector, RealPhotographsWithoutAHorizon) {
+    for (const char* name : {"building.jpg", "home.jpg", "messi5.jpg", "leuvenA.jpg", "aero1.jpg", "fruits.jpg", "baboon.jpg"}) {
+        const BitmapImage level = photograph(name);
+        for (const double turn : {0.0, 3.0, -3.0}) {
+            SCOPED_TRACE(std::string(name) + " turned " + std::to_string(turn));
+            const auto angle = HorizonDetector::refinedStraightenAngle(turn == 0 ? level : straightened(level, turn));
+            if (angle) {
+                EXPECT_NEAR(*angle, -turn, 1.0);
+            }
+        }
+    }
+}
+
+// A real horizon over real ground is found and levelled, whatever lies below it.
+TEST(HorizonDetector, RealGroundUnderASky) {
+    for (const char* name : {"building.jpg", "messi5.jpg", "leuvenA.jpg", "fruits.jpg"}) {
+        const BitmapImage level = photograph(name, 0.4);
+        for (const double turn : {0.0, 3.0, -3.0, 7.0, -12.0}) {
+            SCOPED_TRACE(std::string(name) + " turned " + std::to_string(turn));
+            const auto angle = HorizonDetector::refinedStraightenAngle(turn == 0 ? level : straightened(level, turn));
+            ASSERT_TRUE(angle);
+            EXPECT_NEAR(*angle, -turn, 1.0);
+        }
+    }
 }
