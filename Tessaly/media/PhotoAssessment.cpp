@@ -2,6 +2,7 @@
 
 #include "Tessaly/processing/EmbeddedPreview.h"
 #include "Tessaly/render/CoreImageRAWEngine.h"
+#include "Tessaly/render/FileDataCache.h"
 #include "platform/codecs/BitmapDecoder.h"
 #include "platform/image/PixelFormat.h"
 #include "platform/raw/RAWDecoder.h"
@@ -9,8 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 namespace tessaly {
 
@@ -49,12 +48,13 @@ PhotoAssessment::Pixels encodedPixels(int width, int height, const Sample* rgba)
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& url) {
-    std::ifstream file(url, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
-    return bytes;
+// The whole file in one read of its size; nothing when it cannot be read.
+FileBytes readFile(const std::filesystem::path& url) {
+    try {
+        return readWholeFile(url);
+    } catch (const std::filesystem::filesystem_error&) {
+        return nullptr;
+    }
 }
 
 // A bitmap decoded no larger than needed for the analysis size (the codec reduces where it can).
@@ -91,8 +91,8 @@ std::optional<PhotoAssessment::Pixels> embeddedPreview(const std::vector<std::ui
 }
 
 // A quick decode of the sensor data, no larger than the analysis size.
-std::optional<PhotoAssessment::Pixels> draftDecode(const std::vector<std::uint8_t>& bytes) {
-    auto decoder = platform::raw::RAWDecoder::make(std::make_shared<const std::vector<std::uint8_t>>(bytes));
+std::optional<PhotoAssessment::Pixels> draftDecode(const FileBytes& bytes) {
+    auto decoder = platform::raw::RAWDecoder::make(bytes);
     if (!decoder) return std::nullopt;
     const auto native = decoder->nativeSize();
     const int longest = std::max(native.width, native.height);
@@ -165,7 +165,7 @@ std::optional<PhotoAssessment::SourceImage> PhotoAssessment::loadSourceImage(con
         if (auto preview = embeddedPreview(*bytes); preview && std::max(preview->width, preview->height) >= 900) {
             return SourceImage{std::move(*preview), "embedded_preview"};
         }
-        if (auto decoded = draftDecode(*bytes)) return SourceImage{std::move(*decoded), "raw_decode"};
+        if (auto decoded = draftDecode(bytes)) return SourceImage{std::move(*decoded), "raw_decode"};
         return std::nullopt;
     }
     if (auto decoded = decodeBitmapForAnalysis(*bytes)) return SourceImage{std::move(*decoded), "image"};
@@ -277,29 +277,9 @@ PhotoAssessment::Exposure PhotoAssessment::measureExposure(int width, int height
 }
 
 std::optional<double> PhotoAssessment::eyeOpenness(const std::vector<platform::vision::ContourPoint>& points) {
-    if (points.size() < 4) return std::nullopt;
-    std::size_t bi = 0, ci = 0;
-    double best = -1;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        for (std::size_t j = i + 1; j < points.size(); ++j) {
-            const double d = std::hypot(points[j].x - points[i].x, points[j].y - points[i].y);
-            if (d > best) {
-                best = d;
-                bi = i;
-                ci = j;
-            }
-        }
-    }
-    const auto b = points[bi], c = points[ci];
-    const double e = best;
-    if (!(e > 0)) return std::nullopt;
-    double lowest = INFINITY, highest = -INFINITY;
-    for (const auto& p : points) {
-        const double s = ((c.x - b.x) * (p.y - b.y) - (c.y - b.y) * (p.x - b.x)) / e;
-        lowest = std::min(lowest, s);
-        highest = std::max(highest, s);
-    }
-    return (highest - lowest) / e;
+    const auto span = platform::vision::contourSpan(points);
+    if (!span) return std::nullopt;
+    return span->openness();
 }
 
 std::vector<PhotoAssessment::Face> PhotoAssessment::detectFaces(const Pixels& image,

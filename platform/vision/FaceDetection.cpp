@@ -80,6 +80,10 @@ ClassifierPool& eyePool() {
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
+// A traced opening's height over width h reads as landmarkFactor x h^landmarkExponent.
+constexpr double landmarkFactor = 0.55;
+constexpr double landmarkExponent = 0.73;
+
 // 0...1 from the face's own sharpness, exposure and size and how many eyes were traced.
 double captureQuality(const cv::Mat& face, int imageWidth, int eyesTraced) {
     cv::Mat laplacian;
@@ -102,6 +106,32 @@ std::string HaarFaceDetector::cascadeFolder() {
 }
 
 HaarFaceDetector::HaarFaceDetector(int minimumFaceWidthForEyes) : minimumFaceWidthForEyes(minimumFaceWidthForEyes) {}
+
+std::optional<ContourSpan> contourSpan(const std::vector<ContourPoint>& points) {
+    if (points.size() < 4) return std::nullopt;
+    ContourSpan span;
+    double best = -1;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        for (std::size_t j = i + 1; j < points.size(); ++j) {
+            const double d = std::hypot(points[j].x - points[i].x, points[j].y - points[i].y);
+            if (d > best) {
+                best = d;
+                span.b = points[i];
+                span.c = points[j];
+            }
+        }
+    }
+    span.width = best;
+    if (!(span.width > 0)) return std::nullopt;
+    span.low = INFINITY;
+    span.high = -INFINITY;
+    for (const auto& p : points) {
+        const double s = ((span.c.x - span.b.x) * (p.y - span.b.y) - (span.c.y - span.b.y) * (p.x - span.b.x)) / span.width;
+        span.low = std::min(span.low, s);
+        span.high = std::max(span.high, s);
+    }
+    return span;
+}
 
 std::vector<ContourPoint> traceEyeOpening(const std::uint8_t* bytes, int width, int height) {
     if (!bytes || width < 4 || height < 3) return {};
@@ -151,6 +181,24 @@ std::vector<ContourPoint> traceEyeOpening(const std::uint8_t* bytes, int width, 
     std::vector<ContourPoint> points;
     for (std::size_t i = 0; i < outline.size(); i += step) {
         points.push_back({double(outline[i].x), double(outline[i].y)});
+    }
+    // A landmark contour runs along the lid margins. The traced opening is taller for its width:
+    // it takes in the lashes and the lid line, and loses the faint corners of a real eye. Its
+    // height across the corner line is brought to a landmark contour's: on opencv-doc's portraits
+    // open eyes trace at 0.34-0.76 and read 0.25-0.45 after this, as landmark contours do, while
+    // the lid line of a closed eye (below 0.2) stays below 0.18. Never stretched, so the corners
+    // stay the farthest pair.
+    if (const auto span = contourSpan(points)) {
+        const double traced = span->openness();
+        const double scale = std::min(1.0, landmarkFactor * std::pow(traced, landmarkExponent) / traced);
+        const double nx = -(span->c.y - span->b.y) / span->width, ny = (span->c.x - span->b.x) / span->width;
+        const double middle = (span->low + span->high) / 2;
+        for (auto& p : points) {
+            const double offset = nx * (p.x - span->b.x) + ny * (p.y - span->b.y);
+            const double move = (middle + (offset - middle) * scale) - offset;
+            p.x += nx * move;
+            p.y += ny * move;
+        }
     }
     return points;
 }

@@ -50,8 +50,21 @@ private:
     int minimumFaceWidthForEyes;
 };
 
+// An eye contour measured across its corners: b and c are the two points farthest apart (the
+// first such pair in scanning order), width their distance, low and high the least and greatest
+// signed distances of the points from the line through them. Nothing for fewer than 4 points or
+// a width of 0.
+struct ContourSpan {
+    ContourPoint b, c;
+    double width = 0;
+    double low = 0, high = 0;
+    double openness() const { return (high - low) / width; }
+};
+std::optional<ContourSpan> contourSpan(const std::vector<ContourPoint>& points);
+
 // The dark opening of one eye inside an 8-bit grey region (row-major, `width` x `height`),
-// as outline points in the region's pixels; empty when nothing eye-like is dark enough.
+// as outline points in the region's pixels, with a landmark contour's proportions; empty when
+// nothing eye-like is dark enough.
 std::vector<ContourPoint> traceEyeOpening(const std::uint8_t* grey, int width, int height);
 
 } // namespace platform::vision

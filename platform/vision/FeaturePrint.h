@@ -3,8 +3,8 @@
 // A compact image description for finding near duplicates: from a small copy of the photo,
 // stretched to a square, the low spatial frequencies of its luminance, gridded histograms of
 // edge orientation and a coarse colour layout, each part normalised. The distance between two
-// prints is a scaled Euclidean distance, calibrated on real photographs so that a re-encoded or
-// half-size copy lies near 0.1, unrelated scenes near 1.2, and 0.6 between.
+// prints grows with their Euclidean distance, calibrated on real photographs so that a re-encoded
+// or half-size copy lies near 0.1, unrelated scenes near 1.2, and 0.6 between.
 
 #include "platform/vision/Matte.h"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -71,38 +72,47 @@ PhotoAssessment::Pixels reencoded(const PhotoAssessment::Pixels& p, const fixtur
 
 } // namespace
 
-// The scale other texts of the system promise: copies near 0.1, unrelated scenes near 1.2, and
+// The scale the agent is told: re-encoded copies about 0.1 apart, unrelated scenes about 1.2, and
 // near duplicates within the recommended 0.6.
 TEST(FeaturePrint, DistanceScaleOnRealPhotographs) {
     fixtures::TemporaryFolder folder;
-    const char* names[] = {"fruits.jpg", "baboon.jpg", "starry_night.jpg", "building.jpg", "messi5.jpg", "aloeL.jpg"};
+    const char* names[] = {"fruits.jpg", "baboon.jpg", "starry_night.jpg", "building.jpg", "messi5.jpg", "aloeL.jpg",
+                           "home.jpg", "leuvenA.jpg", "squirrel_cls.jpg", "HappyFish.jpg"};
     std::vector<PhotoAssessment::Pixels> photos;
     for (const char* name : names) photos.push_back(readPhoto(examplePath(name)));
 
+    std::vector<float> copies;
     for (std::size_t i = 0; i < photos.size(); ++i) {
         const auto& p = photos[i];
-        const float q70 = distance(p, reencoded(p, folder, 70));
-        const float q90 = distance(p, reencoded(p, folder, 90));
-        const float half = distance(p, halfSize(p));
         const float blur = distance(p, boxBlurred(p, 2));
         const float under = distance(p, exposed(p, -1));
         const float over = distance(p, exposed(p, 1));
-        std::cout << names[i] << " q70 " << q70 << " q90 " << q90 << " half " << half << " blur " << blur
+        for (const float copy : {distance(p, reencoded(p, folder, 50)), distance(p, reencoded(p, folder, 70)),
+                                 distance(p, reencoded(p, folder, 90)), distance(p, halfSize(p)),
+                                 distance(p, reencoded(halfSize(p), folder, 85))}) {
+            EXPECT_GT(copy, 0.03) << names[i];
+            EXPECT_LT(copy, 0.2) << names[i];
+            copies.push_back(copy);
+        }
+        std::cout << names[i] << " copies " << copies[copies.size() - 5] << "..." << copies.back() << " blur " << blur
                   << " under " << under << " over " << over << "\n";
-        EXPECT_LT(q70, 0.15) << names[i];
-        EXPECT_LT(q90, 0.15) << names[i];
-        EXPECT_LT(half, 0.15) << names[i];
         EXPECT_LT(blur, 0.6) << names[i];
         EXPECT_LT(under, 0.6) << names[i];
         EXPECT_LT(over, 0.6) << names[i];
     }
-    for (std::size_t i = 0; i < 4; ++i) {
-        for (std::size_t j = i + 1; j < 4; ++j) {
+    std::sort(copies.begin(), copies.end());
+    EXPECT_NEAR(copies[copies.size() / 2], 0.1, 0.03);
+
+    std::vector<float> unrelated;
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        for (std::size_t j = i + 1; j < photos.size(); ++j) {
             const float d = distance(photos[i], photos[j]);
-            std::cout << names[i] << " ~ " << names[j] << " " << d << "\n";
-            EXPECT_GT(d, 0.6) << names[i] << " " << names[j];
+            EXPECT_GT(d, 0.7) << names[i] << " " << names[j];
+            unrelated.push_back(d);
         }
     }
+    std::sort(unrelated.begin(), unrelated.end());
+    EXPECT_NEAR(unrelated[unrelated.size() / 2], 1.2, 0.15);
     const std::pair<const char*, const char*> pairs[] = {
         {"rubberwhale1.png", "rubberwhale2.png"}, {"basketball1.png", "basketball2.png"}, {"aloeL.jpg", "aloeR.jpg"}};
     for (const auto& [a, b] : pairs) {

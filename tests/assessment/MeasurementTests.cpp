@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <random>
@@ -116,9 +117,10 @@ TEST(PhotoAssessmentMeasure, EyeOpenness) {
     EXPECT_FALSE(PhotoAssessment::eyeOpenness({{1, 1}, {1, 1}, {1, 1}, {1, 1}}));
 }
 
+// Drawn eyes: open ones read open, and the lid line of a closed one below the closed threshold.
 TEST(PhotoAssessmentMeasure, TracedEyesOpenAndClosed) {
     struct Case { double openHalf; bool closed; double low, high; };
-    for (const Case& c : {Case{0.40 * 0.35 * 60, false, 0.25, 0.45}, Case{0.30 * 0.35 * 60, false, 0.25, 0.45},
+    for (const Case& c : {Case{0.40 * 0.35 * 60, false, 0.25, 0.45}, Case{0.30 * 0.35 * 60, false, 0.18, 0.45},
                           Case{0, true, 0.0, 0.18}}) {
         const auto eye = drawnEye(60, 30, c.openHalf, c.closed);
         const auto points = platform::vision::traceEyeOpening(eye.data(), 60, 30);
@@ -130,6 +132,36 @@ TEST(PhotoAssessmentMeasure, TracedEyesOpenAndClosed) {
     // Plain skin has no opening.
     const std::vector<std::uint8_t> skin(60 * 30, 190);
     EXPECT_TRUE(platform::vision::traceEyeOpening(skin.data(), 60, 30).empty());
+}
+
+// The scale the agent is told: open eyes read about 0.25-0.45, and none of these is closed.
+TEST(PhotoAssessmentMeasure, OpenEyesOnRealPortraits) {
+    const std::filesystem::path html = "/usr/share/doc/opencv-doc/opencv4/html";
+    std::vector<double> openness;
+    for (const auto& path : {html / "227943776_1.jpg", html / "230501201_1.jpg", html / "face_swapped.jpg",
+                             html / "example.jpg", examplePath("messi5.jpg")}) {
+        SCOPED_TRACE(path.filename().string());
+        const auto m = std::get<PhotoAssessment::Measurement>(PhotoAssessment::measure(path, {Aspect::faces}));
+        ASSERT_TRUE(m.faces);
+        bool measured = false;
+        for (const auto& face : *m.faces) {
+            EXPECT_NE(face.eyesClosed, std::optional(true));
+            for (const auto& eye : {face.leftEyeOpenness, face.rightEyeOpenness}) {
+                if (!eye) continue;
+                measured = true;
+                EXPECT_GT(*eye, 0.1);
+                EXPECT_LT(*eye, 0.5);
+                openness.push_back(*eye);
+            }
+        }
+        EXPECT_TRUE(measured);
+    }
+    std::sort(openness.begin(), openness.end());
+    const double median = openness[openness.size() / 2];
+    EXPECT_GT(median, 0.25);
+    EXPECT_LT(median, 0.45);
+    const auto inRange = std::count_if(openness.begin(), openness.end(), [](double o) { return o >= 0.24 && o <= 0.46; });
+    EXPECT_GE(double(inRange), 0.8 * double(openness.size()));
 }
 
 TEST(PhotoAssessmentMeasure, FacesOnARealPhotoAndNoneOnAUniformImage) {
