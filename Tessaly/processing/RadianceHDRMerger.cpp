@@ -128,13 +128,12 @@ Image RadianceHDRMerger::merge(const std::vector<BracketFrame>& frames, const HD
 
 // ---- Alignment
 
-std::optional<BitmapImage> RadianceHDRMerger::alignmentImage(const Image& image, double scale) {
+namespace {
+
+// The 8-bit sRGB picture the registration reads; nothing when it cannot be rendered.
+std::optional<BitmapImage> registrationPicture(const Image& image) {
     try {
-        if (!(scale > 0) || !std::isfinite(scale)) return std::nullopt;
-        // Averaged samples over each small pixel: read tile by tile, never the whole image at once.
-        const Image small = image.translatedToOrigin().transformed(
-            platform::image::AffineTransform::scale(scale, scale), platform::image::Sampling::highQuality);
-        const Image clamped = platform::image::colorClamp(small, {0, 0, 0, 0}, {1, 1, 1, 1});
+        const Image clamped = platform::image::colorClamp(image, {0, 0, 0, 0}, {1, 1, 1, 1});
         return RenderContext::shared()->context().createBitmap(clamped, clamped.extent(),
                                                                platform::image::PixelFormat::RGBA8, &ColorSpaces::sRGB());
     } catch (const std::bad_alloc&) {
@@ -142,6 +141,15 @@ std::optional<BitmapImage> RadianceHDRMerger::alignmentImage(const Image& image,
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+} // namespace
+
+std::optional<BitmapImage> RadianceHDRMerger::alignmentImage(const Image& image, double scale) {
+    if (!(scale > 0) || !std::isfinite(scale)) return std::nullopt;
+    // Averaged samples over each small pixel: read tile by tile, never the whole image at once.
+    return registrationPicture(image.translatedToOrigin().transformed(platform::image::AffineTransform::scale(scale, scale),
+                                                                      platform::image::Sampling::highQuality));
 }
 
 namespace {
@@ -160,19 +168,47 @@ double clipLevel(double offset) {
     return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
 }
 
-std::optional<Point> shiftOnto(const Image& frame, double frameOffset, const std::optional<BitmapImage>& referencePicture,
-                               double referenceOffset, double scale) {
-    if (!referencePicture) return std::nullopt;
-    const auto framePicture = RadianceHDRMerger::alignmentImage(frame, scale);
-    if (!framePicture) return std::nullopt;
+std::optional<platform::vision::Translation> translation(const BitmapImage& frame, double frameOffset,
+                                                         const BitmapImage& reference, double referenceOffset) {
     const auto view = [](const BitmapImage& b) {
         return platform::vision::RGBA8View{b.bytes.data(), int(b.width), int(b.height), b.bytesPerRow};
     };
-    const auto translation = platform::vision::translationOnto(view(*framePicture), view(*referencePicture),
-                                                               clipLevel(frameOffset), clipLevel(referenceOffset));
-    if (!translation) return std::nullopt;
+    return platform::vision::translationOnto(view(frame), view(reference), clipLevel(frameOffset), clipLevel(referenceOffset));
+}
+
+// Side of the full-size window that refines a shift found on the reduced pictures.
+constexpr double refinementSide = 512;
+constexpr double refinementLead = 2;
+
+std::optional<Point> shiftOnto(const Image& frame, double frameOffset, const Image& reference,
+                               const std::optional<BitmapImage>& referencePicture, double referenceOffset, double scale) {
+    if (!referencePicture) return std::nullopt;
+    const auto framePicture = RadianceHDRMerger::alignmentImage(frame, scale);
+    if (!framePicture) return std::nullopt;
+    const auto found = translation(*framePicture, frameOffset, *referencePicture, referenceOffset);
+    if (!found) return std::nullopt;
     // The pictures' rows run downwards; the graph's y runs up.
-    return Point{translation->x / scale, -translation->y / scale};
+    const Point coarse{found->x / scale, -found->y / scale};
+    if (scale >= 1) return coarse;
+    // The reduced pictures place the frame to a fraction of their pixel, which is several of the
+    // photo's: a window at full size, with the frame's part laid by the whole pixels of that
+    // shift, finds the rest. The part is laid a few pixels short, so that the rest is a move the
+    // registration can tell from none.
+    const auto extent = reference.translatedToOrigin().extent();
+    const double side = std::floor(std::min({refinementSide, extent.width / 2, extent.height / 2}));
+    const platform::image::Rect window{std::floor((extent.width - side) / 2), std::floor((extent.height - side) / 2), side, side};
+    const double wholeX = std::round(coarse.x) - refinementLead, wholeY = std::round(coarse.y) - refinementLead;
+    const platform::image::Rect frameWindow{window.x - wholeX, window.y - wholeY, side, side};
+    const auto windowOf = [](const Image& image, const platform::image::Rect& rect) {
+        return registrationPicture(image.translatedToOrigin().clampedToExtent().cropped(rect).translatedToOrigin());
+    };
+    const auto referenceWindow = windowOf(reference, window);
+    const auto framePart = windowOf(frame, frameWindow);
+    if (!referenceWindow || !framePart) return coarse;
+    const auto rest = translation(*framePart, frameOffset, *referenceWindow, referenceOffset);
+    // A rest beyond the lead and the reduced pictures' pixel is a window without a clear match.
+    if (!rest || std::abs(rest->x) > refinementLead + 1 / scale || std::abs(rest->y) > refinementLead + 1 / scale) return coarse;
+    return Point{wholeX + rest->x, wholeY - rest->y};
 }
 
 } // namespace
@@ -180,7 +216,7 @@ std::optional<Point> shiftOnto(const Image& frame, double frameOffset, const std
 std::optional<Point> RadianceHDRMerger::alignmentShift(const Image& frame, const Image& reference) {
     const double scale = alignmentScale(reference);
     if (scale <= 0) return std::nullopt;
-    return shiftOnto(frame, 0, alignmentImage(reference, scale), 0, scale);
+    return shiftOnto(frame, 0, reference, alignmentImage(reference, scale), 0, scale);
 }
 
 double RadianceHDRMerger::ghostParameter(double deghosting) {
@@ -234,7 +270,7 @@ Image RadianceHDRMerger::merge(const std::vector<Pair>& pairs, const HDRMergeOpt
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         Image aligned = normalised[i];
         if (options.align && i != referenceIndex) {
-            if (const auto shift = shiftOnto(normalised[i], pairs[i].second, referencePicture,
+            if (const auto shift = shiftOnto(normalised[i], pairs[i].second, referenceImage, referencePicture,
                                              pairs[referenceIndex].second, scale))
                 aligned = normalised[i]
                               .transformed(platform::image::AffineTransform::translation(shift->x, shift->y))

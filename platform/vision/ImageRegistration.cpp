@@ -1,5 +1,6 @@
 #include "platform/vision/ImageRegistration.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -22,13 +23,16 @@ cv::Mat greyOf(const RGBA8View& image) {
     return grey;
 }
 
-// Pixels clipped or black in either picture (frames of a bracket clip in different places)
-// carry no position: both pictures get one flat value there.
+// Pixels clipped in either frame of a bracket, or black, carry no position. Both pictures are at
+// one exposure, so each is flattened where its own values pass the lower clip level: the flat
+// areas move with the scene. (Flattening the same pixels in both would lay a pattern over both
+// at one place, which correlates at no shift.)
 void flattenUnusable(cv::Mat& a, cv::Mat& b, double aClip, double bClip) {
-    const cv::Mat unusable = (a >= aClip) | (a <= 0.02) | (b >= bClip) | (b <= 0.02);
-    const double fill = cv::mean(a, ~unusable)[0];
-    a.setTo(fill, unusable);
-    b.setTo(fill, unusable);
+    const double clip = std::min(aClip, bClip);
+    const cv::Mat aUnusable = (a >= clip) | (a <= 0.02), bUnusable = (b >= clip) | (b <= 0.02);
+    const double fill = cv::mean(a, ~aUnusable)[0];
+    a.setTo(fill, aUnusable);
+    b.setTo(fill, bUnusable);
 }
 
 // Mean absolute difference, inside a margin and over pixels usable in both, when frame is moved
@@ -67,9 +71,11 @@ std::optional<Translation> translationOnto(const RGBA8View& frame, const RGBA8Vi
     const cv::Mat frameValues = frameGrey.clone(), referenceValues = referenceGrey.clone();
     flattenUnusable(frameGrey, referenceGrey, frameClip, referenceClip);
     // The transform is fast only for sizes of small prime factors (683 rows would take seconds):
-    // the centre of the largest such size is correlated.
+    // the centre of the largest such size is correlated. That size is even: the correlation's
+    // quadrant swap leaves an odd size's last row or column in place, which moves the peak by
+    // half a pixel.
     const auto fastSize = [](int n) {
-        while (cv::getOptimalDFTSize(n) != n) --n;
+        while (n > 2 && (n % 2 != 0 || cv::getOptimalDFTSize(n) != n)) --n;
         return n;
     };
     const int width = fastSize(frameGrey.cols), height = fastSize(frameGrey.rows);

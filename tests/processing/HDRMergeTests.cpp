@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include <tiffio.h>
 
@@ -249,8 +250,8 @@ TEST(HDRMerge, AlignmentLaysFramesOverTheReference) {
     });
     const auto shift = RadianceHDRMerger::alignmentShift(frame, reference);
     ASSERT_TRUE(shift);
-    EXPECT_NEAR(shift->x, -24, 0.75);
-    EXPECT_NEAR(shift->y, -10, 0.75);
+    EXPECT_NEAR(shift->x, -24, 0.1);
+    EXPECT_NEAR(shift->y, -10, 0.1);
 
     const auto small = RadianceHDRMerger::alignmentImage(reference, 0.5);
     ASSERT_TRUE(small);
@@ -272,6 +273,32 @@ TEST(HDRMerge, AlignmentLaysFramesOverTheReference) {
     // Featureless pictures give no shift; the frame is merged as it is.
     const auto grey = linearImage(200, 100, [](int, int) { return std::array<float, 3>{0.2f, 0.2f, 0.2f}; });
     EXPECT_EQ(RadianceHDRMerger::alignmentShift(grey, grey), std::nullopt);
+}
+
+// At 3:2 sizes the reduced alignment picture has an odd side (683 rows): the shift is still
+// found to a tenth of a pixel, on real photographs.
+TEST(HDRMerge, AlignmentOfRealPhotographsAtOddReducedSizes) {
+    struct Case { const char* name; int width, height, dx, dy; };
+    for (const Case& c : {Case{"fruits.jpg", 1200, 800, 24, -10}, Case{"building.jpg", 1200, 800, -7, 13},
+                          Case{"messi5.jpg", 3000, 2000, 31, 17}, Case{"leuvenA.jpg", 3000, 2000, -12, -40},
+                          Case{"seascape", 3000, 2000, 31, 17}}) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.width));
+        const auto picture = std::string(c.name) == "seascape" ? fixtures::seascape(c.width, c.height, 8)
+                                                               : fixtures::examplePhoto(c.name, c.width, c.height);
+        const auto scene = [&](int x, int y) {
+            const auto v = picture.at(std::clamp(x, 0, c.width - 1), std::clamp(y, 0, c.height - 1));
+            return std::array<float, 3>{fixtures::linearFromSRGB(v[0]), fixtures::linearFromSRGB(v[1]), fixtures::linearFromSRGB(v[2])};
+        };
+        // The frame shows the scene dx pixels further right and dy further down.
+        const auto reference = linearImage(c.width, c.height, scene);
+        const auto frame = linearImage(c.width, c.height, [&](int x, int y) { return scene(x - c.dx, y - c.dy); });
+        const auto shift = RadianceHDRMerger::alignmentShift(frame, reference);
+        EXPECT_TRUE(shift);
+        if (!shift) continue;
+        // Laid over the reference the frame moves back: left by dx and, with y running up, up by dy.
+        EXPECT_NEAR(shift->x, -c.dx, 0.1);
+        EXPECT_NEAR(shift->y, c.dy, 0.1);
+    }
 }
 
 TEST(HDRMerge, WritesAHalfFloatTIFFWithoutReplacing) {
