@@ -1,6 +1,7 @@
 #include "VodazVivo/app/AppModel.h"
 
 #include <exception>
+#include <set>
 
 #include "VodazVivo/app/PhotoDocuments.h"
 #include "VodazVivo/session/EditorSession.h"
@@ -85,7 +86,10 @@ static void changeAnnotations(AppModel& model, AnnotationChange change, const st
     AppModel::AnnotationsByPhoto previous, current;
     std::vector<PhotoDocument> documents;
     const auto& editor = model.editor();
+    std::set<AppModel::Path> seen;
     for (const auto& url : urls) {
+        // A photo named again is already changed: its first state is the one to undo to.
+        if (!seen.insert(url).second) continue;
         if (editor && editor->url() == url) {
             auto annotations = editor->annotations();
             previous.insert_or_assign(url, annotations);

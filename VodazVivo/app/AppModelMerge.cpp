@@ -20,14 +20,24 @@ namespace {
 using platform::dispatch::CancellationToken;
 using Path = std::filesystem::path;
 
-QCoro::Task<> mergeBracket(std::vector<Path> photos, tessaly::HDRMergeOptions options, QPointer<AppModel> model) {
+QCoro::Task<> mergeBracket(std::vector<Path> photos, tessaly::HDRMergeOptions options, QPointer<AppModel> model,
+                           CancellationToken cancellation) {
     const auto first = photos.front();
-    auto merging = runInBackground([photos, options, first] {
+    auto merging = runInBackground([photos, options, first, cancellation] {
+        cancellation.checkCancellation();
         const auto merged = tessaly::RadianceHDRMerger().merge(tessaly::BracketFrame::frames(photos), options);
+        // The frames are read; the write renders the merge, the longest step.
+        cancellation.checkCancellation();
         return outputs::writeHDR(merged, first, &tessaly::MediaVolume::isOnProtectedMedia);
     });
     auto outcome = co_await merging;
     const auto output = outcome.takeValue();
+    if (cancellation.isCancelled()) {
+        // Cancelled while it was written: the new file, ours alone, goes and nothing opens.
+        std::error_code ignored;
+        std::filesystem::remove(output, ignored);
+        throw platform::dispatch::CancellationError();
+    }
     if (!model) co_return;
 
     const auto folder = outputs::photoKey(output).parent_path();
@@ -54,8 +64,8 @@ void AppModel::mergeToHDR(std::vector<Path> urls, bool align, double deghosting)
     const tessaly::HDRMergeOptions options(align, deghosting);
     auto first = urls.front();
     batch_->start(title, {std::move(first)}, this, std::nullopt,
-                  [photos = std::move(urls), options](const Path&, AppModel* model, CancellationToken) {
-                      return mergeBracket(photos, options, QPointer<AppModel>(model));
+                  [photos = std::move(urls), options](const Path&, AppModel* model, CancellationToken cancellation) {
+                      return mergeBracket(photos, options, QPointer<AppModel>(model), std::move(cancellation));
                   });
 }
 

@@ -28,12 +28,16 @@ std::filesystem::path AppModel::assetURL(const Path& url) const {
     // The folder is resolved once; every asset is a name in it, so the names are compared.
     const auto& folder = library_->folder();
     if (!folder || library_->assets().empty()) return url;
-    const Path target = resolved(url);
-    if (standardized(target.parent_path()) != standardized(resolved(*folder))) return url;
-    const Path name = target.filename();
-    for (const auto& asset : library_->assets())
-        if (asset.url.filename() == name) return asset.url;
-    return url;
+    const Path libraryFolder = standardized(resolved(*folder));
+    const auto assetNamed = [&](const Path& photo) -> std::optional<Path> {
+        if (standardized(photo.parent_path()) != libraryFolder) return std::nullopt;
+        for (const auto& asset : library_->assets())
+            if (asset.url.filename() == photo.filename()) return asset.url;
+        return std::nullopt;
+    };
+    // A link that is itself an asset stays that asset: only its folder is resolved.
+    if (const auto asset = assetNamed(resolved(url.parent_path()) / url.filename())) return *asset;
+    return assetNamed(resolved(url)).value_or(url);
 }
 
 void AppModel::openPhoto(const Path& url, Picture placeholder) {
@@ -95,7 +99,8 @@ void AppModel::closeEditor() {
             library_->setSelection({url});
             library_->setFocusedURL(url);
         }
-        if (device_) device_->focusItem(url);
+        // A gone card keeps no selection.
+        if (device_ && !device_->isGone()) device_->focusItem(url);
     }
     setMode(AppMode::library);
 }

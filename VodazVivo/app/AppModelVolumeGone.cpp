@@ -32,7 +32,8 @@ void AppModel::handleVolumeGone(const Path& volumeURL) {
 
     if (editor_ && isWithin(editor_->url(), volumeURL)) {
         if (editor_->saveStatus().hasUnsavedChanges) editor_->save();
-        closeEditor();
+        // Only a shown editor is closed: closing selects its photo, which is gone.
+        if (mode_ == AppMode::develop) closeEditor();
     }
 
     library_->setRecentFolders(LibraryModel::recentFolderList().load());

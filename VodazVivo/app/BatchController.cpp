@@ -1,5 +1,6 @@
 #include "VodazVivo/app/BatchController.h"
 #include "VodazVivo/ObservedProperty.h"
+#include "VodazVivo/app/AppModel.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -17,7 +18,8 @@ using platform::dispatch::CancellationToken;
 struct BatchController::Job {
     QPointer<BatchController> runner; // the job never keeps its runner alive
     std::vector<Path> items;
-    AppModel* model = nullptr;
+    QPointer<AppModel> model; // nor its model; a job given one stops when it is gone
+    bool hasModel = false;
     Work work;
     CancellationToken cancellation;
     std::size_t next = 0; // the next item to start
@@ -60,6 +62,7 @@ void BatchController::start(const QString& title, std::vector<Path> items, AppMo
     job->runner = this;
     job->items = std::move(items);
     job->model = model;
+    job->hasModel = model != nullptr;
     job->work = std::move(work);
     job->end.start();
     job_ = job;
@@ -68,6 +71,11 @@ void BatchController::start(const QString& title, std::vector<Path> items, AppMo
     // The job begins after this pass, like any task: a cancel right after start still skips
     // every operation.
     later([job] {
+        if (!job->runner) {
+            job->runnerGone = true;
+            job->end.finish();
+            return;
+        }
         const auto first = std::min<std::size_t>(job->items.size(), maximumInFlight);
         for (std::size_t i = 0; i < first; ++i) launch(job);
     });
@@ -81,9 +89,10 @@ void BatchController::launch(const std::shared_ptr<Job>& job) {
 
 QCoro::Task<> BatchController::runItem(std::shared_ptr<Job> job, Path url) {
     std::optional<QString> message;
+    if (job->hasModel && !job->model) job->cancellation.cancel();
     if (!job->cancellation.isCancelled()) {
         try {
-            auto operation = job->work(url, job->model, job->cancellation);
+            auto operation = job->work(url, job->model.data(), job->cancellation);
             co_await operation;
         } catch (const CancellationError&) {
         } catch (const std::exception& error) {
@@ -137,6 +146,8 @@ void BatchController::addOutput(const Path& url, bool skipped) {
 }
 
 void BatchController::cancel() {
+    // A finished job's report stays as the job ended.
+    if (!isRunning_ && total_ > 0) return;
     setWasCancelled(true);
     if (job_) job_->cancellation.cancel();
     updateDerived();

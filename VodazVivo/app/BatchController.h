@@ -44,6 +44,8 @@ public:
     enum class Completion { exported, converted, copied, savedJPEG };
 
     // One photo's work: the photo, the model handed to start, the job's cancellation token.
+    // The job holds the model weakly: once a model it was given is gone, no further work runs
+    // and the job ends as cancelled.
     using Work = std::function<QCoro::Task<>(const Path& url, AppModel* model,
                                              platform::dispatch::CancellationToken cancellation)>;
 
@@ -57,6 +59,7 @@ public:
                std::optional<Completion> completion, Work work);
     // For each output file of a job's operation; a skipped one already existed.
     void addOutput(const Path& url, bool skipped);
+    // Cancels the running job; a finished job's report is left as it is.
     void cancel();
     // Clears the report of a finished job.
     void dismiss();

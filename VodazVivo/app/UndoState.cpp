@@ -8,7 +8,8 @@ using platform::undo::UndoManager;
 UndoState::UndoState(QObject* parent) : QObject(parent) {}
 
 void UndoState::attach(UndoManager* manager) {
-    if (manager == manager_.data()) return;
+    // None again still refreshes: a manager gone meanwhile may have left its values behind.
+    if (manager && manager == manager_.data()) return;
 
     for (const auto& observer : observers_) disconnect(observer);
     observers_.clear();
@@ -18,6 +19,8 @@ void UndoState::attach(UndoManager* manager) {
         observers_.push_back(connect(manager, &UndoManager::didCloseUndoGroup, this, &UndoState::scheduleRefresh));
         observers_.push_back(connect(manager, &UndoManager::didUndoChange, this, &UndoState::scheduleRefresh));
         observers_.push_back(connect(manager, &UndoManager::didRedoChange, this, &UndoState::scheduleRefresh));
+        // A manager destroyed posts no notice of its own.
+        observers_.push_back(connect(manager, &QObject::destroyed, this, &UndoState::scheduleRefresh));
     }
     refresh();
 }

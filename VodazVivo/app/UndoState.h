@@ -23,7 +23,7 @@ public:
     explicit UndoState(QObject* parent = nullptr);
 
     // Mirrors `manager` (none clears the values) and refreshes at once; the same manager again
-    // does nothing. The manager is held weakly.
+    // does nothing. The manager is held weakly; its destruction clears the values after the pass.
     void attach(platform::undo::UndoManager* manager);
     // Queues one refresh after the current pass unless one is queued already.
     void scheduleRefresh();

@@ -89,8 +89,9 @@ std::optional<Path> LibraryModel::closestURL(const Path& target, const std::vect
     if (std::find(urls.begin(), urls.end(), target) != urls.end()) return target;
     const FileBrowserOrder order;
     const auto targetKey = order.key(target.filename());
+    // The collation alone: a name that differs only in case stands where the target stood.
     for (const auto& url : urls)
-        if (order.key(url.filename()).compare(targetKey) >= 0) return url;
+        if (order.key(url.filename()).collated.compare(targetKey.collated) >= 0) return url;
     return urls.back();
 }
 

@@ -47,12 +47,12 @@ void UndoManager::beginUndoGrouping() {
 }
 
 void UndoManager::endUndoGrouping() {
+    // A stray end is ignored: thrown from a menu command it would end the program.
     if (mode_ != Mode::normal) {
-        if (formingLevel_ == 0) throw std::logic_error("endUndoGrouping without an open group");
-        --formingLevel_;
+        if (formingLevel_ > 0) --formingLevel_;
         return;
     }
-    if (level_ == 0) throw std::logic_error("endUndoGrouping without an open group");
+    if (level_ == 0) return;
     --level_;
     if (level_ == 1 && eventGroupOpen_) scheduleEventGroupEnd();
     if (level_ > 0) return;
@@ -91,14 +91,15 @@ bool UndoManager::canUndo() const { return !undoStack_.empty() || !open_.actions
 
 void UndoManager::undo() {
     if (mode_ != Mode::normal) throw std::logic_error("undo while an undo or redo runs");
-    if (level_ > 1) throw std::logic_error("undo while a nested undo group is open");
+    // A nested group belongs to work still under way: it is no step yet.
+    if (level_ > 1) return;
     if (level_ == 1) endUndoGrouping();
     perform(Mode::undoing);
 }
 
 void UndoManager::redo() {
     if (mode_ != Mode::normal) throw std::logic_error("redo while an undo or redo runs");
-    if (level_ > 1) throw std::logic_error("redo while a nested undo group is open");
+    if (level_ > 1) return;
     if (level_ == 1) endUndoGrouping();
     perform(Mode::redoing);
 }

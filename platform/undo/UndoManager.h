@@ -39,7 +39,7 @@ public:
     void setActionName(const QString& name);
 
     void beginUndoGrouping();
-    // Throws std::logic_error without an open group.
+    // Without an open group it does nothing.
     void endUndoGrouping();
     int groupingLevel() const { return level_; }
 
@@ -55,8 +55,8 @@ public:
     bool isUndoing() const { return mode_ == Mode::undoing; }
     bool isRedoing() const { return mode_ == Mode::redoing; }
 
-    // Both first close an open group of level 1. Both throw std::logic_error while a nested
-    // group is open or another undo or redo runs; with nothing to do they do nothing.
+    // Both first close an open group of level 1. While a nested group is open, or with nothing
+    // to do, they do nothing; both throw std::logic_error while another undo or redo runs.
     void undo();
     void redo();
 

@@ -114,6 +114,29 @@ TEST_F(AppModelAnnotations, RatingSeveralPhotosOneOpenIsOneStepThatUndoesAndRedo
     EXPECT_FALSE(model->performUndo(false));
 }
 
+TEST_F(AppModelAnnotations, APhotoNamedTwiceIsUndoneToItsStateBeforeTheChange) {
+    const auto urls = makePhotos({"a.jpg", "b.jpg"});
+    storeRating(urls[0], 1);
+    storeRating(urls[1], 2);
+    openLibrary();
+    auto editor = openEditor(*model, urls[0], true, clock);
+    ASSERT_TRUE(editor->isLoaded());
+
+    model->setRating(Change::rating, {urls[0], urls[1], urls[0], urls[1]}, 4);
+    endPass();
+    waitForSave(*editor);
+    for (const auto& url : urls) EXPECT_EQ(stored(url).rating, 4) << url;
+
+    ASSERT_TRUE(model->performUndo(false));
+    waitForSave(*editor);
+    EXPECT_EQ(editor->annotations().rating, 1);
+    EXPECT_EQ(stored(urls[0]).rating, 1);
+    EXPECT_EQ(stored(urls[1]).rating, 2);
+    ASSERT_TRUE(model->performUndo(true));
+    waitForSave(*editor);
+    for (const auto& url : urls) EXPECT_EQ(stored(url).rating, 4) << url;
+}
+
 TEST_F(AppModelAnnotations, EachChangeNamesItsStepAndWritesOnlyItsField) {
     const auto urls = makePhotos({"a.jpg"});
     struct Case {

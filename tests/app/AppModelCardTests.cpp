@@ -159,6 +159,10 @@ TEST_F(Cards, ACardPhotoShowsItsFolderAndTheFolderBeforeComesBackWhenTheCardGoes
         EXPECT_EQ(model->folderBeforeDevice(), std::nullopt);
         EXPECT_TRUE(model->device()->isGone());
         for (const auto& place : places()) EXPECT_EQ(place, NavigationLocation::folder(home));
+        // Nothing selected or focused is on the card any more.
+        EXPECT_TRUE(model->device()->selection().empty());
+        EXPECT_TRUE(model->library().selection().empty());
+        EXPECT_EQ(model->library().focusedURL(), std::nullopt);
     }
     // The edit went to the application's storage.
     const auto stored = model->sidecars().storedURL(shots() / "IMG_0002.JPG");

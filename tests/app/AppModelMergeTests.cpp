@@ -1,12 +1,15 @@
 // Merging a bracket to HDR through the application model: where the TIFF lands, what the library
 // and the editor then show, and the notice.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "VodazVivo/app/BatchController.h"
 #include "VodazVivo/library/LibraryModel.h"
 #include "VodazVivo/session/EditorSession.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/app/OutputTestSupport.h"
 #include "tests/media/MediaSupport.h"
 
@@ -99,6 +102,32 @@ TEST_F(AppModelMergeTest, withNoFolderThatTakesTheFileTheFailureIsThePermissionE
     merge(urls);
     ASSERT_EQ(model->batch()->failures().size(), 1u);
     EXPECT_EQ(model->batch()->failures()[0].message.toStdString(), std::generic_category().message(EACCES));
+}
+
+TEST_F(AppModelMergeTest, aCancelledMergeLeavesNoFileAndOpensNothing) {
+    const auto urls = bracket(photos());
+    const auto output = photos() / "IMG_1-HDR.tif";
+    QCoro::waitFor(model->library().openFolder(photos(), false));
+    // Cancelled as the merge begins, and once its file is written but before the main thread
+    // hears of it: the main thread takes no events while the test waits for the file.
+    for (const bool afterTheWrite : {false, true}) {
+        SCOPED_TRACE(afterTheWrite ? "after the write" : "at once");
+        model->mergeToHDR(urls, false, 0.5);
+        endPass();
+        if (afterTheWrite) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!fs::exists(output) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_TRUE(fs::exists(output));
+        }
+        model->batch()->cancel();
+        finishBatch();
+        EXPECT_TRUE(model->batch()->wasCancelled());
+        EXPECT_TRUE(model->batch()->failures().empty());
+        EXPECT_EQ(namesIn(photos()), (std::vector<std::string>{"IMG_1.jpg", "IMG_2.jpg"}));
+        EXPECT_EQ(model->editor(), nullptr);
+        EXPECT_EQ(model->library().assets().size(), 2u);
+    }
 }
 
 TEST_F(AppModelMergeTest, oneItemForTheWholeBracketAndNothingForASinglePhoto) {

@@ -97,6 +97,15 @@ TEST_F(Opening, APhotoOpenedThroughASymbolicLinkGetsTheAssetsURL) {
     EXPECT_EQ(model->editor()->url(), folder / "a.jpg");
     EXPECT_EQ(model->library().focusedURL(), folder / "a.jpg");
 
+    // A link listed in the folder is a photo of its own, not the one it leads to.
+    std::filesystem::create_symlink("a.jpg", folder / "link-to-a.jpg");
+    openFolder(folder);
+    for (const Path& spelled : {folder / "link-to-a.jpg", photos() / "folder-link" / "link-to-a.jpg"}) {
+        model->openPhoto(spelled);
+        EXPECT_EQ(model->editor()->url(), folder / "link-to-a.jpg") << spelled;
+        EXPECT_EQ(model->library().focusedURL(), folder / "link-to-a.jpg") << spelled;
+    }
+
     // Not an asset: opened as given.
     const Path elsewhere = makeFolder(photos() / "elsewhere", {"c.jpg"}) / "c.jpg";
     model->openPhoto(elsewhere);

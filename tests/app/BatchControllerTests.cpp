@@ -1,6 +1,8 @@
 #include "VodazVivo/app/BatchController.h"
 
 #include "AppTestSupport.h"
+#include "tests/app/AppModelSupport.h"
+#include "VodazVivo/library/LibraryModel.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 
 #include <coroutine>
 #include <map>
+#include <set>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,10 +24,10 @@ using Completion = BatchController::Completion;
 using platform::dispatch::CancellationError;
 using platform::dispatch::CancellationToken;
 using Path = std::filesystem::path;
+using app_tests::countSignal;
 
-// The model is never dereferenced by the runner; any address shows it is handed on unchanged.
-int modelMarker = 0;
-AppModel* const theModel = reinterpret_cast<AppModel*>(&modelMarker);
+// The runner's own tests need no model; a job without one hands none on.
+AppModel* const theModel = nullptr;
 
 // Each photo's operation waits until the test finishes it with an outcome.
 struct Harness {
@@ -208,6 +211,67 @@ TEST(Batch, ARunnerGoneMidJobStartsNothingMoreAndItsTaskStillEnds) {
     h.finish("b.dng", "fail");
     EXPECT_EQ(h.started, (std::vector<std::string>{"a.dng", "b.dng"}));
     EXPECT_TRUE(end.isFinished());
+}
+
+TEST(Batch, ARunnerGoneBeforeItsJobBeginsRunsNoOperationAndItsTaskEnds) {
+    Harness h;
+    auto runner = std::make_unique<BatchController>();
+    runner->start("Exporting", {"/p/a.dng", "/p/b.dng"}, theModel, std::nullopt, h.work());
+    auto end = runner->task();
+    runner.reset();
+    endPass();
+    EXPECT_TRUE(h.started.empty());
+    EXPECT_TRUE(end.isFinished());
+}
+
+TEST(Batch, CancellingAFinishedJobLeavesItsReportAsItEnded) {
+    Harness h;
+    h.start("Exporting", {"a.dng", "b.dng"});
+    h.finish("a.dng");
+    h.finish("b.dng", "fail");
+    ASSERT_FALSE(h.runner.isRunning());
+    auto cancelled = countSignal(&h.runner, &BatchController::wasCancelledChanged);
+    h.runner.cancel();
+    EXPECT_FALSE(h.runner.wasCancelled());
+    EXPECT_EQ(*cancelled, 0);
+    EXPECT_EQ(h.failureNames(), std::vector<std::string>{"b.dng"});
+    EXPECT_TRUE(h.runner.showsReport());
+}
+
+class BatchOfAModel : public app_tests::AppModelTest {};
+
+// A batch edit of three photos whose model goes as soon as the job is started: with it goes the
+// runner, or the runner lives on where something else holds it.
+TEST_F(BatchOfAModel, AModelGoneRightAfterItsJobStartsRunsNoneOfItsWork) {
+    for (const bool runnerHeld : {false, true}) {
+        SCOPED_TRACE(runnerHeld ? "runner held elsewhere" : "runner gone with the model");
+        const Path folder = photos() / (runnerHeld ? "held" : "alone");
+        std::filesystem::create_directories(folder);
+        std::set<Path> urls;
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+            urls.insert(folder / name);
+            app_tests::writePhoto(folder / name);
+        }
+        auto model = makeModel();
+        QCoro::waitFor(model->library().openFolder(folder, false));
+        model->library().setSelection(urls);
+        auto recipe = veldra::EditRecipe::neutral();
+        recipe.light.exposure = 1;
+        model->startBatchEdit("Applying", recipe);
+        ASSERT_TRUE(model->batch()->isRunning());
+        const auto runner = runnerHeld ? model->batch() : nullptr;
+        auto end = model->batch()->task();
+
+        model.reset();
+        ASSERT_TRUE(app_tests::waitUntil([&] { return end.isFinished(); }));
+        for (const auto& url : urls)
+            EXPECT_FALSE(std::filesystem::exists(brenlo::SidecarStore::besidePhotoURL(url))) << url;
+        if (!runner) continue;
+        EXPECT_FALSE(runner->isRunning());
+        EXPECT_TRUE(runner->wasCancelled());
+        EXPECT_EQ(runner->completed(), 2) << "the two items started count; no third starts";
+        EXPECT_TRUE(runner->failures().empty());
+    }
 }
 
 // Every item reports its outputs at once, `skipped` of them as already present.

@@ -140,6 +140,28 @@ TEST(UndoState, AReleasedManagerGivesFalseAndEmptyTitles) {
     EXPECT_EQ(m.state.redoTitle(), "");
 }
 
+TEST(UndoState, AManagerDestroyedWithNoRefreshQueuedLeavesNothingBehind) {
+    // Left alone the mirror clears after the pass; attaching none clears it at once.
+    for (const bool attachNone : {false, true}) {
+        SCOPED_TRACE(attachNone ? "attach none" : "after the pass");
+        Mirror m;
+        auto manager = std::make_unique<UndoManager>();
+        m.state.attach(manager.get());
+        reversible(*manager, "Crop");
+        endPass();
+        ASSERT_EQ(m.state.undoTitle(), UndoManager::undoMenuTitle("Crop"));
+
+        manager.reset();
+        if (attachNone)
+            m.state.attach(nullptr);
+        else
+            endPass();
+        EXPECT_FALSE(m.state.canUndo());
+        EXPECT_EQ(m.state.undoTitle(), "");
+        EXPECT_EQ(m.undoSignals, 2);
+    }
+}
+
 TEST(UndoState, AMirrorGoneBeforeItsRefreshIsNotTouched) {
     application();
     UndoManager manager;

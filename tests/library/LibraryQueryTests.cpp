@@ -172,6 +172,18 @@ TEST(LibraryQueries, OnScreenRecordBelongsToItsFolder) {
     EXPECT_EQ(harness.model->firstVisibleURL(), std::nullopt);
 }
 
+TEST(LibraryQueries, TheClosestPhotoStandsWhereTheTargetStoodInNameOrderWhateverItsCase) {
+    const std::vector<Path> listed = {"/f/IMG_2.JPG", "/f/IMG_4.JPG", "/f/IMG_7.JPG"};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"IMG_4.JPG", "IMG_4.JPG"}, {"img_4.JPG", "IMG_4.JPG"}, {"Img_4.jpg", "IMG_4.JPG"},
+        {"img_7.jpg", "IMG_7.JPG"}, {"IMG_1.JPG", "IMG_2.JPG"}, {"img_5.JPG", "IMG_7.JPG"},
+        {"img_9.jpg", "IMG_7.JPG"},
+    };
+    for (const auto& [target, closest] : cases)
+        EXPECT_EQ(vodaz::LibraryModel::closestURL(Path("/f") / target, listed), Path("/f") / closest) << target;
+    EXPECT_EQ(vodaz::LibraryModel::closestURL("/f/IMG_4.JPG", {}), std::nullopt);
+}
+
 TEST(LibraryQueries, AnchorRecordsTheClosestListedPhoto) {
     fixtures::TemporaryFolder folder;
     for (const char* name : {"IMG_2.jpg", "IMG_10.jpg", "IMG_30.jpg"}) touch(folder / name);

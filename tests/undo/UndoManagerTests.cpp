@@ -168,16 +168,31 @@ INSTANTIATE_TEST_SUITE_P(
              {"Undo B", "Undo A"}}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-TEST(UndoManager, RefusesWhatTheContractForbids) {
+TEST(UndoManager, RefusesARegistrationOutsideAnyGroupWhenNotGroupingByEvent) {
     Driver driver;
     EXPECT_THROW(driver.run("off +a"), std::logic_error);
-    EXPECT_THROW(driver.run("]"), std::logic_error);
-    driver.run("[ [ +a");
-    EXPECT_THROW(driver.run("u"), std::logic_error);
-    EXPECT_THROW(driver.run("r"), std::logic_error);
-    driver.run("] ]");
+    EXPECT_FALSE(driver.manager.canUndo());
+}
+
+TEST(UndoManager, UndoRedoInsideANestedGroupAndAStrayEndDoNothing) {
+    Driver driver;
+    driver.run("+a n:A . u ]");
     EXPECT_EQ(driver.manager.groupingLevel(), 0);
-    EXPECT_TRUE(driver.manager.canUndo());
+    driver.run("[ [ +b n:B u r");
+    EXPECT_EQ(driver.joinedLog(), "-a");
+    EXPECT_EQ(driver.manager.groupingLevel(), 2);
+    EXPECT_EQ(driver.undone + driver.redone, 1);
+    EXPECT_EQ(driver.closed, 1);
+    driver.run("] ] ]");
+    EXPECT_EQ(driver.manager.groupingLevel(), 0);
+    EXPECT_EQ(driver.manager.undoMenuItemTitle().toStdString(), "Undo B");
+    EXPECT_FALSE(driver.manager.canRedo()) << "the group registered after the undo cleared its redo";
+
+    // An end with no group opened inside an undo's actions is ignored as well.
+    driver.manager.registerUndo(&targetOne, [&] { driver.manager.endUndoGrouping(); });
+    driver.run("n:Stray . u");
+    EXPECT_FALSE(driver.manager.isUndoing());
+    EXPECT_EQ(driver.manager.undoMenuItemTitle().toStdString(), "Undo B");
 }
 
 TEST(UndoManager, NothingToUndoOrRedoDoesNothing) {
