@@ -122,6 +122,7 @@ QCoro::Task<> LibraryModel::openFolder(Path url, bool addToRecents, std::optiona
     visibleInGrid_.reset();
     setAssets({});
     setFolderUnreadable(false);
+    documentUpdatedAt_.clear();
 
     if (addToRecents) updateRecentFolders(url); // not awaited
 
@@ -173,6 +174,7 @@ QCoro::Task<> LibraryModel::reload() {
 
 void LibraryModel::close() {
     stopWatching();
+    documentUpdatedAt_.clear();
     setFolder(std::nullopt);
     setAssets({});
     setSelection({});
@@ -250,17 +252,20 @@ QCoro::Task<> LibraryModel::resync() {
 
 QCoro::Task<> LibraryModel::loadDetails(std::vector<Path> urls, Path folder) {
     const QPointer<LibraryModel> self(this);
+    // A later open of the folder loads everything again: what this one read is older.
+    const std::uint64_t generation = openGeneration_;
+    const std::uint64_t started = documentUpdates_;
     const DetailStream::Guard guard{DetailStream::start(std::move(urls), detailLoader_, detailClock_,
                                                         maximumConcurrentLoads, batchInterval)};
     for (;;) {
         const auto next = guard.stream->next();
         auto batch = co_await next;
-        if (!batch || !self || folder_ != folder) co_return;
-        mergeDetails(std::move(*batch));
+        if (!batch || !self || folder_ != folder || openGeneration_ != generation) co_return;
+        mergeDetails(std::move(*batch), started);
     }
 }
 
-void LibraryModel::mergeDetails(std::vector<PhotoAsset> batch) {
+void LibraryModel::mergeDetails(std::vector<PhotoAsset> batch, std::uint64_t started) {
     std::unordered_map<Path, int, PathHash> rows;
     rows.reserve(assets_.size());
     for (int row = int(assets_.size()) - 1; row >= 0; --row) rows[assets_[std::size_t(row)].url] = row;
@@ -270,8 +275,12 @@ void LibraryModel::mergeDetails(std::vector<PhotoAsset> batch) {
         if (found == rows.end()) continue; // the file vanished meanwhile
         auto& asset = assets_[std::size_t(found->second)];
         asset.metadata = std::move(loaded.metadata);
-        asset.annotations = loaded.annotations;
-        asset.isEdited = loaded.isEdited;
+        // A document saved after the loads began may be newer than the one they read.
+        const auto updated = documentUpdatedAt_.find(loaded.url);
+        if (updated == documentUpdatedAt_.end() || updated->second <= started) {
+            asset.annotations = loaded.annotations;
+            asset.isEdited = loaded.isEdited;
+        }
         touched.push_back(found->second);
     }
     if (!touched.isEmpty()) Q_EMIT assetsUpdated(touched);
@@ -300,6 +309,7 @@ void LibraryModel::updateAssets(std::span<const std::pair<Path, veldra::RecipeDo
         const auto row = rowOf(url);
         if (!row) continue;
         auto& asset = assets_[*row];
+        documentUpdatedAt_[url] = ++documentUpdates_;
         asset.annotations = document.annotations;
         const bool was = asset.isEdited;
         const bool now = veldra::hasUserAdjustments(document.recipe);

@@ -162,7 +162,8 @@ private:
     void setIsLoading(bool value);
     void setIsLoadingDetails(bool value);
     void setFolderUnreadable(bool value);
-    void mergeDetails(std::vector<PhotoAsset> batch);
+    // `started`: the document updates counted when the batch's loads began.
+    void mergeDetails(std::vector<PhotoAsset> batch, std::uint64_t started);
 
     brenlo::SidecarStore sidecars_;
     ThumbnailCache& thumbnailCache_;
@@ -172,6 +173,9 @@ private:
     std::unique_ptr<FolderWatcher> watcher_;
     std::optional<platform::dispatch::CancellationToken> syncTask_;
     std::uint64_t openGeneration_ = 0;
+    // Each photo's last document update, counted, since the folder was opened.
+    std::uint64_t documentUpdates_ = 0;
+    std::map<Path, std::uint64_t> documentUpdatedAt_;
 
     std::optional<Path> folder_;
     std::vector<PhotoAsset> assets_;
