@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 
 #include <atomic>
 #include <condition_variable>
@@ -52,6 +54,30 @@ TEST(LibraryDetailBatches, SlowerLoadsLeaveWithTheFirstCompletionAfterTheWindow)
     // last one holds the rest.
     EXPECT_EQ(batchSizes({0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7}, 7), (std::vector<int>{3, 3, 1}));
     EXPECT_EQ(batchSizes({0, 1, 2, 3}, 3), (std::vector<int>{1, 1, 1}));
+}
+
+TEST(LibraryDetailBatches, ALargeBatchIsMergedInSlicesWithTheEventLoopTurningBetween) {
+    fixtures::TemporaryFolder folder;
+    for (int i = 0; i < 1200; ++i) touch(folder / ("p" + std::to_string(i) + ".jpg"));
+    ModelHarness harness;
+    harness.model->setDetailLoading([](const Path& url) { return PhotoAsset(url); },
+                                    [] { return std::chrono::nanoseconds(0); });  // one batch at the end
+    int turns = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++turns; });
+    probe.start(0);
+    std::vector<int> sizes, turnsBefore;
+    QObject::connect(harness.model.get(), &vodaz::LibraryModel::assetsUpdated, [&](const QList<int>& rows) {
+        sizes.push_back(int(rows.size()));
+        turnsBefore.push_back(turns);
+    });
+    int turnsBeforeSort = -1;
+    QObject::connect(harness.model.get(), &vodaz::LibraryModel::assetsChanged, [&] { turnsBeforeSort = turns; });
+    harness.open(folder.path());
+    ASSERT_EQ(sizes, (std::vector<int>{500, 500, 200}));
+    EXPECT_LT(turnsBefore[0], turnsBefore[1]);
+    EXPECT_LT(turnsBefore[1], turnsBefore[2]);
+    EXPECT_LT(turnsBefore[2], turnsBeforeSort) << "the sort waits for a turn of its own";
 }
 
 TEST(LibraryDetailBatches, AtMostEightLoadsRunAtOnce) {
