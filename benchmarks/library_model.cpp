@@ -1,7 +1,7 @@
 // The library model on a generated folder of 5,000 small JPEGs with Exif capture dates, a third
 // of them with edit documents holding ratings: listing, open to ready (warm file cache) with the
-// number of detail batches and the longest main-thread stall, each sort, and the visible assets
-// under a rating and type filter.
+// number of detail batches and the longest main-thread stall (the first open of the run, with
+// cold caches, and later ones), each sort, and the visible assets under a rating and type filter.
 
 #include "VodazVivo/library/LibraryModel.h"
 #include "VodazVivo/library/ThumbnailCache.h"
@@ -18,6 +18,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -95,36 +96,49 @@ void ListFolder(benchmark::State& state) {
     state.counters["photos"] = double(count);
 }
 
-void OpenToReady(benchmark::State& state) {
-    auto& l = library();
-    QCoro::waitFor(l.model->openFolder(l.folder.path(), false)); // warm
-    int batches = 0;
-    const auto connection = QObject::connect(l.model.get(), &LibraryModel::assetsUpdated, [&] { ++batches; });
-    qint64 longestStall = 0;
-    double longestBusy = 0;
-    for (auto _ : state) {
-        batches = 0;
-        // A zero timer fires whenever the loop is free: the longest gap is the longest stall.
-        // On a loaded machine a gap also holds time the thread waited for a core, so the
-        // main thread's own processor time between firings is reported beside it.
+// The longest stretch the main thread is held while `work` runs the event loop. A zero timer
+// fires whenever the loop is free: the longest gap is the longest stall. On a loaded machine a
+// gap also holds time the thread waited for a core, so the main thread's own processor time
+// between firings is kept beside it.
+struct Stall {
+    qint64 longestMs = 0;
+    double longestBusyMs = 0;
+
+    void measure(const std::function<void()>& work) {
         QElapsedTimer sinceLast;
         sinceLast.start();
         double busySince = threadSeconds();
         QTimer probe;
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            longestStall = std::max(longestStall, sinceLast.restart());
+            longestMs = std::max(longestMs, sinceLast.restart());
             const double now = threadSeconds();
-            longestBusy = std::max(longestBusy, now - busySince);
+            longestBusyMs = std::max(longestBusyMs, (now - busySince) * 1000);
             busySince = now;
         });
         probe.start(0);
-        QCoro::waitFor(l.model->openFolder(l.folder.path(), false));
+        work();
         probe.stop();
+    }
+};
+
+void OpenToReady(benchmark::State& state) {
+    auto& l = library();
+    // The first open of the run meets cold caches; it is measured on its own.
+    Stall first;
+    first.measure([&] { QCoro::waitFor(l.model->openFolder(l.folder.path(), false)); });
+    int batches = 0;
+    const auto connection = QObject::connect(l.model.get(), &LibraryModel::assetsUpdated, [&] { ++batches; });
+    Stall later;
+    for (auto _ : state) {
+        batches = 0;
+        later.measure([&] { QCoro::waitFor(l.model->openFolder(l.folder.path(), false)); });
     }
     QObject::disconnect(connection);
     state.counters["batches"] = batches;
-    state.counters["longest_stall_ms"] = double(longestStall);
-    state.counters["longest_busy_ms"] = longestBusy * 1000;
+    state.counters["first_stall_ms"] = double(first.longestMs);
+    state.counters["first_busy_ms"] = first.longestBusyMs;
+    state.counters["longest_stall_ms"] = double(later.longestMs);
+    state.counters["longest_busy_ms"] = later.longestBusyMs;
     state.counters["photos"] = double(l.model->assets().size());
 }
 

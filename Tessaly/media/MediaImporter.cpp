@@ -2,7 +2,6 @@
 
 #include "Tessaly/media/MediaScanner.h"
 #include "Tessaly/media/MediaVolume.h"
-#include "Tessaly/processing/PhotoProcessor.h"
 #include "platform/files/AtomicFile.h"
 #include "recipe/Localization.h"
 
@@ -87,6 +86,37 @@ Path copyFile(const Path& source, const Path& destination, platform::files::Plac
     }
 }
 
+Path sidecarOf(const Path& photo) {
+    Path sidecar = photo;
+    sidecar += MediaScanner::sidecarSuffix;
+    return sidecar;
+}
+
+// Copies `source` to `name` and its sidecar, when it has one, beside the copy. Nothing when the
+// name, or the sidecar's, was taken meanwhile; a sidecar that cannot be read leaves the copy
+// without edits.
+std::optional<Path> copyWithSidecar(const Path& source, const Path& name) {
+    Path copy;
+    try {
+        copy = copyFile(source, name, platform::files::Placement::failIfTaken);
+    } catch (const std::filesystem::filesystem_error& error) {
+        if (error.code().value() == EEXIST) return std::nullopt;
+        throw;
+    }
+    const Path sidecar = sidecarOf(source);
+    if (!fileSize(sidecar)) return copy;
+    try {
+        copyFile(sidecar, sidecarOf(copy), platform::files::Placement::failIfTaken);
+    } catch (const std::filesystem::filesystem_error& error) {
+        if (error.code().value() == EEXIST) {
+            ::unlink(copy.c_str());
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+    }
+    return copy;
+}
+
 } // namespace
 
 MediaImporter::ProtectedDestination::ProtectedDestination(const Path& folder)
@@ -112,20 +142,18 @@ MediaImporter::Outcome MediaImporter::copy(const Path& source, const Path& folde
     if (skipExisting && platform::files::isTaken(target) && fileSize(target) == fileSize(source))
         return Outcome::skipped(target);
 
-    const Path copy = copyFile(source, PhotoProcessor::uniqueURL(target), platform::files::Placement::numberIfTaken);
-
-    Path sidecar = source;
-    sidecar += MediaScanner::sidecarSuffix;
-    if (fileSize(sidecar)) {
-        Path copiedSidecar = copy;
-        copiedSidecar += MediaScanner::sidecarSuffix;
-        // The photo is copied; a sidecar that cannot follow (one is there already) stays behind.
-        try {
-            copyFile(sidecar, copiedSidecar, platform::files::Placement::failIfTaken);
-        } catch (const std::exception&) {
+    // A copy carries its source's edits or none: it never takes a name whose sidecar is already
+    // there, which would make a leftover document the copy's own.
+    auto isTakenForCopy = [](const Path& photo) {
+        return platform::files::isTaken(photo) || platform::files::isTaken(sidecarOf(photo));
+    };
+    Path name = target;
+    for (;;) {
+        if (!isTakenForCopy(name)) {
+            if (auto copy = copyWithSidecar(source, name)) return Outcome::copied(*copy);
         }
+        name = platform::files::firstFreeNumbered(target, "-", isTakenForCopy);
     }
-    return Outcome::copied(copy);
 }
 
 } // namespace tessaly

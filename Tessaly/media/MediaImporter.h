@@ -39,10 +39,11 @@ struct MediaImporter {
                                                    bool byDate, const Calendar& calendar);
 
     // Copies `source` into `folder` (made with its parents), keeping its name or taking the first
-    // free "name-N.ext"; with `skipExisting`, a file of that name and the same size already
-    // there is kept and nothing is copied. The copy is written under a temporary name, flushed
-    // and only then given its name, with permissions 0644; the sidecar (".vodaz.json") follows
-    // under the copy's name unless one is there already. Throws ProtectedDestination, or
+    // "name-N.ext" where neither a file nor a sidecar of that name is there; with `skipExisting`,
+    // a file of that name and the same size already there is kept and nothing is copied. The
+    // copy is written under a temporary name, flushed and only then given its name, with
+    // permissions 0644; the sidecar (".vodaz.json") follows under the copy's name. A copy has its
+    // source's edits or none, never a document that was there before. Throws ProtectedDestination, or
     // std::filesystem::filesystem_error when the folder cannot be made or the file cannot be
     // copied (nothing is left behind then).
     static Outcome copy(const std::filesystem::path& source, const std::filesystem::path& folder, bool skipExisting);

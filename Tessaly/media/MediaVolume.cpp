@@ -152,26 +152,28 @@ std::vector<MediaVolume> MediaVolume::sorted(std::vector<MediaVolume> volumes) {
     return volumes;
 }
 
-bool MediaVolume::isOnProtectedMedia(const Path& url) {
+MediaVolume::Protection MediaVolume::protection(const Path& url) {
     std::error_code error;
     Path item = std::filesystem::absolute(url, error);
-    if (error) return true;
+    if (error) return Protection::memoryCard;
     // A folder about to be made lies on the volume of its nearest existing ancestor.
     struct stat info {};
     while (::stat(item.c_str(), &info) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR) return true;
-        if (item == item.parent_path()) return true;
+        if (errno != ENOENT && errno != ENOTDIR) return Protection::memoryCard;
+        if (item == item.parent_path()) return Protection::memoryCard;
         item = item.parent_path();
     }
     const auto mount = volumes::mountHolding(item);
-    if (!mount) return true;
+    if (!mount) return Protection::memoryCard;
     const auto values = volumes::volumeValues(*mount, false);
-    if (values.isRootFileSystem.value_or(false)) return false;
-    if (values.isRemovable.value_or(false)) return true;
-    if (values.isReadOnly.value_or(false)) return true;
-    if (values.url.empty() || values.url == "/") return false;
-    return ::stat((values.url / "DCIM").c_str(), &info) == 0;
+    if (values.isRootFileSystem.value_or(false)) return Protection::none;
+    if (values.isRemovable.value_or(false)) return Protection::memoryCard;
+    const bool hasDCIM = !values.url.empty() && values.url != "/" && ::stat((values.url / "DCIM").c_str(), &info) == 0;
+    if (hasDCIM) return Protection::memoryCard;
+    return values.isReadOnly.value_or(false) ? Protection::readOnly : Protection::none;
 }
+
+bool MediaVolume::isOnProtectedMedia(const Path& url) { return protection(url) != Protection::none; }
 
 void MediaVolume::setDiskImageLog(LogHandler handler) {
     std::lock_guard lock(logLock);

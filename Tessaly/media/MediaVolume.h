@@ -66,6 +66,12 @@ struct MediaVolume {
     // on the card; an existing path whose volume cannot be found out counts as protected.
     static bool isOnProtectedMedia(const std::filesystem::path& url);
 
+    // Why isOnProtectedMedia says so, for texts that tell a card from a read-only disk: a
+    // removable volume or one with "DCIM" at its root is a card, whether read-only or not; an
+    // existing path whose volume cannot be found out counts as on a card.
+    enum class Protection { none, memoryCard, readOnly };
+    static Protection protection(const std::filesystem::path& url);
+
     // The debug messages of the disk-image recognition go to this hook (syslog at debug level,
     // "com.vediv.vodaz" "DiskImage", by default). An empty function restores the default.
     using LogHandler = std::function<void(const std::string& message)>;

@@ -185,7 +185,9 @@ public:
 
     // A quick upright picture of the file, 8-bit sRGB, no side above maxPixelSize (never
     // enlarged): a RAW file's embedded preview where it has one, else its draft decode; a bitmap
-    // decoded reduced where its reader can. Nothing when the file is not a readable regular file.
+    // decoded reduced where its reader can. Reads only what it needs: a RAW file's first bytes
+    // when its preview lies there, a bitmap whole only when its first bytes name a known format.
+    // Nothing when the file is not a readable regular file or is larger than 1 GiB.
     static std::optional<platform::image::BitmapImage> thumbnail(const Path& url, int maxPixelSize);
     // url itself when nothing is there, else its first free "-N" name. Only tests; reserves nothing.
     static Path uniqueURL(const Path& url);

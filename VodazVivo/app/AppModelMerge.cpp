@@ -51,7 +51,8 @@ QCoro::Task<> mergeBracket(std::vector<Path> photos, tessaly::HDRMergeOptions op
     if (!model) co_return;
     model->openPhoto(output);
     if (const auto& editor = model->editor()) {
-        const bool firstOnCard = tessaly::MediaVolume::isOnProtectedMedia(first);
+        const bool firstOnCard =
+            tessaly::MediaVolume::protection(first) == tessaly::MediaVolume::Protection::memoryCard;
         editor->showNotice(outputs::hdrNotice(output, first, firstOnCard).toStdString(), EditorSession::noticeDuration);
     }
 }

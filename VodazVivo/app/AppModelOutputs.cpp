@@ -179,28 +179,32 @@ QCoro::Task<std::optional<std::vector<Conflict>>> AppModel::askConflictChoices(s
 }
 
 QCoro::Task<tessaly::SegmentationMattes> AppModel::exportMattes(Path url, veldra::EditRecipe recipe) {
-    if (editor_ && outputs::photoKey(editor_->url()) == outputs::photoKey(url)) co_return editor_->mattes();
     const auto needs = outputs::matteNeeds(recipe);
-    if (!needs.any()) co_return tessaly::SegmentationMattes{};
+    // The open photo's mattes serve as they are; one its editor is still finding (or never
+    // found) is made here, so the output never lacks a mask the recipe uses.
+    tessaly::SegmentationMattes mattes;
+    if (editor_ && outputs::photoKey(editor_->url()) == outputs::photoKey(url)) mattes = editor_->mattes();
+    const bool needsSky = needs.sky && !mattes.sky;
+    const bool needsSubject = needs.subject && !mattes.subject;
+    if (!needsSky && !needsSubject) co_return mattes;
 
     auto rendering = runInBackground([processor = processor_, url, recipe] {
         return processor->segmentationSource(url, recipe, outputs::segmentationLongEdge);
     });
     auto source = co_await rendering;
-    if (!source.hasValue()) co_return tessaly::SegmentationMattes{};
+    if (!source.hasValue()) co_return mattes;
 
-    tessaly::SegmentationMattes mattes;
     const auto segment = [segmentation = segmentation_, image = source.value()](bool sky) {
         return runInBackground([segmentation, image, sky] {
             return sky ? segmentation->skyMatte(image) : segmentation->subjectMatte(image);
         });
     };
-    if (needs.sky) {
+    if (needsSky) {
         auto sky = segment(true);
         auto matte = co_await sky;
         if (matte.hasValue()) mattes.sky = matte.value();
     }
-    if (needs.subject) {
+    if (needsSubject) {
         auto subject = segment(false);
         auto matte = co_await subject;
         if (matte.hasValue()) mattes.subject = matte.value();

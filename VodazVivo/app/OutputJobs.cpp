@@ -163,14 +163,14 @@ Path writeHDR(const platform::image::Image& merged, const Path& firstPhoto, cons
     throw std::system_error(std::make_error_code(std::errc::permission_denied));
 }
 
-QString hdrNotice(const Path& output, const Path& firstPhoto, bool firstOnProtectedMedia) {
+QString hdrNotice(const Path& output, const Path& firstPhoto, bool firstOnCard) {
     const auto folder = photoKey(output).parent_path();
     if (folder == photoKey(firstPhoto).parent_path())
         return QCoreApplication::translate("AppModel", "HDR image saved next to the originals as “%1”.",
                                            "Notice after an HDR merge: the output's file name")
             .arg(nameOf(output));
     const auto folderName = QString::fromStdString(folder.filename().string());
-    if (firstOnProtectedMedia)
+    if (firstOnCard)
         return QCoreApplication::translate("AppModel",
                                            "HDR image saved to Pictures › %1 as “%2” (Vodaz never writes to a "
                                            "memory card).",

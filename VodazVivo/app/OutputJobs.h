@@ -91,7 +91,7 @@ Path hdrFileName(const Path& firstPhoto);
 Path writeHDR(const platform::image::Image& merged, const Path& firstPhoto, const tessaly::URLPredicate& isProtected);
 // The notice after a merge: beside the originals, or in a pictures folder because the first
 // photo is on a memory card or its folder cannot be written.
-QString hdrNotice(const Path& output, const Path& firstPhoto, bool firstOnProtectedMedia);
+QString hdrNotice(const Path& output, const Path& firstPhoto, bool firstOnCard);
 
 // A copy from a card: every file of every shot, in order, each once, with its shot's date.
 struct CopyPlan {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 #include "Tessaly/export/MetadataReader.h"
 #include "VodazVivo/library/DetailStream.h"
@@ -24,9 +25,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct PathHash {
-    std::size_t operator()(const Path& path) const noexcept { return fs::hash_value(path); }
-};
+using PathHash = LibraryModel::PathHash;
+
+// Lets the event loop run before the main thread's next stretch of work.
+QCoro::Task<> nextTurn() {
+    static constexpr std::chrono::milliseconds none{0};
+    auto turn = QCoro::sleepFor(none);
+    co_await turn;
+}
 
 } // namespace
 
@@ -123,20 +129,32 @@ QCoro::Task<> LibraryModel::openFolder(Path url, bool addToRecents, std::optiona
     visibleInGrid_.reset();
     setAssets({});
     setFolderUnreadable(false);
+    documentUpdatedAt_.clear();
 
     if (addToRecents) updateRecentFolders(url); // not awaited
 
+    // The list of assets is made in the background too, and handed over without a copy: a
+    // large folder's list is too much work for one turn of the main thread.
+    struct Listing {
+        std::optional<std::vector<Path>> urls;
+        std::vector<PhotoAsset> assets;
+    };
     // Awaited through a named value: GCC 12 mishandles temporaries in co_await expressions.
-    auto listingFuture = QtConcurrent::run([url] { return listFolder(url); });
+    auto listingFuture = QtConcurrent::run([url] {
+        auto listing = std::make_shared<Listing>();
+        listing->urls = listFolder(url);
+        if (listing->urls) {
+            listing->assets.reserve(listing->urls->size());
+            for (const auto& photo : *listing->urls) listing->assets.emplace_back(photo);
+        }
+        return listing;
+    });
     const auto listing = co_await listingFuture;
     if (!self || folder_ != url) co_return;
-    const std::vector<Path> urls = listing.value_or(std::vector<Path>{});
+    const std::vector<Path> urls = listing->urls ? std::move(*listing->urls) : std::vector<Path>{};
 
-    std::vector<PhotoAsset> bare;
-    bare.reserve(urls.size());
-    for (const auto& photo : urls) bare.emplace_back(photo);
-    setAssets(std::move(bare));
-    setFolderUnreadable(!listing);
+    setAssets(std::move(listing->assets));
+    setFolderUnreadable(!listing->urls);
     if (anchor)
         if (const auto closest = closestURL(standardized(*anchor), urls))
             visibleInGrid_ = VisibleInGrid{url, {*closest}};
@@ -145,6 +163,11 @@ QCoro::Task<> LibraryModel::openFolder(Path url, bool addToRecents, std::optiona
 
     auto details = loadDetails(urls, url);
     co_await details;
+    // The last merge and the sort are separate turns of the main thread.
+    if (self && folder_ == url) {
+        auto turn = nextTurn();
+        co_await turn;
+    }
     if (!self || folder_ != url) co_return;
     sortAssets();
     // An open of the same folder that started later owns the flag.
@@ -174,6 +197,7 @@ QCoro::Task<> LibraryModel::reload() {
 
 void LibraryModel::close() {
     stopWatching();
+    documentUpdatedAt_.clear();
     setFolder(std::nullopt);
     setAssets({});
     setSelection({});
@@ -251,29 +275,42 @@ QCoro::Task<> LibraryModel::resync() {
 
 QCoro::Task<> LibraryModel::loadDetails(std::vector<Path> urls, Path folder) {
     const QPointer<LibraryModel> self(this);
+    // A later open of the folder loads everything again: what this one read is older.
+    const std::uint64_t generation = openGeneration_;
+    const std::uint64_t started = documentUpdates_;
     const DetailStream::Guard guard{DetailStream::start(std::move(urls), detailLoader_, detailClock_,
                                                         maximumConcurrentLoads, batchInterval)};
+    const auto current = [&] { return self && folder_ == folder && openGeneration_ == generation; };
     for (;;) {
         const auto next = guard.stream->next();
         auto batch = co_await next;
-        if (!batch || !self || folder_ != folder) co_return;
-        mergeDetails(std::move(*batch));
+        if (!batch || !current()) co_return;
+        // A large batch is merged a slice at a time, the event loop running between slices.
+        for (std::size_t from = 0; from < batch->size(); from += mergeSlice) {
+            if (from > 0) {
+                auto turn = nextTurn();
+                co_await turn;
+                if (!current()) co_return;
+            }
+            mergeDetails(std::span(*batch).subspan(from, std::min(mergeSlice, batch->size() - from)), started);
+        }
     }
 }
 
-void LibraryModel::mergeDetails(std::vector<PhotoAsset> batch) {
-    std::unordered_map<Path, int, PathHash> rows;
-    rows.reserve(assets_.size());
-    for (int row = int(assets_.size()) - 1; row >= 0; --row) rows[assets_[std::size_t(row)].url] = row;
+void LibraryModel::mergeDetails(std::span<PhotoAsset> batch, std::uint64_t started) {
     QList<int> touched;
     for (auto& loaded : batch) {
-        const auto found = rows.find(loaded.url);
-        if (found == rows.end()) continue; // the file vanished meanwhile
-        auto& asset = assets_[std::size_t(found->second)];
+        const auto row = rowOf(loaded.url);
+        if (!row) continue; // the file vanished meanwhile
+        auto& asset = assets_[*row];
         asset.metadata = std::move(loaded.metadata);
-        asset.annotations = loaded.annotations;
-        asset.isEdited = loaded.isEdited;
-        touched.push_back(found->second);
+        // A document saved after the loads began may be newer than the one they read.
+        const auto updated = documentUpdatedAt_.find(loaded.url);
+        if (updated == documentUpdatedAt_.end() || updated->second <= started) {
+            asset.annotations = loaded.annotations;
+            asset.isEdited = loaded.isEdited;
+        }
+        touched.push_back(int(*row));
     }
     if (!touched.isEmpty()) Q_EMIT assetsUpdated(touched);
 }
@@ -284,23 +321,12 @@ void LibraryModel::updateAsset(const Path& url, const veldra::RecipeDocument& do
 }
 
 void LibraryModel::updateAssets(std::span<const std::pair<Path, veldra::RecipeDocument>> documents) {
-    // A change of many photos looks each up once, not through the whole list every time.
-    std::unordered_map<Path, std::size_t, PathHash> rows;
-    if (documents.size() > 1)
-        for (std::size_t row = 0; row < assets_.size(); ++row) rows.try_emplace(assets_[row].url, row);
-    const auto rowOf = [&](const Path& url) -> std::optional<std::size_t> {
-        if (documents.size() > 1) {
-            const auto found = rows.find(url);
-            return found == rows.end() ? std::nullopt : std::optional(found->second);
-        }
-        const auto found = std::find_if(assets_.begin(), assets_.end(), [&](const auto& asset) { return asset.url == url; });
-        return found == assets_.end() ? std::nullopt : std::optional(std::size_t(found - assets_.begin()));
-    };
     QList<int> touched;
     for (const auto& [url, document] : documents) {
         const auto row = rowOf(url);
         if (!row) continue;
         auto& asset = assets_[*row];
+        documentUpdatedAt_[url] = ++documentUpdates_;
         asset.annotations = document.annotations;
         const bool was = asset.isEdited;
         const bool now = veldra::hasUserAdjustments(document.recipe);
@@ -309,6 +335,20 @@ void LibraryModel::updateAssets(std::span<const std::pair<Path, veldra::RecipeDo
         if (was != now || now) invalidateThumbnail(url);
     }
     if (!touched.isEmpty()) Q_EMIT assetsUpdated(touched);
+}
+
+std::optional<std::size_t> LibraryModel::rowOf(const Path& url) {
+    // Built once for a list and kept until the list changes, so a batch or a change of many
+    // photos looks each up once, not through the whole list every time.
+    if (!rowsCurrent_) {
+        rows_.clear();
+        rows_.reserve(assets_.size());
+        for (std::size_t row = 0; row < assets_.size(); ++row) rows_.try_emplace(assets_[row].url, row);
+        rowsCurrent_ = true;
+    }
+    const auto found = rows_.find(url);
+    if (found == rows_.end()) return std::nullopt;
+    return found->second;
 }
 
 void LibraryModel::invalidateThumbnail(const Path& url) {
@@ -354,10 +394,22 @@ void LibraryModel::sortAssets() {
             });
         }
     }
-    std::vector<PhotoAsset> sorted;
-    sorted.reserve(assets_.size());
-    for (const std::size_t index : order) sorted.push_back(std::move(assets_[index]));
-    assets_ = std::move(sorted);
+    // The assets move along the order's cycles in place: a second list of a large folder's
+    // assets would be new memory for the main thread to fault in.
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        PhotoAsset held = std::move(assets_[start]);
+        for (std::size_t to = start;;) {
+            const std::size_t from = std::exchange(order[to], to);
+            if (from == start) {
+                assets_[to] = std::move(held);
+                break;
+            }
+            assets_[to] = std::move(assets_[from]);
+            to = from;
+        }
+    }
+    rowsCurrent_ = false;
     Q_EMIT assetsChanged();
 }
 
@@ -436,6 +488,7 @@ void LibraryModel::setFolder(std::optional<Path> folder) {
 void LibraryModel::setAssets(std::vector<PhotoAsset> assets) {
     if (assets_ == assets) return;
     assets_ = std::move(assets);
+    rowsCurrent_ = false;
     Q_EMIT assetsChanged();
 }
 

@@ -12,7 +12,9 @@
 //
 // Detail loads run at most 8 at a time and reach the main thread in batches: a batch leaves
 // with the first load finishing more than 0.25 s after the previous batch, the rest with the
-// last load. A merged batch is one `assetsUpdated` with the rows it touched.
+// last load. A merged batch is one `assetsUpdated` with the rows it touched for each slice of
+// at most `mergeSlice` assets; the event loop runs between slices, and before the sort that
+// ends an open.
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,7 +63,13 @@ public:
     // A monotonic clock for the batch window; called on worker threads.
     using DetailClock = std::function<std::chrono::nanoseconds()>;
 
+    struct PathHash {
+        std::size_t operator()(const Path& path) const noexcept { return std::filesystem::hash_value(path); }
+    };
+
     static constexpr int maximumConcurrentLoads = 8;
+    // The most loaded assets merged in one turn of the main thread.
+    static constexpr std::size_t mergeSlice = 500;
     static constexpr std::chrono::milliseconds batchInterval{250};
     static constexpr std::chrono::milliseconds resyncDelay{400};
 
@@ -162,7 +171,10 @@ private:
     void setIsLoading(bool value);
     void setIsLoadingDetails(bool value);
     void setFolderUnreadable(bool value);
-    void mergeDetails(std::vector<PhotoAsset> batch);
+    // `started`: the document updates counted when the batch's loads began.
+    void mergeDetails(std::span<PhotoAsset> batch, std::uint64_t started);
+    // The row of the first asset with the URL.
+    std::optional<std::size_t> rowOf(const Path& url);
 
     brenlo::SidecarStore sidecars_;
     ThumbnailCache& thumbnailCache_;
@@ -172,9 +184,14 @@ private:
     std::unique_ptr<FolderWatcher> watcher_;
     std::optional<platform::dispatch::CancellationToken> syncTask_;
     std::uint64_t openGeneration_ = 0;
+    // Each photo's last document update, counted, since the folder was opened.
+    std::uint64_t documentUpdates_ = 0;
+    std::map<Path, std::uint64_t> documentUpdatedAt_;
 
     std::optional<Path> folder_;
     std::vector<PhotoAsset> assets_;
+    std::unordered_map<Path, std::size_t, PathHash> rows_;
+    bool rowsCurrent_ = false;
     bool isLoading_ = false;
     bool isLoadingDetails_ = false;
     bool folderUnreadable_ = false;

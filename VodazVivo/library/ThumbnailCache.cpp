@@ -21,12 +21,23 @@ ThumbnailCache::Image ThumbnailCache::lookup(const Path& url, int minimumPixelSi
     return sameVersion(found->second.identity, identity) ? found->second.image : nullptr;
 }
 
-void ThumbnailCache::store(Image image, const Path& url, int pixelSize, const std::optional<tessaly::FileIdentity>& identity) {
+ThumbnailCache::Ticket ThumbnailCache::ticket() const {
+    std::lock_guard lock(mutex_);
+    return state_.removals;
+}
+
+void ThumbnailCache::store(Image image, const Path& url, int pixelSize, const std::optional<tessaly::FileIdentity>& identity,
+                           std::optional<Ticket> taken) {
     if (!image) return;
     Image replaced; // released after the lock
     std::deque<Image> evicted;
     {
         std::lock_guard lock(mutex_);
+        if (taken) {
+            if (*taken < state_.forgottenBefore) return;
+            const auto removed = state_.removedAt.find(url);
+            if (removed != state_.removedAt.end() && removed->second > *taken) return;
+        }
         const auto found = state_.storage.find(url);
         if (found != state_.storage.end()) {
             if (sameVersion(found->second.identity, identity) && found->second.size > pixelSize) return;
@@ -48,6 +59,12 @@ void ThumbnailCache::store(Image image, const Path& url, int pixelSize, const st
 void ThumbnailCache::remove(const Path& url) {
     Image removed;
     std::lock_guard lock(mutex_);
+    ++state_.removals;
+    if (state_.removedAt.size() >= removalMemory) {
+        state_.removedAt.clear();
+        state_.forgottenBefore = state_.removals;
+    }
+    state_.removedAt[url] = state_.removals;
     const auto found = state_.storage.find(url);
     if (found == state_.storage.end()) return;
     removed = std::move(found->second.image);

@@ -8,6 +8,7 @@
 // Safe from any thread: each operation holds one lock for its dictionary and list work only.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -38,8 +39,16 @@ public:
     // The image of an entry made for at least `minimumPixelSize` of the same file version.
     Image lookup(const Path& url, int minimumPixelSize, const std::optional<tessaly::FileIdentity>& identity) const;
 
-    // Keeps the image unless the file already has a larger one of the same version.
-    void store(Image image, const Path& url, int pixelSize, const std::optional<tessaly::FileIdentity>& identity);
+    // A moment to store against. An image is made from the photo file and its edits; only the
+    // file has an identity here, so a remove (the edits changed) after the ticket was taken
+    // keeps the image made since out of the cache.
+    using Ticket = std::uint64_t;
+    Ticket ticket() const;
+
+    // Keeps the image unless the file already has a larger one of the same version, or the file
+    // was removed after `taken`.
+    void store(Image image, const Path& url, int pixelSize, const std::optional<tessaly::FileIdentity>& identity,
+               std::optional<Ticket> taken = std::nullopt);
 
     void remove(const Path& url);
 
@@ -55,9 +64,16 @@ private:
     struct PathHash {
         std::size_t operator()(const Path& path) const noexcept { return std::filesystem::hash_value(path); }
     };
+    // Files remembered as removed at once; past that the memory starts again and older
+    // tickets store nothing.
+    static constexpr std::size_t removalMemory = 4096;
+
     struct State {
         std::unordered_map<Path, Entry, PathHash> storage;
         std::deque<Path> order; // oldest first
+        Ticket removals = 0;
+        std::unordered_map<Path, Ticket, PathHash> removedAt;
+        Ticket forgottenBefore = 0;
     };
 
     const std::size_t limit_;

@@ -55,6 +55,8 @@ ThumbnailLoader::Image ThumbnailLoader::produce(Parts& parts, const Path& url, i
     try {
         const auto identity = tessaly::FileIdentity::of(url);
         if (auto hit = parts.cache.lookup(url, pixelSize, identity)) return hit;
+        // Taken before the document is read: a save meanwhile keeps this image out of the cache.
+        const auto ticket = parts.cache.ticket();
 
         std::optional<veldra::RecipeDocument> document;
         try {
@@ -69,7 +71,7 @@ ThumbnailLoader::Image ThumbnailLoader::produce(Parts& parts, const Path& url, i
         } else if (auto thumbnail = tessaly::PhotoProcessor::thumbnail(url, pixelSize)) {
             image = std::make_shared<const platform::image::BitmapImage>(std::move(*thumbnail));
         }
-        if (image) parts.cache.store(image, url, pixelSize, identity);
+        if (image) parts.cache.store(image, url, pixelSize, identity, ticket);
         return image;
     } catch (const std::exception&) {
         return nullptr;

@@ -157,7 +157,10 @@ TEST_F(AppModelExportTest, theOpenPhotoUsesTheEditorsMattesAnotherIsSegmentedAt1
 
     const auto fromEditor = QCoro::waitFor(model->exportMattes(open, editedRecipe(true, true)));
     EXPECT_EQ(fromEditor.sky, sky);
-    EXPECT_EQ(segmentation->skyCalls + segmentation->subjectCalls, 0);
+    EXPECT_TRUE(fromEditor.subject) << "the editor has none yet: made for the output";
+    EXPECT_EQ(segmentation->skyCalls, 0);
+    EXPECT_EQ(segmentation->subjectCalls, 1);
+    segmentation->subjectCalls = 0;
 
     const auto skyOnly = QCoro::waitFor(model->exportMattes(other, editedRecipe(true, false)));
     EXPECT_TRUE(skyOnly.sky.has_value());
@@ -172,6 +175,44 @@ TEST_F(AppModelExportTest, theOpenPhotoUsesTheEditorsMattesAnotherIsSegmentedAt1
     EXPECT_FALSE(none.sky || none.subject);
     EXPECT_EQ(segmentation->skyCalls, 2);
     EXPECT_EQ(segmentation->subjectCalls, 1);
+}
+
+TEST_F(AppModelExportTest, theOpenPhotoWhoseSkyIsStillBeingFoundIsExportedWithItsSkyMask) {
+    // The sky mask darkens the whole picture, since the matte says all of it is sky.
+    auto recipe = editedRecipe(true);
+    recipe.masks[0].adjustments.exposure = -4;
+    const auto open = photo("open.jpg");
+    const auto closed = photo("closed.jpg");
+    edit(open, recipe);
+    edit(closed, recipe);
+    exportPhotos({closed});
+    const int callsBefore = segmentation->skyCalls;
+
+    segmentation->hold();
+    vodaz::EditorSession::Services services;
+    services.clock = clock;
+    auto editor = vodaz::EditorSession::make(open, model->processor(), model->sidecars(), model->segmentation(),
+                                             std::nullopt, nullptr, services);
+    model->setEditor(editor);
+    auto canvas = editor->canvas();
+    canvas.viewportSize = {1, 1};
+    editor->setCanvas(canvas);
+    auto loading = editor->load();
+    ASSERT_TRUE(waitUntil([&] { return segmentation->skyCalls == callsBefore + 1; })) << "the editor looks for the sky";
+
+    const auto settings = settingsInto(out());
+    const auto flow = model->export_({open}, settings, ExportLook::edits, settings, false);
+    // Either the export looks for the sky too, or it is done without it.
+    waitUntil([&] {
+        return segmentation->skyCalls == callsBefore + 2 || (flow.isFinished() && !model->batch()->isRunning());
+    });
+    segmentation->release();
+    finish(flow);
+    QCoro::waitFor(loading);
+
+    ASSERT_TRUE(model->batch()->failures().empty());
+    EXPECT_NEAR(meanBrightness(out() / "open.jpg"), meanBrightness(out() / "closed.jpg"), 0.02);
+    EXPECT_LT(meanBrightness(out() / "open.jpg"), meanBrightness(open) - 0.1) << "the sky mask is rendered";
 }
 
 TEST_F(AppModelExportTest, exportSheetIsOnCardOnlyInTheLibraryWithACardPresent) {

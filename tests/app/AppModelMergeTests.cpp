@@ -82,6 +82,18 @@ TEST_F(AppModelMergeTest, aBracketOnACardGoesToPictures) {
                         "card).");
 }
 
+TEST_F(AppModelMergeTest, aBracketOnAReadOnlyDiskThatIsNoCardSaysTheFolderIsNotWritable) {
+    media_tests::CardImage disk(false);
+    MOUNT_OR_SKIP(disk);
+    const auto urls = bracket(disk.mountPoint() / "Brackets");
+    ASSERT_TRUE(disk.remountReadOnly());
+    merge(urls);
+    ASSERT_TRUE(model->batch()->failures().empty());
+    EXPECT_TRUE(fs::is_regular_file(fallback() / "IMG_1-HDR.tif"));
+    EXPECT_EQ(notice(), "HDR image saved to Pictures › Vodaz HDR as “IMG_1-HDR.tif” (the original folder isn’t "
+                        "writable).");
+}
+
 TEST_F(AppModelMergeTest, aFailedMergeIsOneFailureAndChangesNothingShown) {
     const auto urls = bracket(photos());
     fixtures::writeBitmap(photos() / "IMG_3.jpg", fixtures::patchScene(40, 32), fixtures::BitmapFormat::jpeg, {});

@@ -21,8 +21,27 @@ platform::image::Image matteFor(const platform::image::BitmapImage& image) {
 
 } // namespace
 
+void CountingSegmentation::hold() {
+    std::lock_guard guard(lock_);
+    held_ = true;
+}
+
+void CountingSegmentation::release() {
+    {
+        std::lock_guard guard(lock_);
+        held_ = false;
+    }
+    released_.notify_all();
+}
+
+void CountingSegmentation::waitWhileHeld() const {
+    std::unique_lock guard(lock_);
+    released_.wait(guard, [this] { return !held_; });
+}
+
 std::optional<platform::image::Image> CountingSegmentation::skyMatte(const platform::image::BitmapImage& image) const {
     ++skyCalls;
+    waitWhileHeld();
     sourceLongEdge = std::max(image.width, image.height);
     return matteFor(image);
 }
@@ -30,6 +49,7 @@ std::optional<platform::image::Image> CountingSegmentation::skyMatte(const platf
 std::optional<platform::image::Image> CountingSegmentation::subjectMatte(
     const platform::image::BitmapImage& image) const {
     ++subjectCalls;
+    waitWhileHeld();
     sourceLongEdge = std::max(image.width, image.height);
     return matteFor(image);
 }

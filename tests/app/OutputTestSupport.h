@@ -4,8 +4,10 @@
 // documents, a segmentation provider that counts its calls, and read-only mounts.
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <QFuture>
@@ -17,9 +19,12 @@
 
 namespace app_tests {
 
-// Answers with a fixed matte and records what it was asked.
+// Answers with a fixed matte and records what it was asked; while held, every answer waits.
 class CountingSegmentation final : public tessaly::SegmentationProviding {
 public:
+    void hold();
+    void release();
+
     std::string skyTechnique() const override { return "counting"; }
     std::string subjectTechnique() const override { return "counting"; }
     std::optional<platform::image::Image> skyMatte(const platform::image::BitmapImage& image) const override;
@@ -28,6 +33,12 @@ public:
     mutable std::atomic<int> skyCalls{0};
     mutable std::atomic<int> subjectCalls{0};
     mutable std::atomic<std::int64_t> sourceLongEdge{0};
+
+private:
+    void waitWhileHeld() const;
+    mutable std::mutex lock_;
+    mutable std::condition_variable released_;
+    bool held_ = false;
 };
 
 class OutputTest : public AppModelTest {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 namespace library_tests {
 namespace {
@@ -53,6 +56,30 @@ TEST(LibraryDetailBatches, SlowerLoadsLeaveWithTheFirstCompletionAfterTheWindow)
     EXPECT_EQ(batchSizes({0, 1, 2, 3}, 3), (std::vector<int>{1, 1, 1}));
 }
 
+TEST(LibraryDetailBatches, ALargeBatchIsMergedInSlicesWithTheEventLoopTurningBetween) {
+    fixtures::TemporaryFolder folder;
+    for (int i = 0; i < 1200; ++i) touch(folder / ("p" + std::to_string(i) + ".jpg"));
+    ModelHarness harness;
+    harness.model->setDetailLoading([](const Path& url) { return PhotoAsset(url); },
+                                    [] { return std::chrono::nanoseconds(0); });  // one batch at the end
+    int turns = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++turns; });
+    probe.start(0);
+    std::vector<int> sizes, turnsBefore;
+    QObject::connect(harness.model.get(), &vodaz::LibraryModel::assetsUpdated, [&](const QList<int>& rows) {
+        sizes.push_back(int(rows.size()));
+        turnsBefore.push_back(turns);
+    });
+    int turnsBeforeSort = -1;
+    QObject::connect(harness.model.get(), &vodaz::LibraryModel::assetsChanged, [&] { turnsBeforeSort = turns; });
+    harness.open(folder.path());
+    ASSERT_EQ(sizes, (std::vector<int>{500, 500, 200}));
+    EXPECT_LT(turnsBefore[0], turnsBefore[1]);
+    EXPECT_LT(turnsBefore[1], turnsBefore[2]);
+    EXPECT_LT(turnsBefore[2], turnsBeforeSort) << "the sort waits for a turn of its own";
+}
+
 TEST(LibraryDetailBatches, AtMostEightLoadsRunAtOnce) {
     fixtures::TemporaryFolder folder;
     for (int i = 0; i < 40; ++i) touch(folder / ("p" + std::to_string(i) + ".jpg"));
@@ -73,21 +100,22 @@ TEST(LibraryDetailBatches, AtMostEightLoadsRunAtOnce) {
     EXPECT_GE(most.load(), 2);
 }
 
-// Loads wait at a gate the test opens; the n-th load (from 1) waits for gate n.
+// Loads wait at a gate the test opens; the n-th load (from 1) waits for gate n, gates open in
+// any order, and the n-th load reads rating n.
 struct Gates {
     std::mutex mutex;
     std::condition_variable changed;
-    int opened = 0;
+    std::set<int> opened;
     std::atomic<int> started = 0;
     void open(int gate) {
         std::lock_guard lock(mutex);
-        opened = std::max(opened, gate);
+        opened.insert(gate);
         changed.notify_all();
     }
     PhotoAsset load(const Path& url) {
         const int gate = ++started;
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return opened >= gate; });
+        changed.wait(lock, [&] { return opened.contains(gate); });
         PhotoAsset asset(url);
         asset.annotations.rating = gate;
         return asset;
@@ -120,6 +148,39 @@ TEST_F(GatedDetailLoads, OnlyTheLatestOpenOfAFolderEndsItsLoading) {
     ASSERT_TRUE(waitUntil([&] { return second.isReady(); }));
     EXPECT_FALSE(harness.model->isLoadingDetails());
     ASSERT_EQ(harness.model->assets().size(), 1u);
+    EXPECT_EQ(harness.model->assets()[0].annotations.rating, 2);
+}
+
+TEST_F(GatedDetailLoads, AReloadDuringTheFirstLoadsKeepsOnlyWhatItReadItself) {
+    auto first = harness.model->openFolder(folder.path(), false);
+    ASSERT_TRUE(waitUntil([&] { return gates.started == 1; }));
+    auto second = harness.model->reload();
+    ASSERT_TRUE(waitUntil([&] { return gates.started == 2; }));
+    gates.open(2);
+    ASSERT_TRUE(waitUntil([&] { return second.isReady(); }));
+    gates.open(1);  // the first open's load, which read the document earlier, ends last
+    ASSERT_TRUE(waitUntil([&] { return first.isReady(); }));
+    ASSERT_EQ(harness.model->assets().size(), 1u);
+    EXPECT_EQ(harness.model->assets()[0].annotations.rating, 2);
+}
+
+TEST_F(GatedDetailLoads, ADocumentSavedWhileALoadRunsOutlivesWhatTheLoadRead) {
+    const Path photo = folder / "a.jpg";
+    auto open = harness.model->openFolder(folder.path(), false);
+    ASSERT_TRUE(waitUntil([&] { return gates.started == 1; }));
+    veldra::RecipeDocument rated;
+    rated.annotations.rating = 5;
+    harness.model->updateAsset(photo, rated);
+    gates.open(1);
+    ASSERT_TRUE(waitUntil([&] { return open.isReady(); }));
+    ASSERT_EQ(harness.model->assets().size(), 1u);
+    EXPECT_EQ(harness.model->assets()[0].annotations.rating, 5);
+
+    // Loads that begin after the save read it again and are believed.
+    auto reload = harness.model->reload();
+    ASSERT_TRUE(waitUntil([&] { return gates.started == 2; }));
+    gates.open(2);
+    ASSERT_TRUE(waitUntil([&] { return reload.isReady(); }));
     EXPECT_EQ(harness.model->assets()[0].annotations.rating, 2);
 }
 

@@ -90,6 +90,7 @@ TEST(CardImage, MountedReadOnlyIsProtected) {
     ASSERT_TRUE(card.remountReadOnly());
     EXPECT_TRUE(MediaVolume::isOnProtectedMedia(root / "A.JPG"));
     EXPECT_TRUE(MediaVolume::isOnProtectedMedia(root / "missing"));
+    EXPECT_EQ(MediaVolume::protection(root / "A.JPG"), MediaVolume::Protection::readOnly) << "a disk, not a card";
 }
 
 TEST(CardImage, ReadOnlyCardSaysSo) {
@@ -99,6 +100,7 @@ TEST(CardImage, ReadOnlyCardSaysSo) {
     const auto volume = listed(card.mountPoint());
     ASSERT_TRUE(volume);
     EXPECT_TRUE(volume->isReadOnly);
+    EXPECT_EQ(MediaVolume::protection(card.mountPoint() / "DCIM"), MediaVolume::Protection::memoryCard);
 }
 
 TEST(RealSystem, RootAndMissingPathsElsewhereAreNotProtected) {

@@ -100,11 +100,22 @@ TEST_F(Importer, FirstCopyIntoNewNestedFolderWith0644) {
     EXPECT_EQ(entries(nested), (std::vector<std::string>{"A.JPG", "A.JPG.vodaz.json"}));
 }
 
-TEST_F(Importer, AnExistingSidecarIsNeverReplaced) {
-    write(destination / "A.JPG.vodaz.json", "mine");
-    EXPECT_EQ(MediaImporter::copy(source, destination, true), Outcome::copied(destination / "A.JPG"));
-    EXPECT_EQ(contents(destination / "A.JPG.vodaz.json"), "mine");
-    EXPECT_EQ(entries(destination), (std::vector<std::string>{"A.JPG", "A.JPG.vodaz.json"}));
+TEST_F(Importer, ACopyNeverAdoptsALeftoverSidecar) {
+    // Documents of photos no longer there, beside a photo of the source's name.
+    write(destination / "A.JPG", "other-bytes");
+    write(destination / "A-2.JPG.vodaz.json", "{\"rating\":1}");
+    write(destination / "B.JPG.vodaz.json", "{\"rating\":2}");
+    write(card / "B.JPG", "bare-photo");  // a source without a sidecar
+
+    EXPECT_EQ(MediaImporter::copy(source, destination, false), Outcome::copied(destination / "A-3.JPG"));
+    EXPECT_EQ(contents(destination / "A-3.JPG.vodaz.json"), "{\"recipe\":1}");
+    EXPECT_EQ(MediaImporter::copy(card / "B.JPG", destination, false), Outcome::copied(destination / "B-2.JPG"));
+    EXPECT_EQ(contents(destination / "B-2.JPG"), "bare-photo");
+    // The leftovers stay as they were, and no copy answers to them.
+    EXPECT_EQ(contents(destination / "A-2.JPG.vodaz.json"), "{\"rating\":1}");
+    EXPECT_EQ(contents(destination / "B.JPG.vodaz.json"), "{\"rating\":2}");
+    EXPECT_EQ(entries(destination), (std::vector<std::string>{"A-2.JPG.vodaz.json", "A-3.JPG", "A-3.JPG.vodaz.json",
+                                                              "A.JPG", "B-2.JPG", "B.JPG.vodaz.json"}));
 }
 
 TEST_F(Importer, FailuresLeaveNothingBehind) {

@@ -226,33 +226,37 @@ TEST_F(FakeMachine, ProtectedMedia) {
     touch(reader / "DCIM/100CANON/IMG_0001.JPG");
     touch(ssd / "Photos/A.JPG");
     touch(data / "A.JPG");
+    using enum MediaVolume::Protection;
     struct Case {
         Path path;
-        bool isProtected;
+        MediaVolume::Protection protection;
     };
     const Case cases[] = {
-        {reader / "DCIM/100CANON/IMG_0001.JPG", true},
-        {reader, true},
-        {reader / "new/folder/about/to/be/made", true},  // judged by the card it would be made on
-        {slot / "Export", true},                          // removable by being an SD slot
-        {ssd / "Photos/A.JPG", false},
-        {ssd / "missing/folder", false},
-        {data / "A.JPG", true},                           // read-only
-        {image, true},                                    // read-only image
-        {system.mountPoint("tmp") / "x", false},
-        {system.mountPoint("share") / "x", false},  // a writable network volume
-        {system.mountPoint("archive") / "x", true}, // a read-only one
-        {"/", false},
-        {reader / ".." / "Backup" / "Photos", false},
+        {reader / "DCIM/100CANON/IMG_0001.JPG", memoryCard},
+        {reader, memoryCard},
+        {reader / "new/folder/about/to/be/made", memoryCard},  // judged by the card it would be made on
+        {slot / "Export", memoryCard},                          // removable by being an SD slot
+        {ssd / "Photos/A.JPG", none},
+        {ssd / "missing/folder", none},
+        {data / "A.JPG", readOnly},                             // a read-only disk, no card
+        {image, readOnly},                                      // read-only image
+        {system.mountPoint("tmp") / "x", none},
+        {system.mountPoint("share") / "x", none},         // a writable network volume
+        {system.mountPoint("archive") / "x", readOnly},   // a read-only one
+        {"/", none},
+        {reader / ".." / "Backup" / "Photos", none},
     };
-    for (const auto& c : cases) EXPECT_EQ(MediaVolume::isOnProtectedMedia(c.path), c.isProtected) << c.path;
+    for (const auto& c : cases) {
+        EXPECT_EQ(MediaVolume::protection(c.path), c.protection) << c.path;
+        EXPECT_EQ(MediaVolume::isOnProtectedMedia(c.path), c.protection != none) << c.path;
+    }
     // Export planning asks the same rule unless told otherwise.
     EXPECT_TRUE(tessaly::ExportPlan::isOnProtectedMedia(reader / "Exports"));
     EXPECT_FALSE(tessaly::ExportPlan::isOnProtectedMedia(ssd / "Exports"));
 
     // A drive with an entry "DCIM" at its root (even a file) is protected, whatever folder is asked.
     touch(ssd / "DCIM");
-    EXPECT_TRUE(MediaVolume::isOnProtectedMedia(ssd / "Photos/A.JPG"));
+    EXPECT_EQ(MediaVolume::protection(ssd / "Photos/A.JPG"), memoryCard);
     EXPECT_TRUE(MediaVolume::isOnProtectedMedia(ssd / "missing/folder"));
 }
 

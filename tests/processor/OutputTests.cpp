@@ -292,4 +292,50 @@ TEST(ProcessorThumbnails, NothingForWhatCannotBeRead) {
         EXPECT_FALSE(tessaly::PhotoProcessor::thumbnail(folder / name, 100)) << name;
 }
 
+TEST(ProcessorThumbnails, HugeFilesAreRefusedUnreadAndHostileOnesGiveNothing) {
+    fixtures::TemporaryFolder folder;
+    const auto scene = fixtures::patchScene(240, 160);
+    fixtures::writeBitmap(folder / "huge.jpg", scene, fixtures::BitmapFormat::jpeg, {});
+    fixtures::DNGOptions withPreview;
+    withPreview.previewLongEdge = 120;
+    fixtures::writeFile(folder / "huge.dng", fixtures::makeDNG(scene, withPreview));
+    fixtures::writeFile(folder / "tail.dng", fixtures::makeDNG(scene, withPreview));
+    // Sparse: a real photo followed by 3 GiB of nothing, and 3 GiB of nothing at all.
+    constexpr std::uintmax_t huge = std::uintmax_t(3) << 30;
+    fixtures::writeFile(folder / "zeros.jpg", {});
+    fixtures::writeFile(folder / "zeros.dng", {});
+    for (const char* name : {"huge.jpg", "huge.dng", "zeros.jpg", "zeros.dng"})
+        std::filesystem::resize_file(folder / name, huge);
+    fixtures::writeFile(folder / "zeros-small.jpg", std::vector<std::uint8_t>(1 << 20, 0));
+    ASSERT_EQ(::mkfifo((folder / "pipe.dng").c_str(), 0600), 0);
+    for (const char* name : {"huge.jpg", "huge.dng", "zeros.jpg", "zeros.dng", "zeros-small.jpg", "pipe.dng"})
+        EXPECT_FALSE(tessaly::PhotoProcessor::thumbnail(folder / name, 100)) << name;
+
+    // Within the limit a RAW file's preview at its start serves, whatever follows it.
+    std::filesystem::resize_file(folder / "tail.dng", std::uintmax_t(512) << 20);
+    const auto tail = tessaly::PhotoProcessor::thumbnail(folder / "tail.dng", 200);
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(tail->width, 120);
+
+    // Damaged photos: every cut of a JPEG and of a DNG gives a picture or nothing, never more.
+    std::vector<std::uint8_t> jpeg;
+    {
+        fixtures::writeBitmap(folder / "whole.jpg", scene, fixtures::BitmapFormat::jpeg, {});
+        std::ifstream in(folder / "whole.jpg", std::ios::binary);
+        jpeg.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto dng = fixtures::makeDNG(scene, withPreview);
+    using Cut = std::pair<const char*, const std::vector<std::uint8_t>*>;
+    for (const auto& [name, bytes] : {Cut{"cut.jpg", &jpeg}, Cut{"cut.dng", &dng}})
+        for (const double part : {0.02, 0.3, 0.7, 0.99}) {
+            const auto cut = folder / name;
+            const auto end = bytes->begin() + std::ptrdiff_t(double(bytes->size()) * part);
+            fixtures::writeFile(cut, std::vector<std::uint8_t>(bytes->begin(), end));
+            const auto thumbnail = tessaly::PhotoProcessor::thumbnail(cut, 100);
+            if (thumbnail) {
+                EXPECT_LE(std::max(thumbnail->width, thumbnail->height), 100) << cut << " " << part;
+            }
+        }
+}
+
 } // namespace

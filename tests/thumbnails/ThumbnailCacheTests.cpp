@@ -128,4 +128,24 @@ TEST(ThumbnailCache, ManyThreadsKeepItConsistent) {
     EXPECT_TRUE(cache.lookup("/p/after.jpg", 200, version1));
 }
 
+TEST(ThumbnailCache, AnImageMadeBeforeItsFileWasRemovedIsNotStored) {
+    ThumbnailCache cache;
+    const auto before = cache.ticket();
+    cache.remove("/p/a.jpg");  // its edits were saved while the image was made
+    cache.store(image(8), "/p/a.jpg", 200, version1, before);
+    EXPECT_FALSE(cache.cachedImage("/p/a.jpg"));
+    cache.store(image(8), "/p/b.jpg", 200, version1, before);
+    EXPECT_TRUE(cache.cachedImage("/p/b.jpg")) << "another file's removal does not matter";
+    cache.store(image(8), "/p/a.jpg", 200, version1, cache.ticket());
+    EXPECT_TRUE(cache.cachedImage("/p/a.jpg")) << "made after the removal";
+
+    // Past the removals it remembers, an old ticket stores nothing rather than something stale.
+    const auto old = cache.ticket();
+    for (int i = 0; i < 5000; ++i) cache.remove("/q/" + std::to_string(i) + ".jpg");
+    cache.store(image(8), "/p/c.jpg", 200, version1, old);
+    EXPECT_FALSE(cache.cachedImage("/p/c.jpg"));
+    cache.store(image(8), "/p/c.jpg", 200, version1, cache.ticket());
+    EXPECT_TRUE(cache.cachedImage("/p/c.jpg"));
+}
+
 } // namespace

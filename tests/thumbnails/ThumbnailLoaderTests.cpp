@@ -6,7 +6,10 @@
 #include <QThread>
 #include <qcoro/qcorotask.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "Tessaly/processing/PhotoProcessorFactory.h"
@@ -122,6 +125,73 @@ TEST(ThumbnailLoader, AnEditedPhotoIsRenderedWithItsRecipe) {
         ASSERT_TRUE(whole);
         EXPECT_EQ(std::max(whole->width, whole->height), 600);
     }
+}
+
+// The application's engine, whose first question about a file waits until the test lets it go.
+class HeldEngine final : public tessaly::RAWProcessing {
+public:
+    explicit HeldEngine(std::shared_ptr<tessaly::RAWProcessing> engine) : engine_(std::move(engine)) {}
+
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    bool waitUntilAsked() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return asked_; });
+    }
+
+    tessaly::SourceCapabilities capabilities(const fs::path& url) override {
+        {
+            std::unique_lock lock(mutex_);
+            asked_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+        }
+        return engine_->capabilities(url);
+    }
+    tessaly::DecodedImage decode(const fs::path& url, const veldra::EditRecipe& recipe, double scale,
+                                 tessaly::RenderQuality quality) override {
+        return engine_->decode(url, recipe, scale, quality);
+    }
+    bool canDecode(const fs::path& url) override { return engine_->canDecode(url); }
+    std::optional<tessaly::NeutralWhiteBalance> neutralWhiteBalance(const fs::path& url, platform::image::Point point,
+                                                                    const veldra::EditRecipe& recipe) override {
+        return engine_->neutralWhiteBalance(url, point, recipe);
+    }
+
+private:
+    std::shared_ptr<tessaly::RAWProcessing> engine_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool asked_ = false;
+    bool released_ = false;
+};
+
+TEST(ThumbnailLoader, AThumbnailOfEditsSavedOverWhileItWasMadeIsNotKept) {
+    Photos photos;
+    const fs::path photo = photos.jpeg("photo.jpg");
+    photos.edit(photo, 2);
+    auto processor = tessaly::makeApplicationPhotoProcessor();
+    auto held = std::make_shared<HeldEngine>(processor.engine);
+    processor.engine = held;
+    const ThumbnailLoader loader(processor, photos.sidecars);
+
+    ThumbnailLoader::Image old;
+    std::thread making([&] { old = loader.thumbnailNow(photo, 200); });
+    ASSERT_TRUE(held->waitUntilAsked()) << "the render of the first document began";
+    photos.edit(photo, -2);  // saved meanwhile; the library then drops the file's thumbnail
+    loader.cache().remove(photo);
+    held->release();
+    making.join();
+
+    ASSERT_TRUE(old);
+    EXPECT_FALSE(loader.cache().cachedImage(photo)) << "made from the document before the save";
+    const auto now = loader.thumbnailNow(photo, 200);
+    ASSERT_TRUE(now);
+    EXPECT_LT(meanOf(*now), meanOf(*old) - 0.1);
+    EXPECT_EQ(loader.cache().cachedImage(photo), now);
 }
 
 TEST(ThumbnailLoader, ServesRequestsFromTheCache) {
