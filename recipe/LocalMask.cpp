@@ -1,5 +1,8 @@
 #include "recipe/LocalMask.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "recipe/Hashing.h"
 #include "recipe/JSONCoding.h"
 #include "recipe/Localization.h"
@@ -38,6 +41,14 @@ bool LocalAdjustments::isNeutral() const {
     for (const auto& [key, field] : adjustmentFields)
         if (!(this->*field == 0)) return false;
     return true;
+}
+
+bool hasFiniteNumbers(const LocalMask& mask) {
+    for (const auto& [key, field] : adjustmentFields)
+        if (!std::isfinite(mask.adjustments.*field)) return false;
+    return std::isfinite(mask.amount) &&
+           std::all_of(mask.components.begin(), mask.components.end(),
+                       [](const MaskComponent& component) { return hasFiniteNumbers(component.shape); });
 }
 
 LocalMask::LocalMask() : name(defaultMaskName()) {}

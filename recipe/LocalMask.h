@@ -80,6 +80,10 @@ struct LocalMask {
     friend bool operator==(const LocalMask&, const LocalMask&) = default;
 };
 
+// Every number of the mask (sliders, amount, component shapes) is finite: a mask that is not
+// could never be saved.
+bool hasFiniteNumbers(const LocalMask& mask);
+
 // Readers of this family are tolerant: a missing or null key takes its default and a value of
 // the wrong type fails the whole read. A component's "shape" is required and read strictly.
 void to_json(nlohmann::json& json, const LocalAdjustments& adjustments);

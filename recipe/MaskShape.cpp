@@ -78,6 +78,28 @@ bool hasFiniteNumbers(const BrushStroke& stroke) {
            std::isfinite(stroke.density) && std::all_of(stroke.dabs.begin(), stroke.dabs.end(), isFinite);
 }
 
+bool hasFiniteNumbers(const MaskShape& shape) {
+    const auto finite = [](auto... values) { return (std::isfinite(values) && ...); };
+    const auto point = [&](const NormalizedPoint& p) { return finite(p.x, p.y); };
+    return std::visit(Overloaded{
+                          [&](const MaskShape::LinearGradient& g) { return point(g.start) && point(g.end); },
+                          [&](const MaskShape::RadialGradient& g) {
+                              return point(g.center) && finite(g.radiusX, g.radiusY, g.feather);
+                          },
+                          [](const MaskShape::Brush& b) {
+                              return std::all_of(b.strokes.begin(), b.strokes.end(),
+                                                 [](const BrushStroke& s) { return hasFiniteNumbers(s); });
+                          },
+                          [&](const MaskShape::LuminanceRange& r) { return finite(r.lower, r.upper, r.feather); },
+                          [&](const MaskShape::ColorRange& r) {
+                              return finite(r.hue, r.hueRange, r.minimumSaturation, r.feather);
+                          },
+                          [](const MaskShape::Sky&) { return true; },
+                          [](const MaskShape::Subject&) { return true; },
+                      },
+                      shape.value());
+}
+
 void to_json(JSON& json, const BrushDab& dab) {
     json = JSON::object();
     json["x"] = coding::encodeDouble(dab.x);

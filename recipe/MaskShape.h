@@ -141,6 +141,8 @@ struct EnumCases<MaskShape::Kind> {
 
 // Every number of the stroke and of its dabs is finite.
 bool hasFiniteNumbers(const BrushStroke& stroke);
+// Every number of the shape is finite.
+bool hasFiniteNumbers(const MaskShape& shape);
 
 // Strict: "x" and "y" are required.
 void to_json(nlohmann::json& json, const BrushDab& dab);

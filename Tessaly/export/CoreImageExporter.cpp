@@ -17,6 +17,7 @@
 #include <libheif/heif.h>
 #include <png.h>
 #include <tiffio.h>
+#include <unicode/utf8.h>
 
 #include "Tessaly/export/CoreImageWatermark.h"
 #include "Tessaly/export/ImageTags.h"
@@ -174,9 +175,12 @@ bool compressPNG(const Rendered& image, const Encoding& encoding, std::vector<st
     png_set_iCCP(png, info, encoding.profileName, PNG_COMPRESSION_TYPE_BASE, encoding.profile->data(),
                  png_uint_32(encoding.profile->size()));
     const auto& p = encoding.properties;
+    // Pixels per metre, which PNG holds up to 2^31 - 1.
+    const auto perMetre = [](std::int64_t ppi) {
+        return png_uint_32(std::lround(std::min(double(ppi) / 0.0254, double(PNG_UINT_31_MAX))));
+    };
     if (p.dpiWidth && p.dpiHeight && *p.dpiWidth > 0 && *p.dpiHeight > 0)
-        png_set_pHYs(png, info, png_uint_32(std::lround(double(*p.dpiWidth) / 0.0254)),
-                     png_uint_32(std::lround(double(*p.dpiHeight) / 0.0254)), PNG_RESOLUTION_METER);
+        png_set_pHYs(png, info, perMetre(*p.dpiWidth), perMetre(*p.dpiHeight), PNG_RESOLUTION_METER);
     png_set_compression_level(png, 6);
     png_write_info(png, info);
     // The render is opaque: its alpha byte is dropped as filler.
@@ -248,12 +252,14 @@ std::vector<std::uint8_t> encodeTIFF(const Rendered& image, const Encoding& enco
               TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(bandRows)) &&
               TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(profile.size()), profile.data());
     // exiv2 leaves a TIFF's own image tags alone, resolution among them: libtiff writes it.
-    const auto rational = [&](const char* key) -> std::optional<float> {
+    // Read as the unsigned rational it is (a signed read wraps from 2^31 on), and kept within
+    // what libtiff writes: it holds the value as a float and stores 32-bit numerators.
+    const auto rational = [&](const char* key) -> std::optional<double> {
         const auto found = encoding.properties.exif.findKey(Exiv2::ExifKey(key));
         if (found == encoding.properties.exif.end() || found->count() == 0) return std::nullopt;
-        const auto ratio = found->toRational();
-        if (ratio.second == 0) return std::nullopt;
-        return float(double(ratio.first) / ratio.second);
+        const float value = found->toFloat(0);
+        if (!found->value().ok() || !std::isfinite(value) || value < 0) return std::nullopt;
+        return std::min(double(value), double(std::nextafter(float(std::uint64_t(1) << 32), 0.0f)));
     };
     const auto x = rational("Exif.Image.XResolution"), y = rational("Exif.Image.YResolution");
     if (ok && x && y) {
@@ -316,15 +322,31 @@ std::vector<std::uint8_t> withMetadata(std::vector<std::uint8_t> bytes, const Im
     }
 }
 
-std::string xmlEscaped(const std::string& text) {
+// Text as XML character data every XML 1.0 parser takes: read as the metadata reader reads
+// texts (Latin-1 when it is not UTF-8), the markup characters escaped, a carriage return as a
+// reference (a parser reads a bare one as a line feed), and the characters XML cannot hold at
+// all (NUL, the other control characters, U+FFFE and U+FFFF) left out; a sequence that is still
+// no UTF-8 (an encoded surrogate) becomes U+FFFD.
+std::string xmlText(const std::string& original) {
+    const std::string text = utf8Text(original);
     std::string out;
-    for (char c : text) {
+    out.reserve(text.size());
+    for (std::int32_t at = 0, length = std::int32_t(text.size()); at < length;) {
+        const std::int32_t start = at;
+        UChar32 c;
+        U8_NEXT(text.data(), at, length, c);
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&': out += "&amp;"; continue;
+        case '<': out += "&lt;"; continue;
+        case '>': out += "&gt;"; continue;
+        case '"': out += "&quot;"; continue;
+        case '\r': out += "&#xD;"; continue;
+        default: break;
+        }
+        if (c < 0) {
+            out += "\xEF\xBF\xBD";
+        } else if (c == '\t' || c == '\n' || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000) {
+            out.append(text, std::size_t(start), std::size_t(at - start));
         }
     }
     return out;
@@ -342,11 +364,11 @@ std::optional<std::string> xmpPacket(const ImageProperties& properties) {
                          " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
                          "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n";
     if (rights)
-        packet += "   <dc:rights><rdf:Alt><rdf:li xml:lang=\"x-default\">" + xmlEscaped(*rights) +
+        packet += "   <dc:rights><rdf:Alt><rdf:li xml:lang=\"x-default\">" + xmlText(*rights) +
                   "</rdf:li></rdf:Alt></dc:rights>\n";
     if (!creators.empty()) {
         packet += "   <dc:creator><rdf:Seq>";
-        for (const auto& creator : creators) packet += "<rdf:li>" + xmlEscaped(creator) + "</rdf:li>";
+        for (const auto& creator : creators) packet += "<rdf:li>" + xmlText(creator) + "</rdf:li>";
         packet += "</rdf:Seq></dc:creator>\n";
     }
     packet += "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";

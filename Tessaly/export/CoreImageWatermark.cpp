@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/codecs/BitmapDecoder.h"
+#include "platform/files/RegularFile.h"
 #include "platform/image/ColorSpace.h"
 #include "platform/image/Filters.h"
 
@@ -135,15 +134,12 @@ Image WatermarkImages::image(const Watermark& watermark) {
         std::lock_guard guard(lock);
         if (auto found = images.find(key); found != images.end()) return found->second;
     }
-    std::vector<std::uint8_t> bytes;
-    {
-        std::ifstream file(location->path, std::ios::binary);
-        if (!file || !S_ISREG(info.st_mode)) throw WatermarkError::imageUnavailable(picture.name);
-        bytes.assign(std::istreambuf_iterator<char>(file), {});
-    }
+    // A FIFO or device put in the picture's place would hold the export: never waited for.
+    const auto bytes = platform::files::readRegularFile(location->path);
+    if (!bytes) throw WatermarkError::imageUnavailable(picture.name);
     platform::codecs::BitmapDecodeOptions options;
     options.applyOrientation = false;
-    auto bitmap = platform::codecs::decodeBitmap(bytes, options);
+    auto bitmap = platform::codecs::decodeBitmap(*bytes, options);
     if (!bitmap) throw WatermarkError::imageUnavailable(picture.name);
     Image decoded = Image::fromRGBAFloat(bitmap->width, bitmap->height, std::move(bitmap->pixels));
     std::lock_guard guard(lock);
@@ -192,7 +188,10 @@ std::optional<Image> CoreImageWatermark::textMark(const std::string& text, const
     if (!(s > 0)) return std::nullopt;
     const auto fitted = measureLine(line, family, s * 100);
     if (!fitted) return std::nullopt;
-    const double width = std::ceil(fitted->width), height = std::ceil(fitted->height);
+    // Laid out anew, the line may come out a hair wider or taller than the measure scaled; rounded
+    // up, that hair would pass the margin by a pixel. The box is whole pixels: it bounds the bitmap.
+    const double width = std::min(std::ceil(fitted->width), std::floor(boxWidth));
+    const double height = std::min(std::ceil(fitted->height), std::floor(boxHeight));
     if (!(width > 0) || !(height > 0) || width > 1 << 15 || height > 1 << 15) return std::nullopt;
 
     CairoText drawn;

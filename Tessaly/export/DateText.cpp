@@ -20,9 +20,14 @@ const icu::Locale& posixLocale() {
     return locale;
 }
 
-// The instants a Date can hold.
-const double largestMilliseconds =
-    static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(Date::duration::max()).count()) * 0.99;
+// The instants of the years 0001-9999 in UTC, the ones dates are written in (iso8601String).
+double millisecondsSinceEpoch(std::chrono::sys_days day) {
+    return static_cast<double>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(day.time_since_epoch()).count());
+}
+const double earliestMilliseconds = millisecondsSinceEpoch(std::chrono::year{1} / std::chrono::January / 1);
+const double latestMilliseconds =
+    millisecondsSinceEpoch(std::chrono::sys_days(std::chrono::year{10000} / std::chrono::January / 1)) - 1;
 
 std::unique_ptr<icu::TimeZone> zoneNamed(const TimeZone& identifier) {
     return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(identifier)));
@@ -94,7 +99,7 @@ std::optional<Date> parseDate(std::string_view text, std::string_view pattern,
     icu::ParsePosition position(0);
     const UDate parsed = dateFormatter->parse(unicode, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != unicode.length()) return std::nullopt;
-    if (!std::isfinite(parsed) || std::fabs(parsed) > largestMilliseconds) return std::nullopt;
+    if (!std::isfinite(parsed) || parsed < earliestMilliseconds || parsed > latestMilliseconds) return std::nullopt;
     return Date(std::chrono::duration_cast<Date::duration>(
         std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(parsed)))));
 }

@@ -27,8 +27,9 @@ TimeZone currentTimeZone();
 std::string formatDate(Date date, std::string_view pattern, const TimeZone& timeZone);
 
 // Strict parsing of the whole text: nothing when the text does not match the pattern exactly,
-// names an impossible date, or lies outside the dates a Date can hold. Without a time zone
-// the pattern must carry the offset itself.
+// names an impossible date, or lies outside the years 0001-9999 in UTC (the dates written out
+// in ISO 8601, which has four year digits). Without a time zone the pattern must carry the
+// offset itself.
 std::optional<Date> parseDate(std::string_view text, std::string_view pattern,
                               const std::optional<TimeZone>& timeZone);
 

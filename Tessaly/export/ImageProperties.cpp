@@ -61,30 +61,88 @@ std::optional<std::int64_t> dpiFrom(const Exiv2::ExifData& exif, const char* key
     return std::int64_t(double(ratio.first) / ratio.second + 0.5);
 }
 
+bool isValidUTF8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+        i += length;
+    }
+    return true;
+}
+
 } // namespace
 
-Exiv2::ExifData readHEIFExif(const std::filesystem::path& path) {
-    Exiv2::ExifData exif;
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
-    if (heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok) return exif;
-    heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) return exif;
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle, heif_image_handle_release);
-    heif_item_id exifID = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &exifID, 1) != 1) return exif;
-    std::vector<std::uint8_t> block(heif_image_handle_get_metadata_size(handle.get(), exifID));
-    if (block.size() <= 4 || heif_image_handle_get_metadata(handle.get(), exifID, block.data()).code != heif_error_Ok)
-        return exif;
-    // The block opens with the 32-bit offset of the TIFF header behind it.
-    const std::uint32_t offset =
-        std::uint32_t(block[0]) << 24 | std::uint32_t(block[1]) << 16 | std::uint32_t(block[2]) << 8 | block[3];
-    if (offset >= block.size() - 4) return exif;
-    try {
-        Exiv2::ExifParser::decode(exif, block.data() + 4 + offset, long(block.size() - 4 - offset));
-    } catch (const std::exception&) {
-        exif.clear();
+std::string utf8Text(std::string text) {
+    if (isValidUTF8(text)) return text;
+    std::string converted;
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            converted += static_cast<char>(c);
+        } else {
+            converted += static_cast<char>(0xc0 | (c >> 6));
+            converted += static_cast<char>(0x80 | (c & 0x3f));
+        }
     }
-    return exif;
+    return converted;
+}
+
+HEIFMetadata readHEIFMetadata(const std::filesystem::path& path) {
+    HEIFMetadata metadata;
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
+    if (heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok) return metadata;
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) return metadata;
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle, heif_image_handle_release);
+    // A block larger than any real one is not read: the file may claim anything.
+    constexpr std::size_t largestBlock = std::size_t(16) << 20;
+    const auto block = [&](heif_item_id id) {
+        std::vector<std::uint8_t> bytes(std::min(heif_image_handle_get_metadata_size(handle.get(), id), largestBlock + 1));
+        if (bytes.size() > largestBlock || heif_image_handle_get_metadata(handle.get(), id, bytes.data()).code != heif_error_Ok)
+            bytes.clear();
+        return bytes;
+    };
+
+    heif_item_id exifID = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &exifID, 1) == 1) {
+        const auto exif = block(exifID);
+        // The block opens with the 32-bit offset of the TIFF header behind it.
+        const std::uint32_t offset = exif.size() > 4 ? std::uint32_t(exif[0]) << 24 | std::uint32_t(exif[1]) << 16 |
+                                                           std::uint32_t(exif[2]) << 8 | exif[3]
+                                                     : 0;
+        if (exif.size() > 4 && offset < exif.size() - 4) {
+            try {
+                Exiv2::ExifParser::decode(metadata.exif, exif.data() + 4 + offset, long(exif.size() - 4 - offset));
+            } catch (const std::exception&) {
+                metadata.exif.clear();
+            }
+        }
+    }
+
+    // XMP is a "mime" block of type application/rdf+xml; its IPTC facts (creator, copyright,
+    // caption, keywords...) are taken as the IPTC they stand for.
+    const int count = heif_image_handle_get_number_of_metadata_blocks(handle.get(), "mime");
+    std::vector<heif_item_id> ids(std::size_t(std::clamp(count, 0, 64)));
+    const int listed = heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "mime", ids.data(), int(ids.size()));
+    for (int i = 0; i < listed; ++i) {
+        const char* type = heif_image_handle_get_metadata_content_type(handle.get(), ids[std::size_t(i)]);
+        if (!type || std::string_view(type) != "application/rdf+xml") continue;
+        const auto xmp = block(ids[std::size_t(i)]);
+        if (xmp.empty()) continue;
+        prepareExiv2();
+        Exiv2::XmpData parsed;
+        try {
+            if (Exiv2::XmpParser::decode(parsed, std::string(xmp.begin(), xmp.end())) != 0) continue;
+            Exiv2::copyXmpToIptc(parsed, metadata.iptc);
+        } catch (const std::exception&) {
+            metadata.iptc.clear();
+        }
+        break;
+    }
+    return metadata;
 }
 
 ImageProperties ImageProperties::read(const std::filesystem::path& source) {
@@ -98,10 +156,14 @@ ImageProperties ImageProperties::read(const std::filesystem::path& source) {
         if (image.get() == nullptr) return properties;
         image->readMetadata();
         Exiv2::ExifData exif = image->exifData();
-        if (exif.empty() && photoFileType(source) == PhotoFileType::heif) exif = readHEIFExif(source);
+        properties.iptc = image->iptcData();
+        if (photoFileType(source) == PhotoFileType::heif && (exif.empty() || properties.iptc.empty())) {
+            auto heif = readHEIFMetadata(source);
+            if (exif.empty()) exif = std::move(heif.exif);
+            if (properties.iptc.empty()) properties.iptc = std::move(heif.iptc);
+        }
         for (const auto& datum : exif)
             if (keeps(datum)) properties.exif.add(datum);
-        properties.iptc = image->iptcData();
         properties.dpiWidth = dpiFrom(properties.exif, "Exif.Image.XResolution");
         properties.dpiHeight = dpiFrom(properties.exif, "Exif.Image.YResolution");
         if (auto orientation = properties.integer("Exif.Image.Orientation")) properties.orientation = int(*orientation);

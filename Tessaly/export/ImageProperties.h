@@ -59,8 +59,18 @@ struct ImageProperties {
     void removeMakerNotes();
 };
 
-// The Exif block of a HEIF file's primary image, read through libheif: exiv2 0.27's reader of
-// ISO base media files misses it in some files. Empty when there is none; never throws.
-Exiv2::ExifData readHEIFExif(const std::filesystem::path& path);
+// Files carry UTF-8 or, from older writers, Latin-1: a text that is not UTF-8 is read as
+// Latin-1, so the result is UTF-8 either way.
+std::string utf8Text(std::string text);
+
+// The Exif block of a HEIF file's primary image, and the IPTC facts its XMP holds (HEIF has no
+// IPTC block: writers keep creator, copyright and the like as XMP), read through libheif:
+// exiv2 0.27's reader of ISO base media files misses them in some files. Each is empty when
+// the file has none; never throws.
+struct HEIFMetadata {
+    Exiv2::ExifData exif;
+    Exiv2::IptcData iptc;
+};
+HEIFMetadata readHEIFMetadata(const std::filesystem::path& path);
 
 } // namespace tessaly

@@ -31,34 +31,10 @@ using Json = PropertyDictionary;
 // Longer lists are damage or private data; no field read here needs them.
 constexpr long maximumListLength = 4096;
 
-bool isValidUTF8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
-        i += length;
-    }
-    return true;
-}
-
-// Files carry UTF-8 or, from older writers, Latin-1; what is not UTF-8 is read as Latin-1, so
-// every text handed on is valid UTF-8. Trailing NULs of fixed-size fields go.
+// Trailing NULs of fixed-size fields go; the rest is handed on as valid UTF-8.
 std::string cleanText(std::string text) {
     while (!text.empty() && text.back() == '\0') text.pop_back();
-    if (isValidUTF8(text)) return text;
-    std::string converted;
-    for (unsigned char c : text) {
-        if (c < 0x80) {
-            converted += static_cast<char>(c);
-        } else {
-            converted += static_cast<char>(0xc0 | (c >> 6));
-            converted += static_cast<char>(0x80 | (c & 0x3f));
-        }
-    }
-    return converted;
+    return utf8Text(std::move(text));
 }
 
 std::optional<double> rationalValue(const Exiv2::Value& value, long i) {
@@ -339,7 +315,8 @@ std::optional<Json> exiv2Properties(const std::filesystem::path& url) {
     }
 }
 
-// HEIF through libheif: the primary image's size, Exif block and colour profile.
+// HEIF through libheif: the primary image's size, Exif block, the IPTC facts of its XMP and its
+// colour profile.
 std::optional<Json> heifProperties(const std::filesystem::path& url) {
     std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
     if (heif_context_read_from_file(context.get(), url.c_str(), nullptr).code != heif_error_Ok) return std::nullopt;
@@ -350,7 +327,9 @@ std::optional<Json> heifProperties(const std::filesystem::path& url) {
     properties["PixelWidth"] = heif_image_handle_get_ispe_width(handle.get());
     properties["PixelHeight"] = heif_image_handle_get_ispe_height(handle.get());
     properties["ColorModel"] = "RGB";
-    addExif(properties, readHEIFExif(url));
+    const auto metadata = readHEIFMetadata(url);
+    addExif(properties, metadata.exif);
+    addIPTC(properties, metadata.iptc);
     if (const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle.get()); size > 0) {
         std::vector<std::uint8_t> profile(size);
         if (heif_image_handle_get_raw_color_profile(handle.get(), profile.data()).code == heif_error_Ok)

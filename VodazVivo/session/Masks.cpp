@@ -2,6 +2,7 @@
 // need.
 
 #include <algorithm>
+#include <cmath>
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -73,7 +74,8 @@ EditorSession::MaskValueBinding EditorSession::maskValueBinding(const veldra::UU
     return {[this, key, read] { return observedValue<std::optional<double>>(key, read).value().value_or(0); },
             [this, id, keyPath](double value) {
                 const auto index = maskIndex(recipe_, id);
-                if (!index) return;
+                // As setValue: a number that is not finite could never be saved.
+                if (!index || !std::isfinite(value)) return;
                 keyPath.set(recipe_.masks[*index].adjustments, value);
                 Q_EMIT recipeChanged();
                 recipeDidChange();
@@ -99,12 +101,16 @@ void EditorSession::updateMask(const veldra::UUID& id, const std::string& label,
                                const std::function<void(LocalMask&)>& change) {
     const auto index = maskIndex(recipe_, id);
     if (!index) return;
+    LocalMask mask = recipe_.masks[*index];
+    change(mask);
+    // A number that is not finite could never be saved: the change is refused whole.
+    if (!veldra::hasFiniteNumbers(mask)) return;
     if (live) {
-        changeRecipeLive([&](EditRecipe& recipe) { change(recipe.masks[*index]); });
+        changeRecipeLive([&](EditRecipe& recipe) { recipe.masks[*index] = std::move(mask); });
         return;
     }
     EditRecipe changed = recipe_;
-    change(changed.masks[*index]);
+    changed.masks[*index] = std::move(mask);
     applyEdit(std::move(changed), label);
 }
 

@@ -13,7 +13,10 @@ struct RawBitmap {
     int width = 0;
     int height = 0;
     memory::Buffer<std::uint16_t> rgba;
-    std::vector<std::uint8_t> iccProfile; // empty: sRGB
+    // The four values are cyan, magenta, yellow and black ink (0 none), not RGBA, and the
+    // picture is opaque: a CMYK JPEG.
+    bool cmyk = false;
+    std::vector<std::uint8_t> iccProfile; // empty: sRGB (CMYK: naive inks)
     int orientation = 1;                  // EXIF orientation still to apply
     int fullWidth = 0;                    // size before any reduction while decoding
     int fullHeight = 0;

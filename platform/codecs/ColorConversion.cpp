@@ -156,9 +156,63 @@ std::optional<std::vector<float>> transformed(cmsHPROFILE profile, const RawBitm
     return out;
 }
 
+// Inks through a CMYK profile: LittleCMS converts every pixel. Opaque.
+std::optional<std::vector<float>> inksTransformed(cmsHPROFILE profile, const RawBitmap& bitmap) {
+    Profile target = linearSRGBProfile();
+    cmsHTRANSFORM transform = cmsCreateTransform(profile, TYPE_CMYK_16, target.get(), TYPE_RGBA_FLT, INTENT_PERCEPTUAL,
+                                                 cmsFLAGS_NOCACHE);
+    if (!transform) {
+        return std::nullopt;
+    }
+    std::vector<float> out = memory::largeVector<float>(static_cast<std::size_t>(bitmap.width) * bitmap.height * 4);
+    tbb::parallel_for(0, bitmap.height, [&](int y) {
+        const std::size_t offset = static_cast<std::size_t>(y) * bitmap.width * 4;
+        cmsDoTransform(transform, bitmap.rgba.data() + offset, out.data() + offset, bitmap.width);
+        for (int x = 0; x < bitmap.width; ++x) {
+            out[offset + 4 * x + 3] = 1.0f;
+        }
+    });
+    cmsDeleteTransform(transform);
+    return out;
+}
+
+// Inks without a profile: each colour is what its ink leaves of white, darkened by black, taken
+// as sRGB.
+std::vector<float> naiveInks(const RawBitmap& bitmap) {
+    static const Conversion srgb = sRGBConversion();
+    const std::size_t count = static_cast<std::size_t>(bitmap.width) * bitmap.height;
+    std::vector<float> out = memory::largeVector<float>(count * 4);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i) {
+            const std::uint16_t* ink = bitmap.rgba.data() + i * 4;
+            const std::uint32_t paper = 65535u - ink[3];
+            float* o = out.data() + i * 4;
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t code = ((65535u - ink[k]) * paper + 32767u) / 65535u;
+                o[k] = srgb.curves[0][code];
+            }
+            o[3] = 1.0f;
+        }
+    });
+    return out;
+}
+
 } // namespace
 
 std::optional<std::vector<float>> toWorkingSpace(const RawBitmap& bitmap) {
+    if (bitmap.cmyk) {
+        if (!bitmap.iccProfile.empty()) {
+            Profile profile(cmsOpenProfileFromMem(bitmap.iccProfile.data(), static_cast<cmsUInt32Number>(bitmap.iccProfile.size())),
+                            cmsCloseProfile);
+            if (profile && cmsGetColorSpace(profile.get()) == cmsSigCmykData) {
+                if (auto pixels = inksTransformed(profile.get(), bitmap)) {
+                    return pixels;
+                }
+            }
+        }
+        // A profile we cannot use leaves the inks to the naive conversion.
+        return naiveInks(bitmap);
+    }
     if (!bitmap.iccProfile.empty()) {
         Profile profile(cmsOpenProfileFromMem(bitmap.iccProfile.data(), static_cast<cmsUInt32Number>(bitmap.iccProfile.size())),
                         cmsCloseProfile);

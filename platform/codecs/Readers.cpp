@@ -150,6 +150,27 @@ JPEGMetadata jpegMetadata(const std::vector<std::uint8_t>& bytes, bool withProfi
     return metadata;
 }
 
+// Whether the JPEG has Adobe's APP14 segment before its scan: CMYK from such files is stored
+// inverted (0 full ink), as Adobe's applications write it.
+bool hasAdobeMarker(const std::vector<std::uint8_t>& bytes) {
+    std::size_t at = 2;
+    while (at + 4 <= bytes.size() && bytes[at] == 0xff) {
+        const std::uint8_t marker = bytes[at + 1];
+        if (marker == 0xda || marker == 0xd9) {
+            break; // start of scan, end of image
+        }
+        const std::size_t length = (std::size_t(bytes[at + 2]) << 8) | bytes[at + 3];
+        if (length < 2 || at + 2 + length > bytes.size()) {
+            break;
+        }
+        if (marker == 0xee && length >= 7 && std::memcmp(bytes.data() + at + 4, "Adobe", 5) == 0) {
+            return true;
+        }
+        at += 2 + length;
+    }
+    return false;
+}
+
 } // namespace
 
 int exifOrientation(const std::uint8_t* data, std::size_t size) {
@@ -190,12 +211,16 @@ std::optional<RawBitmap> readJPEG(const std::vector<std::uint8_t>& bytes, double
             scaledHeight = h;
         }
     }
-    memory::Buffer<std::uint8_t> rgb(static_cast<std::size_t>(scaledWidth) * scaledHeight * 3);
+    // CMYK (and YCCK) files decode to their four inks; turning those into colours needs the
+    // file's profile, which the conversion to the working space applies.
+    const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+    const int channels = cmyk ? 4 : 3;
+    memory::Buffer<std::uint8_t> rgb(static_cast<std::size_t>(scaledWidth) * scaledHeight * channels);
     // A file cut short would show invented rows: it is refused at its first missing byte. Other
     // warnings of damaged but complete data let the image through on a second, tolerant pass.
     auto decompress = [&](int flags) {
-        return tjDecompress2(handle, bytes.data(), bytes.size(), rgb.data(), scaledWidth, 0, scaledHeight, TJPF_RGB,
-                             TJFLAG_ACCURATEDCT | flags) == 0;
+        return tjDecompress2(handle, bytes.data(), bytes.size(), rgb.data(), scaledWidth, 0, scaledHeight,
+                             cmyk ? TJPF_CMYK : TJPF_RGB, TJFLAG_ACCURATEDCT | flags) == 0;
     };
     auto cutShort = [&] { return std::strstr(tjGetErrorStr2(handle), "Premature end") != nullptr; };
     if (!decompress(TJFLAG_STOPONWARNING)) {
@@ -209,7 +234,17 @@ std::optional<RawBitmap> readJPEG(const std::vector<std::uint8_t>& bytes, double
     out.fullWidth = width;
     out.fullHeight = height;
     out.rgba = memory::Buffer<std::uint16_t>(static_cast<std::size_t>(scaledWidth) * scaledHeight * 4);
-    expand8(rgb.data(), 3, scaledWidth * scaledHeight, out.rgba.data());
+    if (cmyk) {
+        out.cmyk = true;
+        const bool inverted = hasAdobeMarker(bytes);
+        const std::size_t count = rgb.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t ink = inverted ? static_cast<std::uint8_t>(255 - rgb[i]) : rgb[i];
+            out.rgba[i] = static_cast<std::uint16_t>(ink * 257);
+        }
+    } else {
+        expand8(rgb.data(), 3, scaledWidth * scaledHeight, out.rgba.data());
+    }
     JPEGMetadata metadata = jpegMetadata(bytes, true);
     out.orientation = metadata.orientation;
     out.iccProfile = std::move(metadata.iccProfile);
@@ -336,18 +371,44 @@ std::optional<RawBitmap> readTIFF(const std::vector<std::uint8_t>& bytes) {
     const bool direct = planar == PLANARCONFIG_CONTIG && format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16) &&
                         ((photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4)) ||
                          (photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2)));
+    const auto expandRun = [&](const std::uint8_t* from, std::uint32_t x, std::uint32_t y, std::uint32_t count) {
+        std::uint16_t* to = out.rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+        if (bits == 16) {
+            expand16(reinterpret_cast<const std::uint16_t*>(from), samples, static_cast<int>(count), to);
+        } else {
+            expand8(from, samples, static_cast<int>(count), to);
+        }
+    };
+    if (direct && TIFFIsTiled(t)) {
+        // Tile by tile; the tiles of the right and bottom edges reach past the image.
+        std::uint32_t tileWidth = 0, tileLength = 0;
+        TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(t, TIFFTAG_TILELENGTH, &tileLength);
+        const tmsize_t tileSize = TIFFTileSize(t), tileRowSize = TIFFTileRowSize(t);
+        if (tileWidth == 0 || tileLength == 0 || tileSize <= 0 || tileRowSize <= 0 || tileSize > (tmsize_t(1) << 28)) {
+            return std::nullopt;
+        }
+        std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileSize));
+        for (std::uint32_t top = 0; top < height; top += tileLength) {
+            for (std::uint32_t left = 0; left < width; left += tileWidth) {
+                if (TIFFReadTile(t, tile.data(), left, top, 0, 0) < 0) {
+                    return std::nullopt;
+                }
+                const std::uint32_t columns = std::min(tileWidth, width - left);
+                for (std::uint32_t row = 0; row < tileLength && top + row < height; ++row) {
+                    expandRun(tile.data() + static_cast<std::size_t>(row) * tileRowSize, left, top + row, columns);
+                }
+            }
+        }
+        return out;
+    }
     if (direct) {
         std::vector<std::uint8_t> line(TIFFScanlineSize(t));
         for (std::uint32_t y = 0; y < height; ++y) {
             if (TIFFReadScanline(t, line.data(), y, 0) < 0) {
                 return std::nullopt;
             }
-            std::uint16_t* to = out.rgba.data() + static_cast<std::size_t>(y) * width * 4;
-            if (bits == 16) {
-                expand16(reinterpret_cast<const std::uint16_t*>(line.data()), samples, static_cast<int>(width), to);
-            } else {
-                expand8(line.data(), samples, static_cast<int>(width), to);
-            }
+            expandRun(line.data(), 0, y, width);
         }
         return out;
     }

@@ -1,5 +1,6 @@
 #include "platform/files/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -8,9 +9,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -88,22 +91,101 @@ Path uniquePath(const Path& path) {
     return firstFreeNumbered(path, "-", isTaken);
 }
 
+namespace {
+
+constexpr std::string_view temporarySuffix = ".vodaz-saving";
+constexpr std::size_t temporaryTagDigits = 16;
+
+} // namespace
+
 Path temporaryPathBeside(const Path& destination) {
     std::string name = destination.filename().string();
     char tag[24];
     std::snprintf(tag, sizeof tag, ".%016llx", static_cast<unsigned long long>(randomTag()));
-    constexpr std::string_view suffix = ".vodaz-saving";
     // Stay within the file system's name length, whatever the destination's name.
-    const std::size_t room = NAME_MAX - 1 - std::string_view(tag).size() - suffix.size();
+    const std::size_t room = NAME_MAX - 1 - std::string_view(tag).size() - temporarySuffix.size();
     if (name.size() > room) name.resize(room);
-    return folderOf(destination) / ("." + name + tag + std::string(suffix));
+    return folderOf(destination) / ("." + name + tag + std::string(temporarySuffix));
 }
 
+bool isTemporaryName(std::string_view name) {
+    // "." + at least one byte of the name + "." + 16 lower-case hex digits + the suffix
+    constexpr std::size_t tail = 1 + temporaryTagDigits + temporarySuffix.size();
+    if (name.size() < 2 + tail || name.front() != '.' || !name.ends_with(temporarySuffix)) return false;
+    const std::string_view tag = name.substr(name.size() - tail, 1 + temporaryTagDigits);
+    if (tag.front() != '.') return false;
+    for (const char c : tag.substr(1))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+std::size_t removeStaleTemporaries(const Path& folder, std::chrono::seconds minimumAge) {
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return 0;
+    DIR* listing = ::fdopendir(directory);
+    if (!listing) {
+        ::close(directory);
+        return 0;
+    }
+    const auto newest = std::chrono::system_clock::now() - minimumAge;
+    const uid_t user = ::geteuid();
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!isTemporaryName(entry->d_name)) continue;
+        struct stat info {};
+        if (::fstatat(directory, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        // Only a plain file of ours that nobody has touched for the whole age; a link, a folder
+        // or another user's file of that name is left alone.
+        const auto modified = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+        if (!S_ISREG(info.st_mode) || info.st_uid != user || info.st_nlink != 1 || modified > newest) continue;
+        if (::unlinkat(directory, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
+}
+
+namespace {
+
+// A folder is swept at the first write into it in a while, not at every write.
+void sweepOnceInAWhile(const Path& folder) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto interval = std::chrono::hours(1);
+    static std::mutex lock;
+    static std::map<Path, Clock::time_point> lastSweeps;
+    const auto now = Clock::now();
+    {
+        std::lock_guard guard(lock);
+        const auto found = lastSweeps.find(folder);
+        if (found != lastSweeps.end() && now - found->second < interval) return;
+        if (lastSweeps.size() >= 4096) lastSweeps.clear();
+        lastSweeps.insert_or_assign(folder, now);
+    }
+    removeStaleTemporaries(folder, staleTemporaryAge);
+}
+
+// The longest name the folder's file system takes; NAME_MAX when it does not say.
+std::size_t longestName(const Path& folder) {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? std::size_t(limit) : std::size_t(NAME_MAX);
+}
+
+} // namespace
+
 TemporaryFile createTemporaryBeside(const Path& destination, mode_t mode) {
+    const Path folder = folderOf(destination);
+    // The temporary's own name is shortened, so only the final move would find out.
+    if (destination.filename().string().size() > longestName(folder))
+        throw TemporaryFileError(ENAMETOOLONG, std::generic_category(), "Could not create a file named " + destination.string());
     for (int attempt = 0;; ++attempt) {
         Path path = temporaryPathBeside(destination);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd >= 0) return {std::move(path), fd};
+        if (fd >= 0) {
+            // The writer has chosen this folder and may write there: leftovers of killed writes go.
+            sweepOnceInAWhile(folder);
+            return {std::move(path), fd};
+        }
         if (errno != EEXIST || attempt == 16)
             throw TemporaryFileError(errno, std::generic_category(), "Could not create a temporary file beside " + destination.string());
     }

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -48,17 +49,28 @@ struct WriteOptions {
 // A hidden name beside `destination` for a temporary file (".<name>.<random>.vodaz-saving").
 Path temporaryPathBeside(const Path& destination);
 
+// Whether a file name has the form temporaryPathBeside gives.
+bool isTemporaryName(std::string_view name);
+
+// A write killed midway leaves its temporary behind. Removes from `folder` the temporaries of
+// that form that are plain files of this user, with one link, unchanged for `minimumAge`;
+// returns how many. Nothing else is touched.
+constexpr std::chrono::hours staleTemporaryAge{24};
+std::size_t removeStaleTemporaries(const Path& folder, std::chrono::seconds minimumAge = staleTemporaryAge);
+
 struct TemporaryFile {
     Path path;
     int fd = -1;
 };
 
-// The temporary file could not be made: the folder is missing, unwritable or full of names.
+// The temporary file could not be made: the folder is missing, unwritable or full of names, or
+// the destination's name is longer than the folder's file system takes (ENAMETOOLONG).
 struct TemporaryFileError : std::system_error {
     using std::system_error::system_error;
 };
 
-// Creates a new temporary file beside `destination` (never through a link planted there).
+// Creates a new temporary file beside `destination` (never through a link planted there). The
+// first one made in a folder in an hour also sweeps the folder's stale temporaries.
 // Throws TemporaryFileError with errno.
 TemporaryFile createTemporaryBeside(const Path& destination, mode_t mode = 0644);
 

@@ -82,6 +82,25 @@ TEST(SidecarStore, SavesUnderTheRootWhenTheFolderIsNotForIt) {
     }
 }
 
+// A photo whose name leaves no room for the document's suffix keeps its edits under the root;
+// the longest name that still takes the suffix keeps them beside it.
+TEST(SidecarStore, APhotoNameTooLongForTheSuffixSavesUnderTheRoot) {
+    Library library;
+    const fs::path longest = library.photos / (std::string(240, 'a') + ".JPG");
+    const fs::path tooLong = library.photos / (std::string(246, 'a') + ".JPG");
+    for (const auto& photo : {longest, tooLong}) write(photo, "not really a JPEG");
+
+    EXPECT_EQ(library.store.save(sampleDocument(), longest, true), SidecarStore::besidePhotoURL(longest));
+    const fs::path saved = library.store.save(sampleDocument(1.5), tooLong, true);
+    EXPECT_EQ(saved, library.store.applicationStorageURL(tooLong));
+    EXPECT_EQ(library.store.location(saved, tooLong), SidecarLocation::applicationStorage);
+    EXPECT_EQ(library.store.storedURL(tooLong), saved);
+    EXPECT_EQ(library.store.load(tooLong), sampleDocument(1.5));
+    EXPECT_EQ(namesIn(library.photos), (std::set<std::string>{"IMG_0001.JPG", longest.filename().string(),
+                                                              tooLong.filename().string(),
+                                                              longest.filename().string() + ".vodaz.json"}));
+}
+
 // Runs `save` in a child process that sees the photos folder mounted read-only: the
 // superuser ignores permission bits, so only a read-only mount refuses it. 77 when the
 // mount cannot be made.

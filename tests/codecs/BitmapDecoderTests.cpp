@@ -64,6 +64,55 @@ INSTANTIATE_TEST_SUITE_P(Formats, BitmapDecoding,
                                            Case{Format::heif, 1, false, 0.03f}, Case{Format::heif, 6, true, 0.03f}),
                          [](const auto& info) { return name(info.param); });
 
+// What the header promises the pixels keep: a tiled 16-bit TIFF whose edge tiles reach past the
+// picture, and a CMYK JPEG with Adobe's inverted inks, read naively or through its CMYK
+// profile (which swaps red and green, so a profile left unused shows), whole and reduced.
+TEST(BitmapDecoder, DecodesTiledTIFFsAndCMYKJPEGsTheHeaderAccepts) {
+    fixtures::TemporaryFolder folder;
+    const auto picture = fixtures::patchScene(100, 70);
+    struct Layout {
+        const char* name;
+        Format format;
+        bool tiled, cmyk, profile;
+        float tolerance;
+    };
+    const Layout layouts[] = {
+        {"tiled.tif", Format::tiff16, true, false, false, 0.0005f},
+        {"cmyk.jpg", Format::jpeg, false, true, false, 0.02f},
+        {"cmyk-profile.jpg", Format::jpeg, false, true, true, 0.03f},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        fixtures::BitmapOptions options;
+        options.orientation = 6;
+        options.tiled = layout.tiled;
+        options.cmyk = layout.cmyk;
+        options.cmykProfile = layout.profile;
+        fixtures::writeBitmap(folder / layout.name, picture, layout.format, options);
+        const auto bytes = readAll(folder / layout.name);
+        ASSERT_EQ(bitmapSize(bytes), (std::array<int, 2>{100, 70}));
+        for (const double reduction : {1.0, 0.5}) {
+            BitmapDecodeOptions decodeOptions;
+            decodeOptions.reductionLimit = reduction;
+            const auto bitmap = decodeBitmap(bytes, decodeOptions);
+            ASSERT_TRUE(bitmap) << reduction;
+            ASSERT_EQ(bitmap->fullWidth, 100);
+            const double scale = double(bitmap->width) / 100;
+            for (int i = 0; i < 12; ++i) {
+                const auto centre = fixtures::patchCentre(i, 100, 70);
+                const int x = int(centre[0] * scale), y = int(centre[1] * scale);
+                const float* p = bitmap->pixels.data() + (static_cast<std::size_t>(y) * bitmap->width + x) * 4;
+                auto expected = fixtures::patchColors()[i];
+                if (layout.profile) std::swap(expected[0], expected[1]);
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(p[k], fixtures::linearFromSRGB(expected[k]), layout.tolerance)
+                        << "patch " << i << " channel " << k << " at " << reduction;
+                EXPECT_FLOAT_EQ(p[3], 1.0f);
+            }
+        }
+    }
+}
+
 // A saturated Display P3 red lies outside sRGB: extended range keeps the negative components,
 // standard range clips them.
 TEST(BitmapDecoder, ProfileConversionKeepsOrClipsColoursOutsideSRGB) {

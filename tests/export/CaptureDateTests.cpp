@@ -55,7 +55,40 @@ TEST(MetadataDateTest, ParsesExifDatesExactly) {
         EXPECT_FALSE(MetadataReader::parseDate("2024:05:01 10:00:00", offset)) << offset;
     EXPECT_FALSE(MetadataReader::parseDate(std::string("2024:05:01 10:00:00\0", 20)));
     EXPECT_EQ(local(MetadataReader::parseDate("9999:12:31 23:59:59")), "9999:12:31 23:59:59");
-    EXPECT_EQ(local(MetadataReader::parseDate("0001:01:01 00:00:00")), "0001:01:01 00:00:00");
+    EXPECT_EQ(local(MetadataReader::parseDate("0001:01:03 00:00:00")), "0001:01:03 00:00:00");
+}
+
+// A date is read only when it can be written again: in UTC within the years 0001-9999, the
+// four digits ISO 8601 has for them.
+TEST(MetadataDateTest, ReadsOnlyDatesThatCanBeWrittenAgain) {
+    struct Case {
+        const char* text;
+        const char* offset;
+        const char* written; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"9999:12:31 23:59:59", "+00:00", "9999-12-31T23:59:59Z"},
+        {"9999:12:31 23:59:59", "+05:30", "9999-12-31T18:29:59Z"},
+        // Exif dates are read in the calendar of their time, Julian before 1582: its 3 January of
+        // the year 1 is the first day ISO 8601 writes.
+        {"0001:01:03 00:00:00", "-01:00", "0001-01-01T01:00:00Z"},
+        {"0001:01:03 00:00:00", "+00:00", "0001-01-01T00:00:00Z"},
+        {"10000:01:01 00:00:00", "+00:00", nullptr},
+        {"99999:12:31 23:59:59", "+00:00", nullptr},
+        {"9999:12:31 23:59:59", "-05:30", nullptr}, // 10000-01-01 in UTC
+        {"0001:01:03 00:00:00", "+01:00", nullptr}, // the year 0 in UTC
+        {"0001:01:01 00:00:00", "+00:00", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto date = MetadataReader::parseDate(c.text, c.offset);
+        if (!c.written) {
+            EXPECT_FALSE(date) << c.text << " " << c.offset;
+            continue;
+        }
+        ASSERT_TRUE(date) << c.text << " " << c.offset;
+        EXPECT_EQ(veldra::iso8601String(*date), c.written);
+    }
+    EXPECT_FALSE(MetadataReader::parseDate("10000:01:01 00:00:00"));
 }
 
 TEST(CaptureDateTest, ExifDateThenTIFFDateThenModificationTime) {

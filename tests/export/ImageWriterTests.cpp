@@ -10,6 +10,7 @@
 #include "Tessaly/export/CoreImageExporter.h"
 #include "Tessaly/export/CoreImageWatermark.h"
 #include "Tessaly/export/ImageTags.h"
+#include "Tessaly/export/MetadataReader.h"
 #include "Tessaly/render/ICCProfiles.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/codecs/BitmapDecoder.h"
@@ -282,6 +283,68 @@ TEST(ImageWriter, EveryFormatCarriesProperties) {
     }
 }
 
+// The XMP packet of a HEIF file's primary image, as stored.
+std::string heifXMP(const fs::path& path) {
+    heif_context* context = heif_context_alloc();
+    std::string packet;
+    heif_image_handle* handle = nullptr;
+    if (heif_context_read_from_file(context, path.c_str(), nullptr).code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok) {
+        heif_item_id id = 0;
+        if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "mime", &id, 1) == 1) {
+            packet.resize(heif_image_handle_get_metadata_size(handle, id));
+            heif_image_handle_get_metadata(handle, id, packet.data());
+        }
+        heif_image_handle_release(handle);
+    }
+    heif_context_free(context);
+    return packet;
+}
+
+// HEIF keeps creator and copyright as XMP: well-formed whatever the texts hold (markup, control
+// characters, NUL, Latin-1 bytes, a carriage return), and read back as the IPTC facts they stand
+// for, by the metadata reader and by the writer's own reading of a source.
+TEST(ImageWriter, HEIFCreatorAndCopyrightTravelAsWellFormedXMPAndComeBack) {
+    fixtures::TemporaryFolder folder;
+    struct Case {
+        std::string given;
+        std::string read;
+    };
+    const Case cases[] = {
+        {"Ann & <Bo> \"Cy\" 'D' \u00a9 2024", "Ann & <Bo> \"Cy\" 'D' \u00a9 2024"},
+        {"Ann\x01\x08\x0b\x1f Bee", "Ann Bee"},
+        {std::string("Ann\0Bee", 7), "AnnBee"},
+        {"Caf\xe9 Cr\xe8me", "Caf\u00e9 Cr\u00e8me"},
+        {"Line one\r\nLine two\tend", "Line one\r\nLine two\tend"},
+        {"\xef\xbf\xbeKeep \U0001F600", "Keep \U0001F600"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.read);
+        auto settings = settingsFor(ExportFormat::heif);
+        settings.metadata = MetadataPolicy::all;
+        settings.copyright = c.given;
+        settings.creator = c.given;
+        const auto path = folder / ("marked-" + std::to_string(n++) + ".heic");
+        exporter.export_(sceneImage(16, 12), {}, path, settings);
+
+        Exiv2::XmpData xmp;
+        prepareExiv2();
+        ASSERT_EQ(Exiv2::XmpParser::decode(xmp, heifXMP(path)), 0) << heifXMP(path);
+        const auto metadata = MetadataReader::read(path);
+        ASSERT_TRUE(metadata);
+        EXPECT_EQ(metadata->iptcCreator, c.read);
+        EXPECT_EQ(metadata->iptcCopyright, c.read);
+
+        // Exported again, the HEIF's own creator and copyright are carried on.
+        auto again = settingsFor(ExportFormat::jpeg);
+        again.metadata = MetadataPolicy::all;
+        const auto properties = CoreImageExporter::imageProperties(path, again);
+        EXPECT_EQ(properties.text("Iptc.Application2.Copyright"), c.read);
+        EXPECT_EQ(properties.text("Iptc.Application2.Byline"), c.read);
+    }
+}
+
 // 300 ppi becomes PNG pHYs, TIFF resolution tags and JFIF density; 0 adds none.
 TEST(ImageWriter, Resolution) {
     fixtures::TemporaryFolder folder;
@@ -306,6 +369,38 @@ TEST(ImageWriter, Resolution) {
                 EXPECT_EQ(tool.value("JFIF:YResolution", 0), ppi ? 300 : 1);
                 EXPECT_EQ(tool.value("JFIF:ResolutionUnit", 0), ppi ? 1 : 0);
                 EXPECT_EQ(tool.value("IFD0:XResolution", 0), ppi ? 300 : 0);
+            }
+        }
+    }
+}
+
+// A resolution beyond what a format holds is written as the most it holds, never wrapped and
+// never failing the export: TIFF and Exif rationals 32 bits (libtiff keeps the TIFF's as a
+// float), PNG 2^31 - 1 pixels per metre, JFIF 65535.
+TEST(ImageWriter, ResolutionsBeyondAFormatsRangeAreWrittenAsItsLargest) {
+    fixtures::TemporaryFolder folder;
+    const double tiffLargest = 4294967040.0, exifLargest = 4294967295.0, pngLargest = 2147483647.0;
+    for (const std::int64_t ppi : {std::int64_t(1) << 31, (std::int64_t(1) << 32) + 5, std::int64_t(1) << 40,
+                                   std::int64_t(1) << 62}) {
+        for (auto format : {ExportFormat::jpeg, ExportFormat::png, ExportFormat::tiff, ExportFormat::heif}) {
+            SCOPED_TRACE(fileExtension(format) + " " + std::to_string(ppi));
+            auto settings = settingsFor(format);
+            settings.metadata = MetadataPolicy::none;
+            settings.resolutionPPI = ppi;
+            const auto path = folder / (std::to_string(ppi) + "." + fileExtension(format));
+            ASSERT_NO_THROW(exporter.export_(sceneImage(8, 8), {}, path, settings));
+            const auto tool = exiftool(path);
+            if (format == ExportFormat::png) {
+                EXPECT_EQ(tool.value("PNG-pHYs:PixelsPerUnitX", 0.0), std::min(double(ppi) / 0.0254, pngLargest))
+                    << tool.dump();
+            } else if (format == ExportFormat::tiff) {
+                EXPECT_EQ(tool.value("IFD0:XResolution", 0.0), std::min(double(ppi), tiffLargest)) << tool.dump();
+                EXPECT_EQ(tool.value("IFD0:ResolutionUnit", 0), 2);
+            } else {
+                EXPECT_EQ(tool.value("IFD0:XResolution", 0.0), std::min(double(ppi), exifLargest)) << tool.dump();
+                if (format == ExportFormat::jpeg) {
+                    EXPECT_EQ(tool.value("JFIF:XResolution", 0), 65535);
+                }
             }
         }
     }

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cmath>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "Tessaly/export/CoreImageExporter.h"
@@ -134,6 +137,23 @@ TEST(Watermark, TextIsOneLineFittedToTheBox) {
     EXPECT_EQ(CoreImageWatermark(empty).watermark(image)->extent(), joined->extent());
 }
 
+// Limited by the box's width, a text fills the box to the pixel and never passes a margin, at
+// every width ("Hello" on 753 pixels once came out 378 wide in a box of 377).
+TEST(Watermark, ABoxLimitedTextStaysInsideTheMarginsAtEveryWidth) {
+    for (int width = 700; width <= 800; ++width) {
+        const Image image = grey(width, 2000);
+        const double margin = std::round(0.03 * width), box = width - 2 * margin;
+        for (P position : {P::bottomLeft, P::bottomRight}) {
+            const auto layer = CoreImageWatermark(text("Hello", position, 100, 3)).watermark(image);
+            ASSERT_TRUE(layer);
+            const auto e = layer->extent();
+            ASSERT_GE(e.minX(), margin) << width;
+            ASSERT_LE(e.maxX(), width - margin) << width;
+            ASSERT_GE(e.width, box - 1) << width;
+        }
+    }
+}
+
 // Nothing to draw is no layer and no error; opacity is clamped to 0...1, not to the editors' range.
 TEST(Watermark, NothingToDrawAndOpacity) {
     const Image image = grey(300, 200);
@@ -246,6 +266,34 @@ TEST(Watermark, BookmarksAndLocation) {
     auto garbage = mark;
     std::get<Watermark::Image>(garbage.content).bookmark = {1, 2, 3};
     EXPECT_FALSE(imageLocation(garbage));
+}
+
+// A picture whose file became a FIFO is unavailable at once: nothing waits for a writer.
+TEST(Watermark, APictureThatBecameAFIFOIsUnavailableWithoutWaiting) {
+    fixtures::TemporaryFolder folder;
+    const auto file = folder / "mark.png";
+    fixtures::writeBitmap(file, fixtures::patchScene(8, 8), fixtures::BitmapFormat::png8, {});
+    const auto mark = picture(file, P::center);
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+
+    auto checking = std::async(std::launch::async, [&] {
+        try {
+            validate(mark);
+        } catch (const WatermarkError&) {
+            return true;
+        }
+        return false;
+    });
+    if (checking.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Release the reader that waits for a writer, so the test ends and fails.
+        const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        checking.wait();
+        FAIL() << "validate waited for a writer of the FIFO";
+    }
+    EXPECT_TRUE(checking.get());
+    EXPECT_THROW(CoreImageWatermark(mark).watermark(grey(100, 100)), WatermarkError);
 }
 
 // The writer composites the mark: only pixels inside the mark's corner change, and a text that

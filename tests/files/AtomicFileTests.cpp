@@ -4,6 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <set>
@@ -159,6 +163,25 @@ TEST(AtomicWrite, LongNamesAndPermissions) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
+// A name the file system cannot hold fails as a temporary that cannot be made, before any byte
+// is written, so callers fall back to another place; the temporary's own name would fit.
+TEST(AtomicWrite, ANameTooLongForTheFolderFailsAsATemporaryThatCannotBeMade) {
+    TemporaryFolder folder;
+    EXPECT_EQ(writeAtomically(folder.path / std::string(255, 'b'), "x"), folder.path / std::string(255, 'b'));
+    const auto tooLong = folder.path / (std::string(246, 'a') + ".JPG.vodaz.json");
+    bool wrote = false;
+    try {
+        writeAtomically(tooLong, [&](int) { wrote = true; });
+        FAIL() << "a name of 261 bytes was written";
+    } catch (const TemporaryFileError& error) {
+        EXPECT_EQ(error.code().value(), ENAMETOOLONG);
+    }
+    EXPECT_FALSE(wrote);
+    AtomicBatch batch;
+    EXPECT_THROW(batch.add(tooLong, [](int) {}), TemporaryFileError);
+    EXPECT_EQ(names(folder.path), std::vector<std::string>{std::string(255, 'b')});
+}
+
 TEST(AtomicWrite, MoveIntoPlaceOfAnotherWritersTemporary) {
     TemporaryFolder folder;
     const auto target = folder.path / "m-HDR.tif";
@@ -186,6 +209,61 @@ std::function<void(int)> writing(const std::string& text) {
 }
 
 } // namespace
+
+// Leftovers of killed writes go when the folder is next written: only our own form of name, only
+// plain files of this user older than a day.
+TEST(AtomicWrite, StaleTemporariesGoWhenTheFolderIsNextWritten) {
+    TemporaryFolder folder;
+    const auto age = [&](const std::string& name, std::chrono::hours hours) {
+        const auto then = std::chrono::duration_cast<std::chrono::seconds>(
+                              (std::chrono::system_clock::now() - hours).time_since_epoch())
+                              .count();
+        const timespec times[2] = {{then, 0}, {then, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder.path / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+    };
+    const std::string stale = ".IMG_1.JPG.vodaz.json.0123456789abcdef.vodaz-saving";
+    const std::string staleExport = ".IMG_1-edit.tif.fedcba9876543210.vodaz-saving";
+    put(folder.path / stale, "half");
+    put(folder.path / staleExport, "half");
+    const std::vector<std::string> kept = {
+        ".IMG_2.JPG.vodaz.json.0123456789abcdef.vodaz-saving",  // younger than a day
+        ".IMG_3.JPG.0123456789ABCDEF.vodaz-saving",             // not our digits
+        ".IMG_4.JPG.vodaz-saving",                              // no tag
+        "IMG_5.JPG.0123456789abcdef.vodaz-saving",              // not hidden
+        ".IMG_6.JPG.0123456789abcdef.vodaz-saving.bak",         // another suffix
+        ".IMG_7.JPG.0123456789abcdef.vodaz-saving",             // another user's
+        ".IMG_8.JPG.0123456789abcdef.vodaz-saving",             // a link
+        ".IMG_9.JPG.0123456789abcdef.vodaz-saving",             // a folder
+        ".IMG_10.JPG.0123456789abcdef.vodaz-saving",            // a second name of a file
+        "photo.jpg",
+    };
+    for (const auto& name : kept) put(folder.path / name, "someone's");
+    fs::remove(folder.path / kept[6]);
+    fs::create_symlink(folder.path / "photo.jpg", folder.path / kept[6]);
+    fs::remove(folder.path / kept[7]);
+    fs::create_directory(folder.path / kept[7]);
+    fs::remove(folder.path / kept[8]);
+    fs::create_hard_link(folder.path / "photo.jpg", folder.path / kept[8]);
+    // Only the superuser can give a file away; otherwise that case is left out.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::lchown((folder.path / kept[5]).c_str(), 65534, -1), 0);
+    }
+    for (const auto& name : {stale, staleExport}) age(name, std::chrono::hours(25));
+    for (std::size_t i = 0; i < kept.size(); ++i) age(kept[i], std::chrono::hours(i == 0 ? 23 : 48));
+
+    writeAtomically(folder.path / "IMG_1.JPG.vodaz.json", "{}");
+    EXPECT_FALSE(fs::exists(folder.path / stale));
+    EXPECT_FALSE(fs::exists(folder.path / staleExport));
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        if (root || i != 5) {
+            EXPECT_TRUE(fs::exists(fs::symlink_status(folder.path / kept[i]))) << kept[i];
+        }
+    EXPECT_EQ(contents(folder.path / "photo.jpg"), "someone's");
+
+    EXPECT_TRUE(isTemporaryName(temporaryPathBeside(folder.path / "x.json").filename().string()));
+    EXPECT_TRUE(isTemporaryName(temporaryPathBeside(folder.path / std::string(300, 'n')).filename().string()));
+}
 
 TEST(AtomicBatch, PlacesEveryFileCompleteAcrossFoldersAndRounds) {
     TemporaryFolder folder;

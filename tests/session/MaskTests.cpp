@@ -1,6 +1,9 @@
 #include "SessionTestSupport.h"
 
 #include <chrono>
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <stdexcept>
 
 #include <QObject>
@@ -244,6 +247,50 @@ TEST_F(MaskTest, AMaskSliderWriteBetweenTwoRecoveriesIsKept) {
     ASSERT_TRUE(QCoro::waitFor(session->recoverDynamicRange()));
     EXPECT_EQ(session->recipe().masks[0].adjustments.exposure, 0.8);
     clock->advance(1s);
+}
+
+// A number that is not finite could never be saved: the slider binding and every mask change,
+// live or committed, refuse it, and the next edit still reaches the document.
+TEST_F(MaskTest, NumbersThatAreNotFiniteNeverReachAMaskSoSavesGoOn) {
+    const auto m = mask("Range");
+    session = withMasks({m});
+    auto exposure = session->maskValueBinding(m.id, VZ_KEY_PATH(LocalAdjustments, exposure));
+    const auto before = session->recipe();
+    const auto steps = session->history().entries().size();
+    const int renders = session->renderQueue().lastID();
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+
+    for (const double value : {nan, inf, -inf}) exposure.set(value);
+    session->beginInteraction();
+    exposure.set(nan);
+    session->endInteraction("Exposure");
+    const std::function<void(LocalMask&)> changes[] = {
+        [&](LocalMask& changed) { changed.amount = nan; },
+        [&](LocalMask& changed) { changed.adjustments.dehaze = -inf; },
+        [&](LocalMask& changed) {
+            changed.components[0].shape = MaskShape::radialGradient({0.5, nan}, 0.2, 0.2, 50);
+        },
+        [&](LocalMask& changed) { changed.components.push_back(component(MaskShape::colorRange(30, 20, inf, 10))); },
+        [&](LocalMask& changed) {
+            changed.components.push_back(
+                component(MaskShape::brush({veldra::BrushStroke({{0.1, 0.2}, {nan, 0.3}}, 0.1, 50, 50, 100, false)})));
+        },
+    };
+    for (const auto& change : changes)
+        for (const bool live : {true, false}) session->updateMask(m.id, "Change", live, change);
+    EXPECT_EQ(session->recipe(), before) << "a NaN stored anywhere would make the recipes differ";
+    EXPECT_EQ(session->history().entries().size(), steps);
+    EXPECT_EQ(session->renderQueue().lastID(), renders + 1) << "only the gesture's final render";
+
+    exposure.set(0.4);
+    session->updateMask(m.id, "Amount", false, [](LocalMask& changed) { changed.amount = 60; });
+    clock->advance(1s);
+    finishRenders(*session);
+    const auto stored = store().load(photo);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->recipe.masks.at(0).adjustments.exposure, 0.4);
+    EXPECT_EQ(stored->recipe.masks.at(0).amount, 60);
+    EXPECT_EQ(session->saveStatus(), brenlo::EditSaveStatus::saved(brenlo::SidecarLocation::besidePhoto));
 }
 
 TEST_F(MaskTest, EnsureMattesComputesOnlyWhatIsMissingAndEachKindFollowsItsOwnOutcome) {
