@@ -152,16 +152,22 @@ TEST(CameraFiles, PicturesStayFiniteHoweverBright) {
         void (*change)(fixtures::DNGOptions&);
     };
     const Case cases[] = {
-        {"baselineExposure10", 5, [](fixtures::DNGOptions& o) { o.baselineExposure = 10; }},
-        {"whiteLevel1", 0, [](fixtures::DNGOptions& o) { o.whiteLevel = 1; }},
-        {"editedColorMatrix", 0,
+        // Brightened 15 EV: the red patch's red passes the halves' range.
+        {"baselineExposure10", 5,
          [](fixtures::DNGOptions& o) {
-             o.writtenColorMatrix = std::array<double, 9>{1, 1, 1, 1, 1, 1.0001, 1, 1.0001, 1};
+             o.baselineExposure = 10;
+             o.sceneWhite = 2.0;
          }},
-        {"editedColorMatrixAndWhiteLevel1", 3,
+        {"whiteLevel1", 5,
          [](fixtures::DNGOptions& o) {
-             o.whiteLevel = 1;
-             o.writtenColorMatrix = std::array<double, 9>{0.0001, 0, 0, 0, 0.0001, 0, 0, 0, 0.0001};
+             o.blackLevel = 0;
+             o.writtenWhiteLevel = 1;
+         }},
+        {"whiteLevel1AndEditedColorMatrix", 5,
+         [](fixtures::DNGOptions& o) {
+             o.blackLevel = 0;
+             o.writtenWhiteLevel = 1;
+             o.writtenColorMatrix = std::array<double, 9>{3, -2, -0.999, 0, 1, 0, 0, 0, 1};
          }},
     };
     const tessaly::PhotoProcessor processor = tessaly::makeApplicationPhotoProcessor();
@@ -173,11 +179,18 @@ TEST(CameraFiles, PicturesStayFiniteHoweverBright) {
         const auto path = writeDNG(folder, "bright.dng", options);
         veldra::EditRecipe recipe;
         recipe.light.exposure = c.exposure;
+        recipe.raw.highlightRecovery = true;
+        recipe.light.contrast = 30;
+        recipe.light.shadows = 30;
+        recipe.presence.clarity = 40;
+        recipe.presence.dehaze = 20;
         CoreImageRAWEngine engine(4);
         for (const auto quality : {RenderQuality::preview, RenderQuality::full}) {
-            const auto decoded = render(engine.decode(path, recipe, 1, quality).image);
+            auto decoded = render(engine.decode(path, recipe, 1, quality).image);
+            // As the application renders it: held stages in half floats.
             const auto [frame, used] = processor.image(path, recipe, 1, quality, tessaly::PipelineOptions(), {});
-            const auto picture = render(frame);
+            decoding_support::Pixels picture;
+            picture.rgba = processor.renderer.renderContext()->context().renderFloat(frame, *frame.extent().integral());
             for (const auto* pixels : {&decoded, &picture}) {
                 std::size_t notFinite = 0;
                 for (const float v : pixels->rgba) notFinite += !std::isfinite(v);
