@@ -7,7 +7,8 @@
 // yardsticks (when installed); a full-size JPEG export, from file to file with a fresh
 // processor, with its peak memory; the size estimate at long edge 1024; a 2400 x 1600 preview
 // with its histogram, cold (fresh processor and engine) and from the cached decode after one
-// contrast change (alternately without the histogram); an analysis and a colour sample at long
+// contrast change (alternately without the histogram); contrast changes at 100 % zoom with a
+// fifth of the photo in view, alike; an analysis and a colour sample at long
 // edge 1024; and the decode cache's resident bytes once it holds six entries. --previews-only
 // leaves out the export and the estimate. Every time is wall clock with the process's CPU time
 // beside it.
@@ -111,6 +112,24 @@ int run(const Arguments& arguments) {
     }
     printTiming("2400 px preview from the cached decode", best, "(best of 4 contrast changes)");
     printTiming("the same without the histogram", bestWithout, "(best of 4)");
+
+    // The canvas at 100 % with a fifth of the photo in view: contrast changes, each to a value
+    // not rendered before (a value rendered before may find its stages kept).
+    auto zoomed = previewRequest(1);
+    zoomed.visibleRegion = platform::image::Rect{0.3, 0.3, 0.45, 0.45};
+    processor.renderPreview(path, changed, zoomed, {});
+    Timing bestZoomed{1e30, 0}, bestZoomedWithout{1e30, 0};
+    resetPeakMemory();
+    for (int i = 0; i < 8; ++i) {
+        changed.light.contrast += 3;
+        zoomed.computeHistogram = i % 2 == 0;
+        const Timing t = timingOf([&] { processor.renderPreview(path, changed, zoomed, {}); });
+        Timing& kept = zoomed.computeHistogram ? bestZoomed : bestZoomedWithout;
+        if (t.milliseconds < kept.milliseconds) kept = t;
+    }
+    std::snprintf(note, sizeof note, "(best of 4 contrast changes; peak %.0f MB over both)", peakSinceResetMB());
+    printTiming("100 % zoom, a fifth of the photo in view, from the cached decode", bestZoomed, note);
+    printTiming("the same without the histogram", bestZoomedWithout, "(best of 4)");
 
     // What the colour-target tool and automatic adjustment ask for, at a long edge of 1024.
     const Timing capabilities = timingOf([&] { processor.engine->capabilities(path); });

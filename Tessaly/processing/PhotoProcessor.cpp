@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
 
 #include "Tessaly/processing/DecodeCache.h"
@@ -61,12 +63,43 @@ PipelineOptions measurementOptions(const OutputTransform& outputTransform) {
 
 } // namespace
 
+// Decodes reduced for the histogram, by the decode they were reduced from: the editor asks for
+// the histogram with every preview, mostly of the decode the one before used.
+class ReducedDecodes {
+public:
+    std::optional<DecodedImage> find(const DecodedImage& source, int factor) {
+        std::lock_guard guard(lock_);
+        for (const Entry& entry : entries_) {
+            const auto node = entry.source.lock();
+            if (node && node == source.image.node() && entry.factor == factor) return entry.reduced;
+        }
+        return std::nullopt;
+    }
+
+    void insert(const DecodedImage& source, int factor, const DecodedImage& reduced) {
+        std::lock_guard guard(lock_);
+        // Weak: an entry never keeps the full-size decode alive after the decode cache let it go.
+        entries_.push_front(Entry{source.image.node(), factor, reduced});
+        if (entries_.size() > limit) entries_.pop_back();
+    }
+
+private:
+    static constexpr std::size_t limit = 2;
+    struct Entry {
+        std::weak_ptr<const platform::image::Node> source;
+        int factor;
+        DecodedImage reduced;
+    };
+    std::mutex lock_;
+    std::deque<Entry> entries_;
+};
+
 PhotoProcessor::PhotoProcessor(std::shared_ptr<RAWProcessing> engine, ImagePipeline pipeline, CoreImageRenderer renderer,
                                std::shared_ptr<const HistogramAnalyzing> analyzer,
                                std::shared_ptr<const ImageExporting> exporter)
     : engine(std::move(engine)), pipeline(std::move(pipeline)), renderer(std::move(renderer)),
       analyzer(std::move(analyzer)), exporter(std::move(exporter)), decodeCache_(std::make_shared<DecodeCache>()),
-      capabilitiesCache_(std::make_shared<CapabilitiesCache>()) {}
+      capabilitiesCache_(std::make_shared<CapabilitiesCache>()), reducedDecodes_(std::make_shared<ReducedDecodes>()) {}
 
 SourceCapabilities PhotoProcessor::capabilities(const Path& url) const {
     return capabilitiesCache_->capabilities(engine, url, [&] { return engine->capabilities(url); });
@@ -106,30 +139,12 @@ PreviewResult PhotoProcessor::renderPreview(const Path& url, const veldra::EditR
     if (!pixels) throw RenderError();
     const Rect visible = Rect::fromInt(*pixels).intersection(e);
 
-    // The histogram reads the whole frame; rendered once and held, it also gives the visible
-    // part, instead of the pipeline running twice. A transparent margin as wide as one pixel of
-    // the histogram's copy lets that copy read the held pixels in place.
-    Image source = frame, held;
-    if (request.computeHistogram) {
-        const auto whole = e.integral();
-        if (!whole) throw RenderError();
-        const auto margin = std::int64_t(std::ceil(1 / histogramScale(e))) + 2;
-        const IntRect grown{whole->x - margin, whole->y - margin, whole->width + 2 * margin, whole->height + 2 * margin};
-        std::vector<float> pixels;
-        try {
-            pixels = renderer.renderContext()->context().renderFloat(frame, grown);
-        } catch (const platform::image::RenderFailure&) {
-            throw RenderError();
-        }
-        held = Image::fromRGBAFloat(grown.width, grown.height, std::move(pixels), {double(grown.x), double(grown.y)});
-        source = held.cropped(e);
-    }
     PreviewResult result;
-    result.image = renderer.cgImage(request.overlay.apply(source), visible, request.colorSpace.get(),
+    result.image = renderer.cgImage(request.overlay.apply(frame), visible, request.colorSpace.get(),
                                     request.extendedRange);
     cancellation.checkCancellation();
 
-    if (request.computeHistogram) result.histogram = histogram(held, e, request.colorSpace.get(), request.overlay);
+    if (request.computeHistogram) result.histogram = frameHistogram(frame, decoded, recipe, request, mattes);
     result.outputSize = e.size();
     result.region = region;
     result.scale = decoded.scale;
@@ -139,6 +154,26 @@ PreviewResult PhotoProcessor::renderPreview(const Path& url, const veldra::EditR
 Histogram PhotoProcessor::displayHistogram(const Image& image, const platform::image::ColorSpace& colorSpace,
                                            const AnalysisOverlay& threshold) const {
     return histogram(image, image.extent(), colorSpace, threshold);
+}
+
+Histogram PhotoProcessor::frameHistogram(const Image& frame, const DecodedImage& decoded,
+                                         const veldra::EditRecipe& recipe, const PreviewRequest& request,
+                                         const SegmentationMattes& mattes) const {
+    // Measured from the preview's own frame, the histogram would render all of it at the
+    // preview's size, however little of it shows.
+    const int factor = int(std::floor(1 / histogramScale(frame.extent())));
+    if (factor < 2) return histogram(frame, frame.extent(), request.colorSpace.get(), request.overlay);
+    std::optional<DecodedImage> reduced = reducedDecodes_->find(decoded, factor);
+    if (!reduced) {
+        DecodedImage small = decoded;
+        small.image = platform::image::boxReduced(decoded.image, factor);
+        small.scale = decoded.scale / factor;
+        if (small.image.extent().isEmpty()) return histogram(frame, frame.extent(), request.colorSpace.get(), request.overlay);
+        reduced = heldInHalfFloat(std::move(small), renderer.renderContext()->context());
+        reducedDecodes_->insert(decoded, factor, *reduced);
+    }
+    const Image small = pipeline.build(PipelineInput(*reduced, recipe, mattes), request.options);
+    return histogram(small, small.extent(), request.colorSpace.get(), request.overlay);
 }
 
 Histogram PhotoProcessor::histogram(const Image& pixels, const Rect& frame, const platform::image::ColorSpace& colorSpace,

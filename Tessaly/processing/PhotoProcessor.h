@@ -44,6 +44,7 @@ namespace tessaly {
 
 class CapabilitiesCache;
 class DecodeCache;
+class ReducedDecodes;
 
 using platform::dispatch::CancellationToken;
 
@@ -208,6 +209,10 @@ private:
     // The display histogram of frame (a rectangle of pixels, which may reach beyond it).
     Histogram histogram(const Image& pixels, const platform::image::Rect& frame,
                         const platform::image::ColorSpace& colorSpace, const AnalysisOverlay& threshold) const;
+    // The display histogram of a preview's whole frame, from the pipeline run on the decode
+    // reduced to about the histogram's size where the frame is at least twice that.
+    Histogram frameHistogram(const Image& frame, const DecodedImage& decoded, const veldra::EditRecipe& recipe,
+                             const PreviewRequest& request, const SegmentationMattes& mattes) const;
     // The engine's capabilities of the file, asked once per file version.
     SourceCapabilities capabilities(const Path& url) const;
     DecodedImage cachedDecode(const Path& url, const veldra::EditRecipe& recipe, double scale,
@@ -234,6 +239,7 @@ private:
 
     std::shared_ptr<DecodeCache> decodeCache_;
     std::shared_ptr<CapabilitiesCache> capabilitiesCache_;
+    std::shared_ptr<ReducedDecodes> reducedDecodes_;
 };
 
 } // namespace tessaly

@@ -27,9 +27,10 @@ std::uint16_t floatToHalf(float value) {
     std::memcpy(&x, &value, sizeof x);
     std::uint32_t sign = (x >> 16) & 0x8000u;
     std::uint32_t exponent = (x >> 23) & 0xffu, mantissa = x & 0x7fffffu;
-    if (exponent == 0xff) return std::uint16_t(sign | 0x7c00u | (mantissa ? 0x200u : 0u));
+    constexpr std::uint32_t largest = 0x7bffu;
+    if (exponent == 0xff) return std::uint16_t(sign | (mantissa ? 0x7e00u : largest));
     int e = int(exponent) - 127 + 15;
-    if (e >= 31) return std::uint16_t(sign | 0x7c00u);
+    if (e >= 31) return std::uint16_t(sign | largest);
     if (e <= 0) {
         if (e < -10) return std::uint16_t(sign);
         // Subnormal: value = m * 2^-24 with m = (1.mantissa) * 2^(e - 14 + 23) / 2^23.
@@ -42,9 +43,9 @@ std::uint16_t floatToHalf(float value) {
     }
     std::uint32_t half = (std::uint32_t(e) << 10) | (mantissa >> 13);
     std::uint32_t rest = mantissa & 0x1fffu;
-    // Rounding may carry into the exponent, which is still right (up to infinity).
+    // Rounding may carry into the exponent, which is still right (up to the largest half).
     if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) ++half;
-    return std::uint16_t(sign | half);
+    return std::uint16_t(sign | std::min(half, largest));
 }
 
 namespace {
@@ -81,10 +82,21 @@ float halfToFloat(std::uint16_t half) { return halfToFloatTable()[half]; }
 namespace {
 
 #if defined(__x86_64__)
+// v within the halves' range, NaN kept (the second operand of a minimum or maximum is its result
+// where either is NaN).
+__attribute__((target("f16c,avx"))) inline __m256 halfRangeEight(__m256 v) {
+    return _mm256_min_ps(_mm256_set1_ps(largestHalf), _mm256_max_ps(_mm256_set1_ps(-largestHalf), v));
+}
+
+// (The masked forms, as below.)
+__attribute__((target("avx512f"))) inline __m512 halfRangeSixteen(__m512 v) {
+    return _mm512_maskz_min_ps(0xffff, _mm512_set1_ps(largestHalf), _mm512_maskz_max_ps(0xffff, _mm512_set1_ps(-largestHalf), v));
+}
+
 __attribute__((target("f16c,avx"))) void floatsToHalvesF16C(const float* s, std::uint16_t* d, std::size_t n) {
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm256_cvtps_ph(_mm256_loadu_ps(s + i), _MM_FROUND_TO_NEAREST_INT));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm256_cvtps_ph(halfRangeEight(_mm256_loadu_ps(s + i)), _MM_FROUND_TO_NEAREST_INT));
     for (; i < n; ++i) d[i] = floatToHalf(s[i]);
 }
 
@@ -99,7 +111,7 @@ __attribute__((target("f16c,avx"))) void halvesToFloatsF16C(const std::uint16_t*
 __attribute__((target("f16c,avx"))) void roundToHalvesF16C(const float* s, float* d, std::size_t n) {
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(d + i, _mm256_cvtph_ps(_mm256_cvtps_ph(_mm256_loadu_ps(s + i), _MM_FROUND_TO_NEAREST_INT)));
+        _mm256_storeu_ps(d + i, _mm256_cvtph_ps(_mm256_cvtps_ph(halfRangeEight(_mm256_loadu_ps(s + i)), _MM_FROUND_TO_NEAREST_INT)));
     const float* table = halfToFloatTable();
     for (; i < n; ++i) d[i] = table[floatToHalf(s[i])];
 }
@@ -117,7 +129,8 @@ __attribute__((target("avx512f"))) void roundToHalvesAVX512(const float* s, floa
     std::size_t i = 0;
     // (The masked forms: GCC 12's unmasked ones pass an uninitialised vector along.)
     for (; i + 16 <= n; i += 16) {
-        const __m256i h = _mm512_mask_cvtps_ph(_mm256_setzero_si256(), 0xffff, _mm512_loadu_ps(s + i), _MM_FROUND_TO_NEAREST_INT);
+        const __m256i h = _mm512_mask_cvtps_ph(_mm256_setzero_si256(), 0xffff, halfRangeSixteen(_mm512_loadu_ps(s + i)),
+                                                   _MM_FROUND_TO_NEAREST_INT);
         const __m512 rounded = _mm512_mask_cvtph_ps(_mm512_setzero_ps(), 0xffff, h);
         if constexpr (Streamed)
             _mm512_stream_ps(d + i, rounded);

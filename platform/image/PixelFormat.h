@@ -15,6 +15,12 @@ enum class PixelFormat {
 
 std::size_t bytesPerPixel(PixelFormat format);
 
+// The largest finite half float. Every conversion to half floats here saturates at it: a value
+// beyond, infinity among them, becomes the largest half of its sign, so that what is held in
+// half floats stays finite (an infinity held would meet a zero or another infinity later and
+// become NaN). NaN stays NaN.
+inline constexpr float largestHalf = 65504.0f;
+
 std::uint16_t floatToHalf(float value);
 float halfToFloat(std::uint16_t half);
 // All 65536 half values as floats, for converting many at once.

@@ -28,6 +28,8 @@ __attribute__((target("avx,f16c"))) std::size_t toHalvesF16C(const float* s, std
         // floatToHalf drops a NaN's payload, the conversion keeps its top bits: the quiet NaN of its sign.
         const __m256 nan = _mm256_cmp_ps(v, v, _CMP_UNORD_Q);
         v = _mm256_blendv_ps(v, _mm256_or_ps(_mm256_and_ps(v, sign), quiet), nan);
+        v = _mm256_min_ps(_mm256_set1_ps(platform::image::largestHalf),
+                          _mm256_max_ps(_mm256_set1_ps(-platform::image::largestHalf), v));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
     }
     return i;

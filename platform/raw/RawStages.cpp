@@ -7,6 +7,7 @@
 #include "platform/memory/RecentValues.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 
@@ -229,54 +230,98 @@ std::vector<Span> resamplingSpans(int source, int target) {
 } // namespace
 
 Vector3 saturation(const Mosaic& m) {
-    // Per colour: the highest reading, then how many readings lie within a few units of it.
-    struct Top {
-        std::array<int, 3> highest{-1, -1, -1};
-        std::array<std::int64_t, 3> near{0, 0, 0};
-        std::array<std::int64_t, 3> count{0, 0, 0};
-    };
-    auto scan = [&](const std::array<int, 3>* highest) {
-        return tbb::parallel_reduce(
-            tbb::blocked_range<int>(0, m.height, 64), Top{},
-            [&](const tbb::blocked_range<int>& rows, Top top) {
-                for (int y = rows.begin(); y < rows.end(); ++y) {
-                    const std::uint16_t* row = m.data + static_cast<std::size_t>(y) * m.pitch;
-                    for (int x = 0; x < m.width; ++x) {
-                        const int colour = m.color[y & 1][x & 1];
-                        const int v = row[x];
-                        if (highest) {
-                            top.near[colour] += v >= (*highest)[colour] - saturationSpread;
-                        } else {
-                            top.highest[colour] = std::max(top.highest[colour], v);
-                        }
-                        ++top.count[colour];
-                    }
-                }
-                return top;
-            },
-            [](Top a, const Top& b) {
-                for (int c = 0; c < 3; ++c) {
-                    a.highest[c] = std::max(a.highest[c], b.highest[c]);
-                    a.near[c] += b.near[c];
-                    a.count[c] += b.count[c];
-                }
-                return a;
-            });
-    };
-    const Top highest = scan(nullptr);
-    const Top near = scan(&highest.highest);
-    Vector3 result{1, 1, 1};
+    // Per colour: a histogram of the readings in the top part of the range, where a clip level
+    // counts, and whether any reading passes the white level.
+    std::array<float, 3> black{0, 0, 0};
+    std::array<std::int64_t, 3> count{0, 0, 0};
+    for (int r = 0; r < 2; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            const int c = m.color[r][k];
+            black[c] = std::max(black[c], m.black[r][k]);
+            count[c] += static_cast<std::int64_t>((m.height + 1 - r) / 2) * ((m.width + 1 - k) / 2);
+        }
+    }
+    const int white = static_cast<int>(std::min(m.white, 65535.0f)); // readings end there
+    std::array<int, 3> lowest{};
+    std::array<std::size_t, 3> offset{};
+    std::size_t bins = 0;
     for (int c = 0; c < 3; ++c) {
-        float black = 0;
-        for (int r = 0; r < 2; ++r) {
-            for (int k = 0; k < 2; ++k) {
-                black = m.color[r][k] == c ? std::max(black, m.black[r][k]) : black;
+        lowest[c] = std::clamp(static_cast<int>(std::floor(black[c] + 0.7f * (m.white - black[c]))), 0, white);
+        offset[c] = bins;
+        bins += static_cast<std::size_t>(white - lowest[c] + 2); // the last bin: above the white level
+    }
+    tbb::enumerable_thread_specific<std::vector<std::uint32_t>> histograms([&] { return std::vector<std::uint32_t>(bins); });
+    tbb::parallel_for(tbb::blocked_range<int>(0, m.height, 64), [&](const tbb::blocked_range<int>& rows) {
+        std::vector<std::uint32_t>& h = histograms.local();
+        for (int y = rows.begin(); y < rows.end(); ++y) {
+            const std::uint16_t* row = m.data + static_cast<std::size_t>(y) * m.pitch;
+            for (int x = 0; x < m.width; ++x) {
+                const int c = m.color[y & 1][x & 1];
+                const int v = row[x];
+                if (v >= lowest[c]) {
+                    ++h[offset[c] + static_cast<std::size_t>(std::min(v, white + 1) - lowest[c])];
+                }
             }
         }
-        const double level = (highest.highest[c] - black) / (m.white - black);
-        // Unclipped readings thin out towards their maximum (noise); clipped ones pile up.
-        const bool pile = near.near[c] >= std::max<std::int64_t>(16, near.count[c] / 100000);
-        if (pile && level >= 0.75 && level < 1) {
+    });
+    std::vector<std::uint32_t> histogram(bins);
+    for (const auto& h : histograms) {
+        for (std::size_t i = 0; i < bins; ++i) {
+            histogram[i] += h[i];
+        }
+    }
+    Vector3 result{1, 1, 1};
+    for (int c = 0; c < 3; ++c) {
+        const std::uint32_t* h = histogram.data() + offset[c];
+        const int size = white - lowest[c] + 1;
+        if (h[size] > 0) {
+            continue; // readings past the white level: it clips there or above
+        }
+        int highest = size - 1;
+        while (highest >= 0 && h[highest] == 0) {
+            --highest;
+        }
+        if (highest < 0) {
+            continue;
+        }
+        // Clipped readings pile up: at one level, or scattered by the noise that sensors add
+        // after clipping, around it, with nothing but that scatter above. Unclipped readings
+        // thin out towards their maximum, or spread far wider (shot noise at that level).
+        const double range = m.white - black[c];
+        const int widest = std::max(2 * saturationSpread + 1, static_cast<int>(range / 500));
+        // The densest level near the top in windows of 2 spread + 1 readings, the highest of equals.
+        auto window = [&](int at) {
+            std::int64_t sum = 0;
+            for (int i = std::max(0, at - saturationSpread); i <= std::min(size - 1, at + saturationSpread); ++i) {
+                sum += h[i];
+            }
+            return sum;
+        };
+        int peak = highest;
+        std::int64_t density = window(highest);
+        for (int at = highest - 1; at >= std::max(0, highest - 4 * widest); --at) {
+            const std::int64_t d = window(at);
+            if (d > density) {
+                peak = at;
+                density = d;
+            }
+        }
+        int half = peak;
+        while (half >= 0 && window(half) * 2 > density) {
+            --half;
+        }
+        const int scatter = std::max(0, peak - half - (saturationSpread + 1));
+        if (half < 0 || peak - half > widest || highest - peak > 5 * (peak - half) + saturationSpread) {
+            continue;
+        }
+        // The pile's lowest readings: four times the scatter below its densest level.
+        const int first = std::max(0, std::min(peak, highest - saturationSpread) - 4 * scatter);
+        std::int64_t pile = 0;
+        for (int i = first; i <= highest; ++i) {
+            pile += h[i];
+        }
+        const double level = (lowest[c] + (scatter > 0 ? first : highest) - black[c]) / range;
+        if (pile >= std::max<std::int64_t>(16, count[c] / 100000) && level >= 0.75 && level < 1) {
             result[c] = level;
         }
     }
@@ -945,6 +990,11 @@ __attribute__((target("avx2,f16c"))) int toneEight(const float* rgb, std::uint16
                 k = clipEight(k);
             }
         }
+        // Within the range of the halves they are held in (as floatsToHalves), NaN kept.
+        for (auto& k : v) {
+            k = _mm256_min_ps(_mm256_set1_ps(platform::image::largestHalf),
+                              _mm256_max_ps(_mm256_set1_ps(-platform::image::largestHalf), k));
+        }
         // Planes to RGBA pixels, alpha 1.
         const __m256 rgLow = _mm256_unpacklo_ps(v[0], v[1]), rgHigh = _mm256_unpackhi_ps(v[0], v[1]);
         const __m256 baLow = _mm256_unpacklo_ps(v[2], one), baHigh = _mm256_unpackhi_ps(v[2], one);
@@ -1083,6 +1133,10 @@ VZ_WIDE int toneSixteen(const float* rgb, std::uint16_t* out,
                 const __m512 upper = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(one, k, _CMP_LT_OQ), k, one);
                 k = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(k, zero, _CMP_LT_OQ), upper, zero);
             }
+        }
+        for (auto& k : v) {
+            k = _mm512_maskz_min_ps(0xffff, _mm512_set1_ps(platform::image::largestHalf),
+                                    _mm512_maskz_max_ps(0xffff, _mm512_set1_ps(-platform::image::largestHalf), k));
         }
         // Planes to RGBA pixels, alpha 1: register q holds pixels 4q ... 4q + 3.
         const __m512 rgLow = _mm512_unpacklo_ps(v[0], v[1]), rgHigh = _mm512_unpackhi_ps(v[0], v[1]);

@@ -31,8 +31,9 @@ struct CameraImage {
 };
 
 // Where each colour's data actually clips, as a fraction of black...white: many sensors
-// saturate a little below the white level their files state. A colour whose brightest
-// readings pile up at one level above 3/4 of the range clips there; otherwise at 1.
+// saturate a little below the white level their files state, and many add a little noise after
+// clipping. A colour whose brightest readings pile up above 3/4 of the range, at one level or
+// scattered a few units around it, clips at the pile's lowest readings; otherwise at 1.
 Vector3 saturation(const Mosaic& mosaic);
 
 // Each 2x2 cell becomes one pixel (greens averaged).

@@ -1,13 +1,17 @@
 // Camera files as they come: tags left out, odd sizes, data that clips below the stated white
 // level, noise, and a real photograph.
 
+#include "Tessaly/processing/PhotoProcessor.h"
+#include "Tessaly/processing/PhotoProcessorFactory.h"
 #include "Tessaly/render/CoreImageRAWEngine.h"
 #include "recipe/EditRecipe.h"
 #include "tests/decoding/DecodingSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace tessaly;
 using decoding_support::render;
@@ -91,15 +95,23 @@ TEST_P(CameraFileVariants, DecodeToTheScene) {
 INSTANTIATE_TEST_SUITE_P(Variants, CameraFileVariants, ::testing::ValuesIn(variants),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Many sensors clip a little under the white level their files state. A bright area exposed 1.5 EV
-// over the scene's white clips there; it must stay neutral, rebuilt or clipped to white.
-TEST(CameraFiles, HighlightsClippedBelowTheWhiteLevelStayNeutral) {
-    for (const double noise : {0.0, 6.0}) {
+// Many sensors clip a little under the white level their files state, and many add a little noise
+// after clipping, so that clipped readings scatter below their clip level. A bright area exposed
+// 1.5 EV over the scene's white clips; it must stay neutral, rebuilt or clipped to white.
+TEST(CameraFiles, ClippedHighlightsStayNeutral) {
+    struct Case {
+        double noise;        // before clipping
+        double clippedNoise; // after
+        std::optional<int> saturationLevel;
+    };
+    for (const Case c : {Case{0, 0, 15400}, Case{6, 0, 15400}, Case{6, 2, 15400}, Case{6, 5, 15400}, Case{0, 8, 15400},
+                         Case{6, 5, std::nullopt}}) {
         fixtures::DNGOptions options;
         options.sceneWhite = 0.5 * std::exp2(1.5);
-        options.saturationLevel = 15400;
+        options.saturationLevel = c.saturationLevel;
         options.baselineExposure.reset();
-        options.noise = noise;
+        options.noise = c.noise;
+        options.clippedNoise = c.clippedNoise;
         fixtures::TemporaryFolder folder;
         const auto path = writeDNG(folder, "bright.dng", options);
         CoreImageRAWEngine engine(4);
@@ -107,13 +119,82 @@ TEST(CameraFiles, HighlightsClippedBelowTheWhiteLevelStayNeutral) {
             auto recipe = linearRecipe();
             recipe.raw.highlightRecovery = recovery;
             for (const double scale : {1.0, 0.5}) {
+                SCOPED_TRACE(testing::Message() << "noise " << c.noise << " clipped noise " << c.clippedNoise << " level "
+                                                << c.saturationLevel.value_or(16383) << " recovery " << recovery
+                                                << " scale " << scale);
                 const auto pixels = render(engine.decode(path, recipe, scale, RenderQuality::preview).image);
                 const auto white = pixels.patch(0); // clipped in green; red and blue read on, 2.1 and 1.6 times lower
                 const float brightest = std::max({white[0], white[1], white[2]});
                 const float darkest = std::min({white[0], white[1], white[2]});
-                EXPECT_LT(brightest / darkest, 1.02f) << "noise " << noise << " recovery " << recovery << " scale " << scale
-                                                      << ": " << white[0] << " " << white[1] << " " << white[2];
+                EXPECT_LT(brightest / darkest, 1.02f) << white[0] << " " << white[1] << " " << white[2];
                 EXPECT_GT(darkest, 0.9f);
+                // Not only on average: no pixel of the clipped patch turns colour.
+                const auto centre = fixtures::patchCentre(0, pixels.width, pixels.height);
+                float worst = 1;
+                for (int y = centre[1] - 8; y <= centre[1] + 8; ++y) {
+                    for (int x = centre[0] - 8; x <= centre[0] + 8; ++x) {
+                        const float* p = pixels.rgba.data() + (static_cast<std::size_t>(y) * pixels.width + x) * 4;
+                        worst = std::max(worst, std::max({p[0], p[1], p[2]}) / std::min({p[0], p[1], p[2]}));
+                    }
+                }
+                EXPECT_LT(worst, 1.05f);
+            }
+        }
+    }
+}
+
+// Every decoded value and every picture stays finite: brightened past the range of the half floats
+// a decode is held in, and from files whose white level or colour matrix is damaged.
+TEST(CameraFiles, PicturesStayFiniteHoweverBright) {
+    struct Case {
+        const char* name;
+        double exposure;
+        void (*change)(fixtures::DNGOptions&);
+    };
+    const Case cases[] = {
+        // Brightened 15 EV: the red patch's red passes the halves' range.
+        {"baselineExposure10", 5,
+         [](fixtures::DNGOptions& o) {
+             o.baselineExposure = 10;
+             o.sceneWhite = 2.0;
+         }},
+        {"whiteLevel1", 5,
+         [](fixtures::DNGOptions& o) {
+             o.blackLevel = 0;
+             o.writtenWhiteLevel = 1;
+         }},
+        {"whiteLevel1AndEditedColorMatrix", 5,
+         [](fixtures::DNGOptions& o) {
+             o.blackLevel = 0;
+             o.writtenWhiteLevel = 1;
+             o.writtenColorMatrix = std::array<double, 9>{3, -2, -0.999, 0, 1, 0, 0, 0, 1};
+         }},
+    };
+    const tessaly::PhotoProcessor processor = tessaly::makeApplicationPhotoProcessor();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::DNGOptions options;
+        c.change(options);
+        fixtures::TemporaryFolder folder;
+        const auto path = writeDNG(folder, "bright.dng", options);
+        veldra::EditRecipe recipe;
+        recipe.light.exposure = c.exposure;
+        recipe.raw.highlightRecovery = true;
+        recipe.light.contrast = 30;
+        recipe.light.shadows = 30;
+        recipe.presence.clarity = 40;
+        recipe.presence.dehaze = 20;
+        CoreImageRAWEngine engine(4);
+        for (const auto quality : {RenderQuality::preview, RenderQuality::full}) {
+            auto decoded = render(engine.decode(path, recipe, 1, quality).image);
+            // As the application renders it: held stages in half floats.
+            const auto [frame, used] = processor.image(path, recipe, 1, quality, tessaly::PipelineOptions(), {});
+            decoding_support::Pixels picture;
+            picture.rgba = processor.renderer.renderContext()->context().renderFloat(frame, *frame.extent().integral());
+            for (const auto* pixels : {&decoded, &picture}) {
+                std::size_t notFinite = 0;
+                for (const float v : pixels->rgba) notFinite += !std::isfinite(v);
+                EXPECT_EQ(notFinite, 0u) << (pixels == &decoded ? "decoded" : "picture");
             }
         }
     }

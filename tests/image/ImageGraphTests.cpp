@@ -966,15 +966,36 @@ TEST(ReadBack, HalfFloats) {
         float value;
         std::uint16_t bits;
     };
-    for (auto [value, bits] : {Case{1.0f, 0x3c00}, Case{-2.0f, 0xc000}, Case{65504.0f, 0x7bff}, Case{65520.0f, 0x7c00},
-                               Case{5.9604645e-8f, 0x0001}, Case{1e-9f, 0x0000}, Case{0.333333f, 0x3555},
-                               Case{INFINITY, 0x7c00}, Case{6.1035156e-5f, 0x0400}}) {
+    // Past the largest half, infinity among them, conversions saturate: what is held stays finite.
+    for (auto [value, bits] : {Case{1.0f, 0x3c00}, Case{-2.0f, 0xc000}, Case{65504.0f, 0x7bff}, Case{65519.0f, 0x7bff},
+                               Case{65520.0f, 0x7bff}, Case{1e30f, 0x7bff}, Case{-1e6f, 0xfbff}, Case{INFINITY, 0x7bff},
+                               Case{-INFINITY, 0xfbff}, Case{5.9604645e-8f, 0x0001}, Case{1e-9f, 0x0000},
+                               Case{0.333333f, 0x3555}, Case{6.1035156e-5f, 0x0400}}) {
         EXPECT_EQ(floatToHalf(value), bits) << value;
-        if (bits != 0x7c00 && value > 1e-8f) {
-            EXPECT_NEAR(halfToFloat(bits), value, value * 1e-3f);
+        if (std::abs(value) > 1e-8f) {
+            EXPECT_NEAR(halfToFloat(bits), std::clamp(value, -65504.0f, 65504.0f), std::abs(value) * 1e-3f) << value;
         }
     }
     EXPECT_TRUE(std::isnan(halfToFloat(floatToHalf(NAN))));
+    // The same in the many-at-once forms, through their vector loops and their tails.
+    std::vector<float> values;
+    for (int i = 0; i < 13; ++i) values.insert(values.end(), {70000.0f, -INFINITY, INFINITY, 65520.0f, -1e30f, 0.5f, NAN});
+    std::vector<std::uint16_t> halves(values.size());
+    floatsToHalves(values.data(), halves.data(), values.size());
+    std::vector<float> rounded(values.size()), streamed(values.size());
+    roundToHalves(values.data(), rounded.data(), values.size());
+    roundToHalvesStreamed(values.data(), streamed.data(), values.size());
+    finishStreamedStores();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const float want = std::clamp(values[i], -65504.0f, 65504.0f);
+        if (std::isnan(values[i])) {
+            EXPECT_TRUE(std::isnan(halfToFloat(halves[i])) && std::isnan(rounded[i]) && std::isnan(streamed[i])) << i;
+            continue;
+        }
+        EXPECT_EQ(halfToFloat(halves[i]), want) << i;
+        EXPECT_EQ(rounded[i], want) << i;
+        EXPECT_EQ(streamed[i], want) << i;
+    }
     std::vector<std::uint16_t> half = {floatToHalf(0.25f), floatToHalf(0.5f), floatToHalf(-1.0f), floatToHalf(1.0f)};
     expectNear(Context().renderFloat(Image::fromRGBAHalf(1, 1, half), {0, 0, 1, 1}), {0.25f, 0.5f, -1, 1});
 }

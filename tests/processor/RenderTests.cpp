@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <span>
 #include <thread>
 
 #include "ProcessorTestSupport.h"
+#include "Tessaly/render/Denoising.h"
+#include "platform/image/Node.h"
 #include "tests/fixtures/Fixtures.h"
 
 namespace {
@@ -92,19 +97,93 @@ TEST_F(ProcessorRenders, TheHistogramMeasuresTheWholeFrameAtMost320PixelsLong) {
     }
 }
 
-TEST_F(ProcessorRenders, ThePreviewsHistogramIsTheDisplayHistogramOfItsFrame) {
-    // 1000 x 667 is measured at 320 x 213.44: a partly covered last row.
-    for (const platform::image::Size size : {platform::image::Size{1000, 667}, platform::image::Size{250, 180}}) {
+// Counts the pixels evaluated at the pipeline's noise-reduction step: how much of the frame a
+// render computes.
+class CountedPixels : public platform::image::Node {
+public:
+    CountedPixels(const platform::image::Image& input, std::shared_ptr<std::atomic<std::int64_t>> count)
+        : Node(input.extent(), {input}), count_(std::move(count)) {}
+    void evaluate(const platform::image::PixelBuffer& output,
+                  std::span<const platform::image::PixelBuffer> inputs) const override {
+        *count_ += output.rect.area();
+        for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y)
+            std::copy_n(inputs[0].pixel(output.rect.x, y), 4 * output.rect.width, output.row(y));
+    }
+    std::string operation() const override { return "countedPixels"; }
+
+private:
+    std::shared_ptr<std::atomic<std::int64_t>> count_;
+};
+
+class CountingDenoiser : public tessaly::Denoising {
+public:
+    std::shared_ptr<std::atomic<std::int64_t>> count = std::make_shared<std::atomic<std::int64_t>>(0);
+    std::string name() const override { return "counting"; }
+    platform::image::Image denoise(const platform::image::Image& image, const veldra::NoiseReduction&,
+                                   bool) const override {
+        return platform::image::Image(std::make_shared<CountedPixels>(image, count));
+    }
+};
+
+// The largest difference between two histograms' cumulative fractions, over every channel: small
+// for histograms of one picture measured at slightly different sizes, where single bins differ.
+double cumulativeDistance(const tessaly::Histogram& a, const tessaly::Histogram& b) {
+    double most = 0;
+    for (const auto member : {&tessaly::Histogram::red, &tessaly::Histogram::green, &tessaly::Histogram::blue,
+                              &tessaly::Histogram::luminance}) {
+        double first = 0, second = 0;
+        for (int i = 0; i < tessaly::Histogram::binCount; ++i) {
+            first += double((a.*member)[std::size_t(i)]) / double(a.pixelCount);
+            second += double((b.*member)[std::size_t(i)]) / double(b.pixelCount);
+            most = std::max(most, std::abs(first - second));
+        }
+    }
+    return most;
+}
+
+// A zoomed preview's histogram describes the whole frame, as the display histogram of the frame
+// does, and asking for it never makes the preview compute the frame beyond what it shows: the
+// histogram comes from a render of the whole frame at about its own size.
+TEST_F(ProcessorRenders, ThePreviewsHistogramIsTheDisplayHistogramOfItsWholeFrame) {
+    auto denoiser = std::make_shared<CountingDenoiser>();
+    tessaly::PhotoProcessor counted(engine, tessaly::ImagePipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(), denoiser),
+                                    tessaly::CoreImageRenderer(tessaly::RenderContext::shared()),
+                                    std::make_shared<tessaly::ImageAnalyzer>(), std::make_shared<tessaly::CoreImageExporter>());
+    // 1000 x 667 is measured at 320 x 213.44: a partly covered last row; 250 x 180 as it is.
+    for (const platform::image::Size size : {platform::image::Size{4000, 3000}, platform::image::Size{1000, 667},
+                                             platform::image::Size{250, 180}}) {
+        SCOPED_TRACE(size.width);
         engine->fullSize = size;
         const std::filesystem::path sized = "/nonexistent/" + std::to_string(int(size.width)) + ".png";
-        auto request = previewRequest(1, Rect{0.2, 0.3, 0.4, 0.4});
+        auto request = previewRequest(1, Rect{0.2, 0.3, 0.4, 0.5});
         request.computeHistogram = true;
         request.colorSpace = ColorSpaces::sRGB();
         request.overlay = tessaly::AnalysisOverlay(tessaly::AnalysisOverlay::Kind::clipping(true, true), 0.8, 0.05);
-        const auto result = processor.renderPreview(sized, {}, request, SegmentationMattes());
         const auto [frame, decoded] =
-            processor.image(sized, {}, 1, tessaly::RenderQuality::preview, request.options, SegmentationMattes());
-        EXPECT_EQ(*result.histogram, processor.displayHistogram(frame, ColorSpaces::sRGB(), request.overlay));
+            counted.image(sized, {}, 1, tessaly::RenderQuality::preview, request.options, SegmentationMattes());
+        const auto whole = counted.displayHistogram(frame, ColorSpaces::sRGB(), request.overlay);
+        veldra::EditRecipe recipe;
+        for (const double contrast : {0.0, 20.0}) {
+            recipe.light.contrast = contrast;
+            *denoiser->count = 0;
+            const auto zoomed = counted.renderPreview(sized, recipe, request, SegmentationMattes());
+            const double shown = double(zoomed.image.width * zoomed.image.height);
+            EXPECT_LT(double(*denoiser->count), 1.3 * shown + 90000) << "contrast " << contrast;
+            ASSERT_TRUE(zoomed.histogram);
+            auto all = request;
+            all.visibleRegion.reset();
+            EXPECT_EQ(*zoomed.histogram, *counted.renderPreview(sized, recipe, all, SegmentationMattes()).histogram);
+            if (contrast != 0) continue;
+            if (size.width < 640) {
+                EXPECT_EQ(*zoomed.histogram, whole);
+                continue;
+            }
+            EXPECT_NEAR(double(zoomed.histogram->pixelCount), double(whole.pixelCount), 0.01 * double(whole.pixelCount));
+            EXPECT_LT(cumulativeDistance(*zoomed.histogram, whole), 0.01);
+            EXPECT_NEAR(zoomed.histogram->highlightClipping, whole.highlightClipping, 0.01);
+            EXPECT_NEAR(zoomed.histogram->shadowClipping, whole.shadowClipping, 0.01);
+            EXPECT_GT(zoomed.histogram->highlightClipping, 0.05); // the ramp's right side reaches 0.8 in sRGB
+        }
     }
 }
 

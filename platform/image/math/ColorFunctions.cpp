@@ -163,7 +163,10 @@ bool hasF16C() {
 // v rounded to the nearest half float and back, as roundToHalves does it.
 template <bool Round>
 __attribute__((target("avx2,f16c"), always_inline)) inline __m256 rounded(__m256 v) {
-    if constexpr (Round) return _mm256_cvtph_ps(_mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
+    if constexpr (Round) {
+        const __m256 held = _mm256_min_ps(_mm256_set1_ps(largestHalf), _mm256_max_ps(_mm256_set1_ps(-largestHalf), v));
+        return _mm256_cvtph_ps(_mm256_cvtps_ph(held, _MM_FROUND_TO_NEAREST_INT));
+    }
     return v;
 }
 
