@@ -168,6 +168,7 @@ TEST_F(ProcessorRenders, ThePreviewsHistogramIsTheDisplayHistogramOfItsWholeFram
             *denoiser->count = 0;
             const auto zoomed = counted.renderPreview(sized, recipe, request, SegmentationMattes());
             const double shown = double(zoomed.image.width * zoomed.image.height);
+            // The part shown with the margins read around it, and the frame at about 333 x 250.
             EXPECT_LT(double(*denoiser->count), 1.3 * shown + 90000) << "contrast " << contrast;
             ASSERT_TRUE(zoomed.histogram);
             auto all = request;
