@@ -225,6 +225,10 @@ public:
     void recoverDynamicRange(double strength);
     // The batch job of a rule over the library's selection; nothing for an empty selection.
     void startBatchEdit(const QString& title, BatchEditRule rule);
+    // A one-step change of the photo open in develop: made by its session once loaded (waiting
+    // for a load under way); when that load fails or the session is replaced first, the rule
+    // changes the photo's document instead, and a failure shows the error alert.
+    void changeOpenPhoto(BatchEditRule rule, std::function<void(EditorSession&)> change);
 
     // --- Presets and the settings clipboard (AppModelPresets.cpp) ---
     // Failures show the error alert; the list is reloaded only after a store change succeeded.
@@ -233,8 +237,9 @@ public:
     void deletePreset(const veldra::Preset& preset);
     void importPreset(const Path& url);
     void exportPreset(const veldra::Preset& preset, const Path& url);
-    // The open photo's recipe in develop; in the library the focused or first selected photo's
-    // current one (neutral without a document); none without a photo.
+    // The open photo's recipe in develop (its current document's while its session has not
+    // loaded); in the library the focused or first selected photo's current one (neutral
+    // without a document); none without a photo.
     std::optional<veldra::EditRecipe> recipeForCopying() const;
     // The clipboard's recipe for the categories (the clipboard's own when none are given): one
     // step of the open photo in develop, else a batch job over the library's selection.
