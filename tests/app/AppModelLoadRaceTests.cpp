@@ -16,6 +16,7 @@
 #include "VodazVivo/library/LibraryModel.h"
 #include "VodazVivo/session/EditorSession.h"
 #include "tests/app/AppModelSupport.h"
+#include "tests/support/SampleEdits.h"
 
 namespace app_tests {
 namespace {
@@ -89,22 +90,9 @@ private:
     std::set<std::pair<std::string, Step>> held_;
 };
 
-// Exposure 1.5, saturation 30, straightened 2°; rated 2 and picked.
-EditRecipe storedRecipe() {
-    auto recipe = EditRecipe::neutral();
-    recipe.light.exposure = 1.5;
-    recipe.color.saturation = 30;
-    recipe.geometry.angle = 2;
-    return recipe;
-}
-const PhotoAnnotations storedAnnotations(2, PhotoFlag::pick, veldra::ColorLabel::none);
-
-veldra::Preset bright() {
-    auto recipe = EditRecipe::neutral();
-    recipe.light.exposure = 1;
-    recipe.light.contrast = 20;
-    return veldra::Preset(veldra::UUID(), "Bright", {EditCategory::light}, recipe, false);
-}
+using test_support::bright;
+using test_support::storedAnnotations;
+using test_support::storedRecipe;
 
 // Vibrance 40, pasted as the colour category.
 EditRecipe pastedSource() {

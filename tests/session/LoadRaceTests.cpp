@@ -7,6 +7,7 @@
 
 #include "recipe/Preset.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/SampleEdits.h"
 
 namespace session_tests {
 namespace {
@@ -22,22 +23,9 @@ std::string contents(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Exposure 1.5, saturation 30, straightened 2°; rated 2 and picked.
-EditRecipe storedRecipe() {
-    auto recipe = EditRecipe::neutral();
-    recipe.light.exposure = 1.5;
-    recipe.color.saturation = 30;
-    recipe.geometry.angle = 2;
-    return recipe;
-}
-const PhotoAnnotations storedAnnotations(2, PhotoFlag::pick, veldra::ColorLabel::none);
-
-veldra::Preset bright() {
-    auto recipe = EditRecipe::neutral();
-    recipe.light.exposure = 1;
-    recipe.light.contrast = 20;
-    return veldra::Preset(veldra::UUID(), "Bright", {veldra::EditCategory::light}, recipe, false);
-}
+using test_support::bright;
+using test_support::storedAnnotations;
+using test_support::storedRecipe;
 
 class LoadRace : public SessionTest {
 protected:
