@@ -89,7 +89,14 @@ bool timeAutomaticTask(const char* name, const std::filesystem::path& photo, con
     auto processor = std::make_shared<const tessaly::PhotoProcessor>(tessaly::makeApplicationPhotoProcessor());
     brenlo::SidecarStore sidecars(folder / "Sidecars", [](const std::filesystem::path&) { return true; });
     auto session = vodaz::EditorSession::make(photo, processor, sidecars, nullptr, std::nullopt, nullptr);
-    // The reads are not part of the task.
+    // Loaded first, as the editor's photo is (only a loaded session edits); the load's analysis
+    // is forgotten, so the tasks that need one make it. Neither is part of the task.
+    auto loading = session->load();
+    if (!runUntil([&] { return loading.isReady(); }, std::chrono::seconds(300)) || !session->isLoaded()) {
+        std::printf("%s: the photo did not load\n", name);
+        return false;
+    }
+    session->setAnalysis(std::nullopt);
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     busy.reset();

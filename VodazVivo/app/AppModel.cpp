@@ -112,6 +112,8 @@ void AppModel::assign(T& field, T value, void (AppModel::*signal)()) {
 void AppModel::setMode(AppMode value) { assign(mode_, value, &AppModel::modeChanged); }
 
 void AppModel::setEditor(std::shared_ptr<EditorSession> value) {
+    // A replaced session would otherwise go on loading, editing and saving unseen.
+    if (editor_ && editor_ != value) editor_->retire();
     editor_ = std::move(value);
     Q_EMIT editorChanged();
 }

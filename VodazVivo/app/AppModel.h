@@ -189,10 +189,11 @@ public:
     void setShowInFileManager(ShowInFileManager show) { showInFileManager_ = std::move(show); }
 
     // --- Ratings, flags and colour labels, and the undo commands (AppModelAnnotations.cpp) ---
-    // Each change writes every photo at once (the open one through its editor session, the
-    // others from their kept unsaved document, else the stored one, else a new one) and is one
-    // undo step of the attached undo manager. A photo whose stored document cannot be read is
-    // left alone and out of the step; a save that fails raises the change's alert.
+    // Each change writes every photo at once (the open one through its editor session once that
+    // has loaded, the others from their kept unsaved document, else the stored one, else a new
+    // one) and is one undo step of the attached undo manager. A photo whose stored document
+    // cannot be read is left alone and out of the step; a save that fails raises the change's
+    // alert.
     enum class AnnotationChange { rating, setFlag, unflag, colorLabel };
     using AnnotationsByPhoto = std::map<Path, veldra::PhotoAnnotations>;
     // "Set Rating", "Set Flag", "Unflag", "Set Color Label", localized.
@@ -214,7 +215,7 @@ public:
     // A new recipe from the photo's current one, or a ready recipe.
     using RecipeTransform = std::function<veldra::EditRecipe(const veldra::EditRecipe&)>;
     using BatchEditRule = std::variant<RecipeTransform, veldra::EditRecipe>;
-    // One photo of a batch edit: through the editor session when it shows the photo (one
+    // One photo of a batch edit: through the editor session when it has loaded the photo (one
     // "Batch Edit" step, saved at once), else written directly. Throws what fails the photo.
     void applyBatchEdit(const Path& url, const BatchEditRule& rule);
     // The open photo's one step in develop; else a batch job over the library's selection.
@@ -225,6 +226,10 @@ public:
     void recoverDynamicRange(double strength);
     // The batch job of a rule over the library's selection; nothing for an empty selection.
     void startBatchEdit(const QString& title, BatchEditRule rule);
+    // A one-step change of the photo open in develop: made by its session once loaded (waiting
+    // for a load under way); when that load fails or the session is replaced first, the rule
+    // changes the photo's document instead, and a failure shows the error alert.
+    void changeOpenPhoto(BatchEditRule rule, std::function<void(EditorSession&)> change);
 
     // --- Presets and the settings clipboard (AppModelPresets.cpp) ---
     // Failures show the error alert; the list is reloaded only after a store change succeeded.
@@ -233,8 +238,9 @@ public:
     void deletePreset(const veldra::Preset& preset);
     void importPreset(const Path& url);
     void exportPreset(const veldra::Preset& preset, const Path& url);
-    // The open photo's recipe in develop; in the library the focused or first selected photo's
-    // current one (neutral without a document); none without a photo.
+    // The open photo's recipe in develop (its current document's while its session has not
+    // loaded); in the library the focused or first selected photo's current one (neutral
+    // without a document); none without a photo.
     std::optional<veldra::EditRecipe> recipeForCopying() const;
     // The clipboard's recipe for the categories (the clipboard's own when none are given): one
     // step of the open photo in develop, else a batch job over the library's selection.

@@ -85,7 +85,7 @@ static void changeAnnotations(AppModel& model, AnnotationChange change, const st
                               const std::function<void(veldra::PhotoAnnotations&)>& set) {
     AppModel::AnnotationsByPhoto previous, current;
     std::vector<PhotoDocument> documents;
-    const auto& editor = model.editor();
+    const auto editor = loadedEditor(model);
     std::set<AppModel::Path> seen;
     for (const auto& url : urls) {
         // A photo named again is already changed: its first state is the one to undo to.
@@ -135,7 +135,8 @@ void AppModel::setColorLabel(AnnotationChange change, const std::vector<Path>& u
 void AppModel::registerAnnotationUndo(const AnnotationsByPhoto& previous, const QString& actionName) {
     AnnotationsByPhoto current;
     for (const auto& [url, annotations] : previous)
-        current.insert_or_assign(url, editor_ && editor_->url() == url ? editor_->annotations() : annotationsNow(*this, url));
+        current.insert_or_assign(url, loadedEditor(*this) && editor_->url() == url ? editor_->annotations()
+                                                                                   : annotationsNow(*this, url));
     registerAnnotationUndo(previous, current, actionName);
 }
 
@@ -151,10 +152,11 @@ void AppModel::registerAnnotationUndo(const AnnotationsByPhoto& previous, const 
 void AppModel::restoreAnnotations(const AnnotationsByPhoto& apply, const AnnotationsByPhoto& restore,
                                   const QString& actionName) {
     std::vector<PhotoDocument> documents;
+    const auto editor = loadedEditor(*this);
     for (const auto& [url, annotations] : apply) {
-        if (editor_ && editor_->url() == url) {
-            editor_->setAnnotations(annotations);
-            editor_->scheduleSave(true);
+        if (editor && editor->url() == url) {
+            editor->setAnnotations(annotations);
+            editor->scheduleSave(true);
             continue;
         }
         veldra::RecipeDocument document;

@@ -12,6 +12,7 @@
 #include "VodazVivo/library/LibraryModel.h"
 #include "VodazVivo/session/BackgroundWork.h"
 #include "VodazVivo/session/EditorSession.h"
+#include "recipe/RecipeMerge.h"
 
 namespace vodaz {
 
@@ -47,7 +48,28 @@ QCoro::Task<> adjustOne(AppModel::Path url, QPointer<AppModel> model,
     });
     auto outcome = co_await work;
     if (!model) throw platform::dispatch::CancellationError();
-    model->applyBatchEdit(url, outcome.takeValue());
+    // What the adjustment changed goes onto the recipe as it is now: an edit made meanwhile stays.
+    model->applyBatchEdit(url, AppModel::RecipeTransform([base, adjusted = outcome.takeValue()](
+                                                             const veldra::EditRecipe& now) {
+                              return veldra::mergedRecipe(base, now, adjusted);
+                          }));
+}
+
+// The open photo's change once its session has loaded; the photo's document takes the rule
+// when that session failed to load or was replaced meanwhile.
+QCoro::Task<> changeWhenLoaded(QPointer<AppModel> model, std::shared_ptr<EditorSession> session,
+                               AppModel::BatchEditRule rule, std::function<void(EditorSession&)> change) {
+    const bool loaded = co_await session->loaded();
+    if (!model) co_return;
+    if (loaded) {
+        change(*session);
+        co_return;
+    }
+    try {
+        model->applyBatchEdit(session->url(), rule);
+    } catch (const std::exception& error) {
+        model->presentError(AppModel::tr("Couldn’t Complete the Action"), QString::fromUtf8(error.what()));
+    }
 }
 
 // A job over the selection whose photos are analysed with a copy of the model's processor.
@@ -104,18 +126,22 @@ void AppModel::startBatchEdit(const QString& title, BatchEditRule rule) {
                   });
 }
 
+void AppModel::changeOpenPhoto(BatchEditRule rule, std::function<void(EditorSession&)> change) {
+    if (editor_) changeWhenLoaded(QPointer<AppModel>(this), editor_, std::move(rule), std::move(change));
+}
+
 void AppModel::applyPreset(const veldra::Preset& preset) {
+    const RecipeTransform applied([preset](const veldra::EditRecipe& recipe) { return preset.apply(recipe); });
     if (mode_ == AppMode::develop && editor_) {
-        editor_->applyPreset(preset);
+        changeOpenPhoto(applied, [preset](EditorSession& session) { session.applyPreset(preset); });
         return;
     }
     //: Title of the batch job; %1 is the preset's name
-    startBatchEdit(tr("Applying “%1”").arg(QString::fromStdString(preset.displayName())),
-                   RecipeTransform([preset](const veldra::EditRecipe& recipe) { return preset.apply(recipe); }));
+    startBatchEdit(tr("Applying “%1”").arg(QString::fromStdString(preset.displayName())), applied);
 }
 
 void AppModel::applyBatchEdit(const Path& url, const BatchEditRule& rule) {
-    if (editor_ && editor_->url() == url) {
+    if (loadedEditor(*this) && editor_->url() == url) {
         //: Name of the history step a batch edit makes in the photo open in the editor
         editor_->applyEdit(newRecipe(rule, editor_->recipe()), tr("Batch Edit").toStdString());
         if (editor_->saveStatus().hasUnsavedChanges) editor_->save();

@@ -50,10 +50,16 @@ void AppModel::openPhoto(const Path& url, Picture placeholder) {
     }
     saveOpenEditor();
 
-    auto document = takeUnsavedDocument(photo);
+    // A kept edit stays the model's until the session has loaded: until then it is what
+    // exports, batch edits and the quit flush find, and changes of the photo go into it.
+    std::optional<veldra::RecipeDocument> document;
+    if (const auto kept = unsavedDocuments_.find(photo); kept != unsavedDocuments_.end()) document = kept->second;
     if (!placeholder) placeholder = thumbnails_->cache().cachedImage(photo);
     EditorSession::Services sessionServices;
     sessionServices.clock = clock_;
+    sessionServices.takeUnsavedDocument = [model = QPointer<AppModel>(this), photo] {
+        return model ? model->takeUnsavedDocument(photo) : std::nullopt;
+    };
     auto session = EditorSession::make(photo, processor_, sidecars_, segmentation_, std::move(document),
                                        std::move(placeholder), std::move(sessionServices));
     session->setOnSaved([model = QPointer<AppModel>(this)](const Path& saved, const veldra::RecipeDocument& edits) {
@@ -72,13 +78,10 @@ void AppModel::openPhoto(const Path& url, Picture placeholder) {
     loadEditor(QPointer<AppModel>(this), std::move(session));
 }
 
-QCoro::Task<> AppModel::loadEditor(QPointer<AppModel> model, std::shared_ptr<EditorSession> session) {
+QCoro::Task<> AppModel::loadEditor(QPointer<AppModel>, std::shared_ptr<EditorSession> session) {
+    // A failed or replaced session never took the kept edit over: it stays the model's.
     auto load = session->load();
     co_await load;
-    // A failed load must not lose the edit it was handed, unless a newer one was kept since.
-    if (!model || !session->loadError() || !session->unsavedDocument()) co_return;
-    if (!model->unsavedDocuments_.contains(session->url()))
-        model->setUnsavedDocument(session->unsavedDocument(), session->url());
 }
 
 void AppModel::saveOpenEditor() {

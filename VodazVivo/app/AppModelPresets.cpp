@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "VodazVivo/app/PhotoDocuments.h"
 #include "VodazVivo/library/LibraryModel.h"
 #include "VodazVivo/session/EditorSession.h"
 #include "platform/files/AtomicFile.h"
@@ -62,11 +63,14 @@ void AppModel::exportPreset(const veldra::Preset& preset, const Path& url) {
 }
 
 std::optional<veldra::EditRecipe> AppModel::recipeForCopying() const {
+    std::optional<Path> url;
     if (mode_ == AppMode::develop) {
         if (!editor_) return std::nullopt;
-        return editor_->recipe();
+        // Until the session has loaded, its photo's document holds the edit.
+        if (const auto editor = loadedEditor(*this)) return editor->recipe();
+        url = editor_->url();
     }
-    auto url = library_->focusedURL();
+    if (!url) url = library_->focusedURL();
     if (!url) {
         const auto selected = library_->selectedURLs();
         if (selected.empty()) return std::nullopt;
@@ -79,15 +83,17 @@ std::optional<veldra::EditRecipe> AppModel::recipeForCopying() const {
 void AppModel::pasteSettings(const std::optional<veldra::EditCategorySet>& categories) {
     if (!clipboard_) return;
     const auto chosen = categories.value_or(clipboard_->categories);
+    const RecipeTransform pasted([source = clipboard_->recipe, chosen](const veldra::EditRecipe& recipe) {
+        return veldra::applying(recipe, source, chosen);
+    });
     if (mode_ == AppMode::develop && editor_) {
-        editor_->pasteSettings(clipboard_->recipe, chosen);
+        changeOpenPhoto(pasted, [source = clipboard_->recipe, chosen](EditorSession& session) {
+            session.pasteSettings(source, chosen);
+        });
         return;
     }
     //: Title of the batch job that pastes copied settings into the selected photos
-    startBatchEdit(tr("Pasting settings"),
-                   RecipeTransform([source = clipboard_->recipe, chosen](const veldra::EditRecipe& recipe) {
-                       return veldra::applying(recipe, source, chosen);
-                   }));
+    startBatchEdit(tr("Pasting settings"), pasted);
 }
 
 } // namespace vodaz

@@ -3,10 +3,16 @@
 #include "Tessaly/media/MediaVolume.h"
 #include "VodazVivo/app/AppModel.h"
 #include "VodazVivo/library/LibraryModel.h"
+#include "VodazVivo/session/EditorSession.h"
 
 #include <map>
 
 namespace vodaz {
+
+std::shared_ptr<EditorSession> loadedEditor(const AppModel& model) {
+    const auto& editor = model.editor();
+    return editor && editor->isLoaded() && !editor->isRetired() ? editor : nullptr;
+}
 
 veldra::RecipeDocument documentToChange(const AppModel& model, const std::filesystem::path& url) {
     if (const auto kept = model.unsavedDocuments().find(url); kept != model.unsavedDocuments().end())

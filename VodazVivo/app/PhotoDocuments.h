@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,11 @@
 namespace vodaz {
 
 class AppModel;
+class EditorSession;
+
+// The editor session once it has loaded its photo: only then is the edit of that photo its own.
+// Before, and after a failed load, the photo's documents hold it and take its changes.
+std::shared_ptr<EditorSession> loadedEditor(const AppModel& model);
 
 // The document a change starts from: the photo's kept unsaved document, else its stored one,
 // else a new one with the neutral recipe and default annotations. Throws the store's read error.

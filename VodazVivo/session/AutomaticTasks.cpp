@@ -133,6 +133,8 @@ QCoro::Task<> EditorSession::analyze() {
 
 QCoro::Task<bool> EditorSession::autoAdjust(bool landscape) {
     const auto self = shared_from_this();
+    // The analysis must be the loaded edit's.
+    if (!co_await loaded()) co_return false;
     if (!analysis_) {
         auto analysis = analyze();
         co_await analysis;
@@ -159,6 +161,7 @@ QCoro::Task<bool> EditorSession::autoAdjust(bool landscape) {
 
 QCoro::Task<bool> EditorSession::recoverDynamicRange() {
     const auto self = shared_from_this();
+    if (!co_await loaded()) co_return false;
     if (!analysis_) {
         auto analysis = analyze();
         co_await analysis;

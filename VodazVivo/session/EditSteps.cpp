@@ -94,6 +94,7 @@ void EditorSession::registerUndo(std::function<void(EditorSession&)> action) {
 }
 
 void EditorSession::commit(const std::string& label) {
+    if (!acceptsChanges()) return;
     const auto firstBefore = history_.entries().front().id;
     const auto currentBefore = currentEntry(history_).id;
     history_.commit(recipe_, label);
@@ -109,7 +110,8 @@ void EditorSession::commit(const std::string& label) {
 }
 
 void EditorSession::applyEdit(EditRecipe recipe, const std::string& label) {
-    if (recipe == recipe_) return;
+    // A recipe made before the load would stand in for the stored one.
+    if (!acceptsChanges() || recipe == recipe_) return;
     setRecipe(std::move(recipe));
     smartBase_.reset();
     commit(label);
@@ -121,6 +123,7 @@ void EditorSession::undo() { performHistoryStep(HistoryStep::undo); }
 void EditorSession::redo() { performHistoryStep(HistoryStep::redo); }
 
 void EditorSession::performHistoryStep(HistoryStep step) {
+    if (!acceptsChanges()) return;
     const bool undoing = step == HistoryStep::undo;
     const auto label = undoing ? history_.undoLabel() : history_.redoLabel();
     auto recipe = undoing ? history_.undo() : history_.redo();
@@ -140,7 +143,7 @@ void EditorSession::performHistoryStep(HistoryStep step) {
 
 void EditorSession::jumpToHistoryEntry(const veldra::HistoryEntry& entry) {
     const veldra::HistoryEntry previous = currentEntry(history_);
-    if (entry.id == previous.id) return;
+    if (!acceptsChanges() || entry.id == previous.id) return;
     auto recipe = history_.jump(entry.id);
     if (!recipe) return;
     Q_EMIT historyChanged();

@@ -136,7 +136,14 @@ EditorSession::EditorSession(Path url, std::shared_ptr<const tessaly::PhotoProce
             return picture ? std::make_shared<const platform::image::BitmapImage>(std::move(*picture)) : nullptr;
         },
         priority);
-    fileReads_.document = runInBackground([sidecars = sidecars_, url = url_] { return sidecars.load(url); }, priority);
+    fileReads_.document = runInBackground(
+        [sidecars = sidecars_, url = url_] {
+            StoredRead read;
+            read.stamp = sidecarStamp(sidecars, url);
+            read.document = sidecars.load(url);
+            return read;
+        },
+        priority);
     fileReads_.metadata =
         runInBackground([read = services_.readMetadata, url = url_] { return read(url); }, priority);
     fileReads_.capabilities = runInBackground(
@@ -177,6 +184,32 @@ private:
 
 } // namespace
 
+QCoro::Task<bool> EditorSession::loaded() {
+    const auto self = shared_from_this();
+    struct LoadEnd {
+        EditorSession& session;
+        bool await_ready() const { return session.isLoaded_ || session.loadError_ || session.retired_; }
+        void await_suspend(std::coroutine_handle<> waiting) {
+            session.loadWaiters_.push_back([waiting] { waiting.resume(); });
+        }
+        void await_resume() const {}
+    };
+    co_await LoadEnd{*this};
+    co_return acceptsChanges();
+}
+
+void EditorSession::wakeLoadWaiters() {
+    for (auto& resume : std::exchange(loadWaiters_, {})) platform::dispatch::MainExecutor::post(std::move(resume));
+}
+
+void EditorSession::retire() {
+    if (retired_) return;
+    retired_ = true;
+    if (saveTask_) saveTask_->cancel();
+    saveTask_.reset();
+    wakeLoadWaiters();
+}
+
 EditorSession::~EditorSession() {
     if (renderQueue_->isBusy()) OrphanedQueues::adopt(std::move(renderQueue_));
 }
@@ -185,19 +218,22 @@ QCoro::Task<> EditorSession::load() {
     // Loading holds the session to its end.
     const auto self = shared_from_this();
 
-    const auto document = co_await fileReads_.document;
-    if (!document.hasValue()) {
-        setLoadError(errorDescription(document.error()));
+    const auto read = co_await fileReads_.document;
+    if (!read.hasValue()) {
+        setLoadError(errorDescription(read.error()));
         co_return;
     }
-    const std::optional<veldra::RecipeDocument> doc = unsavedDocument_ ? unsavedDocument_ : document.value();
-
-    // The embedded preview shows the uncropped photo as shot: worth it only where the edit
-    // keeps that frame, and over an owner's placeholder only where the edit changes nothing.
-    const bool neutralGeometry = !doc || doc->recipe.geometry.isNeutral();
-    const bool showEmbedded =
-        placeholder_ ? (!doc || (neutralGeometry && !veldra::hasUserAdjustments(doc->recipe))) : neutralGeometry;
-    if (showEmbedded) showEmbeddedPreview(weak_from_this(), fileReads_.embeddedPreview);
+    {
+        const std::optional<veldra::RecipeDocument>& firstLook =
+            unsavedDocument_ ? unsavedDocument_ : read.value().document;
+        // The embedded preview shows the uncropped photo as shot: worth it only where the edit
+        // keeps that frame, and over an owner's placeholder only where the edit changes nothing.
+        const bool neutralGeometry = !firstLook || firstLook->recipe.geometry.isNeutral();
+        const bool showEmbedded = placeholder_ ? (!firstLook || (neutralGeometry &&
+                                                                 !veldra::hasUserAdjustments(firstLook->recipe)))
+                                               : neutralGeometry;
+        if (showEmbedded) showEmbeddedPreview(weak_from_this(), fileReads_.embeddedPreview);
+    }
 
     const auto metadata = co_await fileReads_.metadata;
     setMetadata(metadata.hasValue() ? metadata.value() : std::nullopt);
@@ -208,6 +244,25 @@ QCoro::Task<> EditorSession::load() {
         co_return;
     }
     setCapabilities(capabilities.value());
+    if (retired_) co_return;
+
+    // The edit as it is now: changes written while the load ran count, kept or stored.
+    std::optional<veldra::RecipeDocument> storedDocument = read.value().document;
+    auto stamp = read.value().stamp;
+    if (auto now = sidecarStamp(sidecars_, url_); now != stamp) {
+        try {
+            storedDocument = sidecars_.load(url_);
+        } catch (...) {
+            setLoadError(errorDescription(std::current_exception()));
+            co_return;
+        }
+        stamp = std::move(now);
+    }
+    if (services_.takeUnsavedDocument) unsavedDocument_ = services_.takeUnsavedDocument();
+    const std::optional<veldra::RecipeDocument>& doc = unsavedDocument_ ? unsavedDocument_ : storedDocument;
+    stored_.stamp = std::move(stamp);
+    stored_.recipe = storedDocument ? storedDocument->recipe : defaultRecipe(*capabilities_);
+    stored_.annotations = storedDocument ? storedDocument->annotations : veldra::PhotoAnnotations();
 
     if (const auto stored = sidecars_.storedURL(url_))
         setSaveStatus(brenlo::EditSaveStatus::saved(sidecars_.location(*stored, url_)));
@@ -295,8 +350,12 @@ void EditorSession::setMetadata(std::optional<tessaly::PhotoMetadata> value) {
 }
 void EditorSession::setLoadError(std::optional<std::string> value) {
     assign(loadError_, std::move(value), &EditorSession::loadErrorChanged);
+    if (loadError_) wakeLoadWaiters();
 }
-void EditorSession::setIsLoaded(bool value) { assign(isLoaded_, value, &EditorSession::isLoadedChanged); }
+void EditorSession::setIsLoaded(bool value) {
+    assign(isLoaded_, value, &EditorSession::isLoadedChanged);
+    if (isLoaded_) wakeLoadWaiters();
+}
 void EditorSession::setSaveStatus(brenlo::EditSaveStatus value) {
     assign(saveStatus_, std::move(value), &EditorSession::saveStatusChanged);
 }

@@ -88,6 +88,10 @@ public:
         // The angle that levels the horizon of a picture, for Auto Straighten; blocking.
         // Default: HorizonDetector::refinedStraightenAngle.
         std::function<std::optional<double>(const platform::image::BitmapImage&)> horizonAngle;
+        // Asked once a load has read everything: the edit the owner still keeps unsaved for the
+        // photo, now handed over to the session, in place of the one given at make (which was
+        // only a first look: the owner may have written it since). Default: none asked.
+        std::function<std::optional<veldra::RecipeDocument>()> takeUnsavedDocument;
     };
 
     static constexpr platform::dispatch::Clock::Duration saveDelay = std::chrono::milliseconds(600);
@@ -116,8 +120,16 @@ public:
 
     // Loads once, on the main thread: document, metadata and capabilities in that order, the
     // recipe and history, the first preview, then analysis and mattes. Never fails; a failure
-    // is left in loadError with nothing else changed.
+    // is left in loadError with nothing else changed. The stored document is read again when
+    // it changed while the load ran. A retired session stops before taking anything over.
     QCoro::Task<> load();
+    // True once the session has loaded (at once when it has); false when its load failed or
+    // the session was retired. Holds the session until then.
+    QCoro::Task<bool> loaded();
+    // The owner no longer uses the session (another one replaced it): from now on it never
+    // changes its edit, never saves and stops loading. The owner saves what is pending first.
+    void retire();
+    bool isRetired() const { return retired_; }
 
     // The recipe of a photo that has no stored edit.
     static veldra::EditRecipe defaultRecipe(const tessaly::SourceCapabilities& capabilities);
@@ -139,9 +151,12 @@ public:
     // saves on the next turn of the main thread, or saveDelay after the last call. The task
     // holds the session until it has run.
     void scheduleSave(bool immediately);
-    // Writes the document now, in this call, through the store's atomic write. Never throws:
-    // a failure shows as `failed` with its reason, keeps the unsaved changes and calls back
-    // nobody; a success calls onSaved and may show where the edits went.
+    // Writes the document now, in this call, through the store's atomic write; nothing before
+    // the load succeeded or once retired. When the stored document changed since the session
+    // last read or wrote it (another program wrote it), each value this session did not change
+    // is first taken from it, and shown. Never throws: a failure shows as `failed` with its
+    // reason, keeps the unsaved changes and calls back nobody; a success calls onSaved and may
+    // show where the edits went.
     void save();
     // The user's text for a failed save: fixed texts for a lack of permission, a full disk and
     // a read-only disk, else the error's own description.
@@ -152,7 +167,8 @@ public:
 
     // Editing steps. A finished change becomes one named history step with one undo action and
     // a scheduled save; commit neither changes the recipe nor asks for a preview. An unchanged
-    // recipe makes no step, no undo action and no save. When the history is full, its oldest
+    // recipe makes no step, no undo action and no save; nor does a session that has not loaded
+    // or was retired (so do undo, redo, jumps and scheduleSave). When the history is full, its oldest
     // step goes and so does the session's oldest undo action, which could no longer step back.
     void commit(const std::string& label);
     // One edit step: nothing when the recipe equals the current one; else sets it, clears the
@@ -313,6 +329,7 @@ public:
     const brenlo::SidecarStore& sidecars() const { return sidecars_; }
     const std::shared_ptr<const tessaly::SegmentationProviding>& segmentation() const { return segmentation_; }
     bool savesBesidePhoto() const { return savesBesidePhoto_; }
+    // The edit handed over as unsaved: the one given at make, once loaded the one taken then.
     const std::optional<veldra::RecipeDocument>& unsavedDocument() const { return unsavedDocument_; }
     const tessaly::LatestRenderQueue<tessaly::PreviewResult>& renderQueue() const { return *renderQueue_; }
 
@@ -482,9 +499,32 @@ private:
     // A read's value, or the error it threw.
     template <typename T>
     using Read = QFuture<tessaly::Outcome<T>>;
+    // One version of the stored document's file: replacing or rewriting it changes one of these.
+    struct SidecarStamp {
+        Path file;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modifiedSeconds = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        friend bool operator==(const SidecarStamp&, const SidecarStamp&) = default;
+    };
+    // The photo's stored document now: none when there is none.
+    static std::optional<SidecarStamp> sidecarStamp(const brenlo::SidecarStore& sidecars, const Path& url);
+    struct StoredRead {
+        std::optional<SidecarStamp> stamp; // taken before the read
+        std::optional<veldra::RecipeDocument> document;
+    };
+    // What the store held when the session last read or wrote it: a later change by someone
+    // else is told by the stamp, and this session's own changes by the difference from these.
+    struct StoredState {
+        std::optional<SidecarStamp> stamp;
+        veldra::EditRecipe recipe;
+        veldra::PhotoAnnotations annotations;
+    };
     struct FileReads {
         Read<Picture> embeddedPreview;
-        Read<std::optional<veldra::RecipeDocument>> document;
+        Read<StoredRead> document;
         Read<std::optional<tessaly::PhotoMetadata>> metadata;
         Read<tessaly::SourceCapabilities> capabilities;
     };
@@ -497,6 +537,13 @@ private:
     void performHistoryStep(HistoryStep step);
     // Registers the step on the undo manager, with this session as target, when there is one.
     void registerUndo(std::function<void(EditorSession&)> action);
+    // Loaded and not retired: only such a session changes its edit and saves it.
+    bool acceptsChanges() const { return isLoaded_ && !retired_; }
+    // Resumes, on later turns of the main thread, whoever waits for the load to end.
+    void wakeLoadWaiters();
+    // Takes over what another writer changed in the stored document since the session read or
+    // wrote it; throws the store's read error.
+    void mergeStoredChanges();
     RecipeValueObserving* findObservedValue(const ObservedValueKey& key) const;
     RecipeValueObserving& storeObservedValue(const ObservedValueKey& key, std::unique_ptr<RecipeValueObserving> entry);
 
@@ -527,7 +574,7 @@ private:
     const std::shared_ptr<const tessaly::SegmentationProviding> segmentation_;
     const Services services_;
     const bool savesBesidePhoto_;
-    const std::optional<veldra::RecipeDocument> unsavedDocument_;
+    std::optional<veldra::RecipeDocument> unsavedDocument_;
 
     // Observed.
     veldra::EditRecipe recipe_;
@@ -590,6 +637,10 @@ private:
     std::unordered_map<ObservedValueKey, std::size_t> observedValueIndex_;
     std::vector<std::unique_ptr<RecipeValueObserving>> replacedObservedValues_;
     FileReads fileReads_;
+    StoredState stored_;
+    bool retired_ = false;
+    // Resume who waits in loaded().
+    std::vector<std::function<void()>> loadWaiters_;
 };
 
 template <typename T>

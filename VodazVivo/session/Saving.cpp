@@ -4,8 +4,12 @@
 #include <optional>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QSettings>
+
+#include "recipe/RecipeMerge.h"
 
 #include "VodazVivo/session/BackgroundWork.h"
 #include "VodazVivo/session/EditorSession.h"
@@ -38,7 +42,21 @@ std::optional<int> errnoOf(const std::exception_ptr& error) {
 
 } // namespace
 
+std::optional<EditorSession::SidecarStamp> EditorSession::sidecarStamp(const brenlo::SidecarStore& sidecars,
+                                                                        const Path& url) {
+    const auto file = sidecars.storedURL(url);
+    struct stat status {};
+    if (!file || ::stat(file->c_str(), &status) != 0) return std::nullopt;
+    return SidecarStamp{*file,
+                        std::uint64_t(status.st_dev),
+                        std::uint64_t(status.st_ino),
+                        std::int64_t(status.st_size),
+                        std::int64_t(status.st_mtim.tv_sec),
+                        std::int64_t(status.st_mtim.tv_nsec)};
+}
+
 void EditorSession::scheduleSave(bool immediately) {
+    if (!acceptsChanges()) return;
     auto status = saveStatus_;
     status.hasUnsavedChanges = true;
     if (status.state != brenlo::EditSaveStatus::State::failed) status.state = brenlo::EditSaveStatus::State::pending;
@@ -54,22 +72,48 @@ void EditorSession::save() {
     // A direct save makes the scheduled one needless.
     if (saveTask_) saveTask_->cancel();
     saveTask_.reset();
+    // Before its load the session has no edit of its own; once retired its owner holds it.
+    if (!acceptsChanges()) return;
     const brenlo::EditSaveStatus previousStatus = saveStatus_;
-    const veldra::RecipeDocument document(sidecars_.sourceReference(url_), recipe_, annotations_);
 
+    std::optional<veldra::RecipeDocument> saved;
     Path written;
     try {
-        written = sidecars_.save(document, url_, savesBesidePhoto_);
+        mergeStoredChanges();
+        saved.emplace(sidecars_.sourceReference(url_), recipe_, annotations_);
+        written = sidecars_.save(*saved, url_, savesBesidePhoto_);
     } catch (...) {
         setSaveStatus(brenlo::EditSaveStatus::failed(saveFailureReason(std::current_exception())));
         return;
     }
+    const veldra::RecipeDocument& document = *saved;
+    stored_ = {sidecarStamp(sidecars_, url_), document.recipe, document.annotations};
     const auto location = sidecars_.location(written, url_);
     setSaveStatus(brenlo::EditSaveStatus::saved(location));
     // The callback may drop the owner's last reference.
     const auto self = shared_from_this();
     if (onSaved_) onSaved_(url_, document);
     showSaveNotice(location, previousStatus);
+}
+
+void EditorSession::mergeStoredChanges() {
+    auto now = sidecarStamp(sidecars_, url_);
+    if (now == stored_.stamp) return;
+    const auto newer = sidecars_.load(url_);
+    // Removed meanwhile: the session's whole edit is written again.
+    if (!newer) {
+        stored_.stamp = std::move(now);
+        return;
+    }
+    auto recipe = veldra::mergedRecipe(stored_.recipe, recipe_, newer->recipe);
+    auto annotations = veldra::mergedAnnotations(stored_.annotations, annotations_, newer->annotations);
+    stored_ = {std::move(now), newer->recipe, newer->annotations};
+    setAnnotations(annotations);
+    if (recipe == recipe_) return;
+    setRecipe(std::move(recipe));
+    smartBase_.reset();
+    requestPreview(false);
+    ensureMattesIfNeeded();
 }
 
 std::string EditorSession::saveFailureReason(const std::exception_ptr& error) {

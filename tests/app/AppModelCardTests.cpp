@@ -146,6 +146,7 @@ TEST_F(Cards, ACardPhotoShowsItsFolderAndTheFolderBeforeComesBackWhenTheCardGoes
     model->openPhotoShowingFolder(shots() / "IMG_0002.JPG");
     EXPECT_EQ(*loads, 0);
     EXPECT_EQ(model->folderBeforeDevice(), home);
+    waitForEditor();
     editOpenPhoto(0.3);
 
     // The card goes while its photo is open with an unsaved edit, and the system says so twice.

@@ -43,8 +43,15 @@ protected:
         session.commit(label);
         QCoreApplication::processEvents();
     }
+    // A loaded session on a canvas too narrow to render.
+    std::shared_ptr<EditorSession> loadedWithoutRenders() {
+        auto session = makeSession(bitmapCapabilities());
+        load(*session, 1);
+        finishReads();
+        return session;
+    }
     // Runs the saves still waiting on the clock: each holds its session until it has run.
-    // Only for sessions that were never loaded, which render nothing.
+    // Only for sessions that render nothing.
     void runPendingSaves() { clock->advance(1s); }
     static std::vector<std::string> labels(const veldra::EditHistory& history) {
         std::vector<std::string> result;
@@ -210,7 +217,7 @@ TEST_F(EditStepsTest, AnUnchangedCommitMakesNoStepNoUndoActionAndNoSave) {
 }
 
 TEST_F(EditStepsTest, AFullHistoryDropsItsOldestStepAndTheSessionsOldestUndoAction) {
-    auto session = makeSession(bitmapCapabilities());
+    auto session = loadedWithoutRenders();
     UndoManager manager;
     session->setUndoManager(&manager);
     for (int i = 1; i < 500; ++i) commitExposure(*session, i * 0.001, "Step " + std::to_string(i));
@@ -240,7 +247,8 @@ TEST_F(EditStepsTest, AFullHistoryDropsItsOldestStepAndTheSessionsOldestUndoActi
 }
 
 TEST_F(EditStepsTest, UndoAndRedoAlternateThroughTheUndoManager) {
-    auto session = makeSession(bitmapCapabilities());
+    auto session = loadedWithoutRenders();
+    const auto opened = session->recipe();
     UndoManager manager;
     session->setUndoManager(&manager);
     commitExposure(*session, 0.5, "Exposure +0.50");
@@ -252,7 +260,7 @@ TEST_F(EditStepsTest, UndoAndRedoAlternateThroughTheUndoManager) {
     EXPECT_EQ(manager.redoMenuItemTitle(), "Redo Exposure +1.00");
     EXPECT_EQ(manager.undoMenuItemTitle(), "Undo Exposure +0.50");
     manager.undo();
-    EXPECT_EQ(session->recipe(), EditRecipe::neutral());
+    EXPECT_EQ(session->recipe(), opened);
     EXPECT_FALSE(manager.canUndo());
     manager.redo();
     manager.redo();
@@ -271,7 +279,8 @@ TEST_F(EditStepsTest, UndoAndRedoAlternateThroughTheUndoManager) {
 }
 
 TEST_F(EditStepsTest, AnAgentsUndoCanBeUndoneAndTheEndsDoNothing) {
-    auto session = makeSession(bitmapCapabilities());
+    auto session = loadedWithoutRenders();
+    const auto opened = session->recipe();
     UndoManager manager;
     session->setUndoManager(&manager);
 
@@ -287,7 +296,7 @@ TEST_F(EditStepsTest, AnAgentsUndoCanBeUndoneAndTheEndsDoNothing) {
 
     session->undo(); // the agent's undo, called directly
     QCoreApplication::processEvents();
-    EXPECT_EQ(session->recipe(), EditRecipe::neutral());
+    EXPECT_EQ(session->recipe(), opened);
     EXPECT_EQ(session->history().currentIndex(), 0);
     EXPECT_EQ(manager.undoMenuItemTitle(), "Undo Exposure +0.50");
     manager.undo(); // undoes the agent's undo
@@ -300,7 +309,7 @@ TEST_F(EditStepsTest, AnAgentsUndoCanBeUndoneAndTheEndsDoNothing) {
 }
 
 TEST_F(EditStepsTest, AJumpIsOneUndoableStepAndLeavesTheHistoryWhole) {
-    auto session = makeSession(bitmapCapabilities());
+    auto session = loadedWithoutRenders();
     UndoManager manager;
     session->setUndoManager(&manager);
     commitExposure(*session, 0.5, "A");
@@ -357,7 +366,7 @@ TEST_F(EditStepsTest, ASessionWithoutAnUndoManagerStillStepsAndSaves) {
 TEST_F(EditStepsTest, UndoActionsOfAGoneSessionDoNothing) {
     UndoManager manager;
     {
-        auto session = makeSession(bitmapCapabilities());
+        auto session = loadedWithoutRenders();
         session->setUndoManager(&manager);
         commitExposure(*session, 0.5, "A");
         finishReads();

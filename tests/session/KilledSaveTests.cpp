@@ -60,7 +60,8 @@ TEST_F(SessionTest, ASaveKilledAtAnyMomentLeavesAWholeDocument) {
             ++documentsSeen;
             const double contrast = stored->recipe.light.contrast;
             EXPECT_TRUE(contrast >= 1 && contrast <= 100 && contrast == std::round(contrast)) << contrast;
-            auto expected = veldra::EditRecipe::neutral();
+            // The loop's session loads first: the photo's default recipe with the contrast.
+            auto expected = vodaz::EditorSession::defaultRecipe(bitmapCapabilities());
             expected.light.contrast = contrast;
             EXPECT_EQ(stored->recipe, expected);
         }

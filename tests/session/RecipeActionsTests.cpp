@@ -123,13 +123,15 @@ TEST_F(RecipeActionsTest, WithoutCapabilitiesTheCropIsForAThreeTwoPhoto) {
     auto session = makeSession(bitmapCapabilities({400, 400}));
     EXPECT_EQ(session->cropAspect(), 1.5);
     session->setAspectRatio(AspectRatio::square());
-    expectRect(session->recipe().geometry.crop, {1.0 / 6, 0, 2.0 / 3, 1});
+    EXPECT_EQ(session->recipe().geometry.crop, NormalizedRect::full()) << "no edit before the load";
     finishReads();
 
     // A photo without a size has no aspect either.
     auto sizeless = makeSession(bitmapCapabilities({0, 0}));
     load(*sizeless);
     EXPECT_EQ(sizeless->cropAspect(), 1.5);
+    sizeless->setAspectRatio(AspectRatio::square());
+    expectRect(sizeless->recipe().geometry.crop, {1.0 / 6, 0, 2.0 / 3, 1});
     finishReads();
     settle(*sizeless);
 }

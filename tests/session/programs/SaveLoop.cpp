@@ -32,6 +32,9 @@ int main(int argc, char** argv) {
     auto session = vodaz::EditorSession::make(
         argv[1], processor, brenlo::SidecarStore(argv[2], [](const std::filesystem::path&) { return false; }),
         std::make_shared<session_tests::NoSegmentation>(), std::nullopt, nullptr, services);
+    // Only a loaded session saves.
+    QCoro::waitFor(session->load());
+    if (!session->isLoaded()) return 1;
 
     for (long i = 0;; ++i) {
         auto recipe = session->recipe();
