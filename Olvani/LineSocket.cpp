@@ -62,14 +62,15 @@ int connectAddress(int fd, const sockaddr_un& address) {
     return error;
 }
 
-// Whether a server answers on the socket file at `address`.
+// Whether a server answers on the socket file at `address`. The probe never waits: a blocking
+// connect to a server whose backlog is full would wait until it accepts, maybe for ever.
 bool serverAnswers(const sockaddr_un& address) {
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (probe < 0) return false;
     const int error = connectAddress(probe, address);
     ::close(probe);
     // A full backlog still means someone is listening.
-    return error == 0 || error == EAGAIN;
+    return error == 0 || error == EAGAIN || error == EINPROGRESS;
 }
 
 }  // namespace

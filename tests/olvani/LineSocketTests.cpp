@@ -1,15 +1,20 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -133,6 +138,49 @@ TEST(LineSocket, ListeningReplacesAStaleSocketButNeverALiveOne) {
     ::close(::open(plain.c_str(), O_CREAT | O_WRONLY, 0600));
     EXPECT_THROW(LineSocket::listen(plain), SocketError);
     EXPECT_TRUE(std::filesystem::is_regular_file(plain));
+}
+
+TEST(LineSocket, ListeningBesideAServerWithAFullBacklogFailsAtOnce) {
+    TemporaryFolder folder;
+    const auto path = (folder / "agent.sock").string();
+    const int server = LineSocket::listen(path);
+    // Clients that connect without waiting until the server, which never accepts, has no room.
+    const auto address = [&] {
+        sockaddr_un result{};
+        result.sun_family = AF_UNIX;
+        std::memcpy(result.sun_path, path.data(), path.size());
+        return result;
+    }();
+    std::vector<int> waiting;
+    for (;;) {
+        const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(client, 0);
+        if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            EXPECT_EQ(errno, EAGAIN);
+            ::close(client);
+            break;
+        }
+        waiting.push_back(client);
+        ASSERT_LT(waiting.size(), 1000u);
+    }
+
+    // The server still lives: a second one is refused, and never waits for room.
+    std::promise<std::optional<int>> outcome;
+    auto result = outcome.get_future();
+    std::thread second([&] {
+        try {
+            ::close(LineSocket::listen(path));
+            outcome.set_value(std::nullopt);
+        } catch (const SocketError& error) {
+            outcome.set_value(error.errorNumber());
+        }
+    });
+    const bool answered = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "listen waited for room in the live server's backlog";
+    ::close(server);  // wakes a probe that waits, so the thread can end
+    second.join();
+    EXPECT_EQ(result.get(), EADDRINUSE);
+    for (const int client : waiting) ::close(client);
 }
 
 TEST(LineReader, SplitsLinesAsTheyArrive) {
