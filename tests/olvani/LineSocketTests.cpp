@@ -259,6 +259,34 @@ TEST(LineReader, ALineLongerThanTheLimitEndsTheStream) {
     writer.join();
 }
 
+TEST(LineReader, ALineLongerThanTheLimitGoesToItsHandlerAndReadingGoesOn) {
+    SocketPair pair;
+    std::string passed;
+    std::vector<std::string> overlong;
+    LineReader reader(pair.reading, 1000, [&](std::string_view piece, bool last) {
+        passed.append(piece);
+        if (last) overlong.push_back(std::exchange(passed, {}));
+    });
+    const std::string longLine(300000, 'b');
+    std::thread writer([&] {
+        const auto stream = std::string(1000, 'a') + "\n" + std::string(1001, 'c') + "\nd\n" + longLine + "\n\n" + longLine;
+        // In pieces, so a long line spans many reads.
+        for (std::size_t at = 0; at < stream.size(); at += 7919) {
+            const auto size = std::min<std::size_t>(7919, stream.size() - at);
+            if (::write(pair.writing, stream.data() + at, size) != static_cast<ssize_t>(size)) std::abort();
+        }
+        pair.closeWriting();
+    });
+    EXPECT_EQ(reader.readLine(), std::string(1000, 'a'));
+    EXPECT_EQ(reader.readLine(), "d");
+    EXPECT_EQ(reader.readLine(), "");
+    // The stream ends inside the last long line: it is handed over whole, then the end.
+    EXPECT_EQ(reader.readLine(), std::nullopt);
+    writer.join();
+    EXPECT_EQ(overlong, (std::vector<std::string>{std::string(1001, 'c'), longLine, longLine}));
+    EXPECT_TRUE(passed.empty());
+}
+
 TEST(LineSocket, WritesWholeLines) {
     SocketPair pair;
     LineReader reader(pair.reading);
