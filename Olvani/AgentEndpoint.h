@@ -1,9 +1,11 @@
 #pragma once
 
 // Where the two programs meet without talking first: the agent socket and the session-token
-// file, both in the folder "Revoz Ovu" under $XDG_RUNTIME_DIR (else under the XDG data
-// folder). Every location is computed anew on each call from the environment; an empty or
-// relative variable counts as unset.
+// file, both in the folder "Revoz Ovu" under the user's runtime folder ($XDG_RUNTIME_DIR, else
+// /run/user/<uid> when it is the user's own and private), else under the XDG data folder. The
+// bridge is started by MCP clients without XDG_RUNTIME_DIR, the application from the desktop
+// with it, and both arrive at the same folder. Every location is computed anew on each call;
+// an empty or relative variable counts as unset.
 //
 // The token is 64 lower-case hexadecimal characters from 32 random bytes, written without a
 // line break to a file only its owner can read, and replaced whole at every start of agent

@@ -62,14 +62,15 @@ int connectAddress(int fd, const sockaddr_un& address) {
     return error;
 }
 
-// Whether a server answers on the socket file at `address`.
+// Whether a server answers on the socket file at `address`. The probe never waits: a blocking
+// connect to a server whose backlog is full would wait until it accepts, maybe for ever.
 bool serverAnswers(const sockaddr_un& address) {
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (probe < 0) return false;
     const int error = connectAddress(probe, address);
     ::close(probe);
     // A full backlog still means someone is listening.
-    return error == 0 || error == EAGAIN;
+    return error == 0 || error == EAGAIN || error == EINPROGRESS;
 }
 
 }  // namespace
@@ -128,7 +129,8 @@ void writeLine(int fd, std::string_view bytes) {
 
 }  // namespace LineSocket
 
-LineReader::LineReader(int fd, std::size_t maximumLineLength) : fd_(fd), maximumLineLength_(maximumLineLength) {}
+LineReader::LineReader(int fd, std::size_t maximumLineLength, OverlongLineHandler overlongLine)
+    : fd_(fd), maximumLineLength_(maximumLineLength), overlongLine_(std::move(overlongLine)) {}
 
 std::optional<std::string> LineReader::readLine() {
     constexpr std::size_t chunk = 65536;
@@ -136,38 +138,55 @@ std::optional<std::string> LineReader::readLine() {
     for (;;) {
         const char* pending = storage_.get() + start_;
         const std::size_t pendingSize = end_ - start_;
-        if (const void* newline = pendingSize > scanned_ ? std::memchr(pending + scanned_, '\n', pendingSize - scanned_) : nullptr) {
-            const auto length = static_cast<std::size_t>(static_cast<const char*>(newline) - pending);
-            if (length > maximumLineLength_) break;
+        const void* newline = pendingSize > scanned_ ? std::memchr(pending + scanned_, '\n', pendingSize - scanned_) : nullptr;
+        const auto length = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - pending) : pendingSize;
+        if (skipping_) {
+            // Handed over as it comes and dropped, so an overlong line never grows the buffer.
+            if (newline) skipping_ = false;
+            if (length > 0 || newline) overlongLine_(std::string_view(pending, length), newline != nullptr);
+            start_ = newline ? start_ + length + 1 : end_;
+            scanned_ = 0;
+            if (start_ == end_) start_ = end_ = 0;
+            if (newline) continue;
+        } else if (length > maximumLineLength_) {
+            if (!overlongLine_) break;
+            skipping_ = true;
+            continue;
+        } else if (newline) {
             std::string line(pending, length);
             start_ += length + 1;
             scanned_ = 0;
             if (start_ == end_) start_ = end_ = 0;
             return line;
+        } else {
+            scanned_ = pendingSize;
         }
-        scanned_ = pendingSize;
-        if (pendingSize > maximumLineLength_) break;
 
         // Room for at least one more chunk: move the unreturned bytes to the front, or grow
         // geometrically, so a long line costs one pass over its bytes.
+        const std::size_t kept = end_ - start_;
         if (capacity_ - end_ < chunk) {
-            if (start_ > 0 && capacity_ - pendingSize >= chunk && pendingSize <= capacity_ / 2) {
-                std::memmove(storage_.get(), pending, pendingSize);
+            if (start_ > 0 && capacity_ - kept >= chunk && kept <= capacity_ / 2) {
+                std::memmove(storage_.get(), storage_.get() + start_, kept);
             } else {
-                const std::size_t grown = std::max(2 * capacity_, pendingSize + chunk);
+                const std::size_t grown = std::max(2 * capacity_, kept + chunk);
                 auto larger = std::make_unique_for_overwrite<char[]>(grown);
-                if (pendingSize > 0) std::memcpy(larger.get(), pending, pendingSize);
+                if (kept > 0) std::memcpy(larger.get(), storage_.get() + start_, kept);
                 storage_ = std::move(larger);
                 capacity_ = grown;
             }
             start_ = 0;
-            end_ = pendingSize;
+            end_ = kept;
         }
         ssize_t received;
         do {
             received = ::read(fd_, storage_.get() + end_, capacity_ - end_);
         } while (received < 0 && errno == EINTR);
         if (received <= 0) {
+            if (skipping_) {
+                skipping_ = false;
+                overlongLine_({}, true);
+            }
             if (end_ == start_) return std::nullopt;
             std::string last(storage_.get() + start_, end_ - start_);
             start_ = end_ = scanned_ = 0;

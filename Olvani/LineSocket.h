@@ -10,6 +10,7 @@
 // line early: interrupted calls are repeated.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -70,19 +71,28 @@ public:
     // Room for the largest record exchanged, a preview reply with a base64 JPEG.
     static constexpr std::size_t defaultMaximumLineLength = 16 * 1024 * 1024;
 
-    explicit LineReader(int fd, std::size_t maximumLineLength = defaultMaximumLineLength);
+    // Receives a line longer than the maximum in pieces as it is passed over, without its
+    // newline; `last` is true with the final piece, when the newline or the end of the stream
+    // arrives.
+    using OverlongLineHandler = std::function<void(std::string_view piece, bool last)>;
+
+    explicit LineReader(int fd, std::size_t maximumLineLength = defaultMaximumLineLength,
+                        OverlongLineHandler overlongLine = {});
 
     int fd() const noexcept { return fd_; }
 
     // The next line without its newline (a carriage return before it stays), or nullopt when
     // the stream has ended. Bytes after the last newline come back as a last line. A read
-    // error is the end of the stream; so is a line longer than the maximum, after which
-    // every call returns nullopt without reading.
+    // error is the end of the stream. A line longer than the maximum goes to the overlong-line
+    // handler and reading goes on with the next line; without a handler it ends the stream,
+    // and every later call returns nullopt without reading.
     std::optional<std::string> readLine();
 
 private:
     int fd_;
     std::size_t maximumLineLength_;
+    OverlongLineHandler overlongLine_;
+    bool skipping_ = false;  // inside an overlong line that goes to the handler
     // Received bytes live in [start_, end_) of storage_, which is never zero-filled.
     std::unique_ptr<char[]> storage_;
     std::size_t capacity_ = 0;

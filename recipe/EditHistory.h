@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <ranges>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recipe/EditRecipe.h"
@@ -29,14 +30,65 @@ struct HistoryEntry {
 // valid position, and after a commit there are at most limit entries (the oldest go first).
 // Entries are immutable and shared between copies, so copying a history copies pointers only.
 class EditHistory {
+    using Shared = std::shared_ptr<const HistoryEntry>;
+
 public:
+    // A random-access range of const HistoryEntry& over the shared steps. A class of its own, not
+    // a transform view: clang 14, which builds the fuzz targets, cannot read libstdc++ 12's views.
+    class Entries {
+    public:
+        class Iterator {
+        public:
+            using iterator_concept = std::random_access_iterator_tag;
+            using iterator_category = std::random_access_iterator_tag;
+            using value_type = HistoryEntry;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const HistoryEntry*;
+            using reference = const HistoryEntry&;
+
+            Iterator() = default;
+            explicit Iterator(std::vector<Shared>::const_iterator at) : at_(at) {}
+            reference operator*() const { return **at_; }
+            pointer operator->() const { return at_->get(); }
+            reference operator[](difference_type n) const { return *at_[n]; }
+            Iterator& operator++() { return *this += 1; }
+            Iterator operator++(int) { return std::exchange(*this, *this + 1); }
+            Iterator& operator--() { return *this -= 1; }
+            Iterator operator--(int) { return std::exchange(*this, *this - 1); }
+            Iterator& operator+=(difference_type n) {
+                at_ += n;
+                return *this;
+            }
+            Iterator& operator-=(difference_type n) { return *this += -n; }
+            friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
+            friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
+            friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
+            friend difference_type operator-(const Iterator& a, const Iterator& b) { return a.at_ - b.at_; }
+            friend bool operator==(const Iterator&, const Iterator&) = default;
+            friend auto operator<=>(const Iterator&, const Iterator&) = default;
+
+        private:
+            std::vector<Shared>::const_iterator at_;
+        };
+
+        explicit Entries(const std::vector<Shared>& entries) : entries_(&entries) {}
+        Iterator begin() const { return Iterator(entries_->begin()); }
+        Iterator end() const { return Iterator(entries_->end()); }
+        std::size_t size() const { return entries_->size(); }
+        bool empty() const { return entries_->empty(); }
+        const HistoryEntry& operator[](std::size_t index) const { return *(*entries_)[index]; }
+        const HistoryEntry& front() const { return *entries_->front(); }
+        const HistoryEntry& back() const { return *entries_->back(); }
+
+    private:
+        const std::vector<Shared>* entries_;
+    };
+
     // A limit below 3 becomes 2.
     EditHistory(EditRecipe initial, std::string label, std::int64_t limit);
 
-    // The steps, oldest first, as a random-access range of const HistoryEntry&.
-    auto entries() const {
-        return entries_ | std::views::transform([](const Shared& entry) -> const HistoryEntry& { return *entry; });
-    }
+    // The steps, oldest first.
+    Entries entries() const { return Entries(entries_); }
     std::int64_t currentIndex() const { return currentIndex_; }
     std::int64_t limit() const { return limit_; }
 
@@ -58,8 +110,6 @@ public:
     friend bool operator==(const EditHistory& a, const EditHistory& b);
 
 private:
-    using Shared = std::shared_ptr<const HistoryEntry>;
-
     std::int64_t count() const { return static_cast<std::int64_t>(entries_.size()); }
     const HistoryEntry& at(std::int64_t index) const { return *entries_[static_cast<std::size_t>(index)]; }
 

@@ -27,6 +27,10 @@ struct Field {
     const char* key;
     Member Owner::*member;
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17, which builds the
+// fuzz targets).
+template <typename Owner, typename Member>
+Field(const char*, Member Owner::*) -> Field<Owner, Member>;
 
 namespace fields {
 

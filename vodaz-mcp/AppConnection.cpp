@@ -43,6 +43,7 @@ void AppConnection::reset() {
 
 AgentResponse AppConnection::call(const std::string& tool, const JSONValue& arguments) {
     std::lock_guard guard(lock_);
+    greetIfDue();
     std::string lastError;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
@@ -60,16 +61,25 @@ AgentResponse AppConnection::call(const std::string& tool, const JSONValue& argu
 }
 
 bool AppConnection::setClient(const std::string& label) {
-    {
-        std::lock_guard guard(clientLock_);
-        client_ = label;
-    }
     std::error_code error;
-    return std::filesystem::exists(olvani::AgentEndpoint::socketURL(), error);
+    const bool due = std::filesystem::exists(olvani::AgentEndpoint::socketURL(), error);
+    std::lock_guard guard(clientLock_);
+    client_ = label;
+    greetingDue_ = greetingDue_ || due;
+    return due;
 }
 
 void AppConnection::greet() {
     std::lock_guard guard(lock_);
+    greetIfDue();
+}
+
+void AppConnection::greetIfDue() {
+    {
+        std::lock_guard guard(clientLock_);
+        if (!greetingDue_) return;
+        greetingDue_ = false;
+    }
     try {
         if (fd_ == -1) {
             fd_ = olvani::LineSocket::connect(olvani::AgentEndpoint::socketURL());

@@ -11,7 +11,9 @@
 // once on Linux, so a connection left from an earlier call is replaced on the second try.
 //
 // call and greet block and may run on any thread; one lock serialises them, so at most one
-// request is on the wire and ids are written in increasing order.
+// request is on the wire and ids are written in increasing order. A greeting that setClient
+// made due is sent by whichever of them takes the lock first, so it always goes out before
+// the calls that the client sent after initializing.
 
 #include <chrono>
 #include <cstdint>
@@ -45,14 +47,16 @@ public:
     olvani::AgentResponse call(const std::string& tool, const olvani::JSONValue& arguments);
 
     // Stores the client's label for every request from now on; quick, never waits for a call.
-    // True when the application's socket exists, so that a greeting is due.
+    // When the application's socket exists a greeting is due, and the result is true.
     bool setClient(const std::string& label);
 
-    // Sends the greeting with the stored label, connecting when needed; never starts the
-    // application. Blocks like a call.
+    // Sends the due greeting with the stored label, if no call has sent it yet, connecting
+    // when needed; never starts the application. Blocks like a call.
     void greet();
 
 private:
+    // Under lock_.
+    void greetIfDue();
     void ensureConnected();
     olvani::AgentResponse send(const std::string& tool, const olvani::JSONValue& arguments);
     void reset();
@@ -65,6 +69,7 @@ private:
     // Set from the MCP side while a call may hold lock_, so it has a lock of its own.
     std::mutex clientLock_;
     std::optional<std::string> client_;
+    bool greetingDue_ = false;
 };
 
 }  // namespace vodaz

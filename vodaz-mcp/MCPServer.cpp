@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Olvani/AgentToolCatalog.h"
-#include "Olvani/LineSocket.h"
 #include "vodaz-mcp/VodazMCP.h"
 
 namespace vodaz {
@@ -83,6 +83,129 @@ std::string idText(const JSONValue& id, std::string_view line) {
     return id.jsonString();
 }
 
+// The top-level "id" of a message too long to keep, found in its bytes as they pass: follows
+// nesting, strings and escapes, and keeps only the id's own text.
+class PassingID {
+public:
+    void feed(std::string_view bytes) {
+        for (const char byte : bytes) step(byte);
+    }
+
+    // The id as JSON text when the message is an object whose id is a string or a number
+    // (numbers spelled as they came), else null.
+    std::string text() const {
+        if (!found_) return nullID;
+        try {
+            const auto id = JSONValue::parse(*found_);
+            if (id.stringValue()) return id.jsonString();
+            if (id.numberValue()) {
+                const auto first = found_->find_first_not_of(" \t\r\n");
+                return found_->substr(first, found_->find_last_not_of(" \t\r\n") - first + 1);
+            }
+        } catch (const olvani::DecodingError&) {
+        }
+        return nullID;
+    }
+
+private:
+    // Longest key or id kept; longer ones are not ids the server answers to.
+    static constexpr std::size_t keptBytes = 4096;
+
+    void step(char byte) {
+        if (notObject_) return;
+        if (capturing_) capture(byte);
+        if (inString_) {
+            if (escaped_) {
+                escaped_ = false;
+            } else if (byte == '\\') {
+                escaped_ = true;
+            } else if (byte == '"') {
+                inString_ = false;
+                if (inKey_) endKey();
+                return;
+            }
+            if (inKey_ && key_.size() <= keptBytes) key_.push_back(byte);
+            return;
+        }
+        switch (byte) {
+        case '"':
+            if (depth_ == 0) notObject_ = true;
+            inString_ = true;
+            inKey_ = depth_ == 1 && expectingKey_;
+            key_.clear();
+            break;
+        case '{':
+        case '[':
+            if (depth_ == 0 && byte == '[') notObject_ = true;
+            ++depth_;
+            expectingKey_ = depth_ == 1;
+            break;
+        case '}':
+        case ']':
+            if (depth_ == 0) notObject_ = true;
+            if (depth_ == 1) endValue();
+            --depth_;
+            break;
+        case ',':
+            if (depth_ == 1) {
+                endValue();
+                expectingKey_ = true;
+            }
+            break;
+        case ':':
+            if (depth_ == 1 && keyIsID_) {
+                capturing_ = true;
+                value_.clear();
+            }
+            keyIsID_ = false;
+            break;
+        case ' ': case '\t': case '\r': case '\n':
+            break;
+        default:
+            if (depth_ == 0) notObject_ = true;
+            break;
+        }
+    }
+
+    void capture(char byte) {
+        if (value_.size() > keptBytes) return;
+        if (!inString_ && depth_ == 1 && (byte == ',' || byte == '}')) return;  // the id's end
+        value_.push_back(byte);
+    }
+
+    void endKey() {
+        inKey_ = false;
+        expectingKey_ = false;
+        std::string key = "\"" + key_ + "\"";
+        if (key_.find('\\') != std::string::npos) {
+            try {
+                const auto decoded = JSONValue::parse(key);
+                key = decoded.stringValue() ? "\"" + *decoded.stringValue() + "\"" : key;
+            } catch (const olvani::DecodingError&) {
+            }
+        }
+        keyIsID_ = key == "\"id\"";
+    }
+
+    void endValue() {
+        if (!capturing_) return;
+        capturing_ = false;
+        if (value_.size() <= keptBytes) found_ = value_;
+    }
+
+    int depth_ = 0;
+    bool notObject_ = false;
+    bool inString_ = false;
+    bool escaped_ = false;
+    bool inKey_ = false;
+    bool expectingKey_ = false;
+    bool keyIsID_ = false;
+    bool capturing_ = false;
+    std::string key_;
+    std::string value_;
+    std::optional<std::string> found_;
+};
+
 void writeAll(int fd, const std::string& bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
@@ -100,14 +223,28 @@ const std::vector<std::string>& MCPServer::supportedProtocolVersions() {
     return versions;
 }
 
-MCPServer::MCPServer(std::string version, CallFunction call, InitializeHook initializeHook)
-    : version_(std::move(version)), call_(std::move(call)), initializeHook_(std::move(initializeHook)) {
+MCPServer::MCPServer(std::string version, CallFunction call, InitializeHook initializeHook, std::size_t maximumMessageLength)
+    : version_(std::move(version)),
+      call_(std::move(call)),
+      initializeHook_(std::move(initializeHook)),
+      maximumMessageLength_(maximumMessageLength) {
     toolsListResult_ = JSONValue(JSONValue::Object{{"tools", VodazMCP::tools()}}).jsonString();
 }
 
 void MCPServer::run(int input, int output) {
     output_ = output;
-    olvani::LineReader reader(input);
+    // A message too long to keep is answered with an error, and the next one is read.
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    const std::string tooLong = "Invalid Request: the message is longer than " +
+                                (maximumMessageLength_ % mebibyte == 0 ? std::to_string(maximumMessageLength_ / mebibyte) + " MiB"
+                                                                       : std::to_string(maximumMessageLength_) + " bytes");
+    PassingID overlongID;
+    olvani::LineReader reader(input, maximumMessageLength_, [&](std::string_view piece, bool last) {
+        overlongID.feed(piece);
+        if (!last) return;
+        replyError(overlongID.text(), invalidRequest, tooLong);
+        overlongID = {};
+    });
     while (auto line = reader.readLine()) handleLine(*line);
 }
 

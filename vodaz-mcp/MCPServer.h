@@ -8,6 +8,7 @@
 // Tool calls run on threads of their own, so ping and tools/list are answered while a call
 // waits on the application; the call function itself serialises what reaches it.
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "Olvani/AgentResponse.h"
 #include "Olvani/JSONValue.h"
+#include "Olvani/LineSocket.h"
 
 namespace vodaz {
 
@@ -30,7 +32,9 @@ public:
     // The protocol versions spoken, newest first.
     static const std::vector<std::string>& supportedProtocolVersions();
 
-    MCPServer(std::string version, CallFunction call, InitializeHook initializeHook);
+    // A message longer than `maximumMessageLength` bytes is answered with an error and skipped.
+    MCPServer(std::string version, CallFunction call, InitializeHook initializeHook,
+              std::size_t maximumMessageLength = olvani::LineReader::defaultMaximumLineLength);
 
     // Reads messages from `input` and answers on `output` until the input ends.
     void run(int input, int output);
@@ -50,6 +54,7 @@ private:
     std::string version_;
     CallFunction call_;
     InitializeHook initializeHook_;
+    std::size_t maximumMessageLength_;
     std::string toolsListResult_;  // built once: the list never changes
     int output_ = -1;
     std::mutex outputLock_;

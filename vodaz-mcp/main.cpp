@@ -25,8 +25,9 @@ int main() {
             [connection](const std::string& tool, const olvani::JSONValue& arguments) {
                 return connection->call(tool, arguments);
             },
-            // The label is stored at once, so the first call carries it; the greeting waits
-            // its turn on a thread of its own.
+            // The label is stored and the greeting made due at once, before the next message is
+            // read: the first call sends the greeting ahead of itself when this thread has not
+            // sent it yet, so it never waits for the greeting's thread.
             [connection](const std::string& label) {
                 if (connection->setClient(label)) std::thread([connection] { connection->greet(); }).detach();
             });

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::folders {
@@ -35,6 +37,13 @@ std::filesystem::path configFolder() {
     return homeFolder() / ".config";
 }
 
-std::optional<std::filesystem::path> runtimeFolder() { return absoluteVariable("XDG_RUNTIME_DIR"); }
+std::optional<std::filesystem::path> runtimeFolder(const std::filesystem::path& loginFolders) {
+    if (auto runtime = absoluteVariable("XDG_RUNTIME_DIR")) return runtime;
+    auto folder = loginFolders / std::to_string(::getuid());
+    struct stat status;
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
+    if (status.st_uid != ::geteuid() || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) return std::nullopt;
+    return folder;
+}
 
 } // namespace platform::folders

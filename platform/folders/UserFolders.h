@@ -19,7 +19,10 @@ std::filesystem::path dataFolder();
 // $XDG_CONFIG_HOME, else ~/.config.
 std::filesystem::path configFolder();
 
-// $XDG_RUNTIME_DIR; the rules name no default, so none when it is not usable.
-std::optional<std::filesystem::path> runtimeFolder();
+// $XDG_RUNTIME_DIR; else the folder the login manager keeps for this user, <loginFolders>/<uid>,
+// when it is a folder (not a link) of the user's own that nobody else may enter. A program
+// started with a pared environment (MCP clients pass only a few variables) thus finds the same
+// folder as one started from the desktop. None when neither is usable.
+std::optional<std::filesystem::path> runtimeFolder(const std::filesystem::path& loginFolders = "/run/user");
 
 } // namespace platform::folders

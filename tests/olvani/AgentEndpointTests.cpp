@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "Olvani/AgentEndpoint.h"
+#include "platform/folders/UserFolders.h"
 #include "tests/fixtures/Fixtures.h"
 
 using fixtures::TemporaryFolder;
@@ -61,13 +62,17 @@ TEST_F(AgentEndpointTest, LocationFollowsTheEnvironmentOnEachCall) {
     EXPECT_EQ(AgentEndpoint::directoryURL(), folder / "run" / "Revoz Ovu");
     EXPECT_EQ(AgentEndpoint::socketURL(), folder / "run" / "Revoz Ovu" / "agent.sock");
     EXPECT_EQ(AgentEndpoint::tokenURL(), folder / "run" / "Revoz Ovu" / "agent-token");
+    // Without the variable: the login manager's folder for this user when there is a private
+    // one (the user folders' tests cover which), else the data folder.
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const auto login = platform::folders::runtimeFolder();
     for (const char* unusable : {"", "relative/run"}) {
         ::setenv("XDG_RUNTIME_DIR", unusable, 1);
-        EXPECT_EQ(AgentEndpoint::directoryURL(), folder / "data" / "Revoz Ovu") << unusable;
+        EXPECT_EQ(AgentEndpoint::directoryURL(), login.value_or(folder / "data") / "Revoz Ovu") << unusable;
     }
     ::unsetenv("XDG_RUNTIME_DIR");
     ::setenv("XDG_DATA_HOME", "", 1);
-    EXPECT_EQ(AgentEndpoint::directoryURL(), folder / "home" / ".local" / "share" / "Revoz Ovu");
+    EXPECT_EQ(AgentEndpoint::directoryURL(), login.value_or(folder / "home" / ".local" / "share") / "Revoz Ovu");
 }
 
 TEST_F(AgentEndpointTest, PrepareMakesAPrivateFolderAndToken) {

@@ -1,15 +1,20 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -135,6 +140,49 @@ TEST(LineSocket, ListeningReplacesAStaleSocketButNeverALiveOne) {
     EXPECT_TRUE(std::filesystem::is_regular_file(plain));
 }
 
+TEST(LineSocket, ListeningBesideAServerWithAFullBacklogFailsAtOnce) {
+    TemporaryFolder folder;
+    const auto path = (folder / "agent.sock").string();
+    const int server = LineSocket::listen(path);
+    // Clients that connect without waiting until the server, which never accepts, has no room.
+    const auto address = [&] {
+        sockaddr_un result{};
+        result.sun_family = AF_UNIX;
+        std::memcpy(result.sun_path, path.data(), path.size());
+        return result;
+    }();
+    std::vector<int> waiting;
+    for (;;) {
+        const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(client, 0);
+        if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            EXPECT_EQ(errno, EAGAIN);
+            ::close(client);
+            break;
+        }
+        waiting.push_back(client);
+        ASSERT_LT(waiting.size(), 1000u);
+    }
+
+    // The server still lives: a second one is refused, and never waits for room.
+    std::promise<std::optional<int>> outcome;
+    auto result = outcome.get_future();
+    std::thread second([&] {
+        try {
+            ::close(LineSocket::listen(path));
+            outcome.set_value(std::nullopt);
+        } catch (const SocketError& error) {
+            outcome.set_value(error.errorNumber());
+        }
+    });
+    const bool answered = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "listen waited for room in the live server's backlog";
+    ::close(server);  // wakes a probe that waits, so the thread can end
+    second.join();
+    EXPECT_EQ(result.get(), EADDRINUSE);
+    for (const int client : waiting) ::close(client);
+}
+
 TEST(LineReader, SplitsLinesAsTheyArrive) {
     SocketPair pair;
     LineReader reader(pair.reading);
@@ -209,6 +257,34 @@ TEST(LineReader, ALineLongerThanTheLimitEndsTheStream) {
     EXPECT_EQ(capped.readLine(), std::nullopt);
     ::shutdown(endless.reading, SHUT_RDWR);
     writer.join();
+}
+
+TEST(LineReader, ALineLongerThanTheLimitGoesToItsHandlerAndReadingGoesOn) {
+    SocketPair pair;
+    std::string passed;
+    std::vector<std::string> overlong;
+    LineReader reader(pair.reading, 1000, [&](std::string_view piece, bool last) {
+        passed.append(piece);
+        if (last) overlong.push_back(std::exchange(passed, {}));
+    });
+    const std::string longLine(300000, 'b');
+    std::thread writer([&] {
+        const auto stream = std::string(1000, 'a') + "\n" + std::string(1001, 'c') + "\nd\n" + longLine + "\n\n" + longLine;
+        // In pieces, so a long line spans many reads.
+        for (std::size_t at = 0; at < stream.size(); at += 7919) {
+            const auto size = std::min<std::size_t>(7919, stream.size() - at);
+            if (::write(pair.writing, stream.data() + at, size) != static_cast<ssize_t>(size)) std::abort();
+        }
+        pair.closeWriting();
+    });
+    EXPECT_EQ(reader.readLine(), std::string(1000, 'a'));
+    EXPECT_EQ(reader.readLine(), "d");
+    EXPECT_EQ(reader.readLine(), "");
+    // The stream ends inside the last long line: it is handed over whole, then the end.
+    EXPECT_EQ(reader.readLine(), std::nullopt);
+    writer.join();
+    EXPECT_EQ(overlong, (std::vector<std::string>{std::string(1001, 'c'), longLine, longLine}));
+    EXPECT_TRUE(passed.empty());
 }
 
 TEST(LineSocket, WritesWholeLines) {

@@ -98,7 +98,7 @@ async function connect(sandbox, { name = 'test-client', title } = {}) {
   return { client, transport };
 }
 
-// The greeting goes out on a thread of its own after initialize; wait until it has arrived.
+// Waits until the fake application has read `count` lines.
 async function waitForLines(sandbox, count) {
   for (let waited = 0; sandbox.recorded().length < count; waited += 20) {
     if (waited > 10000) throw new Error(`expected ${count} recorded lines, have ${sandbox.recorded().length}`);
@@ -170,13 +170,11 @@ test('a call writes one request line with the token and the arguments as given',
   t.after(() => sandbox.cleanUp());
   await startFakeApplication(sandbox);
   const { client } = await connect(sandbox, { name: 'test-client', title: 'Test Client' });
-  await waitForLines(sandbox, 1);
+  const argumentsGiven = { path: '/photos/a b/\u00e9t\u00e9.dng', changes: { light: { exposure: 0.3, highlights: -40 }, hsl: [1, 2.5] }, label: 'x/y' };
+  const result = await client.callTool({ name: 'update_recipe', arguments: argumentsGiven });
   const token = fs.readFileSync(sandbox.tokenFile, 'utf8');
   const [hello] = sandbox.recorded();
   assert.deepEqual(hello, { arguments: {}, client: 'Test Client', id: 1, token, tool: 'vodaz.hello' });
-
-  const argumentsGiven = { path: '/photos/a b/\u00e9t\u00e9.dng', changes: { light: { exposure: 0.3, highlights: -40 }, hsl: [1, 2.5] }, label: 'x/y' };
-  const result = await client.callTool({ name: 'update_recipe', arguments: argumentsGiven });
   assert.equal(result.isError, false);
   assert.equal(result.content.length, 1);
   assert.equal(result.content[0].type, 'text');
@@ -208,7 +206,6 @@ test('a server that reads a request and closes sees it once', async (t) => {
   t.after(() => sandbox.cleanUp());
   await startFakeApplication(sandbox, { FAKE_APP_MODE: 'close-after-read' });
   const { client } = await connect(sandbox);
-  await waitForLines(sandbox, 1);
   const result = await client.callTool({ name: 'set_rating', arguments: { paths: ['/a.dng'], rating: 5 } });
   assert.equal(result.isError, true);
   assert.deepEqual(texts(result), ['Could not reach Vodaz+: read (Vodaz+ closed the connection) failed: Connection reset by peer']);
@@ -258,7 +255,6 @@ test('ping and tools/list are answered while a call waits on the application', a
   const hold = path.join(sandbox.root, 'release');
   await startFakeApplication(sandbox, { FAKE_APP_HOLD: hold });
   const { client } = await connect(sandbox);
-  await waitForLines(sandbox, 1);
   let callDone = false;
   const call = client.callTool({ name: 'get_analysis', arguments: { path: '/a.dng' } }).then((result) => {
     callDone = true;
@@ -273,6 +269,105 @@ test('ping and tools/list are answered while a call waits on the application', a
   const result = await call;
   assert.deepEqual(texts(result), ['ran get_analysis {"path":"/a.dng"}']);
   await client.close();
+});
+
+test('the greeting goes out before a call made the moment the client is connected', async (t) => {
+  const sandbox = makeSandbox();
+  t.after(() => sandbox.cleanUp());
+  await startFakeApplication(sandbox);
+  // The greeting once lost the race to the first call in about one session of nine.
+  const sessions = 60;
+  for (let session = 0; session < sessions; session += 1) {
+    const { client } = await connect(sandbox, { name: `session-${session}` });
+    const result = await client.callTool({ name: 'get_state', arguments: {} });
+    assert.equal(result.isError, false);
+    await client.close();
+  }
+  const lines = sandbox.recorded();
+  assert.equal(lines.length, 2 * sessions);
+  for (let session = 0; session < sessions; session += 1) {
+    assert.deepEqual(lines.slice(2 * session, 2 * session + 2).map((line) => [line.id, line.tool, line.client]),
+                     [[1, 'vodaz.hello', `session-${session}`], [2, 'get_state', `session-${session}`]], `session ${session}`);
+  }
+});
+
+test('a request longer than 16 MiB is answered with an error, and the next one is served', async (t) => {
+  const sandbox = makeSandbox();
+  t.after(() => sandbox.cleanUp());
+  await startFakeApplication(sandbox);
+  const { client, transport } = await connect(sandbox);
+  const huge = 'x'.repeat(17 * 1024 * 1024);
+  await assert.rejects(client.callTool({ name: 'update_recipe', arguments: { path: '/a.dng', note: huge } }),
+                       (error) => error.code === -32600 && /longer than 16 MiB/.test(error.message));
+  const result = await client.callTool({ name: 'get_state', arguments: {} });
+  assert.deepEqual(texts(result), ['ran get_state {}']);
+  assert.deepEqual(sandbox.recorded().map((line) => line.tool), ['vodaz.hello', 'get_state']);
+  assert.ok(transport.pid > 0);
+  await client.close();
+});
+
+// The folder the login manager keeps for this user. Made for the test (and removed after it)
+// where there is none; never used while a Vodaz+ of this user keeps its socket there.
+function loginRuntimeFolder(t) {
+  const uid = process.getuid();
+  const folder = `/run/user/${uid}`;
+  let made = false;
+  if (!fs.existsSync(folder)) {
+    try {
+      fs.mkdirSync(folder, { mode: 0o700 });
+      fs.chmodSync(folder, 0o700);
+      made = true;
+    } catch (error) {
+      t.skip(`${folder} is missing and cannot be made (${error.code})`);
+      return null;
+    }
+  }
+  const status = fs.lstatSync(folder);
+  const endpoint = path.join(folder, 'Revoz Ovu');
+  if (!status.isDirectory() || status.uid !== uid || (status.mode & 0o077) !== 0 || fs.existsSync(endpoint)) {
+    t.skip(`${folder} is not private to this user, or a Vodaz+ of this user serves there`);
+    return null;
+  }
+  t.after(() => {
+    fs.rmSync(endpoint, { recursive: true, force: true });
+    if (made) fs.rmdirSync(folder);
+  });
+  return { folder, socket: path.join(endpoint, 'agent.sock') };
+}
+
+test('with the client library\'s default environment the bridge reaches Vodaz+ in the user\'s runtime folder', async (t) => {
+  const login = loginRuntimeFolder(t);
+  if (!login) return;
+  const sandbox = makeSandbox();
+  t.after(() => sandbox.cleanUp());
+  // Where the bridge looked elsewhere it would start whatever Vodaz+ lies beside it.
+  const stubStarts = path.join(sandbox.root, 'stub-starts');
+  fs.writeFileSync(path.join(sandbox.root, 'bin', 'Vodaz+'), `#!/bin/sh\necho started >> '${stubStarts}'\n`, { mode: 0o755 });
+  // The library passes HOME, LOGNAME, PATH, SHELL, TERM and USER on; HOME is the sandbox here.
+  const savedHome = process.env.HOME;
+  process.env.HOME = sandbox.root;
+  t.after(() => { process.env.HOME = savedHome; });
+
+  // Started from the desktop with XDG_RUNTIME_DIR, or like the bridge without it.
+  const applicationEnvironments = [
+    { XDG_RUNTIME_DIR: login.folder },
+    { XDG_RUNTIME_DIR: undefined },
+  ];
+  for (const [index, extra] of applicationEnvironments.entries()) {
+    const application = await startFakeApplication(sandbox, extra);
+    assert.ok(fs.existsSync(login.socket), `the application serves in ${login.folder}`);
+    const transport = new StdioClientTransport({ command: sandbox.bridge, args: [], stderr: 'inherit' });
+    sandbox.transports.push(transport);
+    const client = new Client({ name: `desktop-${index}`, version: '1.0.0' });
+    await client.connect(transport);
+    const result = await client.callTool({ name: 'get_state', arguments: {} });
+    assert.deepEqual(texts(result), ['ran get_state {}']);
+    assert.equal(result.isError, false);
+    await client.close();
+    application.kill('SIGKILL');
+    await new Promise((resolve) => (application.exitCode !== null || application.signalCode !== null ? resolve() : application.on('exit', resolve)));
+  }
+  assert.equal(fs.existsSync(stubStarts), false, 'the bridge started an application');
 });
 
 // The same bridge spoken to line by line, for what the client library never sends.

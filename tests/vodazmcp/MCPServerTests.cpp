@@ -2,6 +2,7 @@
 // writes is one JSON-RPC message, and it never crashes.
 
 #include <atomic>
+#include <csignal>
 #include <random>
 #include <string>
 #include <thread>
@@ -39,21 +40,27 @@ std::vector<std::string> exchange(const std::vector<std::string>& lines) {
         olvani::LineReader reader(output[0]);
         while (auto line = reader.readLine()) written.push_back(*line);
     });
+    // A server that stops reading early makes the feeder's writes fail, not wait for ever.
+    std::signal(SIGPIPE, SIG_IGN);
     std::thread feeder([&] {
         for (const auto& line : lines) {
             const auto bytes = line + "\n";
-            if (::write(input[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+            for (std::size_t at = 0; at < bytes.size();) {
+                const ssize_t step = ::write(input[1], bytes.data() + at, bytes.size() - at);
+                if (step <= 0) break;
+                at += static_cast<std::size_t>(step);
+            }
         }
         ::close(input[1]);
     });
     server.run(input[0], output[1]);
+    ::close(input[0]);
     feeder.join();
     // Calls answer on threads of their own; give them a moment before closing.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     server.holdOutput();
     ::close(output[1]);
     collector.join();
-    ::close(input[0]);
     ::close(output[0]);
     return written;
 }
@@ -100,4 +107,24 @@ TEST(MCPServer, ToolResults) {
               R"({"content":[{"text":"e","type":"text"}],"isError":true})");
     EXPECT_EQ(vodaz::VodazMCP::instructions().size(), 1744u);
     EXPECT_FALSE(vodaz::VodazMCP::version().empty());
+}
+
+TEST(MCPServer, AMessageLongerThan16MiBIsAnsweredAndTheNextIsServed) {
+    const std::string filler(olvani::LineReader::defaultMaximumLineLength + 1, 'x');
+    const std::string call = R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"get_state","arguments":{"note":")";
+    const auto written = exchange({
+        // The id after the long part, as the MCP client library writes it, and spelled oddly.
+        call + filler + R"("}},"i\u0064" : 1.50E+3 })",
+        R"({"jsonrpc":"2.0","id":"a\"b}","params":{"text":")" + filler + R"("},"method":"ping"})",
+        R"({"jsonrpc":"2.0","id":{"x":1},"method":"ping","params":[")" + filler + R"("]})",
+        "[" + filler,
+        R"({"jsonrpc":"2.0","id":9,"method":"ping"})",
+    });
+    ASSERT_EQ(written.size(), 5u);
+    const std::string tooLong = R"("error":{"code":-32600,"message":"Invalid Request: the message is longer than 16 MiB"}})";
+    EXPECT_EQ(written[0], R"({"jsonrpc":"2.0","id":1.50E+3,)" + tooLong);
+    EXPECT_EQ(written[1], R"({"jsonrpc":"2.0","id":"a\"b}",)" + tooLong);
+    EXPECT_EQ(written[2], R"({"jsonrpc":"2.0","id":null,)" + tooLong);
+    EXPECT_EQ(written[3], R"({"jsonrpc":"2.0","id":null,)" + tooLong);
+    EXPECT_EQ(written[4], R"({"jsonrpc":"2.0","id":9,"result":{}})");
 }

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (fuzz/) with clang's libFuzzer, AddressSanitizer and UndefinedBehavior-
+# Sanitizer in build-fuzz, and runs each for SECONDS (the first argument; 60 by default). A crash,
+# a hang (one input over 25 s), a leak, running out of memory or a sanitizer report fails the
+# run; the input that caused it is kept in build-fuzz/findings/<target>/. Each target's corpus
+# grows in build-fuzz/corpus/<target>/, seeded from fuzz/corpus/<target>/, with fuzz/json.dict.
+# JOBS sets the build's parallelism; TARGETS (space-separated) runs some targets only;
+# FUZZ_BUILD_DIR replaces build-fuzz. Not part of the tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+build=${FUZZ_BUILD_DIR:-build-fuzz}
+jobs=${JOBS:-$(nproc)}
+all=(fuzz_recipe_document fuzz_preset fuzz_agent_lines fuzz_tool_arguments fuzz_mcp_server)
+targets=(${TARGETS:-${all[@]}})
+
+CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVODAZ_FUZZ=ON \
+    -DVODAZ_BUILD_TESTS=OFF -DVODAZ_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+status=0
+for target in "${targets[@]}"; do
+    corpus=$build/corpus/$target
+    findings=$build/findings/$target
+    mkdir -p "$corpus" "$findings"
+    seeds=()
+    [ -d "fuzz/corpus/$target" ] && seeds=("fuzz/corpus/$target")
+    # Every target reads JSON.
+    dictionary=(-dict=fuzz/json.dict)
+    echo "== $target: ${seconds} s"
+    if ! "$build/fuzz/$target" "${dictionary[@]}" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
+        -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" >"$build/fuzz-$target.log" 2>&1; then
+        echo "FAILED: $target (log: $build/fuzz-$target.log, input: $findings/)" >&2
+        tail -n 40 "$build/fuzz-$target.log" >&2
+        status=1
+    else
+        grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$build/fuzz-$target.log" | sed 's/^/   /'
+    fi
+done
+exit $status
