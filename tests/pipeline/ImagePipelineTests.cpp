@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -595,6 +596,66 @@ TEST(StageCache, ASliderChangeRendersOnlyTheStagesAfterIt) {
             const platform::image::Context fresh(names.options());
             EXPECT_EQ(pixels, fresh.renderFloat(result, *result.extent().integral())) << change.name;
             names.take();
+        }
+    }
+}
+
+TEST(StageCache, WhatARenderTakesFromEarlierRendersIsWhatAFreshRenderMakes) {
+    // Each render equals, bit for bit, the same render in a context that has rendered nothing:
+    // a photo larger than the stages kept (an export's render, whose guides' blurs are kept)
+    // rendered twice, after a slider change and back; and a preview-sized one, whose stages are
+    // kept, after a slider change and over a part of the frame after the whole (the preview
+    // zoomed in). What a render takes from the earlier ones must not change the tiles it cuts
+    // the rest into.
+    veldra::EditRecipe recipe = fullRecipe();
+    veldra::LocalAdjustments lifted;
+    lifted.shadows = 30;
+    lifted.clarity = 20;
+    lifted.dehaze = 15;
+    recipe.masks.push_back(mask(lifted));
+    recipe.presence.dehaze = 30;
+    recipe.detail.noiseReduction.luminance = 20;
+    recipe.optics.defringe = 30;
+    veldra::EditRecipe changed = recipe;
+    changed.light.shadows += 15;
+    ImagePipeline pipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(),
+                           std::make_shared<tessaly::CoreImageDenoiser>());
+    struct Render {
+        const char* name;
+        const veldra::EditRecipe* recipe;
+        bool part; // the frame's middle quarter
+    };
+    struct Case {
+        int width, height;
+        std::vector<Render> renders;
+    };
+    const Case cases[] = {
+        {4000, 2500,
+         {{"first", &recipe, false}, {"again", &recipe, false}, {"changed", &changed, false}, {"back", &recipe, false}}},
+        {1601, 1067,
+         {{"first", &recipe, false}, {"changed", &changed, false}, {"part", &changed, true}, {"again", &recipe, false}}},
+    };
+    platform::image::Context::Options options = tessaly::RenderContext::shared()->context().options();
+    options.name = "test";
+    for (const Case& c : cases) {
+        const auto input = decoded(testImage(c.width, c.height));
+        const platform::image::Context context(options);
+        for (const Render& r : c.renders) {
+            SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " + r.name);
+            const Image result = pipeline.build(PipelineInput(input, *r.recipe));
+            IntRect rect = *result.extent().integral();
+            if (r.part) rect = {rect.x + rect.width / 4, rect.y + rect.height / 4, rect.width / 2, rect.height / 2};
+            const auto kept = context.renderFloat(result, rect);
+            const auto fresh = platform::image::Context(options).renderFloat(result, rect);
+            ASSERT_EQ(kept.size(), fresh.size());
+            std::size_t differing = 0;
+            float worst = 0;
+            for (std::size_t i = 0; i < kept.size(); ++i)
+                if (std::bit_cast<std::uint32_t>(kept[i]) != std::bit_cast<std::uint32_t>(fresh[i])) {
+                    ++differing;
+                    worst = std::max(worst, std::abs(kept[i] - fresh[i]));
+                }
+            EXPECT_EQ(differing, 0u) << "worst difference " << worst;
         }
     }
 }
