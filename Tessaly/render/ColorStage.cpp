@@ -224,16 +224,16 @@ VZ_WIDE_END
 #endif
 
 // The reduced copy of the dark channel's minimum (KernelMinimumNode's with vz_dark_channel) that
-// dehaze's guide is blurred on: boxReduced of the minimum over the whole blocks of factor
-// covering extent, the minimum's edge pixels repeated into them. The dark channel goes straight
-// into the minimum's rows of one value per pixel, and the minimum is made for the tile's blocks
-// and summed there: no images of four channels and no copies of the image's edges. The same
-// sums in the same order as the reduction's, so the same pixels.
+// dehaze's guide is blurred on: edgeClampedBoxReduced of the minimum, the minimum's edge pixels
+// repeated into the blocks past extent. The dark channel goes straight into the minimum's rows of
+// one value per pixel, and the minimum is made for the tile's blocks and summed there: no images
+// of four channels and no copies of the image's edges. The same sums in the same order as the
+// reduction's, so the same pixels.
 class ReducedDarkChannelMinimumNode final : public platform::image::Node {
 public:
     ReducedDarkChannelMinimumNode(const Image& image, const platform::image::IntRect& extent, double radius, int factor)
-        : Node(platform::image::Rect::fromInt(blocks(extent, factor)), {image}), extent_(extent), radius_(radius),
-          reach_(int(std::floor(radius))), factor_(factor) {}
+        : Node(platform::image::Rect::fromInt(platform::image::edgeClampedBlocks(extent, factor)), {image}),
+          extent_(extent), radius_(radius), reach_(int(std::floor(radius))), factor_(factor) {}
 
     platform::image::Rect regionOfInterest(std::size_t, const platform::image::Rect& r) const override {
         const platform::image::IntRect o = r.integralClamped();
@@ -329,21 +329,9 @@ public:
     }
 
 private:
-    // The reduced pixels of the whole blocks covering extent.
-    static platform::image::IntRect blocks(const platform::image::IntRect& extent, std::int64_t f) {
-        auto down = [f](std::int64_t v) { return v >= 0 ? v / f : -((-v + f - 1) / f); };
-        const std::int64_t x = down(extent.x), y = down(extent.y);
-        return {x, y, -down(-extent.maxX()) - x, -down(-extent.maxY()) - y};
-    }
-
     // The minimum's pixels that output rect o reads: its blocks, clamped to the extent.
     platform::image::IntRect minimumRect(const platform::image::IntRect& o) const {
-        const std::int64_t f = factor_;
-        const std::int64_t x0 = std::clamp(o.x * f, extent_.x, extent_.maxX() - 1);
-        const std::int64_t x1 = std::clamp(o.maxX() * f - 1, extent_.x, extent_.maxX() - 1);
-        const std::int64_t y0 = std::clamp(o.y * f, extent_.y, extent_.maxY() - 1);
-        const std::int64_t y1 = std::clamp(o.maxY() * f - 1, extent_.y, extent_.maxY() - 1);
-        return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+        return platform::image::clampedBlockSources(o, factor_, extent_);
     }
 
     platform::image::IntRect extent_;
@@ -674,11 +662,14 @@ std::optional<Image> brightestBlurred(const Image& image, double sigma) {
     const std::optional<double> reduction = reducedBlurFactor(sigma);
     if (reduction && *reduction < 1e6 && !ExactGuidesScope::active()) {
         const double factor = *reduction;
-        const Image reduced = platform::image::boxReduced(image, int(factor));
+        const Image reduced = platform::image::edgeClampedBoxReduced(image, int(factor));
         if (!reduced.isEmpty()) {
             const double remaining = std::sqrt(std::max(sigma * sigma - factor * factor / 12, 0.0)) / factor;
+            // Over the blocks covering the image, not those past its edges.
+            const auto e = image.extent();
+            const auto covering = platform::image::Rect{e.x / factor, e.y / factor, e.width / factor, e.height / factor};
             return platform::image::areaMaximum(platform::image::gaussianBlur(reduced.clampedToExtent(), remaining),
-                                                reduced.extent());
+                                                covering.intersection(reduced.extent()));
         }
     }
     return platform::image::areaMaximum(edgeClampedBlur(image, sigma), image.extent());

@@ -54,8 +54,8 @@ platform::image::Image exactEdgeClampedBlur(const platform::image::Image& image,
 
 namespace {
 
-// How the image is averaged down by a whole factor before its blur (boxReduced, or the same
-// pixels computed otherwise).
+// How the image is averaged down by a whole factor before its blur (edgeClampedBoxReduced, or
+// the same pixels computed otherwise).
 using Reduce = std::function<platform::image::Image(int factor)>;
 
 // Kernels cheap enough per pixel to run again inside the reduction of a guide taken from their
@@ -74,12 +74,13 @@ std::optional<ReducedBlur> reducedBlur(const platform::image::Image& image, doub
     const auto extent = image.extent();
     if (!reduction || image.isEmpty() || extent.isInfinite()) return std::nullopt;
     const double factor = *reduction;
-    // Averaged down to the whole reduced pixels inside the extent (no edge copies of the full
-    // image); the reduced copy's own edge repeats outward for the rest.
+    // Averaged down with the image's edges repeated into the blocks past them, read only inside
+    // the extent (no edge copies of the full image): the reduced copy's own edge then repeats
+    // outward as the clamped image's blocks would.
     const int whole = int(std::min(factor, 1e6));
-    const platform::image::Image reduced = reduce            ? reduce(whole)
-                                           : cheapKernel(image) ? platform::image::boxReducedThrough(image, whole)
-                                                                : platform::image::boxReduced(image, whole);
+    const platform::image::Image reduced = reduce               ? reduce(whole)
+                                           : cheapKernel(image) ? platform::image::edgeClampedBoxReducedThrough(image, whole)
+                                                                : platform::image::edgeClampedBoxReduced(image, whole);
     if (reduced.isEmpty()) return std::nullopt;
     const auto covering = platform::image::Rect{extent.x / factor, extent.y / factor, extent.width / factor,
                                                 extent.height / factor}
@@ -107,55 +108,70 @@ std::optional<ReducedBlur> reducedBlur(const platform::image::Image& image, doub
 using platform::image::AffineTransform;
 using platform::image::PixelBuffer;
 
-// boxReduced(kernel over image, factor) for a colour kernel that writes grey, opaque pixels
-// (v, v, v, 1) (vz_log_luma): the kernel runs over the input's rows into scratch and its values
-// are summed there, without a full-size image of them. The same sums in the same order as the
-// reduction's, so the same pixels.
+// edgeClampedBoxReduced(kernel over image, factor) for a colour kernel that writes grey, opaque
+// pixels (v, v, v, 1) (vz_log_luma): the kernel runs over the input's rows into scratch and its
+// values are summed there, without a full-size image of them. The same sums in the same order as
+// the reduction's, so the same pixels.
 // With through (a colour kernel of the image alone), the kernel runs over through's output, made
 // from the image span by span.
 class ReducedGreyKernelNode final : public platform::image::Node {
 public:
+    // extent: the reduced pixels; source: the kernel output's extent (whole pixels), whose edges
+    // the blocks past it repeat.
     ReducedGreyKernelNode(const platform::image::ColorKernel& kernel, const platform::image::Image& image,
-                          const platform::image::IntRect& extent, int factor,
+                          const platform::image::IntRect& extent, const platform::image::IntRect& source, int factor,
                           std::shared_ptr<const platform::image::detail::ColorKernelNode> through = nullptr)
         : Node(platform::image::Rect::fromInt(extent), {image}), name_(kernel.name()), function_(kernel.function()),
-          factor_(factor), through_(std::move(through)) {}
+          source_(source), factor_(factor), through_(std::move(through)) {}
 
     platform::image::Rect regionOfInterest(std::size_t, const platform::image::Rect& r) const override {
-        const platform::image::IntRect o = r.integralClamped();
-        return platform::image::Rect::fromInt({o.x * factor_, o.y * factor_, o.width * factor_, o.height * factor_});
+        return platform::image::Rect::fromInt(platform::image::clampedBlockSources(r.integralClamped(), factor_, source_));
     }
 
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
         const PixelBuffer& in = inputs[0];
         const std::int64_t f = factor_;
         const platform::image::IntRect& o = output.rect;
+        if (o.isEmpty()) return;
         const std::int64_t span = o.width * f;
-        thread_local std::vector<float> values;
-        values.resize(4 * std::size_t(span));
+        // The columns read: where blocks reach past the source's edges, fewer than their places,
+        // whose values then repeat the edge's.
+        const platform::image::IntRect read = platform::image::clampedBlockSources(o, factor_, source_);
+        const bool clamped = read.x != o.x * f || read.width != span;
+        auto line = [&](std::int64_t y) { return std::clamp(y, source_.y, source_.maxY() - 1); };
+        thread_local std::vector<float> values, placed;
+        values.resize(4 * std::size_t(read.width));
+        if (clamped) placed.resize(4 * std::size_t(span));
         std::vector<double> sums(std::size_t(o.width));
         constexpr std::int64_t chunk = 256;
         thread_local std::vector<float> made(4 * chunk); // through's output of a chunk
         for (std::int64_t y = o.y; y < o.maxY(); ++y) {
             std::fill(sums.begin(), sums.end(), 0.0);
-            for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) {
-                for (std::int64_t x = 0; x < span; x += chunk) {
+            for (std::int64_t place = y * f; place < (y + 1) * f; ++place) {
+                const std::int64_t sy = line(place), next = line(place + 1);
+                for (std::int64_t x = 0; x < read.width; x += chunk) {
                     // The next row's chunk asked for beside this one's work: the whole row asked
                     // for at once (hundreds of lines) filled the queue of misses and waited on it.
-                    if (sy + 1 < in.rect.maxY())
-                        platform::image::math::prefetchPixels(in.pixel(o.x * f + x, sy + 1), std::min(chunk, span - x));
-                    const float* source = in.pixel(o.x * f + x, sy);
-                    const int count = int(std::min(chunk, span - x));
+                    if (next != sy && next < in.rect.maxY())
+                        platform::image::math::prefetchPixels(in.pixel(read.x + x, next), std::min(chunk, read.width - x));
+                    const float* source = in.pixel(read.x + x, sy);
+                    const int count = int(std::min(chunk, read.width - x));
                     if (through_) {
                         const auto& arguments = through_->flatArguments();
                         through_->function()(made.data(), &source, 1, arguments.data(), int(arguments.size()), count,
-                                             float(o.x * f + x), float(sy));
+                                             float(read.x + x), float(sy));
                         source = made.data();
                     }
-                    function_(values.data() + 4 * x, &source, 1, nullptr, 0, count, float(o.x * f + x), float(sy));
+                    function_(values.data() + 4 * x, &source, 1, nullptr, 0, count, float(read.x + x), float(sy));
+                }
+                const float* v = values.data();
+                if (clamped) {
+                    for (std::int64_t i = 0; i < span; ++i)
+                        placed[4 * std::size_t(i)] =
+                            values[4 * std::size_t(std::clamp(o.x * f + i, source_.x, source_.maxX() - 1) - read.x)];
+                    v = placed.data();
                 }
                 // Four outputs side by side: four chains of adds, each in its own order.
-                const float* v = values.data();
                 std::int64_t x = 0;
                 for (; x + 4 <= o.width; x += 4, v += 16 * f) {
                     double s0 = sums[std::size_t(x)], s1 = sums[std::size_t(x) + 1], s2 = sums[std::size_t(x) + 2],
@@ -205,6 +221,7 @@ public:
 private:
     std::string name_;
     VzColorSpanFunction function_;
+    platform::image::IntRect source_;
     int factor_;
     std::shared_ptr<const platform::image::detail::ColorKernelNode> through_;
 };
@@ -620,15 +637,7 @@ void BlurredBaseKernelNode::run(const PixelBuffer& output, std::span<const Pixel
 }  // namespace
 
 std::optional<ReducedBlur> reducedEdgeClampedBlur(const platform::image::Image& image, double sigma, BlurOf of) {
-    // Blocks that reach past the extent's far edges averaged with its edge pixels repeated, as
-    // the exact blur sees them, instead of left to the copy's last whole block.
-    auto reduce = [&](int factor) {
-        const platform::image::Rect e = image.extent();
-        const double f = factor, x = std::floor(e.x / f) * f, y = std::floor(e.y / f) * f;
-        const platform::image::Rect blocks{x, y, std::ceil(e.maxX() / f) * f - x, std::ceil(e.maxY() / f) * f - y};
-        return platform::image::boxReduced(image.clampedToExtent().cropped(blocks), factor);
-    };
-    return reducedEdgeClampedBlur(image, sigma, of, reduce);
+    return reducedEdgeClampedBlur(image, sigma, of, {});
 }
 
 std::optional<ReducedBlur> reducedEdgeClampedBlur(const platform::image::Image& image, double sigma, BlurOf of,
@@ -831,12 +840,15 @@ std::optional<platform::image::Image> applyWithLuminanceBase(const platform::ima
     const std::optional<platform::image::Image> source = greyKernel.apply(image.extent(), {image});
     if (!source) return std::nullopt;
     auto reduce = [&](int factor) {
-        const platform::image::Image boxed = platform::image::boxReduced(*source, factor);
-        if (boxed.isEmpty() || boxed.extent() == source->extent()) return boxed;
+        const platform::image::Image boxed = platform::image::edgeClampedBoxReduced(*source, factor);
+        const auto whole = source->extent().integral();
+        if (boxed.isEmpty() || boxed.extent() == source->extent() || !whole ||
+            platform::image::Rect::fromInt(*whole) != source->extent())
+            return boxed;
         auto through = cheapKernel(image);
         const platform::image::Image& input = through ? through->inputs()[0] : image;
         return platform::image::Image(std::make_shared<ReducedGreyKernelNode>(
-            greyKernel, input, *boxed.extent().integral(), factor, std::move(through)));
+            greyKernel, input, *boxed.extent().integral(), *whole, factor, std::move(through)));
     };
     return withLuminanceBase(kernel, image, *source, sigma, rest, reduce);
 }

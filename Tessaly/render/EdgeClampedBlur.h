@@ -39,8 +39,8 @@ struct ReducedBlur {
 // edgeClampedBlur blurs at full size (or exact guides are asked for).
 std::optional<ReducedBlur> reducedEdgeClampedBlur(const platform::image::Image& image, double sigma, BlurOf of);
 
-// The same with the reduced copy made by reduce(factor): the pixels boxReduced gives of the
-// image's whole blocks of factor, its edges repeated into them, computed some other way.
+// The same with the reduced copy made by reduce(factor): the pixels edgeClampedBoxReduced gives
+// of the image, computed some other way.
 std::optional<ReducedBlur> reducedEdgeClampedBlur(const platform::image::Image& image, double sigma, BlurOf of,
                                                   const std::function<platform::image::Image(int factor)>& reduce);
 

@@ -1086,9 +1086,13 @@ public:
         for (std::size_t i = 0; i < n; ++i) held_[i] = sourcePixels(graph_.nodes[i]);
         render_ = results_.beginRender();
         findPlaces();
+        // Planned as if nothing were kept from earlier renders, then what is kept taken in: the
+        // regions, the nodes held and the tiles of every pass are a fresh render's, and so are
+        // its pixels.
         findRegions(rect);
-        readySources();
         chooseKept();
+        takeKept();
+        readySources();
         makePasses();
     }
 
@@ -1121,7 +1125,7 @@ public:
                 // Stages are kept for later renders, as held (a later render reads a small one
                 // in place too); other held nodes only serve this one.
                 if (isStage(graph_.nodes[std::size_t(x)]))
-                    results_.store(graph_.nodes[std::size_t(x)]->resultKey(), stored, place(x), render_);
+                    results_.store(signature_[std::size_t(x)], stored, place(x), render_);
                 held_[std::size_t(x)] = std::move(stored);
             }
             release(pass.plan.leaves);
@@ -1656,7 +1660,7 @@ private:
             makeViews(f, flow);
         }
         if (!pass.whole && !pass.parts && isStage(graph_.nodes[std::size_t(x)]))
-            results_.store(graph_.nodes[std::size_t(x)]->resultKey(), held_[std::size_t(x)], place(x), render_);
+            results_.store(signature_[std::size_t(x)], held_[std::size_t(x)], place(x), render_);
         release(pass.plan.leaves);
         release({x});
         if (options_.passObserver)
@@ -1709,9 +1713,6 @@ private:
             // Where infinite, at least over everything it reads.
             if (extent.isInfinite() && once(node) && !node->inputs().empty())
                 clip_[i] = limited(clip_[i].unionWith(node->regionOfInterest(0, Rect::fromInt(clip_[i])).integralClamped()));
-            // What an equal node of this or an earlier graph left: nothing below it is needed.
-            if (!clip_[i].isEmpty() && !held_[i] && (!isMove(node) || isStage(node)))
-                found_[i] = (held_[i] = results_.find(node->resultKey(), clip_[i], render_)) != nullptr;
             if (clip_[i].isEmpty() || held_[i]) continue;
             for (std::size_t k = 0; k < node->inputs().size(); ++k) {
                 const int j = graph_.inputs[i][k];
@@ -1770,6 +1771,64 @@ private:
                 owners[i] = std::move(passes);
             }
         }
+    }
+
+    // What each held node's pixels are made from (Schedule::signature_), then what an earlier
+    // render left of them taken in place of their passes: a node held here whose pixels an earlier
+    // render made alike (the same node, region, rounding to half floats and held nodes below its
+    // pass, so the same tiles over the same inputs) is read, and what only it read is not made.
+    // A result is taken only where a fresh render would hold it: pixels a pass evaluates tile by
+    // tile depend on the tiles, and those on the regions and the nodes held.
+    void takeKept() {
+        const std::size_t n = graph_.nodes.size();
+        signature_.assign(n, 0);
+        auto mix = [](std::uint64_t h, std::uint64_t v) {
+            h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+            return h * 0xff51afd7ed558ccdull;
+        };
+        std::vector<int> seen(n, -1);
+        for (std::size_t i = n; i-- > 0;) {
+            const Node* node = graph_.nodes[i];
+            if (!active(i) || (!held_[i] && !kept_[i])) continue;
+            std::uint64_t h = node->resultKey();
+            if (!held_[i]) {
+                const IntRect& c = clip_[i];
+                for (std::int64_t v : {c.x, c.y, c.width, c.height}) h = mix(h, std::uint64_t(v));
+                h = mix(h, wantsFloat(int(i)) ? 1 : 2);
+                // The held nodes its pass reads, in the order met.
+                auto leaves = [&](auto&& self, int j) -> void {
+                    if (seen[std::size_t(j)] == int(i)) return;
+                    seen[std::size_t(j)] = int(i);
+                    if (held_[std::size_t(j)] || kept_[std::size_t(j)]) {
+                        h = mix(h, signature_[std::size_t(j)]);
+                        return;
+                    }
+                    for (int k : graph_.inputs[std::size_t(j)]) self(self, k);
+                };
+                for (int j : graph_.inputs[i]) leaves(leaves, j);
+            }
+            signature_[i] = h;
+        }
+        std::vector<bool> needed(n, false);
+        needed[0] = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!needed[i] || !active(i) || held_[i]) continue;
+            const Node* node = graph_.nodes[i];
+            if (kept_[i] && (!isMove(node) || isStage(node))) {
+                held_[i] = results_.find(signature_[i], clip_[i], render_);
+                found_[i] = held_[i] != nullptr;
+                if (found_[i]) {
+                    kept_[i] = false;
+                    continue;
+                }
+            }
+            for (int j : graph_.inputs[i]) needed[std::size_t(j)] = true;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            if (!needed[i]) {
+                clip_[i] = region_[i] = IntRect{};
+                kept_[i] = false;
+            }
     }
 
     // Whether reader reads a wide margin around each tile of node i: tiles of its pass would
@@ -1939,7 +1998,7 @@ private:
         temporaries.clear();
         inputs.clear();
         if (half && !roundHere) stored = toHalf(*stored, options_.bandedBufferBytes);
-        results_.store(node->resultKey(), stored, place(x), render_);
+        results_.store(signature_[std::size_t(x)], stored, place(x), render_);
         held_[std::size_t(x)] = std::move(stored);
     }
 
@@ -1984,7 +2043,7 @@ private:
         if (options_.evaluationObserver) options_.evaluationObserver(*node, out);
         node->finishParts(*floatWindow(*stored, out), combined);
         if (!wantsFloat(x)) stored = toHalf(*stored, options_.bandedBufferBytes);
-        results_.store(node->resultKey(), stored, place(x), render_);
+        results_.store(signature_[std::size_t(x)], stored, place(x), render_);
         held_[std::size_t(x)] = std::move(stored);
     }
 
@@ -2000,6 +2059,7 @@ private:
     Plan root_;
     std::vector<int> uses_; // passes still to read each held node
     std::vector<std::uint64_t> places_; // by graph index: where its result is kept (findPlaces)
+    std::vector<std::uint64_t> signature_; // by graph index: what its held pixels are made from (takeKept)
     std::uint64_t render_ = 0;          // this render, for the kept results
     std::vector<bool> found_;           // by graph index: held pixels an earlier render left
     std::vector<std::int64_t> margins_; // by graph index: repeated edges kept around its buffer (wantMargin)

@@ -81,11 +81,21 @@ Image morphologyMinimum(const Image& input, double radius);
 // (alpha-weighted): pixel (i, j) covers [i f, (i + 1) f) x [j f, (j + 1) f) of the input. The
 // extent holds the whole blocks inside the input's; empty when none is.
 Image boxReduced(const Image& input, int factor);
-// boxReduced(kernelOutput, factor) where kernelOutput is a colour kernel of one image (of the
-// same extent): the kernel runs inside the reduction, over its input's rows. Then the kernel's
-// full-size output need not be held for the reduction when other readers read it too: those
-// compute it in their own tiles. Any other image is reduced as boxReduced does.
-Image boxReducedThrough(const Image& kernelOutput, int factor);
+// The input clamped to its extent (whole pixels) reduced as boxReduced reduces, over the blocks
+// covering the extent and one more on each side: blocks reaching past an edge average its pixels
+// repeated, as a blur of the clamped input sees them, and the outer blocks equal every block
+// further out, so the reduced copy clamped to its own extent is the whole clamped input reduced.
+// Reads only inside the extent. Any other extent (fractional, infinite) is reduced as boxReduced.
+Image edgeClampedBoxReduced(const Image& input, int factor);
+// edgeClampedBoxReduced(kernelOutput, factor) where kernelOutput is a colour kernel of one image
+// (of the same extent): the kernel runs inside the reduction, over its input's rows. Then the
+// kernel's full-size output need not be held for the reduction when other readers read it too:
+// those compute it in their own tiles. Any other image is reduced as edgeClampedBoxReduced does.
+Image edgeClampedBoxReducedThrough(const Image& kernelOutput, int factor);
+// The reduced pixels edgeClampedBoxReduced gives of a whole-pixel extent.
+IntRect edgeClampedBlocks(const IntRect& extent, int factor);
+// The pixels of extent that the blocks of reduced rect r read, places past it clamped to it.
+IntRect clampedBlockSources(const IntRect& r, int factor, const IntRect& extent);
 
 // One pixel, at the whole-pixel origin of extent: the maximum or the mean of each channel over the
 // pixels of extent (made whole outward, limited to the input's extent). Extent: that pixel.

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "Tessaly/render/ColorStage.h"
@@ -598,6 +600,66 @@ TEST(StageCache, ASliderChangeRendersOnlyTheStagesAfterIt) {
     }
 }
 
+TEST(StageCache, WhatARenderTakesFromEarlierRendersIsWhatAFreshRenderMakes) {
+    // Each render equals, bit for bit, the same render in a context that has rendered nothing:
+    // a photo larger than the stages kept (an export's render, whose guides' blurs are kept)
+    // rendered twice, after a slider change and back; and a preview-sized one, whose stages are
+    // kept, after a slider change and over a part of the frame after the whole (the preview
+    // zoomed in). What a render takes from the earlier ones must not change the tiles it cuts
+    // the rest into.
+    veldra::EditRecipe recipe = fullRecipe();
+    veldra::LocalAdjustments lifted;
+    lifted.shadows = 30;
+    lifted.clarity = 20;
+    lifted.dehaze = 15;
+    recipe.masks.push_back(mask(lifted));
+    recipe.presence.dehaze = 30;
+    recipe.detail.noiseReduction.luminance = 20;
+    recipe.optics.defringe = 30;
+    veldra::EditRecipe changed = recipe;
+    changed.light.shadows += 15;
+    ImagePipeline pipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(),
+                           std::make_shared<tessaly::CoreImageDenoiser>());
+    struct Render {
+        const char* name;
+        const veldra::EditRecipe* recipe;
+        bool part; // the frame's middle quarter
+    };
+    struct Case {
+        int width, height;
+        std::vector<Render> renders;
+    };
+    const Case cases[] = {
+        {4000, 2500,
+         {{"first", &recipe, false}, {"again", &recipe, false}, {"changed", &changed, false}, {"back", &recipe, false}}},
+        {1601, 1067,
+         {{"first", &recipe, false}, {"changed", &changed, false}, {"part", &changed, true}, {"again", &recipe, false}}},
+    };
+    platform::image::Context::Options options = tessaly::RenderContext::shared()->context().options();
+    options.name = "test";
+    for (const Case& c : cases) {
+        const auto input = decoded(testImage(c.width, c.height));
+        const platform::image::Context context(options);
+        for (const Render& r : c.renders) {
+            SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " + r.name);
+            const Image result = pipeline.build(PipelineInput(input, *r.recipe));
+            IntRect rect = *result.extent().integral();
+            if (r.part) rect = {rect.x + rect.width / 4, rect.y + rect.height / 4, rect.width / 2, rect.height / 2};
+            const auto kept = context.renderFloat(result, rect);
+            const auto fresh = platform::image::Context(options).renderFloat(result, rect);
+            ASSERT_EQ(kept.size(), fresh.size());
+            std::size_t differing = 0;
+            float worst = 0;
+            for (std::size_t i = 0; i < kept.size(); ++i)
+                if (std::bit_cast<std::uint32_t>(kept[i]) != std::bit_cast<std::uint32_t>(fresh[i])) {
+                    ++differing;
+                    worst = std::max(worst, std::abs(kept[i] - fresh[i]));
+                }
+            EXPECT_EQ(differing, 0u) << "worst difference " << worst;
+        }
+    }
+}
+
 TEST(LocalAdjustments, OnlyTheMaskedAreaIsAdjustedAndTheResultIsTheSame) {
     // A radial mask's sliders (exposure and a tone guide over the whole photo) and the mask itself
     // are evaluated only within the mask's support; outside it the blend gives the photo itself,
@@ -650,6 +712,77 @@ TEST(LocalAdjustments, OnlyTheMaskedAreaIsAdjustedAndTheResultIsTheSame) {
     }
 }
 
+namespace {
+
+// How far the pipeline's render of photo with recipe lies from its exact path (guides blurred at
+// full size, all four channels), in 8-bit steps of the sRGB output, over every colour channel.
+struct ExactPathDistance {
+    double mean = 0, worst = 0;
+    std::int64_t worstX = 0, worstY = 0;
+};
+
+ExactPathDistance distanceFromTheExactPath(const Image& photo, const veldra::EditRecipe& recipe) {
+    ImagePipeline pipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(),
+                           std::make_shared<tessaly::CoreImageDenoiser>());
+    const Image fast = pipeline.build(PipelineInput(decoded(photo), recipe));
+    Image exact;
+    {
+        tessaly::ExactGuidesScope scope;
+        exact = pipeline.build(PipelineInput(decoded(photo), recipe));
+    }
+    // The reduced path is really taken: the graphs differ.
+    EXPECT_NE(fast.node()->resultKey(), exact.node()->resultKey());
+    const auto rect = *fast.extent().integral();
+    EXPECT_EQ(rect, *exact.extent().integral());
+    auto encoded = [&](const Image& image) {
+        std::vector<float> pixels(std::size_t(rect.area()) * 4);
+        tessaly::RenderContext::shared()->context().render(image, rect, pixels.data(), std::size_t(rect.width) * 16,
+                                                           platform::image::PixelFormat::RGBAf,
+                                                           &tessaly::ColorSpaces::sRGB());
+        return pixels;
+    };
+    const auto a = encoded(fast), b = encoded(exact);
+    ExactPathDistance distance;
+    double sum = 0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i % 4 == 3) continue;
+        const double d = std::abs(double(std::clamp(a[i], 0.0f, 1.0f)) - double(std::clamp(b[i], 0.0f, 1.0f))) * 255;
+        sum += d;
+        if (d > distance.worst) {
+            distance.worst = d;
+            distance.worstX = std::int64_t(i / 4) % rect.width;
+            distance.worstY = std::int64_t(i / 4) / rect.width;
+        }
+        ++count;
+    }
+    distance.mean = sum / double(count);
+    return distance;
+}
+
+void expectNearTheExactPath(const Image& photo, const veldra::EditRecipe& recipe) {
+    const ExactPathDistance d = distanceFromTheExactPath(photo, recipe);
+    EXPECT_LT(d.mean, 0.1);
+    EXPECT_LT(d.worst, 2.0) << "at " << d.worstX << ", " << d.worstY << " (top row 0)";
+}
+
+// Debian's opencv-doc photograph, linear, scaled to width x height.
+Image examplePhoto(const std::string& name, int width, int height) {
+    const fixtures::Picture picture = fixtures::examplePhoto(name, width, height);
+    std::vector<float> rgba;
+    rgba.reserve(std::size_t(width) * std::size_t(height) * 4);
+    for (std::size_t i = 0; i < picture.rgb.size(); i += 3) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const float v = picture.rgb[i + k];
+            rgba.push_back(v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f));
+        }
+        rgba.push_back(1);
+    }
+    return Image::fromRGBAFloat(width, height, std::move(rgba));
+}
+
+}  // namespace
+
 TEST(ReducedGuides, ThePipelineMatchesItsExactPathWithinAFractionOfAnEightBitStep) {
     // 1500 x 1000: the guides of tone, clarity, dehaze and the masks are reduced 2 to 6 times;
     // 600 x 400 (the interactive preview's size): dehaze is made in one piece.
@@ -669,39 +802,65 @@ TEST(ReducedGuides, ThePipelineMatchesItsExactPathWithinAFractionOfAnEightBitSte
         recipe.presence.dehaze = 40;
         veldra::LocalAdjustments lifted;
         lifted.shadows = 30;
-        lifted.clarity = 25;
+        lifted.clarity = 20;
         lifted.dehaze = 20;
         recipe.masks.push_back(mask(lifted));
-        ImagePipeline pipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(),
-                               std::make_shared<tessaly::CoreImageDenoiser>());
-        const Image fast = pipeline.build(PipelineInput(decoded(photo), recipe));
-        Image exact;
-        {
-            tessaly::ExactGuidesScope scope;
-            exact = pipeline.build(PipelineInput(decoded(photo), recipe));
-        }
-        // The reduced path is really taken: the graphs differ.
-        ASSERT_NE(fast.node()->resultKey(), exact.node()->resultKey());
-        const auto rect = *fast.extent().integral();
-        ASSERT_EQ(rect, *exact.extent().integral());
-        auto encoded = [&](const Image& image) {
-            std::vector<float> pixels(std::size_t(rect.area()) * 4);
-            tessaly::RenderContext::shared()->context().render(image, rect, pixels.data(), std::size_t(rect.width) * 16,
-                                                               platform::image::PixelFormat::RGBAf,
-                                                               &tessaly::ColorSpaces::sRGB());
-            return pixels;
-        };
-        const auto a = encoded(fast), b = encoded(exact);
-        double sum = 0, worst = 0;
-        std::size_t count = 0;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (i % 4 == 3) continue;
-            const double d = std::abs(double(std::clamp(a[i], 0.0f, 1.0f)) - double(std::clamp(b[i], 0.0f, 1.0f))) * 255;
-            sum += d;
-            worst = std::max(worst, d);
-            ++count;
-        }
-        EXPECT_LT(sum / double(count), 0.1);
-        EXPECT_LT(worst, 2.0);
+        expectNearTheExactPath(photo, recipe);
     }
 }
+
+TEST(ReducedGuides, EdgesAndThinPanoramasMatchTheExactPath) {
+    // What lies at a photo's borders reaches its guides as the exact blur sees it: the last
+    // columns and rows that fill no whole block of the reduction, and the edge repeated outward
+    // (not a block's mean). A real photograph (868 x 600, and stretched into a 6000 x 400
+    // panorama, whose guides are reduced 7 times along a short side of 400) and scenes bright
+    // against their borders at sizes that fill whole blocks and sizes that do not.
+    veldra::EditRecipe toneMapped;
+    toneMapped.toneMapping.localToneMapping = 60;
+    // Every stage that takes a guide: tone, dehaze, clarity and texture.
+    veldra::EditRecipe guided = toneMapped;
+    guided.light = veldra::LightAdjustments(0, 20, -30, 25, 10, -10);
+    guided.presence = veldra::PresenceAdjustments(10, 20, 40);
+    veldra::EditRecipe everything = fullRecipe();
+    everything.toneMapping.localToneMapping = 60;
+    everything.presence.dehaze = 40;
+    veldra::LocalAdjustments lifted;
+    lifted.shadows = 30;
+    lifted.clarity = 20;
+    lifted.dehaze = 20;
+    everything.masks.push_back(mask(lifted));
+    // Bright where a border is: a sky along the top, a lit wall down the right edge, a last
+    // column of its own, and dark everywhere else.
+    auto bordered = [](int width, int height) {
+        std::vector<float> rgba;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                float v = 0.02f + 0.01f * float((x * 7 + y * 13) % 5);
+                if (y < height / 9) v = 1.6f;
+                if (x >= width - width / 40 && y > height / 2) v = 0.9f;
+                if (x == width - 1 || y == height - 1) v = 3.0f;
+                rgba.insert(rgba.end(), {v * 1.05f, v, v * 0.9f, 1});
+            }
+        return Image::fromRGBAFloat(width, height, std::move(rgba));
+    };
+    struct Case {
+        const char* name;
+        Image photo;
+        const veldra::EditRecipe* recipe;
+    };
+    const Case cases[] = {
+        {"building 868 x 600, local tone mapping", examplePhoto("building.jpg", 868, 600), &toneMapped},
+        {"building 868 x 600, every stage", examplePhoto("building.jpg", 868, 600), &everything},
+        {"building panorama 6000 x 400, local tone mapping", examplePhoto("building.jpg", 6000, 400), &toneMapped},
+        {"building panorama 6000 x 400, every stage", examplePhoto("building.jpg", 6000, 400), &everything},
+        {"bordered 1003 x 701", bordered(1003, 701), &toneMapped},
+        {"bordered 960 x 640 (whole blocks)", bordered(960, 640), &toneMapped},
+        {"bordered panorama 5997 x 397", bordered(5997, 397), &toneMapped},
+        {"bordered panorama 5997 x 397, every guide", bordered(5997, 397), &guided},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectNearTheExactPath(c.photo, *c.recipe);
+    }
+}
+

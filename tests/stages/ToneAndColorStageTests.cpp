@@ -274,6 +274,75 @@ TEST(ToneAndColorStages, PresenceRadiiFollowTheImageSize) {
     expectVector(textureCall[0][3], {0.2});
 }
 
+// A reduced blur sees what lies at an image's borders as the exact blur does: the last columns
+// and rows that fill no whole block of the reduction, and the edge repeated outward rather than
+// a block's mean. Black with one bright line along a border (with sigma 30.38 the exact blur
+// gives a white last column about 0.5 there), at sizes that fill whole blocks and sizes that do
+// not, over odd origins, four channels and luminance alone, read back bilinearly and by the
+// guided kernels' cubic read-back.
+TEST(ToneAndColorStages, ReducedBlursMatchTheExactBlurAtTheBorders) {
+    using platform::image::IntRect;
+    struct Line {
+        const char* name;
+        bool (*lit)(int column, int row, int width, int height); // row 0 at the top
+    };
+    const Line lines[] = {
+        {"last column", [](int c, int, int w, int) { return c == w - 1; }},
+        {"first column", [](int c, int, int, int) { return c == 0; }},
+        {"top row", [](int, int r, int, int) { return r == 0; }},
+        {"bottom row", [](int, int r, int, int h) { return r == h - 1; }},
+        {"corner", [](int c, int r, int w, int) { return c >= w - 3 && r < 3; }},
+    };
+    struct Size {
+        int width, height;
+        double x0, y0;
+    };
+    const Size sizes[] = {{301, 97, 0, 0}, {300, 99, -7, 5}, {95, 203, 3, -2}};
+    const platform::image::Context floats{platform::image::Context::Options{}};
+    for (const Line& line : lines)
+        for (const Size& size : sizes)
+            for (double sigma : {30.38, 17.0, 85.3}) {
+                std::vector<float> rgba;
+                for (int r = 0; r < size.height; ++r)
+                    for (int c = 0; c < size.width; ++c) {
+                        const float v = line.lit(c, r, size.width, size.height) ? 1.0f : 0.0f;
+                        rgba.insert(rgba.end(), {v, v, v, 1});
+                    }
+                const Image image = Image::fromRGBAFloat(size.width, size.height, std::move(rgba),
+                                                         platform::image::Point{size.x0, size.y0});
+                const IntRect rect = *image.extent().integral();
+                for (BlurOf of : {BlurOf::colour, BlurOf::luminance}) {
+                    SCOPED_TRACE(std::string(line.name) + ", " + std::to_string(size.width) + " x " +
+                                 std::to_string(size.height) + ", sigma " + std::to_string(sigma) +
+                                 (of == BlurOf::luminance ? ", luminance" : ""));
+                    const auto exact = floats.renderFloat(exactEdgeClampedBlur(image, sigma, of), rect);
+                    const auto bilinear = floats.renderFloat(edgeClampedBlur(image, sigma, of), rect);
+                    // The reduced blur read back as the guided kernels read it.
+                    const std::optional<ReducedBlur> reduced = reducedEdgeClampedBlur(image, sigma, of);
+                    ASSERT_TRUE(reduced);
+                    const IntRect g = *reduced->blurred.extent().integral();
+                    const auto blurred = floats.renderFloat(reduced->blurred, g); // top row first
+                    std::vector<float> plane(std::size_t(g.area())), cubic(std::size_t(rect.area()));
+                    for (std::int64_t y = g.y; y < g.maxY(); ++y)
+                        for (std::int64_t i = 0; i < g.width; ++i)
+                            plane[std::size_t((y - g.y) * g.width + i)] =
+                                blurred[std::size_t(((g.maxY() - 1 - y) * g.width + i) * 4)];
+                    readBackCubic(plane.data(), g, g.width, reduced->factor, rect, cubic.data(), rect.width);
+                    double worstBilinear = 0, worstCubic = 0;
+                    for (std::int64_t y = rect.y; y < rect.maxY(); ++y)
+                        for (std::int64_t x = rect.x; x < rect.maxX(); ++x) {
+                            const std::size_t pixel = std::size_t((rect.maxY() - 1 - y) * rect.width + (x - rect.x));
+                            const double e = exact[4 * pixel];
+                            worstBilinear = std::max(worstBilinear, std::abs(bilinear[4 * pixel] - e));
+                            worstCubic = std::max(
+                                worstCubic, std::abs(cubic[std::size_t((y - rect.y) * rect.width + (x - rect.x))] - e));
+                        }
+                    EXPECT_LT(worstBilinear, 0.5 / 255);
+                    EXPECT_LT(worstCubic, 0.5 / 255);
+                }
+            }
+}
+
 // The cubic read-back runs eight values a step along rows and down columns: the floats of the
 // earlier form, for factors 1 to 10, guide rects and regions at odd and negative origins, regions
 // reaching past the guide's edges, and NaN and infinity among the guide's values.
@@ -344,13 +413,14 @@ Image dehazeThroughADarkChannelImage(const Image& image, double amount, const pl
                                                   guide.data() + (rect.maxY() - 1 - y) * rect.width * 4,
                                                   int(rect.width));
     const Image smoothed = Image::fromRGBAFloat(rect.width, rect.height, std::move(guide), {extent.x, extent.y});
-    // The atmospheric light from the copy the blur is computed on, averaged down factor times.
+    // The atmospheric light from the copy the blur is computed on, averaged down factor times,
+    // over the blocks covering the image.
     const double factor = std::floor(2 * radius / 8);
-    const Image reduced = platform::image::boxReduced(image, int(factor));
+    const Image reduced = platform::image::edgeClampedBoxReduced(image, int(factor));
     const double remaining = std::sqrt(4 * radius * radius - factor * factor / 12) / factor;
     const Image light =
         platform::image::areaMaximum(platform::image::gaussianBlur(reduced.clampedToExtent(), remaining),
-                                     reduced.extent())
+                                     reduced.extent().insetBy(1, 1))
             ->clampedToExtent();
     return *Kernels::color("vz_dehaze").apply(extent, {image, smoothed, light, amount});
 }

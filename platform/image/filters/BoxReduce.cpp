@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -123,47 +125,85 @@ bool widestOpaqueMeans(const float* const* rows, std::int64_t width, std::int64_
     return opaqueMeans(rows, width, f, area, d);
 }
 
-// Each output pixel the alpha-weighted mean of the factor x factor input pixels it covers.
+// The blocks' means (widestOpaqueMeans, with its layout) of count blocks; where an alpha is not
+// 1, the alpha-weighted means: colour times alpha and alpha summed, then divided by alpha. A
+// block's sums in the same order either way: its rows, each from the left.
+void blockMeans(const float* const* rows, std::int64_t count, std::int64_t f, double area, float* d) {
+    if (widestOpaqueMeans(rows, count, f, area, d)) return;
+    for (std::int64_t x = 0; x < count; ++x, d += 4) {
+        double s[4] = {0, 0, 0, 0};
+        for (std::int64_t j = 0; j < f; ++j) {
+            const float* p = rows[j] + 4 * f * x;
+            for (std::int64_t k = 0; k < f; ++k, p += 4) {
+                const double a = p[3];
+                s[0] += p[0] * a;
+                s[1] += p[1] * a;
+                s[2] += p[2] * a;
+                s[3] += a;
+            }
+        }
+        float rgba[4] = {float(s[0] / area), float(s[1] / area), float(s[2] / area), float(s[3] / area)};
+        unpremultiply(rgba);
+        std::copy(rgba, rgba + 4, d);
+    }
+}
+
+std::int64_t floorDivided(std::int64_t v, std::int64_t f) { return v >= 0 ? v / f : -((-v + f - 1) / f); }
+
+// Each output pixel the alpha-weighted mean of the factor x factor input pixels it covers, the
+// input read only within source (whole pixels): places of a block past it read its edge.
 class BoxReduceNode final : public Node {
 public:
     // With through, a colour kernel of the input alone: the blocks of its output are averaged,
     // each row of them made from the input as the reduction reaches it.
-    BoxReduceNode(const Image& input, const IntRect& extent, int factor,
+    BoxReduceNode(const Image& input, const IntRect& extent, const IntRect& source, int factor,
                   std::shared_ptr<const detail::ColorKernelNode> through = nullptr)
-        : Node(Rect::fromInt(extent), {input}), factor_(factor), through_(std::move(through)) {}
+        : Node(Rect::fromInt(extent), {input}), source_(source), factor_(factor), through_(std::move(through)) {}
 
     Rect regionOfInterest(std::size_t, const Rect& r) const override {
-        const IntRect o = r.integralClamped();
-        return Rect::fromInt({o.x * factor_, o.y * factor_, o.width * factor_, o.height * factor_});
+        return Rect::fromInt(clampedBlockSources(r.integralClamped(), factor_, source_));
     }
 
     void evaluate(const PixelBuffer& output, std::span<const PixelBuffer> inputs) const override {
         const std::int64_t f = factor_;
-        const std::int64_t x0 = output.rect.x, width = output.rect.width;
-        std::vector<double> sums;
-        std::vector<const float*> rows(static_cast<std::size_t>(f));
+        const IntRect& o = output.rect;
+        if (o.isEmpty()) return;
+        const IntRect read = clampedBlockSources(o, factor_, source_);
+        auto column = [&](std::int64_t x) { return std::clamp(x, source_.x, source_.maxX() - 1); };
+        auto line = [&](std::int64_t y) { return std::clamp(y, source_.y, source_.maxY() - 1); };
+        // The blocks wholly inside the source along x: their rows read in place.
+        const std::int64_t inFrom = std::clamp(-floorDivided(-source_.x, f), o.x, o.maxX());
+        const std::int64_t inTo = std::clamp(floorDivided(source_.maxX(), f), inFrom, o.maxX());
+        std::vector<const float*> rows(static_cast<std::size_t>(f)), at(rows.size());
         const double area = double(f * f);
-        thread_local std::vector<float> made;
-        for (std::int64_t y = output.rect.y; y < output.rect.maxY(); ++y) {
+        thread_local std::vector<float> made, edge;
+        edge.resize(std::size_t(f * f) * 4);
+        for (std::int64_t y = o.y; y < o.maxY(); ++y) {
             PixelBuffer in = inputs[0];
             if (through_) {
                 // The kernel's rows of this row's blocks, in cache as they are summed.
-                made.resize(std::size_t(width * f * f) * 4);
-                in = PixelBuffer{{x0 * f, y * f, width * f, f}, made.data(), width * f * 4};
+                const IntRect rect{read.x, line(y * f), read.width, line(y * f + f - 1) - line(y * f) + 1};
+                made.resize(std::size_t(rect.area()) * 4);
+                in = PixelBuffer{rect, made.data(), rect.width * 4};
                 through_->evaluate(in, inputs.first(1));
             }
-            // Opaque blocks (the usual case) sum the channels as they are: the same sums in the
-            // same order, a weight of 1 changing nothing. Otherwise the row is summed again weighted.
-            for (std::int64_t j = 0; j < f; ++j) rows[std::size_t(j)] = in.pixel(x0 * f, y * f + j);
+            for (std::int64_t j = 0; j < f; ++j) rows[std::size_t(j)] = in.row(line(y * f + j));
             float* d = output.row(y);
-            if (widestOpaqueMeans(rows.data(), width, f, area, d)) continue;
-            sums.resize(std::size_t(width) * 4);
-            sumWeighted(in, y, x0, width, sums.data());
-            for (std::int64_t x = 0; x < width; ++x, d += 4) {
-                const double* s = sums.data() + x * 4;
-                float rgba[4] = {float(s[0] / area), float(s[1] / area), float(s[2] / area), float(s[3] / area)};
-                unpremultiply(rgba);
-                std::copy(rgba, rgba + 4, d);
+            if (inTo > inFrom) {
+                for (std::size_t j = 0; j < rows.size(); ++j) at[j] = rows[j] + 4 * (inFrom * f - in.rect.x);
+                blockMeans(at.data(), inTo - inFrom, f, area, d + 4 * (inFrom - o.x));
+            }
+            // Blocks reaching past the source's edges, their places gathered.
+            for (std::int64_t x = o.x; x < o.maxX(); ++x) {
+                if (x == inFrom) x = inTo;
+                if (x == o.maxX()) break;
+                for (std::int64_t j = 0; j < f; ++j) {
+                    float* e = edge.data() + 4 * f * j;
+                    for (std::int64_t k = 0; k < f; ++k)
+                        std::copy_n(rows[std::size_t(j)] + 4 * (column(x * f + k) - in.rect.x), 4, e + 4 * k);
+                    at[std::size_t(j)] = e;
+                }
+                blockMeans(at.data(), 1, f, area, d + 4 * (x - o.x));
             }
         }
     }
@@ -179,30 +219,29 @@ public:
     std::string resultDetails() const override { return through_ ? through_->resultDetails() : std::string(); }
 
 private:
-    // The alpha-weighted sums (colour times alpha, and alpha).
-    void sumWeighted(const PixelBuffer& in, std::int64_t y, std::int64_t x0, std::int64_t width, double* sums) const {
-        const std::int64_t f = factor_;
-        std::fill(sums, sums + width * 4, 0.0);
-        for (std::int64_t sy = y * f; sy < (y + 1) * f; ++sy) {
-            const float* p = in.pixel(x0 * f, sy);
-            for (std::int64_t x = 0; x < width; ++x) {
-                double* s = sums + x * 4;
-                for (std::int64_t k = 0; k < f; ++k, p += 4) {
-                    const double a = p[3];
-                    s[0] += p[0] * a;
-                    s[1] += p[1] * a;
-                    s[2] += p[2] * a;
-                    s[3] += a;
-                }
-            }
-        }
-    }
-
+    IntRect source_;
     int factor_;
     std::shared_ptr<const detail::ColorKernelNode> through_;
 };
 
 }  // namespace
+
+IntRect edgeClampedBlocks(const IntRect& extent, int factor) {
+    const std::int64_t f = factor;
+    const std::int64_t x = floorDivided(extent.x, f) - 1, y = floorDivided(extent.y, f) - 1;
+    return {x, y, -floorDivided(-extent.maxX(), f) + 1 - x, -floorDivided(-extent.maxY(), f) + 1 - y};
+}
+
+IntRect clampedBlockSources(const IntRect& r, int factor, const IntRect& extent) {
+    if (r.isEmpty() || extent.isEmpty()) return {};
+    const std::int64_t f = factor;
+    auto along = [f](std::int64_t from, std::int64_t to, std::int64_t low, std::int64_t high) {
+        return std::pair{std::clamp(from * f, low, high - 1), std::clamp(to * f - 1, low, high - 1)};
+    };
+    const auto [x0, x1] = along(r.x, r.maxX(), extent.x, extent.maxX());
+    const auto [y0, y1] = along(r.y, r.maxY(), extent.y, extent.maxY());
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
 
 Image boxReduced(const Image& input, int factor) {
     const Rect e = input.extent();
@@ -211,17 +250,28 @@ Image boxReduced(const Image& input, int factor) {
     const double right = std::floor(e.maxX() / factor), top = std::floor(e.maxY() / factor);
     if (!(right - left >= 1 && top - bottom >= 1) || right - left > 1e9 || top - bottom > 1e9) return Image();
     const IntRect inner{std::int64_t(left), std::int64_t(bottom), std::int64_t(right - left), std::int64_t(top - bottom)};
-    return Image(std::make_shared<BoxReduceNode>(input, inner, factor));
+    // Whole blocks inside the extent: none of their places is clamped.
+    return Image(std::make_shared<BoxReduceNode>(input, inner, e.integralClamped(), factor));
 }
 
-Image boxReducedThrough(const Image& kernelOutput, int factor) {
+Image edgeClampedBoxReduced(const Image& input, int factor) {
+    const Rect e = input.extent();
+    if (factor < 2 || input.isEmpty() || e.isInfinite()) return input;
+    const auto whole = e.integral();
+    if (!whole || Rect::fromInt(*whole) != e || whole->width > 1e9 || whole->height > 1e9)
+        return boxReduced(input, factor);
+    return Image(std::make_shared<BoxReduceNode>(input, edgeClampedBlocks(*whole, factor), *whole, factor));
+}
+
+Image edgeClampedBoxReducedThrough(const Image& kernelOutput, int factor) {
+    const Image reduced = edgeClampedBoxReduced(kernelOutput, factor);
     auto kernel = std::dynamic_pointer_cast<const detail::ColorKernelNode>(kernelOutput.node());
     if (!kernel || kernel->inputs().size() != 1 || kernel->inputs()[0].extent() != kernelOutput.extent())
-        return boxReduced(kernelOutput, factor);
-    const Image reduced = boxReduced(kernelOutput, factor);
-    const auto inner = reduced.extent().integral();
-    if (!inner || reduced.node() == kernelOutput.node()) return reduced;
-    return Image(std::make_shared<BoxReduceNode>(kernel->inputs()[0], *inner, factor, std::move(kernel)));
+        return reduced;
+    const auto blocks = reduced.extent().integral();
+    if (!blocks || reduced.isEmpty() || reduced.node() == kernelOutput.node()) return reduced;
+    return Image(std::make_shared<BoxReduceNode>(kernel->inputs()[0], *blocks, kernelOutput.extent().integralClamped(),
+                                                 factor, std::move(kernel)));
 }
 
 }  // namespace platform::image
