@@ -116,6 +116,20 @@ veldra::EditRecipe fullRecipe() {
     return r;
 }
 
+// The full recipe with a second mask lifting shadows, clarity and dehaze, noise reduction and
+// defringe: every guide and whole pass the renderer has.
+veldra::EditRecipe everyGuideRecipe() {
+    veldra::EditRecipe recipe = fullRecipe();
+    veldra::LocalAdjustments lifted;
+    lifted.shadows = 30;
+    lifted.clarity = 20;
+    lifted.dehaze = 15;
+    recipe.masks.push_back(mask(lifted));
+    recipe.detail.noiseReduction.luminance = 20;
+    recipe.optics.defringe = 30;
+    return recipe;
+}
+
 // Index of the first node (depth first from the output) running the kernel or operation; -1 when absent.
 int firstIndex(const Image& image, const std::string& kernel) {
     const std::vector<nlohmann::json> all = image.describeEachNode();
@@ -390,14 +404,7 @@ TEST(NeutralRecipe, GivesTheSRGBPhotoBack) {
 }
 
 TEST(Scheduling, TheFullRecipeEvaluatesNoOperationTwice) {
-    veldra::EditRecipe recipe = fullRecipe();
-    veldra::LocalAdjustments lifted;
-    lifted.shadows = 30;
-    lifted.clarity = 20;
-    lifted.dehaze = 15;
-    recipe.masks.push_back(mask(lifted));
-    recipe.detail.noiseReduction.luminance = 20;
-    recipe.optics.defringe = 30;
+    const veldra::EditRecipe recipe = everyGuideRecipe();
     // Large enough that the tone guides are blurred whole.
     ImagePipeline pipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(),
                            std::make_shared<tessaly::CoreImageDenoiser>());
@@ -607,15 +614,8 @@ TEST(StageCache, WhatARenderTakesFromEarlierRendersIsWhatAFreshRenderMakes) {
     // kept, after a slider change and over a part of the frame after the whole (the preview
     // zoomed in). What a render takes from the earlier ones must not change the tiles it cuts
     // the rest into.
-    veldra::EditRecipe recipe = fullRecipe();
-    veldra::LocalAdjustments lifted;
-    lifted.shadows = 30;
-    lifted.clarity = 20;
-    lifted.dehaze = 15;
-    recipe.masks.push_back(mask(lifted));
+    veldra::EditRecipe recipe = everyGuideRecipe();
     recipe.presence.dehaze = 30;
-    recipe.detail.noiseReduction.luminance = 20;
-    recipe.optics.defringe = 30;
     veldra::EditRecipe changed = recipe;
     changed.light.shadows += 15;
     ImagePipeline pipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(),
