@@ -3,7 +3,9 @@
 # Sanitizer in build-fuzz, and runs each for SECONDS (the first argument; 60 by default). A crash,
 # a hang (one input over 25 s), a leak, running out of memory or a sanitizer report fails the
 # run; the input that caused it is kept in build-fuzz/findings/<target>/. Each target's corpus
-# grows in build-fuzz/corpus/<target>/, seeded from fuzz/corpus/<target>/, with fuzz/json.dict.
+# grows in build-fuzz/corpus/<target>/, seeded from fuzz/corpus/<target>/, with fuzz/json.dict
+# (the photo readers' targets: seeded from small photos written into build-fuzz/seeds/, no
+# dictionary). Those targets link to libraries GCC builds in build-fuzz-gcc (fuzz/CMakeLists.txt).
 # JOBS sets the build's parallelism; TARGETS (space-separated) runs some targets only;
 # FUZZ_BUILD_DIR replaces build-fuzz. Not part of the tests.
 set -euo pipefail
@@ -12,12 +14,16 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${JOBS:-$(nproc)}
-all=(fuzz_recipe_document fuzz_preset fuzz_agent_lines fuzz_tool_arguments fuzz_mcp_server)
+all=(fuzz_recipe_document fuzz_preset fuzz_agent_lines fuzz_tool_arguments fuzz_mcp_server fuzz_bitmap fuzz_raw
+     fuzz_metadata)
 targets=(${TARGETS:-${all[@]}})
 
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVODAZ_FUZZ=ON \
     -DVODAZ_BUILD_TESTS=OFF -DVODAZ_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+# The photo readers' seeds are written by a program of the build (fuzz/SeedFiles.cpp); the HEIF
+# encoder under it keeps an allocation to the end, which is no finding.
+cmake --build "$build" -j "$jobs" --target "${targets[@]}" fuzz_seed_files
+ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_seed_files" "$build/seeds"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -28,8 +34,10 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus" "$findings"
     seeds=()
     [ -d "fuzz/corpus/$target" ] && seeds=("fuzz/corpus/$target")
-    # Every target reads JSON.
+    [ -d "$build/seeds/$target" ] && seeds+=("$build/seeds/$target")
+    # Every target but the photo readers reads JSON.
     dictionary=(-dict=fuzz/json.dict)
+    case $target in fuzz_bitmap | fuzz_raw | fuzz_metadata) dictionary=() ;; esac
     echo "== $target: ${seconds} s"
     if ! "$build/fuzz/$target" "${dictionary[@]}" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
         -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" >"$build/fuzz-$target.log" 2>&1; then
