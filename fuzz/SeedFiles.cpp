@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
         addMetadataSeed(folder, seed.name, seed.extension, readFile(path));
     }
 
+    // The RAW decoder takes no sensor narrower or lower than 22 pixels.
+    const auto sensor = fixtures::patchScene(64, 48);
     fixtures::DNGOptions exposed;
     exposed.lens = "Fixture 35mm";
     exposed.focalLength = 35;
@@ -79,7 +81,7 @@ int main(int argc, char** argv) {
     const std::pair<const char*, fixtures::DNGOptions> raws[] = {
         {"bayer.dng", exposed}, {"linear.dng", linear}, {"preview.dng", previewed}};
     for (const auto& [name, options] : raws) {
-        const auto bytes = fixtures::makeDNG(picture, options);
+        const auto bytes = fixtures::makeDNG(sensor, options);
         fixtures::writeFile(folder / "fuzz_raw" / name, bytes);
         addMetadataSeed(folder, name, dng, bytes);
     }

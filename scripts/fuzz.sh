@@ -20,12 +20,14 @@ targets=(${TARGETS:-${all[@]}})
 
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVODAZ_FUZZ=ON \
     -DVODAZ_BUILD_TESTS=OFF -DVODAZ_BUILD_BENCHMARKS=OFF >/dev/null
-# The photo readers' seeds are written by a program of the build (fuzz/SeedFiles.cpp); the HEIF
-# encoder under it keeps an allocation to the end, which is no finding.
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" fuzz_seed_files
-ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_seed_files" "$build/seeds"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=0"
+# Allocations the libraries under the photo readers keep or lose inside themselves.
+export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizers/lsan.supp:print_suppressions=0"
+# The photo readers' seeds are written by a program of the build (fuzz/SeedFiles.cpp); what the
+# HEIF encoder under it loses is no finding.
+ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_seed_files" "$build/seeds"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
 for target in "${targets[@]}"; do
@@ -35,11 +37,19 @@ for target in "${targets[@]}"; do
     seeds=()
     [ -d "fuzz/corpus/$target" ] && seeds=("fuzz/corpus/$target")
     [ -d "$build/seeds/$target" ] && seeds+=("$build/seeds/$target")
-    # Every target but the photo readers reads JSON.
-    dictionary=(-dict=fuzz/json.dict)
-    case $target in fuzz_bitmap | fuzz_raw | fuzz_metadata) dictionary=() ;; esac
+    # Every target but the photo readers reads JSON. Those see coverage of their harness alone
+    # (the readers are GCC's), so their seeds stay in the corpus to be mutated whatever they cover.
+    options=(-dict=fuzz/json.dict)
+    # Their libraries are built without frame pointers: whole stacks let the suppressions match.
+    asan=$ASAN_OPTIONS
+    case $target in
+    fuzz_bitmap | fuzz_raw | fuzz_metadata)
+        options=(-keep_seed=1 -cross_over_uniform_dist=1)
+        asan=$ASAN_OPTIONS:fast_unwind_on_malloc=0
+        ;;
+    esac
     echo "== $target: ${seconds} s"
-    if ! "$build/fuzz/$target" "${dictionary[@]}" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
+    if ! ASAN_OPTIONS=$asan "$build/fuzz/$target" "${options[@]}" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
         -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" >"$build/fuzz-$target.log" 2>&1; then
         echo "FAILED: $target (log: $build/fuzz-$target.log, input: $findings/)" >&2
         tail -n 40 "$build/fuzz-$target.log" >&2
