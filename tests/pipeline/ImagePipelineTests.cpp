@@ -116,15 +116,20 @@ veldra::EditRecipe fullRecipe() {
     return r;
 }
 
+// A mask lifting shadows and clarity, and dehaze by the amount given: every local guide.
+veldra::LocalMask liftingMask(double dehaze) {
+    veldra::LocalAdjustments lifted;
+    lifted.shadows = 30;
+    lifted.clarity = 20;
+    lifted.dehaze = dehaze;
+    return mask(lifted);
+}
+
 // The full recipe with a second mask lifting shadows, clarity and dehaze, noise reduction and
 // defringe: every guide and whole pass the renderer has.
 veldra::EditRecipe everyGuideRecipe() {
     veldra::EditRecipe recipe = fullRecipe();
-    veldra::LocalAdjustments lifted;
-    lifted.shadows = 30;
-    lifted.clarity = 20;
-    lifted.dehaze = 15;
-    recipe.masks.push_back(mask(lifted));
+    recipe.masks.push_back(liftingMask(15));
     recipe.detail.noiseReduction.luminance = 20;
     recipe.optics.defringe = 30;
     return recipe;
@@ -432,10 +437,7 @@ TEST(Scheduling, APreviewOfTheFullRecipeOverlapsItsPassesWithTheSameBytes) {
     // one pass after another cuts them (the dehaze guide's disc minimum among them).
     for (auto [width, height] : {std::pair{601, 397}, std::pair{1601, 1067}}) {
         veldra::EditRecipe recipe = fullRecipe();
-        veldra::LocalAdjustments lifted;
-        lifted.shadows = 30;
-        lifted.clarity = 20;
-        recipe.masks.push_back(mask(lifted));
+        recipe.masks.push_back(liftingMask(0));
         ImagePipeline pipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(),
                                std::make_shared<tessaly::CoreImageDenoiser>());
         const auto input = decoded(testImage(width, height));
@@ -800,11 +802,7 @@ TEST(ReducedGuides, ThePipelineMatchesItsExactPathWithinAFractionOfAnEightBitSte
         const Image photo = Image::fromRGBAFloat(width, height, std::move(rgba));
         veldra::EditRecipe recipe = fullRecipe();
         recipe.presence.dehaze = 40;
-        veldra::LocalAdjustments lifted;
-        lifted.shadows = 30;
-        lifted.clarity = 20;
-        lifted.dehaze = 20;
-        recipe.masks.push_back(mask(lifted));
+        recipe.masks.push_back(liftingMask(20));
         expectNearTheExactPath(photo, recipe);
     }
 }
@@ -824,11 +822,7 @@ TEST(ReducedGuides, EdgesAndThinPanoramasMatchTheExactPath) {
     veldra::EditRecipe everything = fullRecipe();
     everything.toneMapping.localToneMapping = 60;
     everything.presence.dehaze = 40;
-    veldra::LocalAdjustments lifted;
-    lifted.shadows = 30;
-    lifted.clarity = 20;
-    lifted.dehaze = 20;
-    everything.masks.push_back(mask(lifted));
+    everything.masks.push_back(liftingMask(20));
     // Bright where a border is: a sky along the top, a lit wall down the right edge, a last
     // column of its own, and dark everywhere else.
     auto bordered = [](int width, int height) {
