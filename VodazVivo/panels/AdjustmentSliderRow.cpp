@@ -55,6 +55,10 @@ AdjustmentSliderRow::AdjustmentSliderRow(AdjustmentSlider slider, QWidget* paren
 
     field_->setFixedWidth(fieldWidth);
     field_->setFrame(false);
+    // Plain: the number sits on the row's own background.
+    QPalette plain = field_->palette();
+    plain.setColor(QPalette::Base, Qt::transparent);
+    field_->setPalette(plain);
     field_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
     field_->installEventFilter(this);

@@ -8,18 +8,14 @@ namespace vodaz {
 CollapsibleSection::CollapsibleSection(const QString& title, QWidget* body, QWidget* parent)
     : QWidget(parent), header_(new QToolButton(this)), body_(body) {
     header_->setText(title);
-    header_->setCheckable(true);
     header_->setAutoRaise(true);
     header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     header_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     QFont bold = header_->font();
     bold.setBold(true);
     header_->setFont(bold);
-    // The click's new state is a request: the checked state follows setExpanded only.
-    connect(header_, &QToolButton::clicked, this, [this] {
-        header_->setChecked(expanded_);
-        Q_EMIT expansionRequested(!expanded_);
-    });
+    // A request: the section changes when its owner calls setExpanded.
+    connect(header_, &QToolButton::clicked, this, [this] { Q_EMIT expansionRequested(!expanded_); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -34,7 +30,6 @@ CollapsibleSection::CollapsibleSection(const QString& title, QWidget* body, QWid
 void CollapsibleSection::setExpanded(bool expanded) {
     if (expanded == expanded_) return;
     expanded_ = expanded;
-    header_->setChecked(expanded);
     header_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
     body_->setVisible(expanded);
 }

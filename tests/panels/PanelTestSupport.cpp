@@ -74,6 +74,8 @@ void PanelTest::show(QWidget& widget, QSize size) {
 }
 
 void PanelTest::saveScreenshot(QWidget& widget, const std::string& name) {
+    // Layouts asked for by the last changes settle first.
+    QCoreApplication::processEvents();
     QDir().mkpath(PANELS_SCREENSHOTS);
     const QString file = QString(PANELS_SCREENSHOTS) + "/" + QString::fromStdString(name) + ".png";
     ASSERT_TRUE(widget.grab().save(file)) << file.toStdString();
