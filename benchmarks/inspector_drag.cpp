@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -35,12 +34,13 @@
 #include "VodazVivo/panels/LightSection.h"
 #include "VodazVivo/panels/ObservedScope.h"
 #include "VodazVivo/session/EditorSession.h"
-#include "platform/dispatch/MainExecutor.h"
+#include "benchmarks/MainThreadBenchmark.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/support/NoSegmentation.h"
 
 namespace {
 
+using main_thread_benchmark::runUntil;
 using Steady = std::chrono::steady_clock;
 
 // Counts paint events per widget, with the painted area in the window's coordinates.
@@ -61,16 +61,6 @@ public:
 void turnEventLoop(std::chrono::milliseconds duration) {
     const auto until = Steady::now() + duration;
     while (Steady::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
-
-template <typename Done>
-bool runUntil(Done done, std::chrono::seconds timeout) {
-    const auto deadline = Steady::now() + timeout;
-    QTimer wake;
-    wake.start(50);
-    while (!done() && Steady::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return done();
 }
 
 // The row a widget belongs to, or none.
@@ -192,21 +182,5 @@ int run(std::optional<std::filesystem::path> photo) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    platform::dispatch::MainExecutor::adoptCurrentThread();
-    platform::dispatch::MainExecutor::bind([](platform::dispatch::Task task) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    });
-    std::optional<std::filesystem::path> photo;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--photo") == 0 && i + 1 < argc) {
-            photo = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: inspector_drag [--photo FILE]\n");
-            return 2;
-        }
-    }
-    const int status = run(photo);
-    platform::dispatch::MainExecutor::bind({});
-    return status;
+    return main_thread_benchmark::photoBenchmarkMain<QApplication>(argc, argv, "inspector_drag", run);
 }

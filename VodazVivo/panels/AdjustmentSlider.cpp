@@ -113,14 +113,12 @@ std::function<void(const std::string&)> AdjustmentSlider::commitAction(const std
     };
 }
 
-AdjustmentSlider AdjustmentSlider::recipeSlider(QString title, const std::shared_ptr<EditorSession>& session,
-                                                const RecipeKeyPath<double>& keyPath, Range range, double defaultValue,
-                                                int decimals, QString unit, bool isEnabled,
-                                                std::optional<QString> help) {
+AdjustmentSlider AdjustmentSlider::wired(QString title, const std::shared_ptr<EditorSession>& session, Binding binding,
+                                         Range range, double defaultValue, int decimals, QString unit, bool isEnabled,
+                                         std::optional<QString> help) {
     AdjustmentSlider slider;
     slider.title = std::move(title);
-    slider.value = {[session, keyPath] { return session->value(keyPath); },
-                    [session, keyPath](double v) { session->setValue(v, keyPath); }};
+    slider.value = std::move(binding);
     slider.range = range;
     slider.defaultValue = defaultValue;
     slider.decimals = decimals;
@@ -130,6 +128,16 @@ AdjustmentSlider AdjustmentSlider::recipeSlider(QString title, const std::shared
     slider.onBegin = beginAction(session);
     slider.onCommit = commitAction(session);
     return slider;
+}
+
+AdjustmentSlider AdjustmentSlider::recipeSlider(QString title, const std::shared_ptr<EditorSession>& session,
+                                                const RecipeKeyPath<double>& keyPath, Range range, double defaultValue,
+                                                int decimals, QString unit, bool isEnabled,
+                                                std::optional<QString> help) {
+    Binding binding{[session, keyPath] { return session->value(keyPath); },
+                    [session, keyPath](double v) { session->setValue(v, keyPath); }};
+    return wired(std::move(title), session, std::move(binding), range, defaultValue, decimals, std::move(unit),
+                 isEnabled, std::move(help));
 }
 
 } // namespace vodaz

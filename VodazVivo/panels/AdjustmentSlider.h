@@ -85,6 +85,10 @@ public:
     // "<title> value": the spoken name of the number field.
     QString fieldAccessibleName() const;
 
+    // A row that reads and writes through the binding, with the standard wiring's actions.
+    static AdjustmentSlider wired(QString title, const std::shared_ptr<EditorSession>& session, Binding binding,
+                                  Range range, double defaultValue, int decimals, QString unit = {},
+                                  bool isEnabled = true, std::optional<QString> help = std::nullopt);
     // A row wired to one Double of the open photo's recipe with the standard wiring. The
     // binding holds the session; the actions hold it weakly and do nothing once it is gone.
     static AdjustmentSlider recipeSlider(QString title, const std::shared_ptr<EditorSession>& session,

@@ -29,17 +29,10 @@ const auto modePath = VZ_KEY_PATH(veldra::EditRecipe, whiteBalance.mode);
 AdjustmentSlider whiteBalanceSlider(const std::shared_ptr<EditorSession>& session, QString title,
                                     const RecipeKeyPath<double>& keyPath, AdjustmentSlider::Range range,
                                     double defaultValue, QString unit) {
-    AdjustmentSlider slider;
-    slider.title = std::move(title);
-    slider.value = {[session, keyPath] { return session->whiteBalanceValue(keyPath); },
-                    [session, keyPath](double v) { session->setWhiteBalanceValue(v, keyPath); }};
-    slider.range = range;
-    slider.defaultValue = defaultValue;
-    slider.decimals = 0;
-    slider.unit = std::move(unit);
-    slider.onBegin = AdjustmentSlider::beginAction(session);
-    slider.onCommit = AdjustmentSlider::commitAction(session);
-    return slider;
+    return AdjustmentSlider::wired(std::move(title), session,
+                                   {[session, keyPath] { return session->whiteBalanceValue(keyPath); },
+                                    [session, keyPath](double v) { session->setWhiteBalanceValue(v, keyPath); }},
+                                   range, defaultValue, 0, std::move(unit));
 }
 
 } // namespace

@@ -116,16 +116,13 @@ AdjustmentSlider AdjustmentSlider::maskSlider(MaskSlider slider, QString title,
                                               const std::shared_ptr<EditorSession>& session,
                                               const veldra::UUID& maskID) {
     const auto& entry = catalogueEntry(slider);
-    const auto binding = session->maskValueBinding(maskID, entry.keyPath);
-    AdjustmentSlider row;
-    row.title = std::move(title);
-    // The binding reaches the session through a bare pointer: holding the session here keeps it alive.
-    row.value = {[session, get = binding.get] { return get(); }, [session, set = binding.set](double v) { set(v); }};
-    row.range = entry.range;
-    row.defaultValue = entry.defaultValue;
-    row.decimals = entry.decimals;
-    row.onBegin = beginAction(session);
-    row.onCommit = [commit = commitAction(session)](const std::string& label) {
+    auto binding = session->maskValueBinding(maskID, entry.keyPath);
+    // The session's binding reaches it through a bare pointer: holding the session here keeps it alive.
+    auto row = wired(std::move(title), session,
+                     {[session, get = std::move(binding.get)] { return get(); },
+                      [session, set = std::move(binding.set)](double v) { set(v); }},
+                     entry.range, entry.defaultValue, entry.decimals);
+    row.onCommit = [commit = std::move(row.onCommit)](const std::string& label) {
         //: A history step for a mask slider whose argument is a slider step such as Exposure +0.30
         commit(QCoreApplication::translate("AdjustmentSlider", "Mask %1").arg(QString::fromStdString(label)).toStdString());
     };
