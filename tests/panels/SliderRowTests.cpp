@@ -1,6 +1,7 @@
 // The slider row on a real session: drags, keys, typed values, resets and what the row shows and
 // speaks, through the Light panel's rows and a mask row.
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMenu>
 
@@ -186,6 +187,14 @@ TEST_F(SliderRowTest, WhatTheRowShowsAndSpeaks) {
         slider.value.get = [v = c.value] { return v; };
         EXPECT_EQ(slider.spokenValue(QLocale()), c.spoken);
     }
+
+    // What assistive technology reads from the slider itself.
+    type(exposureRow, "0.3");
+    auto* spoken = QAccessible::queryAccessibleInterface(exposureRow.control());
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->role(), QAccessible::Slider);
+    EXPECT_EQ(spoken->text(QAccessible::Name), "Exposure");
+    EXPECT_EQ(spoken->text(QAccessible::Value), "+0.30 EV");
 }
 
 TEST_F(SliderRowTest, AMaskRowStepsAsTheMasksAndStopsWhenTheMaskIsGone) {
