@@ -54,14 +54,16 @@ void AdjustmentSlider::reset() {
 
 void AdjustmentSlider::commit() {
     const double current = currentValue();
-    // A value that is no number stays out of the label, whose whole numbers need a finite one.
+    // A value that is no number has no place in the range: it is left as it is.
     if (!std::isnan(current)) {
         const double clamped = clampedIntoRange(current);
         if (clamped != current) write(clamped);
     }
     const double committed = currentValue();
-    if (!std::isfinite(committed)) return;
-    if (onCommit) onCommit(veldra::HistoryLabel::value(title.toStdString(), committed, decimals));
+    if (!onCommit) return;
+    // The gesture ends either way; a value that is no number is named by the title alone.
+    onCommit(std::isfinite(committed) ? veldra::HistoryLabel::value(title.toStdString(), committed, decimals)
+                                      : title.toStdString());
 }
 
 QString AdjustmentSlider::fieldText(const QLocale& locale) const {

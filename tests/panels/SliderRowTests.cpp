@@ -1,6 +1,8 @@
 // The slider row on a real session: drags, keys, typed values, resets and what the row shows and
 // speaks, through the Light panel's rows and a mask row.
 
+#include <limits>
+
 #include <QAccessible>
 #include <QLabel>
 #include <QMenu>
@@ -233,6 +235,42 @@ TEST_F(SliderRowTest, ARowThePanelDisablesTakesNoInput) {
     doubleClickTitle(noise);
     EXPECT_EQ(session->recipe().detail.noiseReduction.luminance, 0);
     EXPECT_TRUE(steps(*session).empty());
+}
+
+} // namespace
+} // namespace panels_tests
+
+namespace panels_tests {
+namespace {
+
+// A row over a plain value, recording its actions.
+struct RecordedRow {
+    double value = 0;
+    int begins = 0;
+    std::vector<std::string> commits;
+    vodaz::AdjustmentSlider slider;
+
+    RecordedRow() {
+        slider.title = "Amount";
+        slider.value = {[this] { return value; }, [this](double v) { value = v; }};
+        slider.range = {-100, 100};
+        slider.onBegin = [this] { ++begins; };
+        slider.onCommit = [this](const std::string& label) { commits.push_back(label); };
+    }
+};
+
+TEST(AdjustmentSlider, EveryGestureEndsInOneCommitEvenOverAValueThatIsNoNumber) {
+    RecordedRow row;
+    row.slider.beginDrag();
+    row.value = std::numeric_limits<double>::quiet_NaN(); // written by someone else meanwhile
+    row.slider.endDrag();
+    EXPECT_EQ(row.begins, 1);
+    EXPECT_EQ(row.commits, std::vector<std::string>{"Amount"});
+
+    row.value = std::numeric_limits<double>::infinity();
+    row.slider.endDrag();
+    EXPECT_EQ(row.value, 100) << "an infinite value comes back into the range";
+    EXPECT_EQ(row.commits.back(), "Amount +100");
 }
 
 } // namespace
