@@ -26,8 +26,9 @@ namespace vodaz {
 class EditorSession;
 
 // The mask values a mask row can edit, one per field of a mask's adjustments.
-enum class MaskSlider { exposure, contrast, highlights, shadows, whites, blacks, temperature, tint, saturation, sharpness,
-                        clarity, dehaze };
+enum class MaskSlider {
+    exposure, contrast, highlights, shadows, whites, blacks, temperature, tint, saturation, sharpness, clarity, dehaze
+};
 
 class AdjustmentSlider {
 public:

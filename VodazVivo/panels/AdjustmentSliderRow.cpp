@@ -105,7 +105,7 @@ void AdjustmentSliderRow::applyFields() {
     field_->setAccessibleName(slider_.fieldAccessibleName());
     const QString tip = slider_.tooltip();
     setToolTip(tip);
-    for (QWidget* part : {static_cast<QWidget*>(title_), static_cast<QWidget*>(field_), static_cast<QWidget*>(control_)}) {
+    for (QWidget* part : std::initializer_list<QWidget*>{title_, field_, control_}) {
         part->setToolTip(tip);
         part->setEnabled(slider_.isEnabled);
     }

@@ -71,7 +71,9 @@ QRect ContinuousSlider::grooveRect() const {
 
 double ContinuousSlider::trackStart() const { return grooveRect().x() + handleRect().width() / 2.0; }
 
-double ContinuousSlider::trackSpan() const { return std::max(1.0, double(grooveRect().width() - handleRect().width())); }
+double ContinuousSlider::trackSpan() const {
+    return std::max(1.0, double(grooveRect().width() - handleRect().width()));
+}
 
 double ContinuousSlider::valueAt(double x) const {
     const double f = std::clamp((x - trackStart()) / trackSpan(), 0.0, 1.0);

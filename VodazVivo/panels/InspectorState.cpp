@@ -67,7 +67,9 @@ InspectorTab InspectorState::tab() const {
     return veldra::fromRawValue<InspectorTab>(store().text(tabKey).toStdString()).value_or(InspectorTab::adjust);
 }
 
-void InspectorState::setTab(InspectorTab tab) { store().setValue(tabKey, QString::fromStdString(veldra::rawValue(tab))); }
+void InspectorState::setTab(InspectorTab tab) {
+    store().setValue(tabKey, QString::fromStdString(veldra::rawValue(tab)));
+}
 
 QString InspectorState::expandedStorage() const {
     if (!store().contains(expandedKey)) return QString::fromLatin1(defaultExpanded);

@@ -97,7 +97,8 @@ InspectorView::InspectorView(std::shared_ptr<EditorSession> session, AppModel* m
     scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollAnimation_->setTargetObject(scrollArea_->verticalScrollBar());
     scrollAnimation_->setPropertyName("value");
-    for (const auto tab : tabs) tabs_->addWidget(tab == InspectorTab::adjust ? scrollArea_ : makeTabView(tab, session_, model_));
+    for (const auto tab : tabs)
+        tabs_->addWidget(tab == InspectorTab::adjust ? scrollArea_ : makeTabView(tab, session_, model_));
     layout->addWidget(tabs_, 1);
 
     formContent_->setEnabled(session_->isLoaded());

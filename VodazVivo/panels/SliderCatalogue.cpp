@@ -103,13 +103,27 @@ const CatalogueEntry& catalogueEntry(CatalogueSlider slider) { return catalogue.
 
 const MaskCatalogueEntry& catalogueEntry(MaskSlider slider) { return maskCatalogue.at(std::size_t(slider)); }
 
-AdjustmentSlider catalogueSlider(CatalogueSlider slider, QString title, const std::shared_ptr<EditorSession>& session,
-                                 QString unit, std::optional<QString> help, std::optional<bool> isEnabled) {
-    const auto& entry = catalogueEntry(slider);
-    if (isEnabled && !entry.enabledByPanel)
-        throw std::invalid_argument("catalogue row " + entry.keyPath.name() + " is always enabled");
+namespace {
+
+AdjustmentSlider entrySlider(const CatalogueEntry& entry, QString title, const std::shared_ptr<EditorSession>& session,
+                             QString unit, bool isEnabled, std::optional<QString> help) {
     return AdjustmentSlider::recipeSlider(std::move(title), session, entry.keyPath, entry.range, entry.defaultValue,
-                                          entry.decimals, std::move(unit), isEnabled.value_or(true), std::move(help));
+                                          entry.decimals, std::move(unit), isEnabled, std::move(help));
+}
+
+} // namespace
+
+AdjustmentSlider catalogueSlider(CatalogueSlider slider, QString title, const std::shared_ptr<EditorSession>& session,
+                                 QString unit, std::optional<QString> help) {
+    return entrySlider(catalogueEntry(slider), std::move(title), session, std::move(unit), true, std::move(help));
+}
+
+AdjustmentSlider catalogueSlider(CatalogueSlider slider, QString title, const std::shared_ptr<EditorSession>& session,
+                                 QString unit, bool isEnabled, std::optional<QString> help) {
+    const auto& entry = catalogueEntry(slider);
+    if (!entry.enabledByPanel)
+        throw std::invalid_argument("catalogue row " + entry.keyPath.name() + " is always enabled");
+    return entrySlider(entry, std::move(title), session, std::move(unit), isEnabled, std::move(help));
 }
 
 AdjustmentSlider AdjustmentSlider::maskSlider(MaskSlider slider, QString title,
@@ -124,7 +138,8 @@ AdjustmentSlider AdjustmentSlider::maskSlider(MaskSlider slider, QString title,
                      entry.range, entry.defaultValue, entry.decimals);
     row.onCommit = [commit = std::move(row.onCommit)](const std::string& label) {
         //: A history step for a mask slider whose argument is a slider step such as Exposure +0.30
-        commit(QCoreApplication::translate("AdjustmentSlider", "Mask %1").arg(QString::fromStdString(label)).toStdString());
+        const QString step = QCoreApplication::translate("AdjustmentSlider", "Mask %1");
+        commit(step.arg(QString::fromStdString(label)).toStdString());
     };
     return row;
 }

@@ -64,10 +64,12 @@ std::span<const MaskCatalogueEntry> maskCatalogueEntries();
 const CatalogueEntry& catalogueEntry(CatalogueSlider slider);
 const MaskCatalogueEntry& catalogueEntry(MaskSlider slider);
 
-// The row of a catalogue entry with the standard wiring. `isEnabled` is for the entries the
-// panel enables; any other entry refuses it (std::invalid_argument), as it is always enabled.
+// The row of a catalogue entry with the standard wiring, always enabled.
 AdjustmentSlider catalogueSlider(CatalogueSlider slider, QString title, const std::shared_ptr<EditorSession>& session,
-                                 QString unit = {}, std::optional<QString> help = std::nullopt,
-                                 std::optional<bool> isEnabled = std::nullopt);
+                                 QString unit = {}, std::optional<QString> help = std::nullopt);
+// The same for the entries whose panel says whether they are enabled; any other entry refuses
+// the flag (std::invalid_argument).
+AdjustmentSlider catalogueSlider(CatalogueSlider slider, QString title, const std::shared_ptr<EditorSession>& session,
+                                 QString unit, bool isEnabled, std::optional<QString> help = std::nullopt);
 
 } // namespace vodaz

@@ -74,7 +74,7 @@ TEST_F(CatalogueRowTest, RowsCommitWithinTheirRangesAndResetToNeutral) {
         EXPECT_EQ(entry.keyPath.get(session->recipe()), entry.keyPath.get(veldra::EditRecipe::neutral()));
         EXPECT_EQ(steps(*session).back(), std::string("Reset ") + c.title);
     }
-    EXPECT_THROW(vodaz::catalogueSlider(CatalogueSlider::exposure, "Exposure", session, " EV", std::nullopt, false),
+    EXPECT_THROW(vodaz::catalogueSlider(CatalogueSlider::exposure, "Exposure", session, " EV", false),
                  std::invalid_argument)
         << "an always-enabled row takes no flag";
 }

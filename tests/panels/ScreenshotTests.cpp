@@ -40,7 +40,8 @@ TEST_F(ScreenshotTest, TheLightPanelOnAJPEGAndADNG) {
         auto* light = static_cast<vodaz::LightSection*>(section->body());
         if (raw) {
             // The as-shot balance is the photo's own: the Temperature row shows it.
-            EXPECT_EQ(light->sliderRows()[0]->slider().defaultValue, std::round(session->capabilities()->asShotTemperature));
+            EXPECT_EQ(light->sliderRows()[0]->slider().defaultValue,
+                      std::round(session->capabilities()->asShotTemperature));
         } else {
             type(*light->sliderRows()[2], "0.65");
             type(*light->sliderRows()[3], "-18");

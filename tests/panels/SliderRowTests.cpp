@@ -202,7 +202,8 @@ TEST_F(SliderRowTest, WhatTheRowShowsAndSpeaks) {
 TEST_F(SliderRowTest, AMaskRowStepsAsTheMasksAndStopsWhenTheMaskIsGone) {
     veldra::LocalMask mask;
     session->addMask(mask);
-    AdjustmentSliderRow maskRow(vodaz::AdjustmentSlider::maskSlider(vodaz::MaskSlider::exposure, "Exposure", session, mask.id));
+    AdjustmentSliderRow maskRow(
+        vodaz::AdjustmentSlider::maskSlider(vodaz::MaskSlider::exposure, "Exposure", session, mask.id));
     show(maskRow, {280, 60});
 
     type(maskRow, "5");
@@ -225,8 +226,8 @@ TEST_F(SliderRowTest, AMaskRowStepsAsTheMasksAndStopsWhenTheMaskIsGone) {
 }
 
 TEST_F(SliderRowTest, ARowThePanelDisablesTakesNoInput) {
-    AdjustmentSliderRow noise(vodaz::catalogueSlider(vodaz::CatalogueSlider::noiseLuminance, "Luminance", session, {},
-                                                     std::nullopt, false));
+    AdjustmentSliderRow noise(
+        vodaz::catalogueSlider(vodaz::CatalogueSlider::noiseLuminance, "Luminance", session, {}, false));
     show(noise, {280, 60});
     EXPECT_FALSE(noise.control()->isEnabled());
     EXPECT_FALSE(noise.field()->isEnabled());
