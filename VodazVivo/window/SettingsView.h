@@ -1,0 +1,52 @@
+#pragma once
+
+// The settings window: the tabs "General" and "AI Agents", the selected one stored under
+// "SettingsPane" (a value that names neither reads as General), so a writer of that key
+// before opening picks the tab. The window is titled and sized after the selected tab.
+
+#include <memory>
+
+#include <QWidget>
+
+class QTabWidget;
+
+namespace tessaly {
+class CoreMLDenoiser;
+}
+
+namespace vodaz {
+
+class AppModel;
+class GeneralSettingsView;
+
+enum class SettingsPane { general, agents };
+
+class SettingsView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr auto paneKey = "SettingsPane";
+    // The stored pane; General for anything else.
+    static SettingsPane storedPane();
+
+    SettingsView(AppModel& model, std::shared_ptr<tessaly::CoreMLDenoiser> denoiser, QWidget* parent = nullptr);
+
+    QTabWidget* tabs() const { return tabs_; }
+    GeneralSettingsView* general() const { return general_; }
+
+private:
+    void showPane(SettingsPane pane);
+
+    QTabWidget* tabs_;
+    GeneralSettingsView* general_;
+};
+
+} // namespace vodaz
+
+template <>
+struct veldra::EnumCases<vodaz::SettingsPane> {
+    static constexpr std::array values{
+        std::pair{vodaz::SettingsPane::general, std::string_view{"general"}},
+        std::pair{vodaz::SettingsPane::agents, std::string_view{"agents"}},
+    };
+};
