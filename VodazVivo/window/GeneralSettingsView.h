@@ -5,12 +5,12 @@
 
 #include <memory>
 
+#include <QFileDialog>
 #include <QPointer>
 #include <QWidget>
 
 class QCheckBox;
 class QComboBox;
-class QFileDialog;
 class QLabel;
 class QPushButton;
 

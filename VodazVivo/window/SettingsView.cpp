@@ -29,8 +29,8 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<tessaly::CoreMLDenoi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(tabs_);
     general_ = new GeneralSettingsView(std::move(denoiser), tabs_);
-    tabs_->addTab(general_, platform::symbols::icon(QStringLiteral("gearshape")), tr("General"));
-    tabs_->addTab(new AgentSettingsView(model, tabs_), platform::symbols::icon(QStringLiteral("sparkles")),
+    tabs_->addTab(general_, platform::symbols::icon("gearshape"), tr("General"));
+    tabs_->addTab(new AgentSettingsView(model, tabs_), platform::symbols::icon("sparkles"),
                   tr("AI Agents"));
 
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {

@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include "recipe/RawValue.h"
+
 class QTabWidget;
 
 namespace tessaly {

@@ -33,7 +33,7 @@ void withdraw(QPointer<Dialog>& slot) {
     Dialog* dialog = slot;
     if (!dialog) return;
     slot = nullptr;
-    dialog->done(QDialog::Rejected);
+    static_cast<QDialog*>(dialog)->done(QDialog::Rejected);
     dialog->deleteLater();
 }
 

@@ -15,14 +15,13 @@
 #include <string>
 
 #include <QObject>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QPointer>
 
 #include "VodazVivo/app/AppModel.h"
 #include "VodazVivo/window/BatchProgressSheet.h"
 
-class QDialog;
-class QFileDialog;
-class QMessageBox;
 class QWidget;
 
 namespace tessaly {
