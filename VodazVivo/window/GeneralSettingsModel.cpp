@@ -65,7 +65,8 @@ QCoro::Task<> GeneralSettingsModel::install(std::filesystem::path file) {
 QCoro::Task<> GeneralSettingsModel::runInstall(QPointer<GeneralSettingsModel> self,
                                                std::shared_ptr<tessaly::CoreMLDenoiser> denoiser,
                                                std::filesystem::path file) {
-    const bool installed = co_await QtConcurrent::run([denoiser, file] {
+    // A named future: GCC 12 mishandles temporaries with captures inside co_await.
+    auto installing = QtConcurrent::run([denoiser, file] {
         try {
             denoiser->install(file);
             return true;
@@ -73,6 +74,7 @@ QCoro::Task<> GeneralSettingsModel::runInstall(QPointer<GeneralSettingsModel> se
             return false;
         }
     });
+    const bool installed = co_await installing;
     if (!self) co_return;
     self->isInstalling_ = false;
     std::optional<QString> error;

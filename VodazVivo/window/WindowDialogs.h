@@ -21,6 +21,7 @@
 
 #include "VodazVivo/app/AppModel.h"
 #include "VodazVivo/window/BatchProgressSheet.h"
+#include "VodazVivo/window/SettingsView.h"
 
 class QWidget;
 
@@ -29,8 +30,6 @@ class CoreMLDenoiser;
 }
 
 namespace vodaz {
-
-class SettingsView;
 
 class WindowDialogs final : public QObject {
     Q_OBJECT
