@@ -20,6 +20,7 @@ QLabel* addLine(QVBoxLayout* column, QWidget* parent, const char* name, bool sec
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
     if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(label);
     return label;
@@ -37,7 +38,9 @@ QWidget* failureRow(const BatchController::Failure& failure) {
     column->setContentsMargins(4, 2, 4, 2);
     column->setSpacing(0);
     auto* name = new QLabel(failure.fileName, row);
+    name->setTextFormat(Qt::PlainText);
     auto* message = new QLabel(failure.message, row);
+    message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     QFont caption = message->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);

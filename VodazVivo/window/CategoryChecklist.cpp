@@ -11,7 +11,8 @@ CategoryChecklist::CategoryChecklist(QWidget* parent) : QWidget(parent) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     for (const auto category : veldra::allCases<veldra::EditCategory>()) {
-        auto* box = new QCheckBox(QString::fromStdString(veldra::title(category)), this);
+        // Shown verbatim: "&" is no mnemonic here.
+        auto* box = new QCheckBox(QString::fromStdString(veldra::title(category)).replace(u'&', QStringLiteral("&&")), this);
         box->setObjectName(QString::fromStdString(veldra::id(category)));
         connect(box, &QCheckBox::toggled, this, [this, category](bool ticked) {
             if (ticked ? selection_.insert(category).second : selection_.erase(category) > 0)

@@ -63,6 +63,7 @@ GeneralSettingsView::GeneralSettingsView(std::shared_ptr<tessaly::CoreMLDenoiser
     denoiseForm->addRow(buttons);
     error_ = captionLabel({}, denoise);
     error_->setObjectName(QStringLiteral("modelError"));
+    error_->setTextFormat(Qt::PlainText);
     QPalette red = error_->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     error_->setPalette(red);

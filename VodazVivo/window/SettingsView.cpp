@@ -1,7 +1,7 @@
 #include "VodazVivo/window/SettingsView.h"
 
 #include <QSignalBlocker>
-#include <QTabWidget>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include "VodazVivo/window/AgentSettingsView.h"
@@ -23,17 +23,20 @@ SettingsPane SettingsView::storedPane() {
 }
 
 SettingsView::SettingsView(AppModel& model, std::shared_ptr<tessaly::CoreMLDenoiser> denoiser, QWidget* parent)
-    : QWidget(parent, Qt::Window), tabs_(new QTabWidget(this)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(tabs_);
-    general_ = new GeneralSettingsView(std::move(denoiser), tabs_);
-    tabs_->addTab(general_, platform::symbols::icon("gearshape"), tr("General"));
-    tabs_->addTab(new AgentSettingsView(model, tabs_), platform::symbols::icon("sparkles"),
-                  tr("AI Agents"));
+    : QWidget(parent, Qt::Window), tabs_(new QTabBar(this)), layout_(new QVBoxLayout(this)) {
+    // Only the selected pane is laid out, so the window takes its size.
+    layout_->setSizeConstraint(QLayout::SetFixedSize);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->addWidget(tabs_);
+    general_ = new GeneralSettingsView(std::move(denoiser), this);
+    agents_ = new AgentSettingsView(model, this);
+    general_->hide();
+    agents_->hide();
+    tabs_->setExpanding(false);
+    tabs_->addTab(platform::symbols::icon("gearshape"), tr("General"));
+    tabs_->addTab(platform::symbols::icon("sparkles"), tr("AI Agents"));
 
-    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+    connect(tabs_, &QTabBar::currentChanged, this, [](int index) {
         const auto pane = index == 1 ? SettingsPane::agents : SettingsPane::general;
         store().setValue(QString::fromLatin1(paneKey), QString::fromStdString(veldra::rawValue(pane)));
     });
@@ -45,16 +48,21 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<tessaly::CoreMLDenoi
 
 void SettingsView::showPane(SettingsPane pane) {
     const int index = pane == SettingsPane::agents ? 1 : 0;
+    QWidget* shown = pane == SettingsPane::agents ? agents_ : general_;
     {
         const QSignalBlocker blocker(tabs_);
         tabs_->setCurrentIndex(index);
     }
-    // Only the shown tab counts for the window's size.
-    for (int i = 0; i < tabs_->count(); ++i)
-        tabs_->widget(i)->setSizePolicy(i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored,
-                                        i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    if (current_ != shown) {
+        if (current_) {
+            layout_->removeWidget(current_);
+            current_->hide();
+        }
+        layout_->addWidget(shown);
+        shown->show();
+        current_ = shown;
+    }
     setWindowTitle(tabs_->tabText(index));
-    adjustSize();
 }
 
 } // namespace vodaz

@@ -10,7 +10,8 @@
 
 #include "recipe/RawValue.h"
 
-class QTabWidget;
+class QTabBar;
+class QVBoxLayout;
 
 namespace tessaly {
 class CoreMLDenoiser;
@@ -33,14 +34,18 @@ public:
 
     SettingsView(AppModel& model, std::shared_ptr<tessaly::CoreMLDenoiser> denoiser, QWidget* parent = nullptr);
 
-    QTabWidget* tabs() const { return tabs_; }
+    QTabBar* tabs() const { return tabs_; }
+    QWidget* currentPane() const { return current_; }
     GeneralSettingsView* general() const { return general_; }
 
 private:
     void showPane(SettingsPane pane);
 
-    QTabWidget* tabs_;
+    QTabBar* tabs_;
+    QVBoxLayout* layout_;
     GeneralSettingsView* general_;
+    QWidget* agents_;
+    QWidget* current_ = nullptr;
 };
 
 } // namespace vodaz

@@ -37,6 +37,7 @@ QLabel* SheetFrame::addHeading(const QString& text) {
     font.setBold(true);
     heading->setFont(font);
     heading->setWordWrap(true);
+    heading->setTextFormat(Qt::PlainText);
     column_->addWidget(heading);
     return heading;
 }

@@ -49,8 +49,9 @@ ShortcutsSheet::ShortcutsSheet(std::vector<Row> rows, QWidget* parent) : SheetFr
         key->setForegroundRole(QPalette::PlaceholderText);
         auto* action = new QLabel(rows[std::size_t(i)].action, this);
         action->setObjectName(QStringLiteral("action%1").arg(rows[std::size_t(i)].id));
-        grid->addWidget(key, i, 0, Qt::AlignLeft);
-        grid->addWidget(action, i, 1, Qt::AlignLeft);
+        action->setWordWrap(true);
+        grid->addWidget(key, i, 0, Qt::AlignLeft | Qt::AlignTop);
+        grid->addWidget(action, i, 1);
     }
     grid->setColumnStretch(1, 1);
     column()->addLayout(grid);

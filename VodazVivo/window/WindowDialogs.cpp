@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -39,8 +40,12 @@ void withdraw(QPointer<Dialog>& slot) {
 
 QMessageBox* makeAlert(QWidget* parent, const QString& title, const QString& message) {
     auto* box = new QMessageBox(parent);
+    // Names and messages are shown as they are, never as markup.
+    box->setTextFormat(Qt::PlainText);
     box->setText(title);
     box->setInformativeText(message);
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     return box;
 }
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -146,6 +147,15 @@ TEST_F(AlertsAndPanels, TheErrorAlertShowsTitleAndMessageAndOKClearsOnlyTheMessa
     EXPECT_EQ(dialogs->errorAlert(), nullptr);
     EXPECT_FALSE(model->errorMessage());
     EXPECT_EQ(model->errorTitle(), "Couldn’t Save Flag");
+
+    // A message is text, never markup.
+    model->presentError("Couldn’t Import Preset", "“<b>bold</b>.json” is not a Vodaz preset.");
+    ASSERT_TRUE(dialogs->errorAlert());
+    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+        auto* label = dialogs->errorAlert()->findChild<QLabel*>(name);
+        ASSERT_TRUE(label) << name;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+    }
 }
 
 TEST_F(AlertsAndPanels, ExportSuggestsThePresetFileAndWritesItsEncodedBytes) {

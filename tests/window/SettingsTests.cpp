@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
-#include <QTabWidget>
+#include <QTabBar>
 #include <QTest>
 
 #include "Tessaly/render/CoreMLDenoiser.h"
@@ -152,13 +152,13 @@ TEST_F(Settings, TheStoredPanePicksTheTabAndTheTabIsStored) {
         EXPECT_EQ(window->tabs()->currentIndex(), c.tab) << c.stored;
         EXPECT_EQ(window->windowTitle(), c.title);
         if (c.tab == 1) {
-            EXPECT_EQ(window->tabs()->currentWidget()->size(), QSize(560, 640));
+            EXPECT_EQ(window->currentPane()->size(), QSize(560, 640));
             saveScreenshot(window, "settings-agents");
         }
     }
     auto* window = dialogs->settingsWindow();
-    QTest::mouseClick(window->tabs()->tabBar(), Qt::LeftButton, {},
-                      window->tabs()->tabBar()->tabRect(1).center());
+    EXPECT_EQ(window->currentPane(), window->general());
+    QTest::mouseClick(window->tabs(), Qt::LeftButton, {}, window->tabs()->tabRect(1).center());
     EXPECT_EQ(store().text("SettingsPane"), "agents");
     EXPECT_EQ(window->windowTitle(), "AI Agents");
     // Opening again raises the same window.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -154,6 +155,9 @@ TEST_F(Sheets, CopyThenPasteStartsWithTheCopiedGroups) {
     EXPECT_EQ(copy->findChild<QLabel*>("heading")->text(), "Copy Settings");
     EXPECT_EQ(button(copy, "confirm")->text(), "Copy");
     EXPECT_EQ(ticked(copy), veldra::defaultCopySelection());
+    // Titles are shown verbatim: the "&" of "Vibrance & Saturation" is no mnemonic.
+    for (auto* box : copy->findChildren<QCheckBox*>())
+        EXPECT_TRUE(QKeySequence::mnemonic(box->text()).isEmpty()) << box->text().toStdString();
     QTest::mouseClick(button(copy, "selectAll"), Qt::LeftButton);
     EXPECT_EQ(ticked(copy).size(), 14u);
     for (auto* box : copy->findChildren<QCheckBox*>()) EXPECT_TRUE(box->isChecked()) << box->text().toStdString();
