@@ -96,7 +96,16 @@ WindowDialogs::WindowDialogs(AppModel& model, QWidget* window) : QObject(window)
     bindBatch();
 }
 
-WindowDialogs::~WindowDialogs() = default;
+WindowDialogs::~WindowDialogs() {
+    // Surfaces shown without a parent window would outlive their owner.
+    withdraw(deleteConfirmation_);
+    withdraw(resetConfirmation_);
+    withdraw(errorAlert_);
+    withdraw(importPanel_);
+    withdraw(exportPanel_);
+    withdraw(sheet_);
+    withdraw(batchSheet_);
+}
 
 QString WindowDialogs::deleteTitle(const veldra::Preset& preset) {
     //: %1 is the preset's name

@@ -40,30 +40,18 @@ void choose(QFileDialog* panel, const Path& file) {
     settle();
 }
 
-class AlertsAndPanels : public WindowTest {
+class AlertsAndPanels : public DialogsTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        model = makeModel();
-        dialogs = new vodaz::WindowDialogs(*model, &shownMainWindow());
-    }
-    Preset userPreset(const std::string& name) const {
+    Preset makePreset(const std::string& name) const {
         auto recipe = veldra::EditRecipe::neutral();
         recipe.light.exposure = 0.75;
         return Preset(veldra::UUID(), name, {EditCategory::light}, recipe, false);
     }
-    const Preset* named(const std::string& name) const {
-        for (const auto& preset : model->presets())
-            if (preset.name == name && !preset.isBuiltIn) return &preset;
-        return nullptr;
-    }
-
-    vodaz::WindowDialogs* dialogs = nullptr;
 };
 
 TEST_F(AlertsAndPanels, DeletingAPresetAsksFirstAndCancelLetsItAskAgain) {
     model->savePreset("Natural", {EditCategory::light}, veldra::EditRecipe::neutral());
-    const auto natural = *named("Natural");
+    const auto natural = *userPreset("Natural");
     model->setPresetToDelete(natural);
     auto* alert = dialogs->deleteConfirmation();
     ASSERT_TRUE(alert);
@@ -76,7 +64,7 @@ TEST_F(AlertsAndPanels, DeletingAPresetAsksFirstAndCancelLetsItAskAgain) {
     QTest::keyClick(alert, Qt::Key_Escape);
     settle();
     EXPECT_FALSE(model->presetToDelete());
-    EXPECT_TRUE(named("Natural"));
+    EXPECT_TRUE(userPreset("Natural"));
 
     model->setPresetToDelete(natural);
     alert = dialogs->deleteConfirmation();
@@ -84,7 +72,7 @@ TEST_F(AlertsAndPanels, DeletingAPresetAsksFirstAndCancelLetsItAskAgain) {
     QTest::mouseClick(button(alert, "delete"), Qt::LeftButton);
     settle();
     EXPECT_FALSE(model->presetToDelete());
-    EXPECT_EQ(named("Natural"), nullptr);
+    EXPECT_EQ(userPreset("Natural"), nullptr);
     EXPECT_EQ(dialogs->deleteConfirmation(), nullptr);
 }
 
@@ -159,7 +147,7 @@ TEST_F(AlertsAndPanels, TheErrorAlertShowsTitleAndMessageAndOKClearsOnlyTheMessa
 }
 
 TEST_F(AlertsAndPanels, ExportSuggestsThePresetFileAndWritesItsEncodedBytes) {
-    const auto preset = userPreset("Warm Evening");
+    const auto preset = makePreset("Warm Evening");
     model->setPresetToExport(preset);
     auto* panel = dialogs->exportPanel();
     ASSERT_TRUE(panel);
@@ -195,7 +183,7 @@ TEST_F(AlertsAndPanels, AReadOnlyFolderGivesTheExportAlertAndNoFile) {
         ~Unmount() { ::umount(path.c_str()); }
     } unmount{target};
 
-    model->setPresetToExport(userPreset("Locked"));
+    model->setPresetToExport(makePreset("Locked"));
     ASSERT_TRUE(dialogs->exportPanel());
     choose(dialogs->exportPanel(), target / "Locked.vzpreset");
     EXPECT_FALSE(model->presetToExport());
@@ -208,7 +196,7 @@ TEST_F(AlertsAndPanels, AReadOnlyFolderGivesTheExportAlertAndNoFile) {
 }
 
 TEST_F(AlertsAndPanels, APresetThatCannotBeEncodedGetsNoPanel) {
-    auto preset = userPreset("Broken");
+    auto preset = makePreset("Broken");
     preset.recipe.light.exposure = std::numeric_limits<double>::infinity();
     model->setPresetToExport(preset);
     settle();
@@ -221,7 +209,7 @@ TEST_F(AlertsAndPanels, APresetThatCannotBeEncodedGetsNoPanel) {
 TEST_F(AlertsAndPanels, ImportTakesPresetFilesAndReportsPlainJSON) {
     const auto good = folder.path() / "Good.vzpreset";
     const auto plain = folder.path() / "x.json";
-    std::ofstream(good, std::ios::binary) << userPreset("Imported").encoded();
+    std::ofstream(good, std::ios::binary) << makePreset("Imported").encoded();
     std::ofstream(plain) << R"({"hello": "world"})";
 
     model->setIsImportingPreset(true);
@@ -232,7 +220,7 @@ TEST_F(AlertsAndPanels, ImportTakesPresetFilesAndReportsPlainJSON) {
     saveScreenshot(panel, "panel-import-preset");
     choose(panel, good);
     EXPECT_FALSE(model->isImportingPreset());
-    EXPECT_TRUE(named("Imported"));
+    EXPECT_TRUE(userPreset("Imported"));
 
     model->setIsImportingPreset(true);
     ASSERT_TRUE(dialogs->importPanel());

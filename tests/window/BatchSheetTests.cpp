@@ -94,18 +94,15 @@ bool visible(QWidget* sheet, const char* name) {
     return widget && widget->isVisible();
 }
 
-class BatchSheet : public WindowTest {
+class BatchSheet : public DialogsTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        model = makeModel();
-        dialogs = new vodaz::WindowDialogs(*model, &shownMainWindow());
+        DialogsTest::SetUp();
         dialogs->setShowItems([this](const std::vector<Path>& files) { revealed.push_back(files); });
     }
     BatchController& batch() const { return *model->batch(); }
 
     Path destination() const { return folder.path() / "DEST"; }
-    vodaz::WindowDialogs* dialogs = nullptr;
     std::vector<std::vector<Path>> revealed;
 };
 

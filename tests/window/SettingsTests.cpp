@@ -29,12 +29,10 @@ using vodaz::SettingsView;
 
 platform::settings::SettingsStore& store() { return platform::settings::SettingsStore::shared(); }
 
-class Settings : public WindowTest {
+class Settings : public DialogsTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        model = makeModel();
-        dialogs = new vodaz::WindowDialogs(*model, &shownMainWindow());
+        DialogsTest::SetUp();
         // Made after XDG_DATA_HOME points at this test's folder: no model installed.
         denoiser = std::make_shared<tessaly::CoreMLDenoiser>();
         dialogs->setDenoiser(denoiser);
@@ -61,7 +59,6 @@ protected:
         settle();
     }
 
-    vodaz::WindowDialogs* dialogs = nullptr;
     std::shared_ptr<tessaly::CoreMLDenoiser> denoiser;
 };
 
@@ -136,6 +133,16 @@ TEST_F(Settings, WhileAnInstallRunsNeitherButtonCanStartAnother) {
     ASSERT_TRUE(waitUntil([&] { return !pane.model().isInstalling(); }));
     EXPECT_TRUE(denoiser->isAvailable());
     EXPECT_EQ(pane.model().modelStatus(), "Installed");
+}
+
+TEST_F(Settings, APaneClosedDuringAnInstallLetsTheInstallFinish) {
+    const auto good = folder.path() / "denoise.onnx";
+    vodaz::testing::writeFile(good, vodaz::testing::affineModel(1, 0));
+    auto* pane = new GeneralSettingsView(denoiser);
+    auto task = pane->model().install(good);
+    delete pane;
+    settle();
+    EXPECT_TRUE(denoiser->isAvailable());
 }
 
 TEST_F(Settings, TheStoredPanePicksTheTabAndTheTabIsStored) {

@@ -36,14 +36,8 @@ TEST(TrimmedName, RemovesTabsAndSpaceSeparatorsAtBothEndsOnly) {
     for (const auto& [name, trimmed] : cases) EXPECT_EQ(vodaz::trimmedName(name), trimmed) << name.toStdString();
 }
 
-class Sheets : public WindowTest {
+class Sheets : public DialogsTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        model = makeModel();
-        dialogs = new vodaz::WindowDialogs(*model, &shownMainWindow());
-    }
-
     template <typename Value>
     QDialog* present(Value value) {
         model->setPresentedSheet(Sheet{std::move(value)});
@@ -63,18 +57,11 @@ protected:
         field->clear();
         QTest::keyClicks(field, text);
     }
-    const veldra::Preset* named(const std::string& name) const {
-        for (const auto& preset : model->presets())
-            if (preset.name == name) return &preset;
-        return nullptr;
-    }
-
-    vodaz::WindowDialogs* dialogs = nullptr;
 };
 
 TEST_F(Sheets, RenameTrimsTheNameAndRenamesThePresetCapturedAtBuild) {
     model->savePreset("Old", {EditCategory::light}, veldra::EditRecipe::neutral());
-    const auto old = *named("Old");
+    const auto old = *userPreset("Old");
     auto* sheet = present(Sheet::RenamePreset{old});
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->findChild<QLabel*>("heading")->text(), "Rename Preset");
@@ -93,10 +80,10 @@ TEST_F(Sheets, RenameTrimsTheNameAndRenamesThePresetCapturedAtBuild) {
     settle();
     EXPECT_EQ(dialogs->sheet(), nullptr);
     EXPECT_FALSE(model->presentedSheet());
-    const auto* renamed = named("My  Preset");
+    const auto* renamed = userPreset("My  Preset");
     ASSERT_TRUE(renamed);
     EXPECT_EQ(renamed->id, old.id);
-    EXPECT_EQ(named("Changed meanwhile"), nullptr);
+    EXPECT_EQ(userPreset("Changed meanwhile"), nullptr);
 }
 
 TEST_F(Sheets, ANewPresetStartsFromTheOpenPhotosEditedGroups) {
@@ -126,7 +113,7 @@ TEST_F(Sheets, ANewPresetStartsFromTheOpenPhotosEditedGroups) {
     QTest::mouseClick(button(sheet, "confirm"), Qt::LeftButton);
     settle();
     EXPECT_EQ(dialogs->sheet(), nullptr);
-    const auto* warm = named("Warm");
+    const auto* warm = userPreset("Warm");
     ASSERT_TRUE(warm);
     EXPECT_EQ(warm->categories, EditCategorySet{EditCategory::light});
     // The stored preset keeps only its own groups of the recipe.
@@ -179,6 +166,7 @@ TEST_F(Sheets, CopyThenPasteStartsWithTheCopiedGroups) {
     EXPECT_EQ(paste->findChild<QLabel*>("heading")->text(), "Paste Selected Settings");
     EXPECT_EQ(button(paste, "confirm")->text(), "Paste");
     EXPECT_EQ(ticked(paste), EditCategorySet{EditCategory::whiteBalance});
+    saveScreenshot(paste, "sheet-paste-settings");
     QTest::keyClick(paste, Qt::Key_Escape);
     settle();
     EXPECT_FALSE(model->presentedSheet());

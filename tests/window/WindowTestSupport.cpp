@@ -113,4 +113,16 @@ QMainWindow& WindowTest::shownMainWindow() {
     return *main;
 }
 
+void DialogsTest::SetUp() {
+    WindowTest::SetUp();
+    model = makeModel();
+    dialogs = new vodaz::WindowDialogs(*model, &shownMainWindow());
+}
+
+const veldra::Preset* DialogsTest::userPreset(const std::string& name) const {
+    for (const auto& preset : model->presets())
+        if (preset.name == name && !preset.isBuiltIn) return &preset;
+    return nullptr;
+}
+
 } // namespace window_tests

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "VodazVivo/app/AppModel.h"
+#include "VodazVivo/window/WindowDialogs.h"
 #include "platform/dispatch/Clock.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/support/EventLoop.h"
@@ -49,6 +50,16 @@ protected:
     std::shared_ptr<platform::dispatch::ManualClock> clock = std::make_shared<platform::dispatch::ManualClock>();
     std::unique_ptr<vodaz::AppModel> model;
     std::unique_ptr<QMainWindow> main;
+};
+
+// A model whose surfaces a WindowDialogs opens on a shown main window.
+class DialogsTest : public WindowTest {
+protected:
+    void SetUp() override;
+    // The user's own preset of that name, if the list holds one.
+    const veldra::Preset* userPreset(const std::string& name) const;
+
+    vodaz::WindowDialogs* dialogs = nullptr;
 };
 
 } // namespace window_tests
