@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "Tessaly/media/MediaVolume.h"
 #include "VodazVivo/session/EditorSession.h"
 #include "VodazVivo/window/PresetDocument.h"
 #include "VodazVivo/window/WindowDialogs.h"
@@ -231,14 +230,22 @@ TEST_F(AlertsAndPanels, ImportTakesPresetFilesAndReportsPlainJSON) {
     ASSERT_TRUE(dialogs->errorAlert());
 }
 
-TEST_F(AlertsAndPanels, TheFolderPanelNeverStartsOnProtectedMedia) {
+TEST_F(AlertsAndPanels, TheFolderPanelNeverStartsOnACard) {
     const auto pictures = home() / "Pictures";
     EXPECT_EQ(vodaz::startFolder(std::nullopt), pictures);
     EXPECT_EQ(vodaz::startFolder(folder.path()), folder.path());
-    // /proc is mounted read-only for writers of files: protected.
-    if (tessaly::MediaVolume::isOnProtectedMedia("/proc/self")) {
-        EXPECT_EQ(vodaz::startFolder(Path("/proc/self")), pictures);
-    }
+
+    // A volume with DCIM at its root is a card: a small file system mounted for the test.
+    const auto card = folder.path() / "card";
+    std::filesystem::create_directories(card);
+    if (::mount("vodaz-card", card.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "mounting needs root";
+    struct Unmount {
+        Path path;
+        ~Unmount() { ::umount(path.c_str()); }
+    } unmount{card};
+    std::filesystem::create_directories(card / "DCIM" / "100CANON");
+    EXPECT_EQ(vodaz::startFolder(card / "DCIM" / "100CANON"), pictures);
+    EXPECT_EQ(vodaz::startFolder(card / "Exports"), pictures);
 }
 
 TEST(PresetDocument, BytesRoundTripAndAFolderReadsAsEmpty) {
