@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
-#include <QCoreApplication>
-
 #include "VodazVivo/app/OutputPanels.h"
 
 namespace vodaz {
 
 namespace {
-
-QString tr(const char* text, const char* comment = nullptr) {
-    return QCoreApplication::translate("BatchProgressSheet", text, comment);
-}
 
 std::vector<std::filesystem::path> distinctParents(const std::vector<std::filesystem::path>& paths) {
     std::vector<std::filesystem::path> parents;

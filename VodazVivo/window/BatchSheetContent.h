@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QString>
 
 #include "VodazVivo/app/BatchController.h"
@@ -14,6 +15,9 @@
 namespace vodaz {
 
 struct BatchSheetContent {
+    Q_DECLARE_TR_FUNCTIONS(BatchProgressSheet)
+
+public:
     using Path = std::filesystem::path;
 
     // The completion's headline when a job ended cleanly with a completion kind; else the title.

@@ -1,7 +1,5 @@
 #include "VodazVivo/window/SheetHost.h"
 
-#include <QCoreApplication>
-
 #include "VodazVivo/window/ExportSheet.h"
 #include "VodazVivo/window/ImportSheetDialog.h"
 #include "VodazVivo/window/PresetSheets.h"
@@ -10,8 +8,6 @@
 namespace vodaz {
 
 namespace {
-
-QString tr(const char* text) { return QCoreApplication::translate("SheetHost", text); }
 
 template <class... Ts>
 struct Overloaded : Ts... {

@@ -4,6 +4,7 @@
 // starting values (worked out now, so every presentation starts afresh) and wires its confirm
 // action to the model. Keeps no state of its own.
 
+#include <QCoreApplication>
 #include <QDialog>
 
 #include "VodazVivo/app/AppModel.h"
@@ -11,6 +12,8 @@
 namespace vodaz {
 
 class SheetHost {
+    Q_DECLARE_TR_FUNCTIONS(SheetHost)
+
 public:
     // The sheet for the value, built but not shown.
     static QDialog* makeSheet(AppModel& model, const AppModel::PresentedSheet& sheet, QWidget* parent);

@@ -28,8 +28,9 @@ std::vector<ShortcutsSheet::Row> ShortcutsSheet::rows() {
         {10, tr("Space (hold)"), tr("Show the original")},
         //: Escape key
         {11, tr("Esc"), tr("Leave the current tool / deselect")},
-        //: Zoom levels
-        {12, tr("Double-click"), tr("Switch between Fit and 100%")},
+        {12, tr("Double-click"),
+         //: Zoom levels
+         tr("Switch between Fit and 100%")},
         {13, tr("Drag the histogram"), tr("Adjust Blacks, Shadows, Exposure, Highlights or Whites")},
     };
 }
