@@ -169,6 +169,7 @@ TEST(ExportSheetEstimate, ChangesWithinTheDelayStartNoMeasuringUntilTheInputRest
         h.model->updateSettings([&](tessaly::ExportSettings& s) { s.quality = quality; });
         runs.push_back(h.model->refreshEstimate(processor.estimator(), store.loader()));
         h.clock->advance(Model::estimateDelay - 1ms);
+        settle();
     }
     for (auto& run : runs) {
         if (&run == &runs.back()) break;

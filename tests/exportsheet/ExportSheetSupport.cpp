@@ -19,6 +19,14 @@ void ensureApplication() {
     new QCoreApplication(argc, argv);
 }
 
+void settle() {
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    QCoreApplication::processEvents();
+}
+
 void writePhoto(const Path& path, std::uint32_t width, std::uint32_t height) {
     fixtures::writeFile(path, fixtures::withClaimedSize(fixtures::encodeJPEG(fixtures::patchScene(16, 12)), width,
                                                         height));
@@ -59,6 +67,22 @@ void Gate::pass() {
 int Gate::waiting() const {
     std::lock_guard guard(lock_);
     return waiting_;
+}
+
+HeldPool::HeldPool() {
+    gate_.hold();
+    auto* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    for (int i = 0; i < threads; ++i) pool->start([this] { gate_.pass(); });
+    if (!waitUntil([&] { return gate_.waiting() == threads; })) throw std::runtime_error("the pool was not held");
+}
+
+HeldPool::~HeldPool() { release(); }
+
+void HeldPool::release() {
+    if (released_) return;
+    released_ = true;
+    gate_.release();
 }
 
 Model::FileSizeEstimator FakeProcessor::estimator() const {

@@ -28,6 +28,8 @@ using namespace std::chrono_literals;
 using test_support::waitUntil;
 
 void ensureApplication();
+// Delivers what was posted, lets the work it started end, and delivers again.
+void settle();
 
 // A small JPEG whose header claims width x height pixels.
 void writePhoto(const Path& path, std::uint32_t width = 16, std::uint32_t height = 12);
@@ -51,6 +53,19 @@ private:
     std::condition_variable opened_;
     bool held_ = false;
     int waiting_ = 0;
+};
+
+// Keeps every thread of the shared pool busy until released, so that background work started
+// meanwhile cannot end before the main thread has moved on.
+class HeldPool {
+public:
+    HeldPool();
+    ~HeldPool();
+    void release();
+
+private:
+    Gate gate_;
+    bool released_ = false;
 };
 
 // The processor's estimate: bytes per photo by file name, a throw for any other; counts calls.

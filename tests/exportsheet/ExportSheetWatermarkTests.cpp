@@ -159,9 +159,10 @@ TEST(ExportSheetWatermark, ACheckOfAWatermarkChangedMeanwhileIsDropped) {
     h.run(h.model->useWatermarkImage(logo));
     std::filesystem::remove(logo);
 
+    HeldPool pool;
     auto check = h.model->checkWatermark();
-    // Before the check's result can come back to the main thread.
     h.model->setWatermark(textMark("© Ana"));
+    pool.release();
     h.run(std::move(check));
     EXPECT_EQ(h.model->watermarkProblem(), std::nullopt);
 }
