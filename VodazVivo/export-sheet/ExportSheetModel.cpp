@@ -76,6 +76,7 @@ veldra::Date ExportSheetModel::now() const {
 // MARK: Stored fields
 
 void ExportSheetModel::setUrls(std::vector<Path> value) {
+    ++urlsRevision_;
     assignAndNotify(*this, urls_, std::move(value), &ExportSheetModel::urlsChanged);
 }
 
@@ -140,22 +141,43 @@ void ExportSheetModel::add(std::vector<Path> urls) { addSources(std::move(urls))
 
 QCoro::Task<> ExportSheetModel::addSources(std::vector<Path> urls) {
     const QPointer<ExportSheetModel> self(this);
+    // The merge runs in the background too: thousands of paths are too much for one turn of the
+    // main thread. It is made again here only when the sources changed meanwhile.
+    const std::uint64_t revision = urlsRevision_;
+    struct Addition {
+        std::vector<Path> expanded;
+        std::vector<Path> merged;
+    };
     // Awaited through a named value: GCC 12 mishandles temporaries in co_await expressions.
-    auto expansion = QtConcurrent::run([urls = std::move(urls)] { return expandSources(urls); });
-    const auto expanded = co_await expansion;
+    auto expansion = QtConcurrent::run([urls = std::move(urls), current = urls_] {
+        auto addition = std::make_shared<Addition>();
+        addition->expanded = expandSources(urls);
+        addition->merged = merged(current, addition->expanded);
+        return addition;
+    });
+    const auto addition = co_await expansion;
     if (!self) co_return;
 
-    // By lexically normal path, so that a photo dropped with its folder, or twice in one drop,
-    // is exported once.
-    std::unordered_set<Path::string_type> known;
-    for (const auto& url : urls_) known.insert(url.lexically_normal().native());
-    for (const auto& url : expanded)
-        if (known.insert(url.lexically_normal().native()).second) urls_.push_back(url);
+    urls_ = revision == urlsRevision_ ? std::move(addition->merged) : merged(urls_, addition->expanded);
+    ++urlsRevision_;
     // An addition is a write even when nothing was new: the sheet follows every drop.
     Q_EMIT urlsChanged();
 
     auto check = checkProtectedSources();
     co_await check;
+}
+
+std::vector<ExportSheetModel::Path> ExportSheetModel::merged(const std::vector<Path>& current,
+                                                            const std::vector<Path>& added) {
+    // By lexically normal path, so that a photo dropped with its folder, or twice in one drop,
+    // is exported once.
+    std::unordered_set<Path::string_type> known;
+    known.reserve(current.size() + added.size());
+    for (const auto& url : current) known.insert(url.lexically_normal().native());
+    std::vector<Path> result = current;
+    for (const auto& url : added)
+        if (known.insert(url.lexically_normal().native()).second) result.push_back(url);
+    return result;
 }
 
 std::vector<ExportSheetModel::Path> ExportSheetModel::expandSources(const std::vector<Path>& urls) {
@@ -175,13 +197,13 @@ std::vector<ExportSheetModel::Path> ExportSheetModel::expandSources(const std::v
 QCoro::Task<> ExportSheetModel::checkProtectedSources() {
     const QPointer<ExportSheetModel> self(this);
     const int token = ++protectionCheck_;
-    std::vector<Path> folders;
-    std::set<Path> seen;
-    for (const auto& url : urls_)
-        if (auto folder = url.parent_path(); seen.insert(folder).second) folders.push_back(std::move(folder));
-
-    auto probe = QtConcurrent::run(
-        [folders = std::move(folders), test = protectedMediaTest_] { return anyOnProtectedMedia(folders, test); });
+    auto probe = QtConcurrent::run([urls = urls_, test = protectedMediaTest_] {
+        std::vector<Path> folders;
+        std::set<Path> seen;
+        for (const auto& url : urls)
+            if (auto folder = url.parent_path(); seen.insert(folder).second) folders.push_back(std::move(folder));
+        return anyOnProtectedMedia(folders, test);
+    });
     const bool isProtected = co_await probe;
     if (!self || protectionCheck_ != token) co_return;
 

@@ -179,6 +179,8 @@ public:
     // The images among the items: each folder's photos one level deep, hidden names skipped,
     // in the file browser's order; files that are supported images. Blocking: any thread.
     static std::vector<Path> expandSources(const std::vector<Path>& urls);
+    // The sources with the added items that are new, by lexically normal path, appended in order.
+    static std::vector<Path> merged(const std::vector<Path>& current, const std::vector<Path>& added);
     // Recomputes hasProtectedSources and moves an unset destination off a memory card.
     QCoro::Task<> checkProtectedSources();
     // Probes the folders in order, stopping at the first protected one. Blocking: any thread.
@@ -277,6 +279,8 @@ private:
     veldra::Date now() const;
 
     std::vector<Path> urls_;
+    // Counts writes of urls_, so that an addition can tell whether its merge is still current.
+    std::uint64_t urlsRevision_ = 0;
     tessaly::ExportSettings settings_;
     tessaly::ExportLook look_;
     std::int64_t longEdge_ = defaultLongEdge;

@@ -57,6 +57,17 @@ TEST(ExportSheetSources, APhotoDroppedWithItsFolderIsAddedOnce) {
     EXPECT_THAT(names(h.model->urls()), ElementsAre("IMG_10.jpg", "IMG_2.jpg"));
 }
 
+TEST(ExportSheetSources, SourcesRemovedWhileAFolderIsListedStayRemoved) {
+    SourceFolder source;
+    Harness h({source.folder / "IMG_2.jpg", source.root / "other.jpg"});
+    HeldPool pool;
+    auto addition = h.model->addSources({source.folder});
+    h.model->setUrls({source.root / "other.jpg"});
+    pool.release();
+    h.run(std::move(addition));
+    EXPECT_THAT(names(h.model->urls()), ElementsAre("other.jpg", "IMG_2.jpg", "IMG_10.jpg"));
+}
+
 TEST(ExportSheetSources, ItemsThatAreNeitherFoldersNorImagesAreSkipped) {
     SourceFolder source;
     Harness h;
