@@ -123,7 +123,7 @@ public:
     static constexpr double sampleLongEdge = 1024;
 
     // Keeps the supported images among `urls`, in order; folders are not expanded here and
-    // duplicates stay. Starts no background work. `clock` runs the estimate's wait.
+    // duplicates stay. Starts no background work. `clock` (not null) runs the estimate's wait.
     ExportSheetModel(std::vector<Path> urls, tessaly::ExportSettings settings, tessaly::ExportLook look,
                      std::shared_ptr<platform::dispatch::Clock> clock, QObject* parent = nullptr);
     ~ExportSheetModel() override;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Tessaly/processing/PhotoProcessor.h"
+#include "Tessaly/processing/PhotoProcessorFactory.h"
 #include "tests/exportsheet/ExportSheetSupport.h"
 
 namespace exportsheet_tests {
@@ -182,6 +184,26 @@ TEST(ExportSheetEstimate, ChangesWithinTheDelayStartNoMeasuringUntilTheInputRest
     rest(h, std::move(runs.back()));
     EXPECT_EQ(*processor.calls, 2);
     EXPECT_FALSE(h.model->isEstimating());
+}
+
+TEST(ExportSheetEstimate, TheProcessorAndTheSidecarStoreEstimateRealPhotos) {
+    fixtures::TemporaryFolder folder;
+    fixtures::TemporaryFolder storage;
+    const auto cropped = folder / "cropped.jpg", whole = folder / "whole.png";
+    fixtures::writeBitmap(cropped, fixtures::patchScene(320, 240), fixtures::BitmapFormat::jpeg, {});
+    fixtures::writeBitmap(whole, fixtures::patchScene(320, 240), fixtures::BitmapFormat::png8, {});
+    const brenlo::SidecarStore store(storage.path(), [](const Path&) { return false; });
+    store.save(halfCrop(), cropped, true);
+
+    Harness h({cropped, whole});
+    const auto processor =
+        std::make_shared<const tessaly::PhotoProcessor>(tessaly::makeApplicationPhotoProcessor());
+    rest(h, h.model->refreshEstimate(processor, store));
+    ASSERT_TRUE(h.model->estimate());
+    EXPECT_EQ(h.model->estimate()->smallest, (Size{160, 240}));
+    EXPECT_EQ(h.model->estimate()->largest, (Size{320, 240}));
+    ASSERT_TRUE(h.model->estimate()->totalBytes);
+    EXPECT_GT(*h.model->estimate()->totalBytes, 0);
 }
 
 TEST(ExportSheetEstimate, OnlyTheFirstThousandSourcesAreMeasured) {
