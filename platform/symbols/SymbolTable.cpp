@@ -14,6 +14,7 @@ const std::vector<SymbolRow>& symbolTable() {
         {"checkmark.circle.fill", "emblem-ok-symbolic", ""},
         {"chevron.backward", "go-previous-symbolic", ""},
         {"chevron.forward", "go-next-symbolic", ""},
+        {"circle.dotted", "", "circle.dotted.svg"},
         {"circle.fill", "", "circle.fill.svg"},
         {"eject.fill", "media-eject-symbolic", ""},
         {"exclamationmark.triangle", "dialog-warning-symbolic", ""},
