@@ -4,7 +4,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-#include "VodazVivo/window/AgentSettingsView.h"
+#include "VodazVivo/agent-service/widgets/AgentSettingsView.h"
 #include "VodazVivo/window/GeneralSettingsView.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/symbols/Symbols.h"
@@ -30,6 +30,7 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<tessaly::CoreMLDenoi
     layout_->addWidget(tabs_);
     general_ = new GeneralSettingsView(std::move(denoiser), this);
     agents_ = new AgentSettingsView(model, this);
+    agents_->setFixedSize(560, 640);
     general_->hide();
     agents_->hide();
     tabs_->setExpanding(false);
