@@ -1,5 +1,6 @@
 #include "VodazVivo/window/SheetHost.h"
 
+#include "VodazVivo/export-sheet/ExportSheetModel.h"
 #include "VodazVivo/window/ExportSheet.h"
 #include "VodazVivo/window/ImportSheetDialog.h"
 #include "VodazVivo/window/PresetSheets.h"
@@ -34,7 +35,10 @@ QDialog* SheetHost::makeSheet(AppModel& model, const AppModel::PresentedSheet& s
     QDialog* dialog = std::visit(
         Overloaded{
             [&](const Sheet::Export& value) -> QDialog* {
-                return new ExportSheet(model, value.urls, value.onCard, parent);
+                // The model's settings and look as they are now.
+                auto* sheetModel =
+                    new ExportSheetModel(value.urls, model.exportSettings(), model.exportLook(), model.clock());
+                return new ExportSheet(model, value.onCard, sheetModel, parent);
             },
             [&](const Sheet::ImportFromDevice& value) -> QDialog* {
                 return new ImportSheetDialog(model, value.items, value.filter, parent);

@@ -10,7 +10,9 @@
 #include <QTest>
 
 #include "VodazVivo/session/EditorSession.h"
+#include "VodazVivo/export-sheet/ExportSheetModel.h"
 #include "VodazVivo/window/CategoryChecklist.h"
+#include "VodazVivo/window/ExportSheet.h"
 #include "VodazVivo/window/SheetFrame.h"
 #include "VodazVivo/window/ShortcutsSheet.h"
 #include "VodazVivo/window/WindowDialogs.h"
@@ -230,7 +232,18 @@ TEST_F(Sheets, ADifferentSheetReplacesTheShownOneAndStaysSet) {
         settle();
         EXPECT_FALSE(model->presentedSheet());
     };
-    cancelStandIn(present(Sheet::Export{{Path("/photos/a.jpg")}, false}));
+    // The export sheet starts from the export settings the model holds when it opens.
+    auto settings = model->exportSettings();
+    settings.quality = 0.55;
+    model->setExportSettings(settings);
+    const auto photo = folder.path() / "IMG_0003.jpg";
+    writePhoto(photo);
+    auto* exportSheet = qobject_cast<vodaz::ExportSheet*>(present(Sheet::Export{{photo}, true}));
+    ASSERT_TRUE(exportSheet);
+    EXPECT_EQ(exportSheet->sheetModel().settings(), settings);
+    EXPECT_EQ(exportSheet->sheetModel().urls(), std::vector<Path>{photo});
+    EXPECT_TRUE(exportSheet->onCard());
+    cancelStandIn(exportSheet);
     cancelStandIn(present(Sheet::ImportFromDevice{}));
 }
 
