@@ -15,6 +15,7 @@
 #include "Tessaly/render/CoreMLDenoiser.h"
 #include "VodazVivo/outputpanels/WidgetOutputPanels.h"
 #include "VodazVivo/window/GeneralSettingsModel.h"
+#include "VodazVivo/window/PanelStartFolder.h"
 
 namespace vodaz {
 
@@ -110,6 +111,7 @@ void GeneralSettingsView::chooseModel() {
     for (const auto& type : tessaly::CoreMLDenoiser::modelContentTypes())
         patterns << QStringLiteral("*.%1").arg(QString::fromStdString(type));
     panel->setNameFilter(patterns.join(u' '));
+    setStartFolder(*panel, std::nullopt);
     modelPanel_ = panel;
     connect(panel, &QDialog::finished, this, [this, panel](int result) {
         panel->deleteLater();

@@ -3,11 +3,6 @@
 #include <fstream>
 #include <iterator>
 
-#include <QFile>
-#include <QFileDialog>
-
-#include "Tessaly/export/ExportFolders.h"
-#include "Tessaly/media/MediaVolume.h"
 #include "platform/files/AtomicFile.h"
 
 namespace vodaz {
@@ -20,14 +15,5 @@ PresetDocument PresetDocument::read(const std::filesystem::path& file) {
 }
 
 void PresetDocument::write(const std::filesystem::path& file) const { platform::files::writeAtomically(file, data); }
-
-std::filesystem::path startFolder(const std::optional<std::filesystem::path>& folder) {
-    if (folder && !tessaly::MediaVolume::isOnProtectedMedia(*folder)) return *folder;
-    return tessaly::picturesDirectory();
-}
-
-void setStartFolder(QFileDialog& panel, const std::optional<std::filesystem::path>& folder) {
-    panel.setDirectory(QFile::decodeName(QByteArray::fromStdString(startFolder(folder).string())));
-}
 
 } // namespace vodaz

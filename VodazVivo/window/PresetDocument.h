@@ -1,13 +1,10 @@
 #pragma once
 
-// The bytes of one preset file, as the export panel writes them, and where a folder panel
-// starts. The document knows nothing of its content and never validates it.
+// The bytes of one preset file, as the export panel writes them. The document knows nothing of
+// its content and never validates it.
 
 #include <filesystem>
-#include <optional>
 #include <string>
-
-class QFileDialog;
 
 namespace vodaz {
 
@@ -20,11 +17,5 @@ struct PresetDocument {
     // platform::files::writeAtomically throws.
     void write(const std::filesystem::path& file) const;
 };
-
-// The folder a panel should open in: the given one unless it is missing or lies on protected
-// media (a memory card, a read-only volume); the user's pictures folder otherwise. Whether the
-// folder exists is not tested.
-std::filesystem::path startFolder(const std::optional<std::filesystem::path>& folder);
-void setStartFolder(QFileDialog& panel, const std::optional<std::filesystem::path>& folder);
 
 } // namespace vodaz

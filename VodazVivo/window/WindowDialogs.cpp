@@ -11,6 +11,7 @@
 #include "Tessaly/render/CoreMLDenoiser.h"
 #include "VodazVivo/outputpanels/WidgetOutputPanels.h"
 #include "VodazVivo/session/EditorSession.h"
+#include "VodazVivo/window/PanelStartFolder.h"
 #include "VodazVivo/window/PresetDocument.h"
 #include "VodazVivo/window/SettingsView.h"
 #include "VodazVivo/window/SheetFrame.h"

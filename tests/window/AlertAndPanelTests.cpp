@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "VodazVivo/session/EditorSession.h"
+#include "VodazVivo/window/PanelStartFolder.h"
 #include "VodazVivo/window/PresetDocument.h"
 #include "VodazVivo/window/WindowDialogs.h"
 #include "tests/window/WindowTestSupport.h"
