@@ -165,8 +165,10 @@ int run(std::optional<std::filesystem::path> photo) {
     std::vector<double> sorted = handling;
     std::sort(sorted.begin(), sorted.end());
     std::printf("steps: 60; last step: \"%s\"\n", session->history().entries().back().label.c_str());
-    std::printf("%-52s %8.3f ms median, %8.3f ms worst  (aim 1 ms)\n", "movement to preview request, main thread",
-                sorted[sorted.size() / 2], sorted.back());
+    const auto worst = std::max_element(handling.begin(), handling.end()) - handling.begin();
+    std::printf("%-52s %8.3f ms median, %.3f ms at 90 %%, %.3f ms worst (step %d)  (aim 1 ms)\n",
+                "movement to preview request, main thread", sorted[sorted.size() / 2], sorted[sorted.size() * 9 / 10],
+                sorted.back(), int(worst) + 1);
     std::printf("%-52s %d\n", "steps without a preview request", requestsMissing);
     for (const auto& [count, steps] : scopesRunPerStep)
         std::printf("%-52s %d steps\n", ("scopes run in a step: " + std::to_string(count)).c_str(), steps);
