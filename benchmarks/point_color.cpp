@@ -6,7 +6,8 @@
 // Prints: an add by sample, end to end (a click on a colour no point colour covers, from the
 // press until its step is recorded); the time from a drag's begin until its target is resolved
 // (the median of 10 drags on the colour just added); and one apply of a drag to two colour-mixer
-// bands on the main thread (the median of 2000).
+// bands on the main thread, a preview request included (the median of 2000). The canvas is the
+// editor's, 1200 x 800 points at display scale 2, so previews render meanwhile.
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -59,6 +60,11 @@ int run(std::optional<std::filesystem::path> photo, platform::image::Point at) {
     brenlo::SidecarStore sidecars(folder.path() / "Sidecars", [](const std::filesystem::path&) { return true; });
     auto session = vodaz::EditorSession::make(path, processor, sidecars, std::make_shared<test_support::NoSegmentation>(),
                                               std::nullopt, nullptr);
+    // The editor's canvas, so each live change asks for a preview as it does there.
+    auto canvas = session->canvas();
+    canvas.viewportSize = {1200, 800};
+    canvas.displayScale = 2;
+    session->setCanvas(canvas);
     auto loading = session->load();
     if (!runUntil([&] { return loading.isReady(); }, std::chrono::seconds(300)) || !session->isLoaded()) {
         std::printf("the photo did not load\n");
@@ -66,7 +72,7 @@ int run(std::optional<std::filesystem::path> photo, platform::image::Point at) {
     }
     // Caches the decode the samples use.
     auto warming = session->sampleColor(at, tessaly::ColorSampleStage::pointColor);
-    if (!runUntil([&] { return warming.isReady(); }, std::chrono::seconds(300))) return 1;
+    if (!runUntil([&] { return warming.isReady() && !session->isRendering(); }, std::chrono::seconds(300))) return 1;
     QThreadPool::globalInstance()->waitForDone();
 
     // An add by sample: press and release without travel on an uncovered colour.
