@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -64,7 +65,26 @@ void AgentToolbox::configureNewMask(veldra::LocalMask& mask, const Arguments& ar
     EditorSession::configureNewMask(mask, arguments, adjustments);
 }
 
-QCoro::Task<std::vector<olvani::AgentContent>> AgentToolbox::call(std::string name, Arguments arguments) {
+bool AgentToolbox::touchesEditorPhoto(const olvani::AgentTool& tool, const olvani::JSONValue& arguments) {
+    if (!tool.undoable) return false;
+    if (const auto* action = arguments["action"];
+        tool.name == "edit_mask" && action && action->stringValue() && *action->stringValue() == "select")
+        return false;
+    if (tool.name == "set_rating") return true;
+    const auto editor = model_.editor();
+    if (!editor) return false;
+    std::vector<std::string> candidates;
+    if (const auto* path = arguments["path"]; path && path->stringValue()) candidates.push_back(*path->stringValue());
+    if (const auto* paths = arguments["paths"]; paths && paths->arrayValue())
+        for (const auto& element : *paths->arrayValue())
+            if (element.stringValue()) candidates.push_back(*element.stringValue());
+    return std::any_of(candidates.begin(), candidates.end(),
+                       [&](const std::string& path) { return samePhoto(editor->url(), expandingTilde(path)); });
+}
+
+QCoro::Task<std::vector<olvani::AgentContent>> AgentToolbox::call(std::string name, olvani::JSONValue value) {
+    Arguments arguments;
+    if (auto* object = value.objectValue()) arguments = std::move(*object);
     const Row* row = nullptr;
     for (const auto& candidate : rows)
         if (candidate.name == name) row = &candidate;

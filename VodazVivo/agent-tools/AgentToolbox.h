@@ -15,7 +15,9 @@
 #include <QCoro/QCoroTask>
 
 #include "Olvani/AgentResponse.h"
+#include "Olvani/AgentToolCatalog.h"
 #include "Olvani/JSONValue.h"
+#include "VodazVivo/agent-service/AgentToolRunner.h"
 #include "VodazVivo/agent-tools/AgentToolError.h"
 #include "recipe/LocalMask.h"
 
@@ -24,13 +26,13 @@ namespace vodaz {
 class AppModel;
 class EditorSession;
 
-class AgentToolbox {
+class AgentToolbox final : public AgentToolRunner {
 public:
     using Path = std::filesystem::path;
     using Arguments = olvani::JSONValue::Object;
 
     explicit AgentToolbox(AppModel& model);
-    ~AgentToolbox();
+    ~AgentToolbox() override;
     AgentToolbox(const AgentToolbox&) = delete;
     AgentToolbox& operator=(const AgentToolbox&) = delete;
 
@@ -38,10 +40,13 @@ public:
     static void configureNewMask(veldra::LocalMask& mask, const Arguments& arguments,
                                  const veldra::LocalAdjustments& adjustments);
 
-    // Runs the tool on arguments the catalogue has validated: its reply, or the AgentToolError
-    // (or other error) that the agent receives. Background sessions are saved whether it
-    // returned or threw. An unknown name throws "Unknown tool <name>".
-    QCoro::Task<std::vector<olvani::AgentContent>> call(std::string name, Arguments arguments);
+    // An undoable tool (set_rating always, edit_mask's "select" never) whose "path" or "paths"
+    // names the photo the editor shows.
+    bool touchesEditorPhoto(const olvani::AgentTool& tool, const olvani::JSONValue& arguments) override;
+    // Runs the tool on arguments the catalogue has validated (an object): its reply, or the
+    // AgentToolError (or other error) that the agent receives. Background sessions are saved
+    // whether it returned or threw. An unknown name throws "Unknown tool <name>".
+    QCoro::Task<std::vector<olvani::AgentContent>> call(std::string name, olvani::JSONValue arguments) override;
 
     // The photo of a non-empty string argument; throws "Missing <key>" or what photoURL throws.
     Path requiredPhotoURL(std::string_view key, const Arguments& arguments) const;
