@@ -47,7 +47,24 @@ ThumbnailGrid::ThumbnailGrid(QWidget* parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-ThumbnailGrid::~ThumbnailGrid() { QObject::disconnect(bandConnection_); }
+ThumbnailGrid::~ThumbnailGrid() {
+    QObject::disconnect(bandConnection_);
+    QObject::disconnect(thumbnailConnection_);
+}
+
+void ThumbnailGrid::setThumbnailRequests(ThumbnailRequests* requests, ThumbnailRequestFor requestFor) {
+    QObject::disconnect(thumbnailConnection_);
+    requests_ = requests;
+    requestFor_ = std::move(requestFor);
+    if (!requests_) return;
+    thumbnailConnection_ = connect(requests_, &ThumbnailRequests::thumbnailChanged, this, [this](const QString& cell) {
+        for (int row : laidOut_) {
+            const QModelIndex index = model()->index(row, 0, rootIndex());
+            if (requestFor_(index).cell == cell) viewport()->update(visualRect(index));
+        }
+    });
+    reportLayout();
+}
 
 void ThumbnailGrid::setMetrics(const GridMetrics& metrics) {
     metrics_ = metrics;
@@ -130,9 +147,16 @@ void ThumbnailGrid::updateGeometries() {
 void ThumbnailGrid::reportLayout() {
     if (!model()) return;
     const double y = scrollY();
+    laidOut_ = geometry_->laidOutItems(y);
+    if (requests_) {
+        std::vector<ThumbnailRequests::Request> requests;
+        requests.reserve(laidOut_.size());
+        for (int row : laidOut_) requests.push_back(requestFor_(model()->index(row, 0, rootIndex())));
+        requests_->setLaidOut(requests);
+    }
     if (marquee_) {
         std::vector<GridMarquee::Cell> cells;
-        for (int row : geometry_->laidOutItems(y)) cells.push_back({row, geometry_->cellRect(row)});
+        for (int row : laidOut_) cells.push_back({row, geometry_->cellRect(row)});
         marquee_->setLaidOut(*model(), cells);
         marquee_->scrollGeometryChanged({y, geometry_->contentHeight(), 0, geometry_->viewportHeight()});
         marquee_->setContentFrame({0, -y, geometry_->contentWidth(), geometry_->contentHeight()});
@@ -211,8 +235,9 @@ void ThumbnailGrid::scrollContentsBy(int, int) {
 
 void ThumbnailGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
-    const double y = scrollY();
-    const auto laidOut = geometry_->laidOutItems(y);
+    // A changed revision is a new request.
+    if (requests_ && !roles.contains(SelectedRole)) reportLayout();
+    const auto& laidOut = laidOut_;
     if (laidOut.empty() || bottomRight.row() < laidOut.front() || topLeft.row() > laidOut.back()) return;
     QRegion dirty;
     for (int row = std::max(topLeft.row(), laidOut.front()); row <= std::min(bottomRight.row(), laidOut.back()); ++row)

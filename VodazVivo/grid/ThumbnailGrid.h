@@ -18,6 +18,7 @@
 
 #include "VodazVivo/grid/GridGeometry.h"
 #include "VodazVivo/grid/GridMarquee.h"
+#include "VodazVivo/grid/ThumbnailRequests.h"
 
 namespace vodaz {
 
@@ -33,6 +34,8 @@ public:
 
     using HeaderPainter = std::function<void(QPainter&, const QRect&, int section)>;
     using KeyHandler = std::function<bool(QKeyEvent*)>;
+    // What a row's cell needs loaded; its `cell` names the row's cell in the requests.
+    using ThumbnailRequestFor = std::function<ThumbnailRequests::Request(const QModelIndex&)>;
     using Anchor = GridGeometry::Anchor;
 
     explicit ThumbnailGrid(QWidget* parent = nullptr);
@@ -46,6 +49,9 @@ public:
     void setHeaderPainter(HeaderPainter painter);
     // Not owned; must outlive the grid or be replaced first. `clock` runs its autoscroll.
     void setMarquee(GridMarquee* marquee, std::shared_ptr<platform::dispatch::Clock> clock);
+    // Feeds `requests` (not owned) the laid-out cells after every layout, scroll and data change,
+    // and repaints a cell when its thumbnail arrives.
+    void setThumbnailRequests(ThumbnailRequests* requests, ThumbnailRequestFor requestFor);
     // Called first with every key press; true when the host took it.
     void setKeyHandler(KeyHandler handler);
     // The role whose value scrollToID() looks for.
@@ -114,6 +120,10 @@ private:
     std::vector<int> requestedSections_;
     std::unique_ptr<GridGeometry> geometry_;
     HeaderPainter headerPainter_;
+    ThumbnailRequests* requests_ = nullptr;
+    ThumbnailRequestFor requestFor_;
+    QMetaObject::Connection thumbnailConnection_;
+    std::vector<int> laidOut_;
     KeyHandler keyHandler_;
     GridMarquee* marquee_ = nullptr;
     QMetaObject::Connection bandConnection_;

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include "tests/support/EventLoop.h"
+
 using namespace grid_tests;
 using vodaz::GridMetrics;
 using vodaz::ThumbnailGrid;
@@ -266,4 +268,35 @@ TEST(ThumbnailGrid, ReportsHalfVisibleRows) {
     EXPECT_TRUE(host.grid.scrollToID(QString("p39"), ThumbnailGrid::Anchor::bottom));
     EXPECT_TRUE(reported.contains(39));
     EXPECT_FALSE(host.grid.scrollToID(QString("nowhere"), ThumbnailGrid::Anchor::top));
+}
+
+TEST(ThumbnailGrid, LoadsThumbnailsOfLaidOutCellsOnly) {
+    GridHost host(names(5000), {900, 700});
+    std::vector<std::string> loads;
+    vodaz::ThumbnailRequests requests([&](std::filesystem::path url, int) -> QCoro::Task<vodaz::ThumbnailRequests::Image> {
+        loads.push_back(url.string());
+        co_return vodaz::ThumbnailRequests::Image();
+    });
+    constexpr int revisionRole = Qt::UserRole + 7;
+    host.grid.setThumbnailRequests(&requests, [](const QModelIndex& index) {
+        const QString id = index.data(Qt::UserRole).toString();
+        return vodaz::ThumbnailRequests::Request{id, id.toStdString(), index.data(revisionRole).toLongLong(), 360};
+    });
+    ASSERT_TRUE(test_support::waitUntil([&] { return requests.inFlight() == 0 && !loads.empty(); }));
+    // Rows 0-6 show in 700 points (110 a row); one row more counts as laid out: 8 rows of 8.
+    EXPECT_EQ(loads.size(), 64u);
+
+    host.grid.scrollToY(1e9);
+    ASSERT_TRUE(test_support::waitUntil([&] { return requests.inFlight() == 0 && loads.size() > 64; }));
+    EXPECT_LT(loads.size(), 64u * 2 + 8);
+    EXPECT_EQ(loads.back().substr(0, 2), "p4");
+
+    // A bumped revision of one laid-out row loads that row again, and only it.
+    const auto before = loads.size();
+    host.model.setData(host.model.index(4990, 0), 1, revisionRole);
+    ASSERT_TRUE(test_support::waitUntil([&] { return loads.size() > before; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(loads.size(), before + 1);
+    EXPECT_EQ(loads.back(), "p4990");
+    host.grid.setThumbnailRequests(nullptr, nullptr);
 }
