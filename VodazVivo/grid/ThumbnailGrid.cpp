@@ -10,6 +10,7 @@
 #include <QScrollBar>
 
 #include "VodazVivo/grid/GridPalette.h"
+#include "VodazVivo/grid/ThumbnailGridAccessible.h"
 
 namespace vodaz {
 
@@ -45,6 +46,28 @@ ThumbnailGrid::ThumbnailGrid(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setAutoScroll(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    static const bool accessibilityInstalled = [] {
+        QAccessible::installFactory(&ThumbnailGridAccessible::factory);
+        return true;
+    }();
+    (void)accessibilityInstalled;
+}
+
+void ThumbnailGrid::setAccessibleActions(std::function<QStringList(const QModelIndex&)> names,
+                                         std::function<void(const QModelIndex&, const QString&)> perform) {
+    actionNames_ = std::move(names);
+    performAction_ = std::move(perform);
+}
+
+QStringList ThumbnailGrid::accessibleActionNames(const QModelIndex& index) const {
+    return actionNames_ ? actionNames_(index) : QStringList{QAccessibleActionInterface::pressAction()};
+}
+
+void ThumbnailGrid::performAccessibleAction(const QModelIndex& index, const QString& name) {
+    if (performAction_)
+        performAction_(index, name);
+    else if (name == QAccessibleActionInterface::pressAction())
+        Q_EMIT cellPressed(index, 1, Qt::NoModifier);
 }
 
 ThumbnailGrid::~ThumbnailGrid() {

@@ -54,6 +54,12 @@ public:
     void setThumbnailRequests(ThumbnailRequests* requests, ThumbnailRequestFor requestFor);
     // Called first with every key press; true when the host took it.
     void setKeyHandler(KeyHandler handler);
+    // The actions each cell's accessibility element offers, and what they do; by default a
+    // press, which presses the cell as a click does.
+    void setAccessibleActions(std::function<QStringList(const QModelIndex&)> names,
+                              std::function<void(const QModelIndex&, const QString&)> perform);
+    QStringList accessibleActionNames(const QModelIndex& index) const;
+    void performAccessibleAction(const QModelIndex& index, const QString& name);
     // The role whose value scrollToID() looks for.
     void setIdRole(int role) { idRole_ = role; }
 
@@ -125,6 +131,8 @@ private:
     QMetaObject::Connection thumbnailConnection_;
     std::vector<int> laidOut_;
     KeyHandler keyHandler_;
+    std::function<QStringList(const QModelIndex&)> actionNames_;
+    std::function<void(const QModelIndex&, const QString&)> performAction_;
     GridMarquee* marquee_ = nullptr;
     QMetaObject::Connection bandConnection_;
     std::unique_ptr<Press> press_;

@@ -1,5 +1,6 @@
 #include "tests/grid/GridSupport.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QTest>
 
@@ -299,4 +300,53 @@ TEST(ThumbnailGrid, LoadsThumbnailsOfLaidOutCellsOnly) {
     EXPECT_EQ(loads.size(), before + 1);
     EXPECT_EQ(loads.back(), "p4990");
     host.grid.setThumbnailRequests(nullptr, nullptr);
+}
+
+TEST(ThumbnailGrid, EachCellIsAnAccessibleElement) {
+    GridHost host(abcd());
+    host.model.selection = {"B"};
+    host.model.setData(host.model.index(4, 0), "Photo C", Qt::AccessibleTextRole);
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(&host.grid);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->role(), QAccessible::List);
+    ASSERT_EQ(grid->childCount(), 8);
+    QAccessibleInterface* b = grid->child(1);
+    EXPECT_EQ(b->text(QAccessible::Name), "B");
+    EXPECT_EQ(grid->child(4)->text(QAccessible::Name), "Photo C");  // the label role wins
+    EXPECT_TRUE(b->state().selected);
+    EXPECT_FALSE(grid->child(0)->state().selected);
+    EXPECT_EQ(b->parent(), grid);
+    EXPECT_EQ(grid->indexOfChild(b), 1);
+    EXPECT_EQ(b->rect().center(), host.viewport()->mapToGlobal(host.cell(1).center()));
+
+    // Pressing the element presses the cell; the host may offer actions of its own.
+    b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(host.cellPresses, (std::vector<std::pair<int, int>>{{1, 1}}));
+    QStringList performed;
+    host.grid.setAccessibleActions([](const QModelIndex&) { return QStringList{"Open"}; },
+                                   [&](const QModelIndex& index, const QString& name) {
+                                       performed << name + " " + index.data().toString();
+                                   });
+    EXPECT_EQ(b->actionInterface()->actionNames(), QStringList{"Open"});
+    b->actionInterface()->doAction("Open");
+    EXPECT_EQ(performed, QStringList{"Open B"});
+}
+
+TEST(ThumbnailGrid, ABandNearTheBottomScrollsOnTheClock) {
+    GridHost host(names(400), {460, 300});
+    auto clock = std::make_shared<platform::dispatch::ManualClock>();
+    host.grid.setMarquee(&host.marquee, clock);
+    const QRect first = host.cell(0);
+    host.press({first.left() - 4, first.top() + 4});
+    host.move({first.center().x(), 290});  // 10 points above the bottom: 18 a round
+    clock->advance(std::chrono::milliseconds(0));
+    EXPECT_EQ(host.grid.scrollY(), 18);
+    clock->advance(std::chrono::milliseconds(16 * 9));
+    EXPECT_EQ(host.grid.scrollY(), 180);
+    // The band grew with the content: column 0 of every row down to the pointer.
+    EXPECT_EQ(host.selected().size(), std::size_t((180 + 290 - 10) / 110 + 1));
+    host.release({first.center().x(), 290});
+    clock->advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(host.grid.scrollY(), 180);
+    EXPECT_EQ(clock->pendingCount(), 0u);
 }
