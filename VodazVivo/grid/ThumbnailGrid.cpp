@@ -251,9 +251,18 @@ QRegion ThumbnailGrid::visualRegionForSelection(const QItemSelection& selection)
     return region;
 }
 
-void ThumbnailGrid::scrollContentsBy(int, int) {
+void ThumbnailGrid::scrollContentsBy(int, int dy) {
     reportLayout();
-    viewport()->update();
+    // Blit what stays on screen and paint only what scrolls in; a band or a jump repaints all.
+    const QRect area = viewport()->rect();
+    if ((marquee_ && marquee_->rect()) || std::abs(dy) >= area.height()) {
+        viewport()->update();
+        return;
+    }
+    // A pinned header stays put while the cells move under it.
+    const int header = metrics_.headerHeight > 0 ? int(std::ceil(metrics_.headerHeight)) : 0;
+    viewport()->scroll(0, dy, area.adjusted(0, header, 0, 0));
+    if (header > 0) viewport()->update(QRect(0, 0, area.width(), header));
 }
 
 void ThumbnailGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
