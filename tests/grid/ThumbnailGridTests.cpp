@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -349,4 +350,25 @@ TEST(ThumbnailGrid, ABandNearTheBottomScrollsOnTheClock) {
     clock->advance(std::chrono::milliseconds(100));
     EXPECT_EQ(host.grid.scrollY(), 180);
     EXPECT_EQ(clock->pendingCount(), 0u);
+}
+
+TEST(ThumbnailGrid, ScrollingInStepsShowsWhatAFreshPaintShows) {
+    for (double header : {0.0, 30.0}) {
+        GridHost host(names(60), {350, 260}, squareMetrics(header));
+        host.grid.setSections({25, 35});
+        host.grid.setHeaderPainter([](QPainter& painter, const QRect& rect, int section) {
+            painter.drawText(rect, Qt::AlignCenter, QString("Section %1").arg(section));
+        });
+        QApplication::processEvents();
+        for (int step = 0; step < 60; ++step) {
+            host.grid.scrollToY(host.grid.scrollY() + 7 + step % 5);
+            QApplication::processEvents();
+        }
+        QScreen* screen = host.grid.screen();
+        const QImage onScreen = screen->grabWindow(host.grid.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = host.grid.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(onScreen.size(), fresh.size());
+        EXPECT_TRUE(onScreen == fresh) << "header " << header;
+        if (header > 0) onScreen.save(QCoreApplication::applicationDirPath() + "/../screenshots/grid-scrolled-in-steps.png");
+    }
 }
