@@ -1,35 +1,8 @@
 #include "tests/grid/GridSupport.h"
 
-#include <QDir>
 #include <QPainter>
 
-#include <gtest/gtest.h>
-
 namespace grid_tests {
-
-namespace {
-
-// Deleted when the tests end: a static one would outlive Qt's own globals.
-QApplication* app = nullptr;
-
-class ApplicationEnvironment : public testing::Environment {
-public:
-    void TearDown() override {
-        delete app;
-        app = nullptr;
-    }
-};
-const auto* const environment = testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
-} // namespace
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "grid_tests";
-    static char* argv[] = {name, nullptr};
-    if (!app) app = new QApplication(argc, argv);
-    return *app;
-}
 
 NamedModel::NamedModel(const QStringList& names) {
     for (const QString& name : names) {
@@ -54,14 +27,6 @@ void StandInDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->fillRect(option.rect, selected ? QColor(40, 90, 200) : QColor(200, 200, 200));
     painter->setPen(selected ? Qt::white : Qt::black);
     painter->drawText(option.rect, Qt::AlignCenter, index.data(Qt::DisplayRole).toString());
-}
-
-QString saveScreenshot(QWidget& widget, const QString& name) {
-    const QString folder = QCoreApplication::applicationDirPath() + "/../screenshots";
-    QDir().mkpath(folder);
-    const QString path = folder + "/" + name + ".png";
-    widget.grab().save(path);
-    return path;
 }
 
 QStringList names(int count, const QString& prefix) {

@@ -12,10 +12,12 @@
 
 #include "VodazVivo/grid/GridMarquee.h"
 #include "VodazVivo/grid/ThumbnailGrid.h"
+#include "tests/support/WidgetApplication.h"
 
 namespace grid_tests {
 
-QApplication& application();
+inline QApplication& application() { return test_support::widgetApplication(); }
+using test_support::saveScreenshot;
 
 // Rows named by `names`, ids in Qt::UserRole, selected from `selection`.
 class NamedModel : public QStandardItemModel {
@@ -33,9 +35,6 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
-
-// Saves the widget's picture as <build>/screenshots/<name>.png; returns the path.
-QString saveScreenshot(QWidget& widget, const QString& name);
 
 QStringList names(int count, const QString& prefix = "p");
 

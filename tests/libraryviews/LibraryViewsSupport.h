@@ -1,6 +1,6 @@
 #pragma once
 
-// The library views' suite: a widgets application, a library model open on a folder of empty
+// The library views' suite: the widgets application, a library model open on a folder of empty
 // photo files whose details (ratings and flags) the test chooses, and screenshots.
 
 #include <filesystem>
@@ -14,10 +14,12 @@
 #include "VodazVivo/library/LibraryModel.h"
 #include "VodazVivo/library/ThumbnailCache.h"
 #include "tests/fixtures/Fixtures.h"
+#include "tests/support/WidgetApplication.h"
 
 namespace libraryviews_tests {
 
-QApplication& application();
+inline QApplication& application() { return test_support::widgetApplication(); }
+using test_support::saveScreenshot;
 
 struct Annotated {
     std::int64_t rating = 0;
@@ -36,8 +38,5 @@ struct OpenLibrary {
     vodaz::ThumbnailCache cache;
     std::unique_ptr<vodaz::LibraryModel> library;
 };
-
-// Saves the widget's picture as <build>/screenshots/<name>.png.
-void saveScreenshot(QWidget& widget, const QString& name);
 
 } // namespace libraryviews_tests
