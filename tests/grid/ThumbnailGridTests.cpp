@@ -179,15 +179,22 @@ TEST(ThumbnailGrid, ShortTravelIsAClickAndCellPressesStartNoBand) {
     EXPECT_EQ(host.backgroundClicks, 3);
 }
 
-TEST(ThumbnailGrid, HidingOrLosingTheGrabCancelsTheDrag) {
-    for (bool hide : {true, false}) {
+TEST(ThumbnailGrid, HidingDeactivationOrLosingTheGrabCancelsTheDrag) {
+    enum Cause { hide, deactivate, lostGrab };
+    for (Cause cause : {hide, deactivate, lostGrab}) {
         GridHost host(abcd());
+        QWidget other;
         const QRect a = host.cell(0), b = host.cell(1);
+        QApplication::setActiveWindow(&host.grid);
         host.press({a.left() - 4, a.center().y()});
         host.move({b.center().x(), a.center().y() + 5});
         ASSERT_EQ(host.selected(), (std::set<QString>{"A", "B"}));
-        if (hide) {
+        if (cause == hide) {
             host.grid.hide();
+        } else if (cause == deactivate) {
+            other.show();
+            QApplication::setActiveWindow(&other);
+            ASSERT_FALSE(host.grid.isActiveWindow());
         } else {
             QEvent lost(QEvent::UngrabMouse);
             QApplication::sendEvent(host.viewport(), &lost);
@@ -371,4 +378,19 @@ TEST(ThumbnailGrid, ScrollingInStepsShowsWhatAFreshPaintShows) {
         EXPECT_TRUE(onScreen == fresh) << "header " << header;
         if (header > 0) onScreen.save(QCoreApplication::applicationDirPath() + "/../screenshots/grid-scrolled-in-steps.png");
     }
+}
+
+TEST(ThumbnailGrid, TheHostsKeyHandlerComesFirst) {
+    GridHost host(abcd());
+    QStringList seen;
+    host.grid.setKeyHandler([&](QKeyEvent* event) {
+        seen << QKeySequence(event->key()).toString();
+        return event->key() == Qt::Key_Return;
+    });
+    host.grid.setFocus();
+    QTest::keyClick(&host.grid, Qt::Key_Return);
+    QTest::keyClick(&host.grid, Qt::Key_Right);
+    EXPECT_EQ(seen, (QStringList{"Return", "Right"}));
+    // What the host leaves goes to the view: the arrow moved the current cell.
+    EXPECT_TRUE(host.grid.currentIndex().isValid());
 }
