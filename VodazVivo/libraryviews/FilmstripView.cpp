@@ -192,6 +192,7 @@ void FilmstripView::currentPhotoChanged() {
 void FilmstripView::centre(const Path& url, bool animated) {
     const auto row = model_->rowOf(url);
     if (!row) return;
+    executeDelayedItemsLayout();
     const QRect cell = visualRect(model_->index(*row));
     QScrollBar* bar = horizontalScrollBar();
     const int target = std::clamp(bar->value() + cell.center().x() - viewport()->width() / 2, bar->minimum(),
