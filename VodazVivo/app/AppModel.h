@@ -376,6 +376,8 @@ public:
     // panels, and whether a folder can be listed (by default, reading its first entry).
     void setVolumeService(std::shared_ptr<platform::workspace::VolumeService> service);
     void setFilePanels(std::shared_ptr<platform::workspace::FilePanels> panels);
+    // The folder panels every sheet asks through.
+    platform::workspace::FilePanels& filePanels();
     void setFolderProbe(FolderProbe probe);
 
     // A file lies within a folder or volume: the same standardized path, or one below it.
@@ -439,7 +441,6 @@ private:
     brenlo::BookmarkedLocation deviceBookmark(const tessaly::MediaVolume& volume);
     std::shared_ptr<platform::workspace::VolumeService> sharedVolumeService();
     platform::workspace::VolumeService& volumeService();
-    platform::workspace::FilePanels& filePanels();
     static QCoro::Task<> loadEditor(QPointer<AppModel> model, std::shared_ptr<EditorSession> session);
     static QCoro::Task<> unmountAndEject(QPointer<AppModel> model,
                                          std::shared_ptr<platform::workspace::VolumeService> service,

@@ -196,6 +196,15 @@ std::int64_t DeviceGalleryModel::totalBytes() const {
     return total;
 }
 
+tessaly::MarqueeSelection::GridOrder<DeviceGalleryModel::ItemID> DeviceGalleryModel::gridOrder(int columns) const {
+    std::vector<std::vector<ItemID>> sections;
+    for (const auto& day : days_) {
+        auto& section = sections.emplace_back();
+        for (const auto& item : day.items) section.push_back(item.id);
+    }
+    return tessaly::MarqueeSelection::gridOrder(sections, columns);
+}
+
 std::optional<DeviceGalleryModel::ItemID> DeviceGalleryModel::currentAnchorID() const {
     std::vector<ItemID> onScreen = shownIDs();
     std::erase_if(onScreen, [&](const ItemID& id) { return !visibleInGallery_.contains(id); });

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "Tessaly/media/MarqueeSelection.h"
 #include "Tessaly/media/MediaScanner.h"
 #include "Tessaly/media/MediaVolume.h"
 #include "platform/dispatch/Cancellation.h"
@@ -108,6 +109,9 @@ public:
     int pairCount() const;
     int rawCount() const;
     std::int64_t totalBytes() const;
+    // The cells row by row, one section per day, each day's last row padded with empty slots:
+    // what a rubber band is measured against.
+    tessaly::MarqueeSelection::GridOrder<ItemID> gridOrder(int columns) const;
     // The middle one (count / 2) of the shown items on screen; none when none is on screen.
     std::optional<ItemID> currentAnchorID() const;
 

@@ -311,6 +311,15 @@ TEST_F(Gallery, TheEndOfARubberBandDropsHiddenShotsAndFocusesTheFirstShown) {
     EXPECT_EQ(*changes, 1);
 }
 
+TEST_F(Gallery, TheGridOrderPadsEachDaysLastRow) {
+    auto model = make();
+    auto undated = item("IMG_0009");
+    model->setItems({shot(1), shot(2), shot(3), undated});
+    using Order = tessaly::MarqueeSelection::GridOrder<std::string>;
+    EXPECT_EQ(model->gridOrder(2), (Order{"IMG_1003", "IMG_1002", "IMG_1001", std::nullopt, undated.id, std::nullopt}));
+    EXPECT_EQ(model->gridOrder(3), (Order{"IMG_1003", "IMG_1002", "IMG_1001", undated.id, std::nullopt, std::nullopt}));
+}
+
 TEST_F(Gallery, AnchorIsTheMiddleShotOnScreen) {
     auto model = make({}, "IMG_0003");
     EXPECT_EQ(model->visibleInGallery(), IDs{"IMG_0003"});
