@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
+#include <unordered_set>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -24,7 +26,8 @@ std::chrono::nanoseconds steadyNow() { return std::chrono::steady_clock::now().t
 // Posts a step to the main thread, where it runs unless the model is gone or its walk was
 // stopped by then. Posted to the application, which outlives every model, so the walk never
 // touches the model itself and never waits for it.
-void deliver(QPointer<DeviceGalleryModel> model, CancellationToken token, std::function<void(DeviceGalleryModel&)> step) {
+void deliver(QPointer<DeviceGalleryModel> model, CancellationToken token,
+             std::function<void(DeviceGalleryModel&)> step) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [model = std::move(model), token = std::move(token), step = std::move(step)] {
@@ -120,6 +123,7 @@ void DeviceGalleryModel::setItems(std::vector<MediaItem> value) {
 
 void DeviceGalleryModel::recomputeDays() {
     std::vector<MediaItem> passing;
+    passing.reserve(items_.size());
     std::copy_if(items_.begin(), items_.end(), std::back_inserter(passing),
                  [&](const MediaItem& item) { return tessaly::matches(filter_, item); });
     auto days = MediaScanner::days(std::move(passing), tessaly::Calendar::current());
@@ -127,9 +131,13 @@ void DeviceGalleryModel::recomputeDays() {
         days_ = std::move(days);
         Q_EMIT daysChanged();
     }
-    const auto shownList = shownIDs();
-    const std::set<ItemID> shown(shownList.begin(), shownList.end());
-    std::erase_if(selection_, [&](const ItemID& id) { return !shown.contains(id); });
+    // Runs on every published list of a large card: the ids are looked up in place, not copied.
+    if (!selection_.empty()) {
+        std::unordered_set<std::string_view> shown;
+        for (const auto& day : days_)
+            for (const auto& item : day.items) shown.insert(item.id);
+        std::erase_if(selection_, [&](const ItemID& id) { return !shown.contains(id); });
+    }
     Q_EMIT selectionChanged();
 }
 
@@ -264,7 +272,8 @@ void DeviceGalleryModel::finishMarquee(const std::set<ItemID>& ids) {
         std::erase_if(selection_, [&](const ItemID& id) { return ids.contains(id) && !shown.contains(id); });
         Q_EMIT selectionChanged();
     }
-    const auto first = std::find_if(shownList.begin(), shownList.end(), [&](const ItemID& id) { return ids.contains(id); });
+    const auto first =
+        std::find_if(shownList.begin(), shownList.end(), [&](const ItemID& id) { return ids.contains(id); });
     if (first != shownList.end()) setFocusedID(*first);
 }
 

@@ -26,7 +26,9 @@ bool& missingFlag() {
     return missing;
 }
 
-QString pathText(const std::filesystem::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.native())); }
+QString pathText(const std::filesystem::path& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
 
 } // namespace
 
@@ -106,7 +108,8 @@ QString ImportSheet::summaryText() const {
     const QString photos = tr("%n photos", "", int(items_.size()));
     //: Number of files to copy; a RAW + JPEG pair counts two
     const QString files = tr("%n files", "", fileCount());
-    return photos + QStringLiteral(" · ") + files + QStringLiteral(" · ") + platform::text::formatByteCount(totalBytes());
+    const QString separator = QStringLiteral(" · ");
+    return photos + separator + files + separator + platform::text::formatByteCount(totalBytes());
 }
 
 QString ImportSheet::destinationName() const {
@@ -149,7 +152,8 @@ QString ImportSheet::cardAlertMessage() {
 void ImportSheet::chooseFolder() {
     //: Open panel button
     const QString prompt = tr("Choose");
-    const auto chosen = model_.filePanels().chooseFolder({tr("Choose where the photos are copied."), prompt, destination_});
+    const QString message = tr("Choose where the photos are copied.");
+    const auto chosen = model_.filePanels().chooseFolder({message, prompt, destination_});
     if (!chosen) return;
     if (tessaly::MediaVolume::isOnProtectedMedia(*chosen)) {
         setShowsCardAlert(true);

@@ -68,7 +68,8 @@ TEST_F(ImportSheetTest, SaysWhatItCopiesUnderEachFilter) {
     };
     const std::vector<Case> cases = {
         {rawOnly, MediaFilter::raw, "2 photos · 2 files · " + platform::text::formatByteCount(2000),
-         "Only the RAW files of RAW + JPEG pairs are copied, as shown. Files on the card are never changed or deleted."},
+         "Only the RAW files of RAW + JPEG pairs are copied, as shown. Files on the card are never changed or "
+         "deleted."},
         {pairs, MediaFilter::all, "2 photos · 4 files · " + platform::text::formatByteCount(4000),
          "RAW + JPEG pairs are copied together. Files on the card are never changed or deleted."},
     };
@@ -169,7 +170,7 @@ TEST_F(ImportSheetTest, CopyHandsEveryFileToTheBatchWithTheStoredToggles) {
     EXPECT_EQ(dismissals, 1);
     finishBatch();
     // Not by date: all four in the folder itself.
-    EXPECT_EQ(OutputTest::namesIn(target), (std::vector<std::string>{"IMG_1.DNG", "IMG_1.JPG", "IMG_2.DNG", "IMG_2.JPG"}));
+    EXPECT_EQ(namesIn(target), (std::vector<std::string>{"IMG_1.DNG", "IMG_1.JPG", "IMG_2.DNG", "IMG_2.JPG"}));
     EXPECT_FALSE(ImportSheet::byDate());
     EXPECT_TRUE(ImportSheet::skipExisting());
 }
@@ -200,8 +201,9 @@ TEST_F(ImportSheetTest, KnownFreeSpaceBelowTheNeedTurnsCopyOff) {
     const auto short_ = sheet({exact});
     EXPECT_TRUE(short_->lacksSpace());
     EXPECT_FALSE(short_->canCopy());
-    EXPECT_EQ(short_->lackOfSpaceText(), "Not enough space: the photos need " + platform::text::formatByteCount(*available + 1) +
-                                             ", but only " + platform::text::formatByteCount(*available) + " is available.");
+    using platform::text::formatByteCount;
+    EXPECT_EQ(short_->lackOfSpaceText(), "Not enough space: the photos need " + formatByteCount(*available + 1) +
+                                             ", but only " + formatByteCount(*available) + " is available.");
     short_->startCopy();
     EXPECT_FALSE(model->batch()->isRunning()) << "no copy started";
     EXPECT_TRUE(model->batch()->title().isEmpty());

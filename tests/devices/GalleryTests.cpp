@@ -268,7 +268,7 @@ TEST_F(Gallery, KeysMoveTheFocusClampedAndSelectItAlone) {
 
     auto model = make();
     std::vector<MediaItem> items;
-    for (int n = 1; n <= 8; ++n) items.push_back(shot(n, n == 8 ? std::vector<std::string>{".JPG"} : std::vector<std::string>{".CR3"}));
+    for (int n = 1; n <= 8; ++n) items.push_back(shot(n, {n == 8 ? ".JPG" : ".CR3"}));
     model->setItems(items);
     struct Case {
         std::optional<int> focus;
