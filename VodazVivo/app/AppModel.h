@@ -148,6 +148,8 @@ public:
         std::function<std::vector<veldra::Preset>(const brenlo::PresetStore&)> loadPresets;
         // Default: MediaVolume::mounted, off the main thread.
         DeviceMonitor::Lister listVolumes;
+        // Default: the system's mount table and UDisks2.
+        std::function<std::unique_ptr<platform::workspace::VolumeEvents>()> makeVolumeEvents;
         // The last step of start-up. Default: DeviceMonitor::start.
         std::function<void(DeviceMonitor&)> startMonitor;
         // Delays of the library and the saved notice. Default: the event loop's timers.
