@@ -12,16 +12,14 @@
 #include <QSocketNotifier>
 
 #include "platform/volumes/Volumes.h"
+#include "platform/workspace/UDisksNames.h"
 
 namespace platform::workspace {
 
 namespace {
 
-const QString udisksService = QStringLiteral("org.freedesktop.UDisks2");
-const QString udisksRoot = QStringLiteral("/org/freedesktop/UDisks2");
 const QString objectManager = QStringLiteral("org.freedesktop.DBus.ObjectManager");
 const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString blockInterface = QStringLiteral("org.freedesktop.UDisks2.Block");
 
 } // namespace
 
@@ -49,10 +47,10 @@ void SystemVolumeEvents::subscribe(Handlers handlers) {
 
     if (!bus_.isConnected()) return;
     // Labels show in the Block interface's properties of each device, at any object path.
-    bus_.connect(udisksService, QString(), properties, QStringLiteral("PropertiesChanged"), {blockInterface},
+    bus_.connect(udisks::service, QString(), properties, QStringLiteral("PropertiesChanged"), {udisks::blockInterface},
                  QString(), this, SLOT(udisksSignal(QDBusMessage)));
     for (const auto* name : {"InterfacesAdded", "InterfacesRemoved"})
-        bus_.connect(udisksService, udisksRoot, objectManager, QString::fromLatin1(name), this,
+        bus_.connect(udisks::service, udisks::root, objectManager, QString::fromLatin1(name), this,
                      SLOT(udisksSignal(QDBusMessage)));
 }
 
