@@ -103,6 +103,24 @@ QString ImportSheet::title() {
     return tr("Copy to Folder");
 }
 
+QString ImportSheet::folderLabel() {
+    //: Copy to Folder sheet: the row of the destination folder
+    return tr("Folder");
+}
+
+QString ImportSheet::chooseButtonTitle() { return tr("Choose…"); }
+
+QString ImportSheet::availableLabel() {
+    //: Copy to Folder sheet: free space at the destination
+    return tr("Available");
+}
+
+QString ImportSheet::byDateTitle() { return tr("Put photos in folders by capture date"); }
+QString ImportSheet::skipExistingTitle() { return tr("Skip photos that were already copied"); }
+QString ImportSheet::cancelTitle() { return tr("Cancel"); }
+QString ImportSheet::copyTitle() { return tr("Copy"); }
+QString ImportSheet::cardAlertButtonTitle() { return tr("OK"); }
+
 QString ImportSheet::summaryText() const {
     //: Number of photos to copy
     const QString photos = tr("%n photos", "", int(items_.size()));

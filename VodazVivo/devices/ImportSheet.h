@@ -71,6 +71,14 @@ public:
 
     // Texts of the sheet.
     static QString title();
+    static QString folderLabel();
+    static QString chooseButtonTitle();
+    static QString availableLabel();
+    static QString byDateTitle();
+    static QString skipExistingTitle();
+    static QString cancelTitle();
+    static QString copyTitle();
+    static QString cardAlertButtonTitle();
     QString summaryText() const;
     // The destination's name as the file manager shows it; its full path is destination().
     QString destinationName() const;
