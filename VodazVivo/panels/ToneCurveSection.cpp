@@ -125,6 +125,7 @@ ToneCurveSection::ToneCurveSection(std::shared_ptr<EditorSession> session, QWidg
         parametricLayout->addWidget(rows_.back());
     }
     layout->addWidget(parametricPage_);
+    layout->addStretch(1);
 
     modePicker_->setCurrentIndex(int(std::find(std::begin(modes), std::end(modes), mode_) - std::begin(modes)));
     setMode(mode_);

@@ -170,6 +170,7 @@ GeometrySection::GeometrySection(std::shared_ptr<EditorSession> session, QWidget
     // 9. Reset, enabled while the geometry is not neutral.
     connect(reset_, &QPushButton::clicked, this, [this] { session_->resetGeometry(); });
     layout->addWidget(reset_, 0, Qt::AlignLeft);
+    layout->addStretch(1);
     resetScope_ = new ObservedScope(
         [this] {
             const bool neutral = session_
