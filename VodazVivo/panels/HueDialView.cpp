@@ -160,6 +160,7 @@ HueDialView::HueDialView(QString title, HueDial::Binding hue, double strength,
     layout->setSpacing(12);
     layout->addWidget(wheel_, 0, Qt::AlignVCenter);
     layout->addLayout(column);
+    layout->setAlignment(column, Qt::AlignVCenter);
     layout->addStretch(1);
 
     connect(wheel_, &HueWheel::hueWritten, this, &HueDialView::refresh);
