@@ -59,7 +59,8 @@ GeometrySection::GeometrySection(std::shared_ptr<EditorSession> session, QWidget
     const auto showTool = [this] { cropSwitch_->setChecked(session_->tool() == EditorTool::crop); };
     showTool();
     connect(session_.get(), &EditorSession::toolChanged, this, showTool);
-    connect(cropSwitch_, &QCheckBox::toggled, this,
+    // Only the user's toggle sets the tool: showing another tool's change must not undo it.
+    connect(cropSwitch_, &QCheckBox::clicked, this,
             [this](bool on) { session_->setTool(on ? EditorTool::crop : EditorTool::none); });
 
     // 2. The aspect ratio.

@@ -162,6 +162,7 @@ TEST_F(GeometrySectionTest, TheCropSwitchFollowsTheTool) {
     EXPECT_EQ(session->tool(), EditorTool::crop);
     session->setTool(EditorTool::mask);
     EXPECT_FALSE(panel->cropSwitch()->isChecked());
+    EXPECT_EQ(session->tool(), EditorTool::mask) << "another tool stays chosen";
     session->setTool(EditorTool::crop);
     EXPECT_TRUE(panel->cropSwitch()->isChecked());
     toggleSwitch();
