@@ -25,7 +25,6 @@ void drawCurve(QPainter& painter, const QWidget& widget, const std::vector<doubl
     QPainterPath frame;
     frame.addRoundedRect(area, 6, 6);
     painter.fillPath(frame, QColor(0, 0, 0, 51));
-    painter.setClipPath(frame);
 
     QColor gridColor = widget.palette().color(QPalette::PlaceholderText);
     gridColor.setAlphaF(0.3f);
