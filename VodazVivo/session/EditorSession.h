@@ -486,6 +486,16 @@ private:
         bool extendedRange;
         friend bool operator==(const PreviewLayout&, const PreviewLayout&) = default;
     };
+    // What a shown preview was rendered from: a request it covers renders nothing.
+    struct RenderedPreview {
+        veldra::EditRecipe recipe;
+        PreviewLayout layout;
+        const void* skyMatte;
+        const void* subjectMatte;
+        bool interactive;
+        double scale;
+        platform::image::Rect region;
+    };
     // One before image: rendered again only when this changes.
     struct BeforeRequestKey {
         veldra::EditRecipe recipe;
@@ -554,8 +564,10 @@ private:
     void assignAlways(T& field, T value, void (EditorSession::*signal)());
 
     static QCoro::Task<> showEmbeddedPreview(std::weak_ptr<EditorSession> weak, Read<Picture> read);
-    void handlePreviewResult(tessaly::Outcome<tessaly::PreviewResult> outcome, bool isLatest,
-                             const PreviewLayout& layout, const tessaly::PreviewRequest& request);
+    void handlePreviewResult(tessaly::Outcome<tessaly::PreviewResult> outcome, bool isLatest, int renderID,
+                             RenderedPreview rendered, const tessaly::PreviewRequest& request);
+    // Whether the shown preview already holds what the request would render.
+    bool shownPreviewCovers(const RenderedPreview& planned) const;
     void requestBeforePreview();
     void showSaveNotice(brenlo::SidecarLocation location, const brenlo::EditSaveStatus& previousStatus);
     static QCoro::Task<> renderBefore(std::shared_ptr<EditorSession> self, platform::dispatch::CancellationToken task,
@@ -626,6 +638,9 @@ private:
     std::optional<veldra::EditRecipe> smartBase_;
     std::unique_ptr<tessaly::LatestRenderQueue<tessaly::PreviewResult>> renderQueue_;
     std::optional<PreviewLayout> latestPreviewLayout_;
+    std::optional<RenderedPreview> shownPreview_;
+    // Renders up to this queue id were overtaken by a covered request and are not shown.
+    int staleRenderID_ = 0;
     std::optional<platform::dispatch::CancellationToken> settleTask_;
     std::optional<platform::dispatch::CancellationToken> beforeTask_;
     std::optional<BeforeRequestKey> beforeRequestKey_;
