@@ -33,6 +33,11 @@ struct RecordedCommands {
     }
 };
 
+inline void saveScreenshot(QWidget& widget, const char* name) {
+    QDir().mkpath(SCREENSHOT_FOLDER);
+    widget.grab().save(QString(SCREENSHOT_FOLDER) + "/" + name + ".png");
+}
+
 class CanvasTest : public session_tests::SessionTest {
 protected:
     static void SetUpTestSuite() {
@@ -88,11 +93,6 @@ protected:
             finishRenders(session);
         }
         finishReads();
-    }
-
-    static void saveScreenshot(QWidget& widget, const char* name) {
-        QDir().mkpath(SCREENSHOT_FOLDER);
-        widget.grab().save(QString(SCREENSHOT_FOLDER) + "/" + name + ".png");
     }
 
     RecordedCommands recorded;

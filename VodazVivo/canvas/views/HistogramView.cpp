@@ -46,8 +46,17 @@ protected:
         const double w = width(), h = height();
         const auto& histogram = view_.histogram();
         if (histogram && histogram->pixelCount > 0) {
+            // The channels add up among themselves on a clear layer of their own, which then
+            // lies over the background like any drawing.
+            const double ratio = devicePixelRatioF();
+            QImage layerImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            layerImage.setDevicePixelRatio(ratio);
+            layerImage.fill(Qt::transparent);
+            QPainter layer(&layerImage);
+            layer.setRenderHint(QPainter::Antialiasing);
+            layer.setPen(Qt::NoPen);
             const double maximum = histogram::scaleMaximum(*histogram);
-            painter.setCompositionMode(QPainter::CompositionMode_Plus);
+            layer.setCompositionMode(QPainter::CompositionMode_Plus);
             const std::pair<const tessaly::Histogram::Bins*, QColor> channels[] = {
                 {&histogram->red, QColor(255, 59, 48)},
                 {&histogram->green, QColor(52, 199, 89)},
@@ -56,15 +65,17 @@ protected:
             for (const auto& [bins, color] : channels) {
                 QColor fill = color;
                 fill.setAlphaF(0.55f);
-                painter.setBrush(fill);
-                painter.drawPolygon(histogram::areaPath(*bins, w, h, maximum), Qt::WindingFill);
+                layer.setBrush(fill);
+                layer.drawPolygon(histogram::areaPath(*bins, w, h, maximum), Qt::WindingFill);
             }
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
             QColor line = palette().color(QPalette::WindowText);
             line.setAlphaF(0.7f);
-            painter.setPen(QPen(line, 1));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPolygon(histogram::areaPath(histogram->luminance, w, h, maximum));
+            layer.setPen(QPen(line, 1));
+            layer.setBrush(Qt::NoBrush);
+            layer.drawPolygon(histogram::areaPath(histogram->luminance, w, h, maximum));
+            layer.end();
+            painter.drawImage(QPointF(0, 0), layerImage);
         }
 
         if (const auto zone = view_.interaction().shownZone()) {
