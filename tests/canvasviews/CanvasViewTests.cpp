@@ -307,6 +307,29 @@ TEST_F(CanvasTest, PanningAPhotoThatFitsRendersNothingWhilePanningAZoomedOneDoes
     EXPECT_GT(session->renderQueue().lastID(), renders);
 }
 
+// The on-photo tool's slot: over the whole canvas while no comparison shows; a pinch on it
+// reaches the canvas.
+TEST_F(CanvasTest, TheOverlayCoversTheCanvasWithoutAComparisonAndPassesPinchesOn) {
+    auto session = loadedSession({3000, 2000});
+    auto view = showCanvas(session);
+    auto* overlay = new QWidget;
+    view->setOverlay(overlay);
+    EXPECT_EQ(overlay->parentWidget(), view.get());
+    EXPECT_EQ(overlay->geometry(), view->rect());
+    EXPECT_TRUE(overlay->isVisible());
+    session->setCompareMode(CompareMode::split);
+    EXPECT_FALSE(overlay->isVisible());
+    session->setCompareMode(CompareMode::off);
+    EXPECT_TRUE(overlay->isVisible());
+
+    const double fitPercent = session->canvas().zoomPercent(session->displayedImageSize());
+    sendPinch(*overlay, Qt::BeginNativeGesture, 0, {50, 60});
+    sendPinch(*overlay, Qt::ZoomNativeGesture, 0.5, {50, 60});
+    sendPinch(*overlay, Qt::EndNativeGesture, 0, {50, 60});
+    EXPECT_NEAR(session->canvas().zoom.value(), 1.5 * fitPercent, 1e-9);
+    settle(*session);
+}
+
 TEST_F(CanvasTest, TheSpinnerWaitsAThirdOfASecondAndFadesInOnTheClock) {
     auto session = makeSession(session_tests::bitmapCapabilities());
     auto view = showCanvas(session);

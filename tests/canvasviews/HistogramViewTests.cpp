@@ -185,3 +185,37 @@ TEST_F(HistogramViewTest, ScreenshotsWithAndWithoutDataAndSharesLeftToRight) {
 
 } // namespace
 } // namespace canvas_tests
+
+namespace canvas_tests {
+namespace {
+
+// Over a real session: the preview's histogram shows, the toggles write the session's clipping
+// (which asks for a preview), and a drag becomes one history step.
+TEST_F(CanvasTest, TheHistogramOfASessionFollowsItAndDragsItsToneZones) {
+    auto session = loadedSession();
+    std::unique_ptr<vodaz::HistogramView> view(vodaz::HistogramView::forSession(session));
+    view->resize(250, 130);
+    view->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(session->histogram().has_value());
+    EXPECT_EQ(view->histogram(), session->histogram());
+
+    QTest::mouseClick(view->highlightsIndicator(), Qt::LeftButton);
+    EXPECT_TRUE(session->clipping().showHighlights);
+    auto clipping = session->clipping();
+    clipping.showShadows = true;
+    session->setClipping(clipping);
+    EXPECT_TRUE(view->shadowsIndicator()->isChecked());
+
+    const auto steps = session->history().entries().size();
+    auto* chart = view->chart();
+    QTest::mousePress(chart, Qt::LeftButton, {}, {125, 50}); // exposure
+    QTest::mouseMove(chart, {150, 50});
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, {150, 50});
+    EXPECT_DOUBLE_EQ(session->recipe().light.exposure, 0.4) << "a tenth of the width is 0.4 EV";
+    EXPECT_EQ(session->history().entries().size(), steps + 1);
+    settle(*session);
+}
+
+} // namespace
+} // namespace canvas_tests

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "VodazVivo/session/EditorSession.h"
 #include "platform/symbols/Symbols.h"
 
 namespace vodaz {
@@ -223,6 +224,31 @@ HistogramView::HistogramView(ClippingBinding clipping, Callbacks callbacks, QWid
         refresh();
     });
     refresh();
+}
+
+HistogramView* HistogramView::forSession(std::shared_ptr<EditorSession> session, QWidget* parent) {
+    std::weak_ptr<EditorSession> weak = session;
+    auto* view = new HistogramView(
+        {[weak] { auto s = weak.lock(); return s ? s->clipping() : ClippingSettings(); },
+         [weak](ClippingSettings value) {
+             if (auto s = weak.lock()) s->setClipping(value);
+         }},
+        {[weak](Zone zone) {
+             if (auto s = weak.lock()) s->beginHistogramDrag(zone);
+         },
+         [weak](Zone zone, double fraction) {
+             if (auto s = weak.lock()) s->updateHistogramDrag(zone, fraction);
+         },
+         [weak](Zone zone) {
+             if (auto s = weak.lock()) s->endHistogramDrag(zone);
+         }},
+        parent);
+    view->setHistogram(session->histogram());
+    connect(session.get(), &EditorSession::histogramChanged, view, [view, weak] {
+        if (auto s = weak.lock()) view->setHistogram(s->histogram());
+    });
+    connect(session.get(), &EditorSession::clippingChanged, view, &HistogramView::clippingChanged);
+    return view;
 }
 
 QWidget* HistogramView::chart() const { return chart_; }

@@ -4,6 +4,7 @@
 // clipping toggles, and drags that move the light slider of the tone zone under the pointer.
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QAbstractButton>
@@ -16,6 +17,8 @@
 class QLabel;
 
 namespace vodaz {
+
+class EditorSession;
 
 // A clipping toggle: the symbol filled and orange while clipping, plain and secondary otherwise.
 class ClipIndicator : public QAbstractButton {
@@ -55,6 +58,9 @@ public:
     };
 
     HistogramView(ClippingBinding clipping, Callbacks callbacks, QWidget* parent = nullptr);
+    // The view of the session's histogram and clipping settings, its drags going to the
+    // session's histogram drag; it follows the session's changes while both live.
+    static HistogramView* forSession(std::shared_ptr<EditorSession> session, QWidget* parent = nullptr);
 
     void setHistogram(std::optional<tessaly::Histogram> histogram);
     const std::optional<tessaly::Histogram>& histogram() const { return histogram_; }
