@@ -332,6 +332,8 @@ public:
     // The edit handed over as unsaved: the one given at make, once loaded the one taken then.
     const std::optional<veldra::RecipeDocument>& unsavedDocument() const { return unsavedDocument_; }
     const tessaly::LatestRenderQueue<tessaly::PreviewResult>& renderQueue() const { return *renderQueue_; }
+    // Preview requests the picture on screen already answered, so nothing was rendered.
+    int coveredPreviewRequests() const { return coveredPreviewRequests_; }
 
     // Observed properties.
     const veldra::EditRecipe& recipe() const { return recipe_; }
@@ -641,6 +643,7 @@ private:
     std::optional<RenderedPreview> shownPreview_;
     // Renders up to this queue id were overtaken by a covered request and are not shown.
     int staleRenderID_ = 0;
+    int coveredPreviewRequests_ = 0;
     std::optional<platform::dispatch::CancellationToken> settleTask_;
     std::optional<platform::dispatch::CancellationToken> beforeTask_;
     std::optional<BeforeRequestKey> beforeRequestKey_;

@@ -83,6 +83,7 @@ void EditorSession::requestPreview(bool interactive) {
         // What is on screen already holds this; renders still running would only replace it. A
         // settle render asked for earlier stays: it is checked the same way when it comes.
         staleRenderID_ = renderQueue_->lastID();
+        ++coveredPreviewRequests_;
         if (compareMode_ != CompareMode::off || showingOriginal_) requestBeforePreview();
         return;
     }

@@ -17,7 +17,7 @@ PreviewPicture checkerboard(int width, int height, Rect region = {0, 0, 1, 1}) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) image.setPixel(x, y, (x + y) % 2 ? 0xffffffffu : 0xff000000u);
-    return {image, region};
+    return {image, region, true};
 }
 
 CanvasState canvasAt(double percent, Size viewport, Size image) {
@@ -67,7 +67,10 @@ TEST(PreviewPaint, AnOlderPreviewFollowsTheZoomOverTheSameImageArea) {
     const auto region = canvas.visibleRegion(image);
     QImage flat(100, 100, QImage::Format_ARGB32_Premultiplied);
     flat.fill(Qt::blue);
-    const PreviewPicture picture{flat, region};
+    const PreviewPicture picture{flat, region, true};
+    const QImage exact = paint(picture, canvas, image);
+    EXPECT_EQ(exact.pixel(0, 0), QColor(Qt::blue).rgb()) << "at the rendered zoom it lands pixel for pixel";
+    EXPECT_EQ(exact.pixel(99, 99), QColor(Qt::blue).rgb());
     canvas.setZoom(ZoomLevel::percent(200), image);
     const QImage drawn = paint(picture, canvas, image);
     // The old region now spans 200 x 200 points around the centre: it fills the canvas.

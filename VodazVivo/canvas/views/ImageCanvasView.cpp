@@ -272,15 +272,23 @@ void ImageCanvasView::resizeEvent(QResizeEvent*) {
 
 void ImageCanvasView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Dark));
-    if (session_->compareMode() != CompareMode::off) return;
+    const QColor background = palette().color(QPalette::Dark);
     const auto& canvas = session_->canvas();
     const auto size = session_->displayedImageSize();
     const QRectF clip = QRectF(event->rect()).intersected(QRectF(rect()));
-    if (session_->showingOriginal() && original_) {
-        paintPreview(painter, *original_, canvas, size, clip);
-    } else if (edited_) {
-        paintPreview(painter, *edited_, canvas, size, clip);
+    const PreviewPicture* picture = nullptr;
+    if (session_->compareMode() == CompareMode::off)
+        picture = session_->showingOriginal() && original_ ? &*original_ : edited_ ? &*edited_ : nullptr;
+    if (picture && picture->opaque) {
+        // Only what the opaque picture leaves uncovered needs the background.
+        const QRect covered = previewTarget(*picture, canvas, size).toAlignedRect().adjusted(1, 1, -1, -1);
+        for (const QRect& part : QRegion(event->rect()).subtracted(covered)) painter.fillRect(part, background);
+    } else {
+        painter.fillRect(event->rect(), background);
+    }
+    if (session_->compareMode() != CompareMode::off) return;
+    if (picture) {
+        paintPreview(painter, *picture, canvas, size, clip);
     } else if (!placeholder_.isNull()) {
         // Fitted inside a 16-point margin, neither zoomed nor panned.
         const QRectF room = QRectF(rect()).adjusted(16, 16, -16, -16);

@@ -64,18 +64,28 @@ QImage toDisplayImage(const platform::image::BitmapImage& bitmap) {
     return rgba.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+bool isOpaque(const QImage& image) {
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) return !image.hasAlphaChannel();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        QRgb all = 0xff000000u;
+        for (int x = 0; x < image.width(); ++x) all &= row[x];
+        if ((all & 0xff000000u) != 0xff000000u) return false;
+    }
+    return true;
+}
+
 std::optional<PreviewPicture> PreviewPicture::of(const std::optional<tessaly::PreviewResult>& result) {
     if (!result) return std::nullopt;
-    return PreviewPicture{toDisplayImage(result->image), result->region};
+    QImage image = toDisplayImage(result->image);
+    const bool opaque = isOpaque(image);
+    return PreviewPicture{std::move(image), result->region, opaque};
 }
 
 void paintPreview(QPainter& painter, const PreviewPicture& picture, const CanvasState& canvas, Size fullSize,
                   const QRectF& clip) {
     if (picture.image.isNull()) return;
-    const auto frame = canvas.imageFrame(fullSize);
-    const auto& region = picture.region;
-    const QRectF target(frame.x + region.x * frame.width, frame.y + region.y * frame.height,
-                        region.width * frame.width, region.height * frame.height);
+    const QRectF target = previewTarget(picture, canvas, fullSize);
     const QRectF shown = target.intersected(clip);
     if (shown.isEmpty() || target.width() <= 0 || target.height() <= 0) return;
     // Only the visible part of the picture is scaled.
@@ -84,9 +94,28 @@ void paintPreview(QPainter& painter, const PreviewPicture& picture, const Canvas
     const QRectF source((shown.x() - target.x()) * sx, (shown.y() - target.y()) * sy, shown.width() * sx,
                         shown.height() * sy);
     painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, CanvasController::smoothsPreview(canvas, fullSize));
-    painter.drawImage(shown, picture.image, source);
+    // A picture rendered for this very frame lands pixel for pixel: copied, not resampled.
+    const QTransform toDevice = painter.deviceTransform();
+    const QRectF device = toDevice.mapRect(target);
+    if (toDevice.type() <= QTransform::TxScale && std::abs(device.width() - picture.image.width()) < 0.5 &&
+        std::abs(device.height() - picture.image.height()) < 0.5) {
+        const QRectF deviceShown = toDevice.mapRect(shown);
+        const QPoint origin(int(std::lround(device.x())), int(std::lround(device.y())));
+        const QRect pixels = deviceShown.toAlignedRect().intersected(QRect(origin, picture.image.size()));
+        painter.resetTransform();
+        painter.drawImage(pixels.topLeft(), picture.image, pixels.translated(-origin));
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, CanvasController::smoothsPreview(canvas, fullSize));
+        painter.drawImage(shown, picture.image, source);
+    }
     painter.restore();
+}
+
+QRectF previewTarget(const PreviewPicture& picture, const CanvasState& canvas, Size fullSize) {
+    const auto frame = canvas.imageFrame(fullSize);
+    const auto& region = picture.region;
+    return {frame.x + region.x * frame.width, frame.y + region.y * frame.height, region.width * frame.width,
+            region.height * frame.height};
 }
 
 CompareBadge::CompareBadge(const QString& text, QWidget* parent) : QLabel(text, parent) {

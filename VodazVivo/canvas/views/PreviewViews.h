@@ -28,11 +28,18 @@ struct PreviewPicture {
     QImage image;
     // The normalised part of the displayed image the picture shows.
     platform::image::Rect region{0, 0, 1, 1};
+    // Every pixel fully covers what lies under it.
+    bool opaque = false;
 
     static std::optional<PreviewPicture> of(const std::optional<tessaly::PreviewResult>& result);
 };
 
 QImage toDisplayImage(const platform::image::BitmapImage& bitmap);
+// Whether every pixel of the premultiplied image has full alpha.
+bool isOpaque(const QImage& image);
+
+// Where the picture lands, in canvas points: its region of the current image frame.
+QRectF previewTarget(const PreviewPicture& picture, const CanvasState& canvas, platform::image::Size fullSize);
 
 // Draws the picture where the canvas geometry puts its region, only the part inside `clip`
 // (canvas points); nearest-neighbour above 150 %, smooth at and below.
