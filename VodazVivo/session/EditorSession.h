@@ -568,8 +568,8 @@ private:
     static QCoro::Task<> showEmbeddedPreview(std::weak_ptr<EditorSession> weak, Read<Picture> read);
     void handlePreviewResult(tessaly::Outcome<tessaly::PreviewResult> outcome, bool isLatest, int renderID,
                              RenderedPreview rendered, const tessaly::PreviewRequest& request);
-    // Whether the shown preview already holds what the request would render.
-    bool shownPreviewCovers(const RenderedPreview& planned) const;
+    // Whether a picture rendered as `rendered` already holds what `planned` would render.
+    static bool covers(const RenderedPreview& rendered, const RenderedPreview& planned);
     void requestBeforePreview();
     void showSaveNotice(brenlo::SidecarLocation location, const brenlo::EditSaveStatus& previousStatus);
     static QCoro::Task<> renderBefore(std::shared_ptr<EditorSession> self, platform::dispatch::CancellationToken task,
@@ -641,6 +641,8 @@ private:
     std::unique_ptr<tessaly::LatestRenderQueue<tessaly::PreviewResult>> renderQueue_;
     std::optional<PreviewLayout> latestPreviewLayout_;
     std::optional<RenderedPreview> shownPreview_;
+    // What the newest preview request asked for.
+    std::optional<RenderedPreview> latestPlanned_;
     // Renders up to this queue id were overtaken by a covered request and are not shown.
     int staleRenderID_ = 0;
     int coveredPreviewRequests_ = 0;

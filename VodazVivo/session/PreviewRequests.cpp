@@ -79,7 +79,8 @@ void EditorSession::requestPreview(bool interactive) {
                             plan.scale,
                             plan.region};
 
-    if (shownPreviewCovers(planned)) {
+    latestPlanned_ = planned;
+    if (preview_ && shownPreview_ && covers(*shownPreview_, planned)) {
         // What is on screen already holds this; renders still running would only replace it. A
         // settle render asked for earlier stays: it is checked the same way when it comes.
         staleRenderID_ = renderQueue_->lastID();
@@ -109,9 +110,7 @@ void EditorSession::requestPreview(bool interactive) {
     if (compareMode_ != CompareMode::off || showingOriginal_) requestBeforePreview();
 }
 
-bool EditorSession::shownPreviewCovers(const RenderedPreview& planned) const {
-    if (!preview_ || !shownPreview_) return false;
-    const RenderedPreview& shown = *shownPreview_;
+bool EditorSession::covers(const RenderedPreview& shown, const RenderedPreview& planned) {
     // A final request wants a final picture; an interactive one takes either.
     if (!planned.interactive && shown.interactive) return false;
     if (!(shown.scale >= planned.scale)) return false;
@@ -129,9 +128,13 @@ bool EditorSession::shownPreviewCovers(const RenderedPreview& planned) const {
 void EditorSession::handlePreviewResult(tessaly::Outcome<PreviewResult> outcome, bool isLatest, int renderID,
                                         RenderedPreview rendered, const PreviewRequest& request) {
     // A failed render leaves the last preview on screen and is reported nowhere. A superseded
-    // one still shows while it matches what the newest request will show, unless a covered
-    // request found the screen already right after it was asked for.
-    if (outcome.hasValue() && renderID > staleRenderID_ && (isLatest || latestPreviewLayout_ == rendered.layout)) {
+    // one still shows while it matches what the newest request will show. One asked for before
+    // a request that the screen already answered shows only when it answers that request too
+    // and is no rougher than the picture on screen (a final render over an interactive one).
+    const bool stale = renderID <= staleRenderID_;
+    const bool improves = stale && outcome.hasValue() && latestPlanned_ && covers(rendered, *latestPlanned_) &&
+                          shownPreview_ && !(rendered.interactive && !shownPreview_->interactive);
+    if (outcome.hasValue() && (!stale || improves) && (isLatest || latestPreviewLayout_ == rendered.layout)) {
         PreviewResult result = outcome.takeValue();
         auto histogram = std::move(result.histogram);
         rendered.region = result.region;

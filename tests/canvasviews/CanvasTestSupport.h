@@ -33,6 +33,16 @@ struct RecordedCommands {
     }
 };
 
+// The widgets' application, made before the session tests would make a core one.
+inline void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "canvasviews_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
 inline void saveScreenshot(QWidget& widget, const char* name) {
     QDir().mkpath(SCREENSHOT_FOLDER);
     widget.grab().save(QString(SCREENSHOT_FOLDER) + "/" + name + ".png");
@@ -41,13 +51,7 @@ inline void saveScreenshot(QWidget& widget, const char* name) {
 class CanvasTest : public session_tests::SessionTest {
 protected:
     static void SetUpTestSuite() {
-        if (!QCoreApplication::instance()) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            static int argc = 1;
-            static char name[] = "canvasviews_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        ensureApplication();
         session_tests::SessionTest::SetUpTestSuite();
     }
 

@@ -15,17 +15,6 @@ using vodaz::ClipKind;
 using vodaz::HistogramView;
 namespace histogram = vodaz::histogram;
 
-QApplication& application() {
-    if (!QCoreApplication::instance()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "canvasviews_tests";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-    return *qApp;
-}
-
 // A histogram with a bell of counts in the middle bins and piles in both end bins.
 tessaly::Histogram sample(double shadows = 0.004, double highlights = 0.0123) {
     tessaly::Histogram h;
@@ -45,7 +34,7 @@ tessaly::Histogram sample(double shadows = 0.004, double highlights = 0.0123) {
 
 class HistogramViewTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { application(); }
+    static void SetUpTestSuite() { ensureApplication(); }
 
     std::unique_ptr<HistogramView> makeView(int width = 250) {
         auto view = std::make_unique<HistogramView>(

@@ -418,6 +418,29 @@ TEST_F(PreviewTest, AFinalRequestIsNotCoveredByAnInteractivePreviewAndPanningAZo
     finishRenders(*session);
 }
 
+// An interactive picture answers an interactive request, but the final render already running
+// for the same state still replaces it: nothing else would bring the final picture.
+TEST_F(PreviewTest, AFinalRenderRunningWhenAnInteractivePictureAnswersARequestStillShows) {
+    auto session = loaded();
+    clock->advance(1s);
+    finishRenders(*session);
+    setExposure(*session, 0.7);
+    session->requestPreview(true);
+    finishRenders(*session);
+    ASSERT_EQ(session->preview()->outputSize, (platform::image::Size{60, 40})) << "the interactive picture";
+
+    std::promise<void> release;
+    engine->gate = release.get_future().share();
+    clock->advance(1s); // the settle render starts and waits at the gate
+    const int renders = session->renderQueue().lastID();
+    session->requestPreview(true); // answered by the interactive picture
+    EXPECT_EQ(session->renderQueue().lastID(), renders);
+    release.set_value();
+    finishRenders(*session);
+    engine->gate.reset();
+    EXPECT_EQ(session->preview()->outputSize, (platform::image::Size{120, 80})) << "the final picture";
+}
+
 // A render still running when a covered request comes would only replace the right picture.
 TEST_F(PreviewTest, RendersRunningWhenACoveredRequestComesAreNotShown) {
     auto session = loaded();

@@ -199,8 +199,7 @@ HistogramView::HistogramView(ClippingBinding clipping, Callbacks callbacks, QWid
     shares->setContentsMargins(0, 0, 0, 0);
     shadowShare_ = new QLabel(shareRow_);
     highlightShare_ = new QLabel(shareRow_);
-    QFont small = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
-    small.setStyleHint(QFont::Monospace);
+    const QFont small = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
     for (auto* label : {shadowShare_, highlightShare_}) {
         label->setFont(small);
         label->setForegroundRole(QPalette::PlaceholderText);
