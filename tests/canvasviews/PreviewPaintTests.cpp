@@ -3,6 +3,7 @@
 #include "CanvasTestSupport.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QPainter>
 
 namespace canvas_tests {
@@ -184,11 +185,23 @@ TEST_F(CanvasTest, ScreenshotsOfTheCanvas) {
     settle(*session);
     EXPECT_TRUE(view->findChildren<vodaz::CompareBadge*>().size() >= 1);
     saveScreenshot(*view, "canvas-space-original");
+    const QRgb original = view->grab().toImage().pixel(320, 210);
     QTest::keyRelease(view.get(), Qt::Key_Space);
+    EXPECT_FALSE(session->showingOriginal());
+    const QRgb edited = view->grab().toImage().pixel(320, 210);
+    EXPECT_GT(qGray(edited), qGray(original) + 10) << "the brighter edit is back";
 
     session->showNotice("Saved next to the photo", std::chrono::seconds(3));
+    QTest::qWait(250); // the notice fades in
+    EXPECT_EQ(view->grab().toImage().pixel(320, 210), edited) << "a notice leaves the picture alone";
     saveScreenshot(*view, "canvas-notice");
+    auto labels = view->findChildren<QLabel*>();
+    const auto notice = std::find_if(labels.begin(), labels.end(),
+                                     [](QLabel* label) { return label->text() == "Saved next to the photo"; });
+    ASSERT_NE(notice, labels.end());
+    EXPECT_TRUE((*notice)->isVisible());
     clock->advance(std::chrono::seconds(4));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !(*notice)->isVisible(); })) << "gone once faded out";
 }
 
 TEST_F(CanvasTest, ScreenshotOfALoadError) {

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -104,6 +106,14 @@ ImageCanvasView::ImageCanvasView(std::shared_ptr<EditorSession> session, CanvasC
     notice_->setContentsMargins(12, 6, 12, 6);
     notice_->setAutoFillBackground(false);
     notice_->setStyleSheet(QStringLiteral("QLabel { background: palette(window); border-radius: 12px; }"));
+    notice_->hide();
+    auto* noticeOpacity = new QGraphicsOpacityEffect(notice_);
+    notice_->setGraphicsEffect(noticeOpacity);
+    noticeFade_ = new QPropertyAnimation(noticeOpacity, "opacity", this);
+    noticeFade_->setDuration(200);
+    connect(noticeFade_, &QPropertyAnimation::finished, this, [this] {
+        if (!session_->notice()) notice_->hide();
+    });
 
     loadError_ = new QWidget(this);
     loadError_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -174,12 +184,23 @@ void ImageCanvasView::updateLayers() {
     if (overlay_) overlay_->setVisible(mode == CompareMode::off);
     originalBadge_->setVisible(mode == CompareMode::off && session_->showingOriginal() && original_);
     spinner_->setVisible(!session_->preview() && !session_->loadError());
+    // The notice fades in and out; the last text stays while it fades.
+    const bool noticeShown = notice_->isVisible() && noticeFade_->endValue() != 0.0;
     if (const auto& notice = session_->notice()) {
         notice_->setText(QString::fromStdString(*notice));
         notice_->adjustSize();
-        notice_->show();
-    } else {
-        notice_->hide();
+        if (!noticeShown) {
+            notice_->show();
+            noticeFade_->stop();
+            noticeFade_->setStartValue(0.0);
+            noticeFade_->setEndValue(1.0);
+            noticeFade_->start();
+        }
+    } else if (noticeShown) {
+        noticeFade_->stop();
+        noticeFade_->setStartValue(1.0);
+        noticeFade_->setEndValue(0.0);
+        noticeFade_->start();
     }
     if (const auto& error = session_->loadError()) {
         loadErrorText_->setText(QString::fromStdString(*error));

@@ -17,6 +17,7 @@
 #include "platform/dispatch/Clock.h"
 
 class QLabel;
+class QPropertyAnimation;
 
 namespace vodaz {
 
@@ -79,6 +80,7 @@ private:
     QWidget* overlay_ = nullptr;
     OpeningPhotoIndicator* spinner_ = nullptr;
     QLabel* notice_ = nullptr;
+    QPropertyAnimation* noticeFade_ = nullptr;
     QWidget* loadError_ = nullptr;
     QLabel* loadErrorText_ = nullptr;
     CompareBadge* originalBadge_ = nullptr;
