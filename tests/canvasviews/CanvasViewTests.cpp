@@ -330,6 +330,40 @@ TEST_F(CanvasTest, TheOverlayCoversTheCanvasWithoutAComparisonAndPassesPinchesOn
     settle(*session);
 }
 
+TEST_F(CanvasTest, TheGeometryReachesTheSessionOnceWithSRGBAndAFinalPreview) {
+    auto session = loadedSession();
+    session_tests::Counter canvasChanges(*session, &EditorSession::canvasChanged);
+    auto view = showCanvas(session, 320, 200);
+    EXPECT_EQ(session->canvas().viewportSize, (Size{320, 200}));
+    EXPECT_EQ(session->canvas().displayScale, view->devicePixelRatioF());
+    EXPECT_EQ(session->canvas().displayColorSpace, &platform::image::ColorSpace::sRGB())
+        << "Qt reports no screen colour space";
+    const int changes = canvasChanges.count;
+    const int renders = session->renderQueue().lastID();
+    EXPECT_GT(renders, 1) << "the new size asked for a final preview";
+    view->controller().syncCanvasGeometry({320, 200}, view->devicePixelRatioF());
+    view->resize(320, 200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(canvasChanges.count, changes) << "an unchanged layout changes nothing";
+    EXPECT_EQ(session->renderQueue().lastID(), renders);
+    settle(*session);
+}
+
+TEST_F(CanvasTest, ThePlaceholderShowsFittedUntilTheFirstPreviewWithTheSpinner) {
+    auto session = makeSession(session_tests::bitmapCapabilities(), std::nullopt, session_tests::picture(8, 6));
+    auto view = showCanvas(session, 400, 300);
+    ASSERT_NE(session->placeholder(), nullptr);
+    const QImage shown = view->grab().toImage();
+    // Fitted inside a 16-point margin: 357 x 268 points, centred.
+    const QRgb background = shown.pixel(2, 2);
+    EXPECT_NE(shown.pixel(200, 150), background);
+    EXPECT_NE(shown.pixel(200, 20), background);
+    EXPECT_EQ(shown.pixel(200, 10), background);
+    EXPECT_EQ(shown.pixel(15, 150), background);
+    EXPECT_TRUE(view->openingIndicator()->isVisible());
+    settle(*session);
+}
+
 TEST_F(CanvasTest, TheSpinnerWaitsAThirdOfASecondAndFadesInOnTheClock) {
     auto session = makeSession(session_tests::bitmapCapabilities());
     auto view = showCanvas(session);
