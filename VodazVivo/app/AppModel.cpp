@@ -69,7 +69,8 @@ AppModel::AppModel(Services services, QObject* parent, CompletedServices)
       segmentation_(services.makeSegmentation()),
       clock_(services.clock),
       batch_(std::make_shared<BatchController>()),
-      devices_(std::make_unique<DeviceMonitor>(services.listVolumes)),
+      devices_(std::make_unique<DeviceMonitor>(services.listVolumes,
+                                               services.makeVolumeEvents ? services.makeVolumeEvents() : nullptr)),
       agent_(std::make_unique<AgentServer>()),
       //: Title of the error alert when the action names none of its own
       errorTitle_(tr("Couldn’t Complete the Action")),
@@ -84,6 +85,12 @@ AppModel::AppModel(Services services, QObject* parent, CompletedServices)
         if (model) model->handleVolumeGone(volumeURL);
     });
     services.startMonitor(*devices_);
+    agent_->setHooks({[model = QPointer<AppModel>(this)](const QString& title, const QString& message) {
+                          if (model) model->presentError(title, message);
+                      },
+                      [model = QPointer<AppModel>(this)]() -> platform::undo::UndoManager* {
+                          return model ? model->undoManager() : nullptr;
+                      }});
     // The desktop's file manager over D-Bus, reached only when first asked.
     showInFileManager_ = [manager = std::shared_ptr<platform::workspace::FileManager>()](const Path& file) mutable {
         if (!manager) manager = std::make_shared<platform::workspace::FileManager>();

@@ -46,16 +46,6 @@ QFuture<std::optional<T>> answerOf(QDialog* dialog, Read read) {
     return promise->future();
 }
 
-// Window-modal on its parent; application-modal without one. Never blocks.
-void present(QDialog* dialog) {
-    if (dialog->parentWidget()) {
-        dialog->open();
-    } else {
-        dialog->setWindowModality(Qt::ApplicationModal);
-        dialog->show();
-    }
-}
-
 // Qt's own file dialog has no message line: one is added below its controls.
 void addMessage(QFileDialog* panel, const QString& message) {
     auto* label = new QLabel(message, panel);
@@ -72,7 +62,7 @@ QCoro::Task<std::optional<Path>> chosenFile(QFileDialog* panel) {
         if (result != QDialog::Accepted || files.isEmpty()) return std::nullopt;
         return pathOf(files.front());
     });
-    present(panel);
+    WidgetOutputPanels::present(panel);
     co_return co_await answer;
 }
 
@@ -95,6 +85,15 @@ QWidget* WidgetOutputPanels::questionWindow(QWidget* activeWindow, QWidget* main
     }
     if (mainWindow && mainWindow->isVisible()) return mainWindow;
     return nullptr;
+}
+
+void WidgetOutputPanels::present(QDialog* dialog) {
+    if (dialog->parentWidget()) {
+        dialog->open();
+    } else {
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->show();
+    }
 }
 
 QWidget* WidgetOutputPanels::parentWindow() const {

@@ -14,6 +14,7 @@
 
 #include "VodazVivo/app/OutputPanels.h"
 
+class QDialog;
 class QFileDialog;
 class QMessageBox;
 
@@ -31,6 +32,8 @@ public:
     // The window a question opens on: the active window (its parent's window when the active one
     // is a dialog), else the main window when it is shown; nothing (application-modal) otherwise.
     static QWidget* questionWindow(QWidget* activeWindow, QWidget* mainWindow);
+    // Shows the dialog window-modal on its parent, application-modal without one. Never blocks.
+    static void present(QDialog* dialog);
 
     // The dialogs, built but not shown (tests look at them).
     static QMessageBox* makeConflictAlert(QWidget* parent, const Path& destination, int openConflicts);

@@ -8,6 +8,7 @@
 // Main thread only.
 
 #include <filesystem>
+#include <vector>
 
 #include <QDBusConnection>
 #include <QString>
@@ -25,6 +26,9 @@ public:
     // was handed to the opener instead (or the opener could not start). Never throws; the
     // manager may be destroyed before the call ends.
     QCoro::Task<bool> showItem(std::filesystem::path file) const;
+    // Shows every file selected, in one call to the file manager. Without one, each distinct
+    // folder of the files goes to the opener, in the files' order.
+    QCoro::Task<bool> showItems(std::vector<std::filesystem::path> files) const;
 
 private:
     QDBusConnection bus_;

@@ -58,4 +58,27 @@ TEST(FileManager, WithoutAFileManagerTheFolderGoesToTheOpener) {
     EXPECT_FALSE(std::filesystem::exists(folder / "x"));
 }
 
+TEST(FileManager, ManyFilesGoInOneCallAndWithoutAFileManagerTheirFolderOpensOnce) {
+    ensureApplication();
+    fixtures::TemporaryFolder folder;
+    const std::vector<Path> files = {folder / "a.jpg", folder / "day 2" / "b.jpg", folder / "c.jpg"};
+    {
+        PrivateBus bus;
+        FakeFileManager fileManager;
+        fileManager.publish(bus.connect("files"));
+        const FileManager manager(bus.connect("client"), QString::fromStdString((folder / "no-opener").string()));
+        EXPECT_TRUE(finish(manager.showItems(files)));
+        QStringList uris;
+        for (const auto& file : files)
+            uris << QString::fromLatin1(QUrl::fromLocalFile(QString::fromStdString(file.string())).toEncoded());
+        EXPECT_EQ(fileManager.shownItems(), std::vector<QStringList>{uris});
+    }
+    const Path record = folder / "opened";
+    const FileManager manager(QDBusConnection(QStringLiteral("never connected")),
+                              QString::fromStdString(recordingProgram(folder.path(), record).string()));
+    EXPECT_FALSE(finish(manager.showItems({folder / "a.jpg", folder / "c.jpg"})));
+    ASSERT_TRUE(waitUntil([&] { return recordedLines(record).size() == 2; }));
+    EXPECT_EQ(recordedLines(record), (std::vector<std::string>{"1", folder.path().string()}));
+}
+
 } // namespace

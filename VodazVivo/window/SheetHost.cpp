@@ -1,0 +1,72 @@
+#include "VodazVivo/window/SheetHost.h"
+
+#include "VodazVivo/export-sheet/ExportSheetModel.h"
+#include "VodazVivo/window/ExportSheet.h"
+#include "VodazVivo/window/ImportSheetDialog.h"
+#include "VodazVivo/window/PresetSheets.h"
+#include "VodazVivo/window/ShortcutsSheet.h"
+
+namespace vodaz {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+} // namespace
+
+veldra::EditCategorySet SheetHost::pasteSelection(const AppModel& model) {
+    if (const auto& clipboard = model.clipboard()) return clipboard->categories;
+    return veldra::defaultCopySelection();
+}
+
+void SheetHost::copySettings(AppModel& model, const veldra::EditCategorySet& categories) {
+    auto recipe = model.recipeForCopying();
+    if (!recipe) return;
+    model.setClipboard(SettingsClipboard{std::move(*recipe), categories});
+}
+
+QDialog* SheetHost::makeSheet(AppModel& model, const AppModel::PresentedSheet& sheet, QWidget* parent) {
+    using Sheet = AppModel::PresentedSheet;
+    QDialog* dialog = std::visit(
+        Overloaded{
+            [&](const Sheet::Export& value) -> QDialog* {
+                // The model's settings and look as they are now.
+                auto* sheetModel =
+                    new ExportSheetModel(value.urls, model.exportSettings(), model.exportLook(), model.clock());
+                return new ExportSheet(model, value.onCard, sheetModel, parent);
+            },
+            [&](const Sheet::ImportFromDevice& value) -> QDialog* {
+                return new ImportSheetDialog(model, value.items, value.filter, parent);
+            },
+            [&](const Sheet::RenamePreset& value) -> QDialog* {
+                // The preset as it is now, whatever happens to the list before the rename.
+                return new RenameSheet(tr("Rename Preset"), QString::fromStdString(value.preset.name),
+                                       [&model, preset = value.preset](const QString& name) {
+                                           model.renamePreset(preset, name.toStdString());
+                                       },
+                                       parent);
+            },
+            [&](const Sheet::CopySettings&) -> QDialog* {
+                return new CategorySelectionSheet(
+                    tr("Copy Settings"), tr("Copy"), veldra::defaultCopySelection(),
+                    [&model](const veldra::EditCategorySet& chosen) { copySettings(model, chosen); }, parent);
+            },
+            [&](const Sheet::PasteSettings&) -> QDialog* {
+                return new CategorySelectionSheet(
+                    tr("Paste Selected Settings"), tr("Paste"), pasteSelection(model),
+                    [&model](const veldra::EditCategorySet& chosen) { model.pasteSettings(chosen); }, parent);
+            },
+            [&](const Sheet::NewPreset&) -> QDialog* { return new NewPresetSheet(model, parent); },
+            [&](const Sheet::Shortcuts&) -> QDialog* { return new ShortcutsSheet(ShortcutsSheet::rows(), parent); },
+        },
+        sheet.value);
+    dialog->setObjectName(QString::fromStdString(sheet.id()));
+    return dialog;
+}
+
+} // namespace vodaz
