@@ -2,12 +2,19 @@
 
 // What the colour-target tool changes and the state of one drag of it.
 
+#include <array>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 
 #include "recipe/Adjustments.h"
+#include "recipe/HSLBand.h"
 #include "recipe/Hashing.h"
 #include "recipe/PointColor.h"
+#include "recipe/RawValue.h"
 #include "recipe/UUID.h"
 
 namespace vodaz {
@@ -17,8 +24,20 @@ enum class ColorProperty { hue, saturation, luminance };
 enum class ColorTarget { colorMixer, pointColor };
 
 struct ColorTargetDrag {
-    enum class Target { bands, point };
+    // The colour-mixer bands the colour belongs to, the strongest with weight 1.
+    struct Bands {
+        std::map<veldra::HSLBand, double> weights;
+        friend bool operator==(const Bands&, const Bands&) = default;
+    };
+    // The point colour that covers the colour; `added` when this drag added it.
+    struct Point {
+        veldra::UUID id;
+        bool added = false;
+        friend bool operator==(const Point&, const Point&) = default;
+    };
+    using Target = std::variant<Bands, Point>;
 
+    // New for every drag: a sample that arrives for a replaced drag is dropped.
     veldra::UUID token;
     ColorProperty property = ColorProperty::hue;
     double distance = 0;
@@ -38,6 +57,15 @@ struct PointColorValueKey {
 };
 
 } // namespace vodaz
+
+template <>
+struct veldra::EnumCases<vodaz::ColorProperty> {
+    static constexpr std::array values{
+        std::pair{vodaz::ColorProperty::hue, std::string_view{"hue"}},
+        std::pair{vodaz::ColorProperty::saturation, std::string_view{"saturation"}},
+        std::pair{vodaz::ColorProperty::luminance, std::string_view{"luminance"}},
+    };
+};
 
 template <>
 struct std::hash<vodaz::PointColorValueKey> {

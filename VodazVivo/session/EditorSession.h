@@ -323,6 +323,84 @@ public:
     MaskValueBinding maskValueBinding(const veldra::UUID& id,
                                       const KeyPath<veldra::LocalAdjustments, double>& keyPath);
 
+    // Applies an agent's settings to a mask it adds: a non-empty "name", the parsed adjustments
+    // (always), "amount" limited to 0...100, "enabled", and "inverted" of the mask's first
+    // component. An argument of another JSON type is ignored.
+    static void configureNewMask(veldra::LocalMask& mask, const olvani::JSONValue::Object& arguments,
+                                 const veldra::LocalAdjustments& adjustments);
+
+    // --- Point colours and the targeted adjustment (pointcolor-masks/) ---
+    // An id that names no point colour makes each of these do nothing.
+
+    // Appends the point colour as the step "Add Point Color" and selects it; at 16 a notice
+    // refuses it.
+    void addPointColor(veldra::PointColor point);
+    // Live: in place with an interactive preview; else one step named by the label when
+    // anything changed.
+    void setPointColorEnabled(const veldra::UUID& id, bool enabled, const std::string& label, bool live);
+    void updatePointColor(const veldra::UUID& id, const std::string& label, bool live,
+                          const std::function<void(veldra::PointColor&)>& change);
+    // "Delete Point Color"; a deleted selection moves to the colour that took its place, or
+    // the new last one.
+    void deletePointColor(const veldra::UUID& id);
+    // Swaps with the colour `offset` places away as "Move Earlier" or "Move Later"; nothing when
+    // that leaves the list.
+    void movePointColor(const veldra::UUID& id, std::int64_t offset);
+    // The point colour selectedPointColorID names, when it still exists.
+    const veldra::PointColor* selectedPointColor() const;
+    // A point-colour slider's two-way binding: reads through the observed values (0 once the
+    // colour is gone); writes a changed, finite value in place, unclamped, with a preview that
+    // is interactive while a gesture runs. No history step.
+    using PointColorBinding = MaskValueBinding;
+    PointColorBinding pointColorBinding(const veldra::UUID& id, const KeyPath<veldra::PointColor, double>& keyPath);
+    // The point colour that covers a colour (linear sRGB): the selected one when its weight is at
+    // least 0.8, else the heaviest of at least 0.8, the earliest among equals.
+    std::optional<veldra::PointColor> pointColorCovering(const veldra::ColorVector& linearRGB) const;
+    // Adds "Subject" with brightenSubjectAdjustments as the step "Brighten Subject".
+    QCoro::Task<std::optional<veldra::LocalMask>> brightenSubject();
+
+    // The colour of the recipe's render at a point (x and y 0...1 in the uncropped, unrotated
+    // photo, origin top left), as linear sRGB; throws when none can be read. Runs on the main
+    // thread and awaits the work elsewhere.
+    using ColorSampler = std::function<QCoro::Task<veldra::ColorVector>(
+        veldra::EditRecipe recipe, platform::image::Point point, tessaly::ColorSampleStage stage)>;
+    // Default (none set): the processor's sampleColor at a long edge of 1024 and a radius of
+    // 0.004, off the main thread.
+    void setColorSampler(ColorSampler sampler) { colorSampler_ = std::move(sampler); }
+    QCoro::Task<veldra::ColorVector> sampleColor(platform::image::Point point, tessaly::ColorSampleStage stage);
+
+    // Switches the colour-target tool for the target on, or off when it is on for it.
+    void toggleColorTarget(ColorTarget target);
+    // The property the current target's drag changes.
+    ColorProperty activeColorProperty() const;
+    void setActiveColorProperty(ColorProperty property);
+    // The drag of the colour-target tool: begin at a point inside the photo, then for each move
+    // set the drag's distance and apply, then end on release. The colour is sampled meanwhile;
+    // until it is resolved apply changes nothing, and an end waits for it.
+    void beginColorTargetDrag(platform::image::Point point);
+    void applyColorTargetDrag();
+    void endColorTargetDrag();
+    // Ends the drag with one step and returns its label; empty without a drag.
+    std::string commitColorTargetDrag();
+    // What a drag on the colour changes; selects or adds (live) the point colour. Nothing for a
+    // grey on the mixer, or for an uncovered colour at 16 point colours (with a notice).
+    std::optional<ColorTargetDrag::Target> resolveColorTarget(ColorTarget target, ColorTargetDrag& drag,
+                                                             const veldra::ColorVector& linearRGB);
+    std::string colorTargetDragLabel(const ColorTargetDrag& drag) const;
+    // One drag of `amount` slider units at the point, as one step, for the agent: the label, or
+    // the failure text. The user's drag and the tool are left alone.
+    struct TargetedAdjustment {
+        std::optional<std::string> label;
+        std::optional<std::string> failure;
+    };
+    QCoro::Task<TargetedAdjustment> applyTargetedAdjustment(ColorTarget target, ColorProperty property,
+                                                            platform::image::Point point, double amount);
+
+    // The bodies of the agent tools edit_point_color and targeted_adjust: the reply text, or
+    // AgentToolError with the agent's message; a failed call changes nothing.
+    QCoro::Task<std::string> editPointColor(olvani::JSONValue::Object arguments);
+    QCoro::Task<std::string> targetedAdjust(olvani::JSONValue::Object arguments);
+
     // Set once by the initialiser.
     const Path& url() const { return url_; }
     const std::shared_ptr<const tessaly::PhotoProcessor>& processor() const { return processor_; }
@@ -567,6 +645,15 @@ private:
     QCoro::Task<std::optional<veldra::LocalMask>> addAutomaticMask(bool sky, std::string label,
                                                                    std::function<void(veldra::LocalMask&)> configure);
 
+    // The targeted adjustment's steps on a drag that may not be the stored one.
+    void applyColorTargetDrag(const ColorTargetDrag& drag);
+    std::string commitColorTargetDrag(const ColorTargetDrag& drag);
+    // endInteraction, but without its commit for an empty label: a stray live write must not
+    // become a nameless step.
+    void endDragInteraction(const std::string& label);
+    static QCoro::Task<> resolveColorTargetDrag(std::shared_ptr<EditorSession> self, platform::image::Point point,
+                                                ColorTarget target, veldra::UUID token);
+
     // Constants.
     const Path url_;
     const std::shared_ptr<const tessaly::PhotoProcessor> processor_;
@@ -631,6 +718,7 @@ private:
     std::optional<BeforeRequestKey> beforeRequestKey_;
     std::optional<platform::dispatch::CancellationToken> saveTask_;
     std::optional<veldra::EditRecipe> interactionStart_;
+    ColorSampler colorSampler_;
     // The observed-value registry: entries in creation order, found through the index; replaced
     // entries are kept alive, unsignalled, for views that still hold them.
     std::vector<std::unique_ptr<RecipeValueObserving>> observedValues_;

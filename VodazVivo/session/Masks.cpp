@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 
-#include "VodazVivo/agent-tools/AgentToolbox.h"
 #include "VodazVivo/session/BackgroundWork.h"
 #include "VodazVivo/session/EditorSession.h"
 
@@ -82,6 +81,25 @@ EditorSession::MaskValueBinding EditorSession::maskValueBinding(const veldra::UU
                 smartBase_.reset();
                 requestPreview(interactionStart_.has_value());
             }};
+}
+
+void EditorSession::configureNewMask(LocalMask& mask, const olvani::JSONValue::Object& arguments,
+                                     const LocalAdjustments& adjustments) {
+    const auto argument = [&](std::string_view key) -> const olvani::JSONValue* {
+        const auto found = arguments.find(key);
+        return found == arguments.end() ? nullptr : &found->second;
+    };
+    if (const auto* name = argument("name"); name && name->stringValue() && !name->stringValue()->empty())
+        mask.name = *name->stringValue();
+    mask.adjustments = adjustments;
+    // A NaN (only a hand-built value can hold one) has no place in the range: ignored.
+    if (const auto* amount = argument("amount");
+        amount && amount->numberValue() && *amount->numberValue() == *amount->numberValue())
+        mask.amount = std::clamp(*amount->numberValue(), 0.0, 100.0);
+    if (const auto* enabled = argument("enabled"); enabled && enabled->boolValue())
+        mask.isEnabled = *enabled->boolValue();
+    if (const auto* inverted = argument("inverted"); inverted && inverted->boolValue() && !mask.components.empty())
+        mask.components.front().inverted = *inverted->boolValue();
 }
 
 LocalAdjustments EditorSession::brightenSubjectAdjustments() {
@@ -265,7 +283,7 @@ QCoro::Task<std::optional<LocalMask>> EditorSession::selectSky(const olvani::JSO
     //: History step
     auto task = addAutomaticMask(true, historyText(QT_TRANSLATE_NOOP("History", "Select Sky")).toStdString(),
                                  [arguments, adjustments](LocalMask& mask) {
-                                     AgentToolbox::configureNewMask(mask, arguments, adjustments);
+                                     configureNewMask(mask, arguments, adjustments);
                                  });
     co_return co_await task;
 }
@@ -285,7 +303,7 @@ QCoro::Task<std::optional<LocalMask>> EditorSession::selectSubject(const olvani:
     //: History step
     auto task = addAutomaticMask(false, historyText(QT_TRANSLATE_NOOP("History", "Select Subject")).toStdString(),
                                  [arguments, adjustments](LocalMask& mask) {
-                                     AgentToolbox::configureNewMask(mask, arguments, adjustments);
+                                     configureNewMask(mask, arguments, adjustments);
                                  });
     co_return co_await task;
 }

@@ -8,7 +8,6 @@
 
 #include <QObject>
 
-#include "VodazVivo/agent-tools/AgentToolbox.h"
 
 namespace session_tests {
 namespace {
@@ -478,7 +477,7 @@ TEST_F(MaskTest, TheAgentsMaskSettings) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto m = mask("Sky", MaskShape::sky());
-        vodaz::AgentToolbox::configureNewMask(m, c.arguments, parsed);
+        vodaz::EditorSession::configureNewMask(m, c.arguments, parsed);
         EXPECT_EQ(m.name, c.maskName);
         EXPECT_EQ(m.amount, c.amount);
         EXPECT_EQ(m.isEnabled, c.enabled);
@@ -486,7 +485,7 @@ TEST_F(MaskTest, TheAgentsMaskSettings) {
         EXPECT_EQ(m.adjustments, parsed) << "always the parsed adjustments";
     }
     LocalMask empty(veldra::UUID(), "Empty", {}, {});
-    vodaz::AgentToolbox::configureNewMask(empty, {{"inverted", true}}, parsed);
+    vodaz::EditorSession::configureNewMask(empty, {{"inverted", true}}, parsed);
     EXPECT_TRUE(empty.components.empty());
 
     session = loaded();
