@@ -368,7 +368,7 @@ TEST_F(AgentPointColorTest, PathsAndToolsTheToolboxRefuses) {
         EXPECT_STREQ(error.what(), "Unknown tool rotate_photo");
     }
     try {
-        wait(toolbox->call("edit_point_color", {{"action", "add"}}));
+        wait(toolbox->call("edit_point_color", Object{{"action", "add"}}));
         ADD_FAILURE();
     } catch (const AgentToolError& error) {
         EXPECT_STREQ(error.what(), "Missing path");
