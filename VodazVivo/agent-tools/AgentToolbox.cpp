@@ -74,7 +74,7 @@ private:
     std::optional<std::unordered_map<std::string, Path>> resolved_;
 };
 
-AgentToolbox::AgentToolbox(AppModel& model) : model_(&model) {}
+AgentToolbox::AgentToolbox(AppModel& model, std::vector<Row> rows) : model_(&model), rows_(std::move(rows)) {}
 
 AgentToolbox::~AgentToolbox() = default;
 
@@ -97,10 +97,9 @@ QCoro::Task<AgentToolbox::Reply> AgentToolbox::call(std::string name, olvani::JS
     Reply reply;
     try {
         toolCall.errorBaseline = model().errorMessage();
-        const auto table = rows();
-        const auto row = std::find_if(table.begin(), table.end(), [&](const Row& row) { return row.name == name; });
-        if (row == table.end()) throw AgentToolError("Unknown tool " + name);
-        auto running = (this->*(row->handler))(std::move(toolCall));
+        const auto row = std::find_if(rows_.begin(), rows_.end(), [&](const Row& row) { return row.name == name; });
+        if (row == rows_.end()) throw AgentToolError("Unknown tool " + name);
+        auto running = row->handler(*this, std::move(toolCall));
         reply = co_await running;
     } catch (...) {
         failure = std::current_exception();

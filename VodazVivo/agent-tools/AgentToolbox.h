@@ -11,9 +11,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,21 +52,23 @@ public:
         std::optional<QString> errorBaseline;
     };
 
-    // A row of the dispatch table: the tool's name and the operation that runs it.
-    using Handler = QCoro::Task<Reply> (AgentToolbox::*)(ToolCall call);
+    // A row of the dispatch table: the tool's name and what runs it (an operation of the
+    // toolbox, or a scripted stand-in in tests).
+    using Handler = std::function<QCoro::Task<Reply>(AgentToolbox&, ToolCall)>;
     struct Row {
-        std::string_view name;
+        std::string name;
         Handler handler;
     };
-    // Every row, in the order they are tried.
-    static std::span<const Row> rows();
+    // The application's tools, one row each, in the order they are tried.
+    static const std::vector<Row>& standardRows();
 
     // The most background sessions kept between calls.
     static constexpr std::size_t headlessLimit = 12;
     static constexpr int editorPollAttempts = 300;
     static constexpr std::chrono::milliseconds editorPollInterval{100};
 
-    explicit AgentToolbox(AppModel& model);
+    // Runs the rows given, the application's tools unless told otherwise.
+    explicit AgentToolbox(AppModel& model, std::vector<Row> rows = standardRows());
     ~AgentToolbox() override;
     AgentToolbox(const AgentToolbox&) = delete;
     AgentToolbox& operator=(const AgentToolbox&) = delete;
@@ -234,6 +236,7 @@ private:
     void dropHeadless(const Path& url);
 
     QPointer<AppModel> model_;
+    std::vector<Row> rows_;
     std::vector<std::shared_ptr<EditorSession>> headless_;
 };
 
