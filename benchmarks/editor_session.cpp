@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +29,8 @@
 #include "Tessaly/processing/PhotoProcessorFactory.h"
 #include "VodazVivo/pointcolor-masks/MaskSummary.h"
 #include "VodazVivo/session/EditorSession.h"
+#include "benchmarks/MainThreadBenchmark.h"
 #include "benchmarks/RenderBenchmark.h"
-#include "platform/dispatch/MainExecutor.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/support/NoSegmentation.h"
 
@@ -69,17 +68,7 @@ private:
     double longest_ = 0;
 };
 
-// Turns the event loop until done() or the timeout; whether done() held.
-template <typename Done>
-bool runUntil(Done done, std::chrono::seconds timeout) {
-    const auto deadline = Steady::now() + timeout;
-    // Wakes the wait at least every 50 ms to look at the deadline.
-    QTimer wake;
-    wake.start(50);
-    while (!done() && Steady::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return done();
-}
+using main_thread_benchmark::runUntil;
 
 // Times one automatic task, cold: a new processor and an unloaded session, whose task makes
 // every decode it needs. Prints its time and the main thread's longest busy stretch.
@@ -403,21 +392,5 @@ int run(std::optional<std::filesystem::path> photo) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    platform::dispatch::MainExecutor::adoptCurrentThread();
-    platform::dispatch::MainExecutor::bind([](platform::dispatch::Task task) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    });
-    std::optional<std::filesystem::path> photo;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--photo") == 0 && i + 1 < argc) {
-            photo = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: editor_session [--photo FILE]\n");
-            return 2;
-        }
-    }
-    const int status = run(photo);
-    platform::dispatch::MainExecutor::bind({});
-    return status;
+    return main_thread_benchmark::photoBenchmarkMain<QCoreApplication>(argc, argv, "editor_session", run);
 }

@@ -69,7 +69,8 @@ AppModel::AppModel(Services services, QObject* parent, CompletedServices)
       segmentation_(services.makeSegmentation()),
       clock_(services.clock),
       batch_(std::make_shared<BatchController>()),
-      devices_(std::make_unique<DeviceMonitor>(services.listVolumes)),
+      devices_(std::make_unique<DeviceMonitor>(services.listVolumes,
+                                               services.makeVolumeEvents ? services.makeVolumeEvents() : nullptr)),
       agent_(std::make_unique<AgentServer>()),
       //: Title of the error alert when the action names none of its own
       errorTitle_(tr("Couldn’t Complete the Action")),

@@ -148,6 +148,8 @@ public:
         std::function<std::vector<veldra::Preset>(const brenlo::PresetStore&)> loadPresets;
         // Default: MediaVolume::mounted, off the main thread.
         DeviceMonitor::Lister listVolumes;
+        // Default: the system's mount table and UDisks2.
+        std::function<std::unique_ptr<platform::workspace::VolumeEvents>()> makeVolumeEvents;
         // The last step of start-up. Default: DeviceMonitor::start.
         std::function<void(DeviceMonitor&)> startMonitor;
         // Delays of the library and the saved notice. Default: the event loop's timers.
@@ -376,6 +378,8 @@ public:
     // panels, and whether a folder can be listed (by default, reading its first entry).
     void setVolumeService(std::shared_ptr<platform::workspace::VolumeService> service);
     void setFilePanels(std::shared_ptr<platform::workspace::FilePanels> panels);
+    // The folder panels every sheet asks through.
+    platform::workspace::FilePanels& filePanels();
     void setFolderProbe(FolderProbe probe);
 
     // A file lies within a folder or volume: the same standardized path, or one below it.
@@ -439,7 +443,6 @@ private:
     brenlo::BookmarkedLocation deviceBookmark(const tessaly::MediaVolume& volume);
     std::shared_ptr<platform::workspace::VolumeService> sharedVolumeService();
     platform::workspace::VolumeService& volumeService();
-    platform::workspace::FilePanels& filePanels();
     static QCoro::Task<> loadEditor(QPointer<AppModel> model, std::shared_ptr<EditorSession> session);
     static QCoro::Task<> unmountAndEject(QPointer<AppModel> model,
                                          std::shared_ptr<platform::workspace::VolumeService> service,

@@ -4,14 +4,26 @@
 
 namespace vodaz {
 
-DeviceMonitor::DeviceMonitor(Lister lister, QObject* parent)
-    : QObject(parent), lister_(lister ? std::move(lister) : Lister(&tessaly::MediaVolume::mounted)) {}
+DeviceMonitor::DeviceMonitor(Lister lister, std::unique_ptr<platform::workspace::VolumeEvents> events,
+                             QObject* parent)
+    : QObject(parent), lister_(lister ? std::move(lister) : Lister(&tessaly::MediaVolume::mounted)),
+      events_(events ? std::move(events) : std::make_unique<platform::workspace::SystemVolumeEvents>()) {}
 
 DeviceMonitor::~DeviceMonitor() = default;
 
 void DeviceMonitor::start() {
     if (isStarted_) return;
     isStarted_ = true;
+    // The events die with the monitor, so they never reach a monitor that is gone.
+    events_->subscribe({[this](const std::vector<Path>& gone) { mountsChanged(gone); }, [this] { refresh(); }});
+    refresh();
+}
+
+void DeviceMonitor::mountsChanged(const std::vector<Path>& gone) {
+    for (const auto& root : gone) {
+        // The hook may replace itself; call a copy.
+        if (auto hook = onVolumeGone_) hook(root);
+    }
     refresh();
 }
 

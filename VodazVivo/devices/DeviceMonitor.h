@@ -5,8 +5,9 @@
 //
 // Main thread only. Listing runs off the main thread; of overlapping refreshes only the latest
 // publishes. `volumes` signals only when the list differs (every field of every volume, so a
-// change of free space republishes). Following the system's mount and unmount events is not
-// built yet: start lists once.
+// change of free space republishes). Once started it follows the system's volume events: each
+// mount point that leaves the mount table goes to onVolumeGone (listed or not, once, after the
+// unmount: the system tells nothing before), then the list is refreshed; a rename refreshes.
 
 #include <QObject>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "Tessaly/media/MediaVolume.h"
+#include "platform/workspace/VolumeEvents.h"
 
 namespace vodaz {
 
@@ -29,11 +31,12 @@ public:
     // Called with the root of a volume that is being or has been unmounted.
     using VolumeGone = std::function<void(const Path& volumeURL)>;
 
-    // No volumes, no hook. `lister` defaults to MediaVolume::mounted.
-    explicit DeviceMonitor(Lister lister = {}, QObject* parent = nullptr);
+    // No volumes, no hook. `lister` defaults to MediaVolume::mounted, `events` to the system's.
+    explicit DeviceMonitor(Lister lister = {}, std::unique_ptr<platform::workspace::VolumeEvents> events = nullptr,
+                           QObject* parent = nullptr);
     ~DeviceMonitor() override;
 
-    // Lists the volumes once; a second call does nothing.
+    // Subscribes to the volume events and lists the volumes; a second call does nothing.
     void start();
     bool isStarted() const { return isStarted_; }
     // Starts a listing and returns at once; a refresh still listing will not publish.
@@ -50,7 +53,10 @@ Q_SIGNALS:
     void onVolumeGoneChanged();
 
 private:
+    void mountsChanged(const std::vector<Path>& gone);
+
     Lister lister_;
+    std::unique_ptr<platform::workspace::VolumeEvents> events_;
     std::vector<tessaly::MediaVolume> volumes_;
     VolumeGone onVolumeGone_;
     bool isStarted_ = false;

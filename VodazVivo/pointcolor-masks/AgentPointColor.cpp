@@ -149,6 +149,7 @@ std::string maximumText() {
 } // namespace
 
 QCoro::Task<std::string> EditorSession::editPointColor(Arguments arguments) {
+    // Holds the session while the sample is awaited.
     const auto self = shared_from_this();
     const auto* actionValue = argument(arguments, "action");
     const std::string action = actionValue && actionValue->stringValue() ? *actionValue->stringValue() : "";
@@ -216,6 +217,7 @@ QCoro::Task<std::string> EditorSession::editPointColor(Arguments arguments) {
 }
 
 QCoro::Task<std::string> EditorSession::targetedAdjust(Arguments arguments) {
+    // Holds the session while the sample is awaited.
     const auto self = shared_from_this();
     const auto point = readPoint(arguments, "point");
     const auto* propertyValue = argument(arguments, "property");

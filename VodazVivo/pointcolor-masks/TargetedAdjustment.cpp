@@ -281,6 +281,7 @@ QCoro::Task<EditorSession::TargetedAdjustment> EditorSession::applyTargetedAdjus
                                                                                       ColorProperty property,
                                                                                       platform::image::Point point,
                                                                                       double amount) {
+    // Holds the session while the sample is awaited.
     const auto self = shared_from_this();
     veldra::ColorVector color;
     try {

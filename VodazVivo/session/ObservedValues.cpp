@@ -1,8 +1,24 @@
 #include "VodazVivo/session/ObservedValues.h"
 
+#include <algorithm>
+
 #include "recipe/Hashing.h"
 
 namespace vodaz {
+
+namespace {
+ObservedReads* innermostReads = nullptr;
+}
+
+ObservedReads::ObservedReads() : outer_(innermostReads) { innermostReads = this; }
+
+ObservedReads::~ObservedReads() { innermostReads = outer_; }
+
+void ObservedReads::report(const RecipeValueObserving& value) {
+    if (!innermostReads) return;
+    auto& values = innermostReads->values_;
+    if (std::find(values.begin(), values.end(), &value) == values.end()) values.push_back(&value);
+}
 
 std::size_t ObservedValueKey::hash() const {
     std::size_t seed = key_.index();

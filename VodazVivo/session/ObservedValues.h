@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <QObject>
 
@@ -92,6 +93,27 @@ private:
     std::variant<KeyPathName, MaskValueKey, PointColorValueKey, std::string> key_;
 };
 
+class RecipeValueObserving;
+
+// The entries read while it is the innermost one open: a view builds its content inside one to
+// learn which values it depends on. Main thread only; opened and closed in nesting order.
+class ObservedReads {
+public:
+    ObservedReads();
+    ~ObservedReads();
+    ObservedReads(const ObservedReads&) = delete;
+    ObservedReads& operator=(const ObservedReads&) = delete;
+
+    // In the order first read, each once.
+    const std::vector<const RecipeValueObserving*>& values() const { return values_; }
+    // Adds the entry to the innermost open recording; nothing when none is open.
+    static void report(const RecipeValueObserving& value);
+
+private:
+    ObservedReads* outer_;
+    std::vector<const RecipeValueObserving*> values_;
+};
+
 // An entry of the registry. valueChanged() is the one dependency of a view on its value.
 class RecipeValueObserving : public QObject {
     Q_OBJECT
@@ -113,7 +135,11 @@ public:
     ObservedRecipeValue(Extract extract, const veldra::EditRecipe& recipe)
         : value_(extract(recipe)), extract_(std::move(extract)) {}
 
-    const T& value() const { return value_; }
+    // A read: reported to the innermost open ObservedReads.
+    const T& value() const {
+        ObservedReads::report(*this);
+        return value_;
+    }
 
     void update(const veldra::EditRecipe& recipe) override {
         T next = extract_(recipe);

@@ -15,16 +15,17 @@
 #include <qcoro/qcoroprocess.h>
 
 #include "platform/volumes/Volumes.h"
+#include "platform/workspace/UDisksNames.h"
 
 namespace platform::workspace {
 
 namespace {
 
-const QString udisksService = QStringLiteral("org.freedesktop.UDisks2");
-const QString udisksRoot = QStringLiteral("/org/freedesktop/UDisks2");
-const QString blockInterface = QStringLiteral("org.freedesktop.UDisks2.Block");
-const QString filesystemInterface = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
-const QString driveInterface = QStringLiteral("org.freedesktop.UDisks2.Drive");
+const QString& udisksService = udisks::service;
+const QString& udisksRoot = udisks::root;
+using udisks::blockInterface;
+using udisks::driveInterface;
+using udisks::filesystemInterface;
 
 // How mount points are compared: lexically normal, no trailing separator.
 Path normal(const Path& path) {

@@ -362,7 +362,7 @@ TEST_F(AgentPointColorTest, PathsAndToolsTheToolboxRefuses) {
     EXPECT_EQ(failure("edit_point_color", {{"action", "add"}}, photos() / "notes.txt"),
               "notes.txt is not a photo Vodaz can open.");
     try {
-        wait(toolbox->call("rotate_photo", {{"path", openPhoto.string()}}));
+        wait(toolbox->call("rotate_photo", Object{{"path", openPhoto.string()}}));
         ADD_FAILURE();
     } catch (const AgentToolError& error) {
         EXPECT_STREQ(error.what(), "Unknown tool rotate_photo");
@@ -377,6 +377,20 @@ TEST_F(AgentPointColorTest, PathsAndToolsTheToolboxRefuses) {
     std::filesystem::create_symlink(openPhoto, photos() / "link.png");
     call("edit_point_color", {{"action", "add"}, {"color", Object{{"hex", "#FF8000"}}}}, photos() / "." / "link.png");
     EXPECT_EQ(editor->recipe().pointColors.size(), 1u);
+}
+
+TEST_F(AgentPointColorTest, OnlyCallsThatEditTheEditorsPhotoGetAnUndoGroup) {
+    std::filesystem::create_symlink(openPhoto, photos() / "link.png");
+    const auto touches = [&](const char* tool, Object arguments) {
+        return toolbox->touchesEditorPhoto(*olvani::AgentToolCatalog::tool(tool), arguments);
+    };
+    EXPECT_TRUE(touches("targeted_adjust", {{"path", openPhoto.string()}}));
+    EXPECT_TRUE(touches("edit_point_color", {{"path", (photos() / "link.png").string()}}));
+    EXPECT_FALSE(touches("edit_point_color", {{"path", otherPhoto.string()}}));
+    EXPECT_TRUE(touches("paste_settings", {{"paths", JSONValue::Array{1, otherPhoto.string(), openPhoto.string()}}}));
+    EXPECT_FALSE(touches("undo", {{"path", openPhoto.string()}})) << "not undoable";
+    EXPECT_FALSE(touches("edit_mask", {{"path", openPhoto.string()}, {"action", "select"}}));
+    EXPECT_TRUE(touches("set_rating", {{"paths", JSONValue::Array{otherPhoto.string()}}}));
 }
 
 } // namespace

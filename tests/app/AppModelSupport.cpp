@@ -12,6 +12,16 @@
 
 namespace app_tests {
 
+namespace {
+
+// The machine's mounts and unmounts, other tests' card images among them, never reach a model.
+class SilentVolumeEvents final : public platform::workspace::VolumeEvents {
+public:
+    void subscribe(Handlers) override {}
+};
+
+} // namespace
+
 void ensureApplication() {
     static const bool ready = [] {
         static const fixtures::TemporaryFolder configuration;
@@ -72,6 +82,8 @@ void AppModelTest::TearDown() {
 
 std::unique_ptr<vodaz::AppModel> AppModelTest::makeModel(vodaz::AppModel::Services services) {
     if (!services.listVolumes) services.listVolumes = [] { return std::vector<tessaly::MediaVolume>{}; };
+    if (!services.makeVolumeEvents)
+        services.makeVolumeEvents = [] { return std::make_unique<SilentVolumeEvents>(); };
     return std::make_unique<vodaz::AppModel>(std::move(services));
 }
 

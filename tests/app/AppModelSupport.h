@@ -43,7 +43,8 @@ protected:
     void TearDown() override;
 
     // The model with the application's real services except the volume listing, which finds
-    // nothing (the machine's volumes are no business of these tests).
+    // nothing, and the volume events, which never come (the machine's volumes are no business
+    // of these tests).
     std::unique_ptr<vodaz::AppModel> makeModel(vodaz::AppModel::Services services = {});
 
     Path home() const { return folder.path() / "home"; }

@@ -212,6 +212,18 @@ CardImage::~CardImage() {
     if (mounted_) run({"umount", mountPoint_.string()});
 }
 
+bool CardImage::unmount() {
+    if (!mounted_ || run({"umount", mountPoint_.string()}) != 0) return false;
+    mounted_ = false;
+    return true;
+}
+
+bool CardImage::mount() {
+    if (mounted_ || type_.empty()) return false;
+    mounted_ = run({"mount", "-t", type_, "-o", "loop", image_.string(), mountPoint_.string()}) == 0;
+    return mounted_;
+}
+
 bool CardImage::remountReadOnly() {
     return run({"mount", "-o", "remount,ro", mountPoint_.string()}) == 0;
 }

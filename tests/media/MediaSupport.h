@@ -80,6 +80,9 @@ public:
     CardImage& operator=(const CardImage&) = delete;
 
     bool remountReadOnly();
+    // Unmounts the image, and mounts it again at the same place.
+    bool unmount();
+    bool mount();
     // Makes the device end at `bytes`, as if the card were pulled: reads beyond fail.
     bool cutDevice(std::uintmax_t bytes);
 

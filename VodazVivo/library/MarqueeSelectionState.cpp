@@ -1,0 +1,7 @@
+#include "VodazVivo/library/MarqueeSelectionState.h"
+
+namespace vodaz {
+
+MarqueeSelectionNotifier::~MarqueeSelectionNotifier() = default;
+
+} // namespace vodaz
