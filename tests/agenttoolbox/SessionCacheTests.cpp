@@ -9,13 +9,15 @@ namespace {
 
 using SessionCache = ToolboxTest;
 
-// A scripted tool that edits the photo at "path" in its session and then waits at the gate.
-AgentToolbox::Row editAndWait(std::string name, double exposure, Gate gate) {
-    return {std::move(name), [exposure, gate](AgentToolbox& toolbox, AgentToolbox::ToolCall call) -> QCoro::Task<Reply> {
+// A scripted tool that edits the photo at "path" in its session, waits at the gate, and then
+// edits it again when told.
+AgentToolbox::Row editAndWait(std::string name, double exposure, Gate gate, std::optional<double> later = {}) {
+    return {std::move(name), [exposure, gate, later](AgentToolbox& toolbox, AgentToolbox::ToolCall call) -> QCoro::Task<Reply> {
                 auto resolving = toolbox.session(toolbox.requiredPhotoURL("path", call.arguments));
                 const auto session = co_await resolving;
                 editPending(*session, exposure);
                 co_await gate.future();
+                if (later) editPending(*session, *later);
                 co_return AgentToolbox::textReply("edited");
             }};
 }
@@ -53,11 +55,14 @@ TEST_F(SessionCache, APhotoTheEditorOpensIsWorkedOnThereAndItsBackgroundSessionG
     const auto photo = jpeg("a.jpg");
     EXPECT_EQ(exposureOf(call("get_recipe", {{"path", photo.string()}})), 0.0);
     ASSERT_EQ(toolbox->headless().size(), 1u);
+    // An edit another call left pending in the background session.
+    editPending(*toolbox->headless()[0], 0.2);
 
     const auto editor = openInEditor(photo);
     editPending(*editor, 0.4);
     EXPECT_EQ(exposureOf(call("get_recipe", {{"path", photo.string()}})), 0.4);
     EXPECT_TRUE(toolbox->headless().empty());
+    EXPECT_EQ(storedExposure(photo), 0.2) << "saved before the background session was dropped";
 }
 
 TEST_F(SessionCache, ARecipeChangedElsewhereReloadsAndARatingChangedElsewhereIsTakenOver) {
@@ -111,7 +116,7 @@ TEST_F(SessionCache, AFailedSaveKeepsTheDocumentWithTheModelForTheNextSession) {
 TEST_F(SessionCache, GetRecipeDuringAnotherCallsPendingEditKeepsThatEdit) {
     const auto photo = jpeg("a.jpg");
     Gate gate;
-    useRows(standardRowsAnd({editAndWait("edit", 1.3, gate)}));
+    useRows(standardRowsAnd({editAndWait("edit", 1.3, gate, 1.4)}));
     const auto editing = start("edit", {{"path", photo.string()}});
     ASSERT_TRUE(app_tests::waitUntil([&] {
         return !toolbox->headless().empty() && toolbox->headless()[0]->recipe().light.exposure == 1.3;
@@ -122,9 +127,9 @@ TEST_F(SessionCache, GetRecipeDuringAnotherCallsPendingEditKeepsThatEdit) {
     gate.open();
     finish(*editing);
     EXPECT_EQ(editing->text, "edited");
-    EXPECT_EQ(storedExposure(photo), 1.3);
+    EXPECT_EQ(storedExposure(photo), 1.4) << "the edit after the wait is saved too: the session stayed cached";
     EXPECT_EQ(toolbox->headless().size(), 1u);
-    EXPECT_EQ(exposureOf(call("get_recipe", {{"path", photo.string()}})), 1.3);
+    EXPECT_EQ(exposureOf(call("get_recipe", {{"path", photo.string()}})), 1.4);
 }
 
 TEST_F(SessionCache, APhotoTheEditorTakesOverDuringTheLoadGivesItsKeptDocumentBack) {
