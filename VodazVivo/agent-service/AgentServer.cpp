@@ -14,3 +14,11 @@ std::vector<std::string> AgentServer::clientNames() const {
 }
 
 } // namespace vodaz
+
+namespace vodaz {
+
+void AgentServer::start(AppModel& model) {
+    (void)model;
+}
+
+} // namespace vodaz

@@ -16,6 +16,8 @@
 
 namespace vodaz {
 
+class AppModel;
+
 class AgentServer final : public QObject {
     Q_OBJECT
 
@@ -33,6 +35,9 @@ public:
 
     // The labels that are not empty, each once, in ascending order.
     std::vector<std::string> clientNames() const;
+
+    // Turns agent access on for the model; nothing while it runs. Not built yet: it does nothing.
+    void start(AppModel& model);
 
 Q_SIGNALS:
     void isRunningChanged();
