@@ -17,6 +17,9 @@ packages=(
   libpango1.0-dev libcairo2-dev fonts-dejavu-core  # watermark text
   libimage-exiftool-perl  # the export tests read outputs with a second, independent reader
   qt6-base-dev qcoro-qt6-dev  # the application: widgets, concurrency, coroutines
+  qt6-svg-dev adwaita-icon-theme  # symbols: theme icons with bundled SVG fallbacks
+  xvfb xauth  # one smoke run of the whole window under xvfb-run
+  desktop-file-utils shared-mime-info xdg-utils  # the desktop entry, its file types, the reveal fallback
   libblkid-dev  # volume labels
   dosfstools e2fsprogs mount  # the media tests make card images and loop-mount them (as root)
   dbus-daemon  # the workspace tests run fake UDisks2 and file-manager services on a private bus

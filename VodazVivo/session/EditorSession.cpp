@@ -11,6 +11,8 @@
 #include <QCoro/QCoroFuture>
 #include <QSettings>
 
+#include "platform/settings/SettingsStore.h"
+
 #include "Tessaly/export/MetadataReader.h"
 #include "Tessaly/media/MediaVolume.h"
 #include "Tessaly/processing/HorizonDetector.h"
@@ -53,33 +55,6 @@ bool usesSegmentation(const EditRecipe& recipe) {
     return false;
 }
 
-// The setting as a number: a numeric value, or a text that is one finite C-locale number.
-std::optional<double> numberSetting(const QVariant& value) {
-    if (!value.isValid()) return std::nullopt;
-    switch (value.metaType().id()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong: {
-        const double number = value.toDouble();
-        return std::isfinite(number) ? std::optional(number) : std::nullopt;
-    }
-    case QMetaType::QString:
-    case QMetaType::QByteArray: {
-        const std::string text = value.toString().toStdString();
-        double number = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (error != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(number))
-            return std::nullopt;
-        return number;
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
 EditorSession::Services withDefaults(EditorSession::Services services) {
     if (!services.clock) services.clock = std::make_shared<QtTimerClock>();
     if (!services.isOnProtectedMedia) services.isOnProtectedMedia = tessaly::MediaVolume::isOnProtectedMedia;
@@ -96,7 +71,7 @@ EditorSession::Services withDefaults(EditorSession::Services services) {
 
 EditorSession::Defaults EditorSession::readDefaults(const QSettings& settings) {
     Defaults defaults;
-    if (auto threshold = numberSetting(settings.value("DefaultHighlightThreshold")))
+    if (auto threshold = platform::settings::numberValue(settings.value("DefaultHighlightThreshold")))
         defaults.highlightThreshold = *threshold;
     defaults.extendedRange = settings.value("DefaultExtendedRange", false).toBool();
     return defaults;

@@ -1,0 +1,44 @@
+#include "platform/symbols/Symbols.h"
+
+namespace platform::symbols {
+
+// One row per symbol; keep them sorted by name (the lookup sorts a copy anyway).
+const std::vector<SymbolRow>& symbolTable() {
+    static const std::vector<SymbolRow> table{
+        {"arrow.counterclockwise", "edit-undo-symbolic", ""},
+        {"arrow.forward", "go-next-symbolic", ""},
+        {"arrow.turn.down.right", "mail-forward-symbolic", ""},
+        {"arrow.uturn.backward", "edit-undo-symbolic", ""},
+        {"arrow.uturn.forward", "edit-redo-symbolic", ""},
+        {"checkmark.circle", "emblem-ok-symbolic", ""},
+        {"checkmark.circle.fill", "emblem-ok-symbolic", ""},
+        {"chevron.backward", "go-previous-symbolic", ""},
+        {"chevron.forward", "go-next-symbolic", ""},
+        {"circle.fill", "", "circle.fill.svg"},
+        {"eject.fill", "media-eject-symbolic", ""},
+        {"exclamationmark.triangle", "dialog-warning-symbolic", ""},
+        {"exclamationmark.triangle.fill", "dialog-warning-symbolic", ""},
+        {"eyedropper", "color-select-symbolic", ""},
+        {"flag.fill", "", "flag.fill.svg"},
+        {"flag.slash.fill", "", "flag.slash.fill.svg"},
+        {"folder", "folder-symbolic", ""},
+        {"minus.circle", "list-remove-symbolic", ""},
+        {"photo", "image-x-generic-symbolic", ""},
+        {"photo.on.rectangle", "image-x-generic-symbolic", ""},
+        {"plus", "list-add-symbolic", ""},
+        {"rotate.left", "object-rotate-left-symbolic", ""},
+        {"rotate.right", "object-rotate-right-symbolic", ""},
+        {"sidebar.right", "sidebar-show-right-symbolic", ""},
+        {"slash.circle", "", "slash.circle.svg"},
+        {"square.and.arrow.up", "document-send-symbolic", ""},
+        {"square.grid.2x2", "view-grid-symbolic", ""},
+        {"star", "", "star.svg"},
+        {"star.fill", "", "star.fill.svg"},
+        {"trash", "user-trash-symbolic", ""},
+        {"wand.and.stars", "starred-symbolic", ""},
+        {"xmark", "window-close-symbolic", ""},
+    };
+    return table;
+}
+
+} // namespace platform::symbols
