@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "VodazVivo/app/AppModel.h"
+
 class QWidget;
 
 namespace vodaz {
 
-class AppModel;
 
 // The warning's texts for the names that could not be saved.
 struct QuitWarning {

@@ -17,9 +17,10 @@
 
 #include "Brenlo/EditSaveStatus.h"
 
+#include "VodazVivo/app/AppModel.h"
+
 namespace vodaz {
 
-class AppModel;
 
 // The subtitle text of a photo's save state.
 QString saveStatusSubtitle(const brenlo::EditSaveStatus& status);

@@ -1,7 +1,9 @@
 #include "VodazVivo/window/ContentView.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -117,8 +119,13 @@ ContentView::ContentView(AppModel& model, AppDelegate& delegate, WindowStartup s
     toolbar_->setMovable(false);
     toolbar_->setFloatable(false);
     toolbar_->toggleViewAction()->setEnabled(false);
-    saveFailure_ = new SaveFailureToolbarItem(model, toolbar_);
-    toolbar_->addWidget(saveFailure_);
+    // The item shows and hides itself, so it sits in a holder the toolbar always shows.
+    auto* saveFailureHolder = new QWidget(toolbar_);
+    auto* holderLayout = new QHBoxLayout(saveFailureHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    saveFailure_ = new SaveFailureToolbarItem(model, saveFailureHolder);
+    holderLayout->addWidget(saveFailure_);
+    toolbar_->addWidget(saveFailureHolder);
     addToolBar(Qt::TopToolBarArea, toolbar_);
 
     splitter_ = new QSplitter(Qt::Horizontal, this);
@@ -179,8 +186,20 @@ ContentView::ContentView(AppModel& model, AppDelegate& delegate, WindowStartup s
     });
     setCentralWidget(splitter_);
 
+    // Never shown: it only carries the announced text to assistive technology.
+    announcer_ = new QLabel(this);
+    announcer_->setObjectName("announcer");
+    announcer_->hide();
+
     connect(content_, &ContentModel::changed, this, &ContentView::refresh);
     refresh();
+}
+
+void ContentView::announce(const QString& text) {
+    announcer_->setText(text);
+    announcer_->setAccessibleName(text);
+    QAccessibleEvent event(announcer_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
 }
 
 ContentView::~ContentView() {

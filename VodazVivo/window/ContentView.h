@@ -18,6 +18,7 @@
 #include "VodazVivo/window/WindowStartup.h"
 #include "platform/dispatch/Cancellation.h"
 #include "platform/undo/UndoManager.h"
+#include "VodazVivo/app/AppModel.h"
 
 class QLabel;
 class QSplitter;
@@ -27,7 +28,6 @@ class QToolBar;
 namespace vodaz {
 
 class AppDelegate;
-class AppModel;
 class ContentModel;
 class DeviceGalleryModel;
 class SaveFailureToolbarItem;
@@ -77,6 +77,9 @@ public:
     void setFilmstripView(QWidget* view);
     void setInspectorView(QWidget* view);
     QToolBar* toolbar() const { return toolbar_; }
+
+    // Reads the text out to assistive technology, as an alert of the window.
+    void announce(const QString& text);
 
     // The widgets tests and neighbours look at.
     QStackedWidget* detailStack() const { return detail_; }
@@ -132,6 +135,7 @@ private:
     QWidget* noPhotoPage_;
     QWidget* inspector_;
     QWidget* inspectorView_;
+    QLabel* announcer_;
 };
 
 } // namespace vodaz

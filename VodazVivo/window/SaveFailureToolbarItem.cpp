@@ -1,9 +1,13 @@
 #include "VodazVivo/window/SaveFailureToolbarItem.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QFrame>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "VodazVivo/app/AppModel.h"
@@ -60,6 +64,11 @@ SaveFailureDetails::SaveFailureDetails(QWidget* parent) : QWidget(parent) {
     buttons->addWidget(tryAgain_);
     layout->addLayout(buttons);
 
+    // Return answers Try Again wherever the focus is in the popover.
+    auto* returnKey = new QShortcut(QKeySequence(Qt::Key_Return), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    auto* enterKey = new QShortcut(QKeySequence(Qt::Key_Enter), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    for (auto* shortcut : {returnKey, enterKey})
+        connect(shortcut, &QShortcut::activated, this, &SaveFailureDetails::tryAgainRequested);
     connect(export_, &QPushButton::clicked, this, &SaveFailureDetails::exportRequested);
     connect(tryAgain_, &QPushButton::clicked, this, &SaveFailureDetails::tryAgainRequested);
 }
@@ -79,14 +88,18 @@ SaveFailureToolbarItem::SaveFailureToolbarItem(AppModel& model, QWidget* parent)
     palette.setColor(QPalette::ButtonText, QColor(255, 149, 0));
     setPalette(palette);
 
-    // A popup window: it closes on a click elsewhere, which the item then reads as closed.
-    popover_ = new QWidget(this, Qt::Popup);
+    // A frameless window of its own over the main window; a press anywhere else closes it.
+    popover_ = new QWidget(this, Qt::Tool | Qt::FramelessWindowHint);
     popover_->setObjectName("saveFailurePopover");
     auto* popoverLayout = new QVBoxLayout(popover_);
     popoverLayout->setContentsMargins(0, 0, 0, 0);
-    details_ = new SaveFailureDetails(popover_);
-    popoverLayout->addWidget(details_);
-    popover_->installEventFilter(this);
+    auto* frame = new QFrame(popover_);
+    frame->setFrameShape(QFrame::StyledPanel);
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    details_ = new SaveFailureDetails(frame);
+    frameLayout->addWidget(details_);
+    popoverLayout->addWidget(frame);
 
     connect(this, &QToolButton::clicked, this, [this] { setShowingDetails(!isShowingDetails_); });
     connect(details_, &SaveFailureDetails::tryAgainRequested, this, &SaveFailureToolbarItem::tryAgain);
@@ -117,21 +130,31 @@ void SaveFailureToolbarItem::refresh() {
 void SaveFailureToolbarItem::setShowingDetails(bool showing) {
     isShowingDetails_ = showing;
     if (!showing) {
+        if (popover_->isVisible()) qApp->removeEventFilter(this);
         popover_->hide();
         return;
     }
-    if (!isVisible() || !window()->isVisible()) return;
+    if (!isVisible() || !window()->isVisible() || popover_->isVisible()) return;
     popover_->adjustSize();
-    // Below the item, its bottom edge the arrow edge.
-    const QPoint below = mapToGlobal(QPoint(width() / 2 - popover_->width() / 2, height()));
+    // Below the item, centred on it, kept within the main window's left edge.
+    QPoint below = mapToGlobal(QPoint(width() / 2 - popover_->width() / 2, height()));
+    below.setX(std::max(below.x(), window()->mapToGlobal(QPoint(0, 0)).x()));
     popover_->move(below);
     popover_->show();
+    popover_->activateWindow();
     details_->tryAgainButton()->setFocus();
+    qApp->installEventFilter(this);
 }
 
 bool SaveFailureToolbarItem::eventFilter(QObject* watched, QEvent* event) {
-    // A click outside closes the popup by itself.
-    if (watched == popover_ && event->type() == QEvent::Hide) isShowingDetails_ = false;
+    // A press outside the popover and outside this item (which toggles it itself) closes it.
+    if (event->type() == QEvent::MouseButtonPress && popover_->isVisible()) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() != popover_ && widget != this && !isAncestorOf(widget)) setShowingDetails(false);
+    }
+    if (watched == popover_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        setShowingDetails(false);
     return QToolButton::eventFilter(watched, event);
 }
 

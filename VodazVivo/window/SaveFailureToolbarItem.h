@@ -12,12 +12,13 @@
 
 #include <memory>
 
+#include "VodazVivo/app/AppModel.h"
+
 class QLabel;
 class QPushButton;
 
 namespace vodaz {
 
-class AppModel;
 class EditorSession;
 
 // The popover's content: the heading, the reason, the advice and the two buttons.

@@ -6,12 +6,13 @@
 #include <QFrame>
 #include <QPointer>
 
+#include "VodazVivo/app/AppModel.h"
+
 class QLabel;
 class QPushButton;
 
 namespace vodaz {
 
-class AppModel;
 
 class SavedNoticeView final : public QFrame {
     Q_OBJECT

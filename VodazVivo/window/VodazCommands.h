@@ -9,9 +9,10 @@
 
 #include <memory>
 
+#include "VodazVivo/app/AppModel.h"
+
 namespace vodaz {
 
-class AppModel;
 class DeviceGalleryModel;
 
 class VodazCommands {
