@@ -195,6 +195,14 @@ ContentView::ContentView(AppModel& model, AppDelegate& delegate, WindowStartup s
     refresh();
 }
 
+void ContentView::applyLaterStart(LaunchArguments arguments, std::filesystem::path workingFolder) {
+    // Runs on by itself; it reports nothing.
+    auto applying = handleLaunchArguments(*model_, std::move(arguments), std::move(workingFolder));
+    showNormal();
+    raise();
+    activateWindow();
+}
+
 void ContentView::announce(const QString& text) {
     announcer_->setText(text);
     announcer_->setAccessibleName(text);

@@ -78,6 +78,9 @@ public:
     void setInspectorView(QWidget* view);
     QToolBar* toolbar() const { return toolbar_; }
 
+    // A later start's command line: applied as this process's own, then the window comes forward.
+    void applyLaterStart(LaunchArguments arguments, std::filesystem::path workingFolder);
+
     // Reads the text out to assistive technology, as an alert of the window.
     void announce(const QString& text);
 

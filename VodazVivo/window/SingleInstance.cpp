@@ -89,8 +89,8 @@ std::optional<InstanceMessage> decodeInstanceMessage(std::string_view bytes) {
 
 void prepareInstanceFolder(const Path& folder) {
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (!error) ::chmod(folder.c_str(), 0700);
+    // Only a folder made here is narrowed; an existing one must already be private.
+    if (std::filesystem::create_directories(folder, error)) ::chmod(folder.c_str(), 0700);
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0) throw systemError("Cannot use the folder " + folder.native());
     if (!S_ISDIR(status.st_mode)) throw std::runtime_error("Not a folder: " + folder.native());

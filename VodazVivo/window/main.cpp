@@ -73,11 +73,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "Vodaz+: later starts cannot reach this one: %s\n", error.what());
         }
     }
-    QObject::connect(&instances, &InstanceServer::received, &window, [&](const InstanceMessage& message) {
-        auto applied = handleLaunchArguments(model, message.arguments, message.workingFolder);
-        window.showNormal();
-        window.raise();
-        window.activateWindow();
+    QObject::connect(&instances, &InstanceServer::received, &window, [&window](const InstanceMessage& message) {
+        window.applyLaterStart(message.arguments, message.workingFolder);
     });
 
     QObject::connect(&window, &ContentView::quitConfirmed, &application, &QCoreApplication::quit);

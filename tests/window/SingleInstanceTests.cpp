@@ -1,0 +1,179 @@
+// One instance per user: the message's bytes, the lock, a later start handing its command line to
+// the first over the real socket, and real Vodaz+ processes started side by side.
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSignalSpy>
+
+#include <future>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "VodazVivo/session/EditorSession.h"
+#include "VodazVivo/window/AppDelegate.h"
+#include "VodazVivo/window/ContentView.h"
+#include "VodazVivo/window/SingleInstance.h"
+#include "tests/window/WindowTestSupport.h"
+
+namespace {
+
+using namespace window_tests;
+using vodaz::InstanceMessage;
+
+TEST(InstanceMessage, RoundTripsBytesAndRefusesWhatIsNoMessage) {
+    const InstanceMessage message{"/home/u/caf\xe9", {"Vodaz+", "--edit", "rel/x.jpg", ""}};
+    const auto bytes = vodaz::encodeInstanceMessage(message);
+    EXPECT_EQ(bytes, std::string("/home/u/caf\xe9\0Vodaz+\0--edit\0rel/x.jpg\0\0", 38));
+    EXPECT_EQ(vodaz::decodeInstanceMessage(bytes), message);
+
+    EXPECT_FALSE(vodaz::decodeInstanceMessage(""));
+    EXPECT_FALSE(vodaz::decodeInstanceMessage("no end"));
+    EXPECT_FALSE(vodaz::decodeInstanceMessage(std::string(vodaz::maxInstanceMessageSize + 1, '\0')));
+}
+
+TEST(InstanceLock, IsHeldByOneAtATime) {
+    fixtures::TemporaryFolder folder;
+    vodaz::prepareInstanceFolder(folder.path() / "run");
+    auto first = vodaz::InstanceLock::tryAcquire(folder.path() / "run");
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(vodaz::InstanceLock::tryAcquire(folder.path() / "run"));
+    first.reset();
+    EXPECT_TRUE(vodaz::InstanceLock::tryAcquire(folder.path() / "run"));
+}
+
+TEST(InstanceFolder, RefusesAFolderOthersCanWrite) {
+    fixtures::TemporaryFolder folder;
+    const Path open = folder.path() / "open";
+    std::filesystem::create_directories(open);
+    std::filesystem::permissions(open, std::filesystem::perms::all);
+    EXPECT_THROW(vodaz::prepareInstanceFolder(open), std::runtime_error);
+    vodaz::prepareInstanceFolder(folder.path() / "fresh");
+    EXPECT_EQ(std::filesystem::status(folder.path() / "fresh").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+}
+
+// The sender blocks until answered, so it runs on a thread while the event loop serves it.
+bool sendWhileServing(const Path& folder, const InstanceMessage& message) {
+    auto sent = std::async(std::launch::async,
+                           [&] { return vodaz::sendToFirstInstance(folder, message, std::chrono::seconds(5)); });
+    EXPECT_TRUE(waitUntil([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    return sent.get();
+}
+
+TEST(InstanceServer, HandsALaterStartsCommandLineOverAndAcknowledgesIt) {
+    fixtures::TemporaryFolder folder;
+    vodaz::InstanceServer server;
+    server.listen(folder.path());
+    std::vector<InstanceMessage> received;
+    QObject::connect(&server, &vodaz::InstanceServer::received,
+                     [&](const InstanceMessage& message) { received.push_back(message); });
+
+    const InstanceMessage message{"/elsewhere", {"Vodaz+", "--edit", "rel/x.jpg"}};
+    EXPECT_TRUE(sendWhileServing(folder.path(), message));
+    EXPECT_EQ(received, std::vector<InstanceMessage>{message});
+
+    // A message past the limit is dropped unanswered.
+    const InstanceMessage huge{"/x", {std::string(vodaz::maxInstanceMessageSize, 'a')}};
+    EXPECT_FALSE(sendWhileServing(folder.path(), huge));
+    EXPECT_EQ(received.size(), 1u);
+}
+
+TEST(InstanceServer, NobodyListeningIsNoAcknowledgement) {
+    fixtures::TemporaryFolder folder;
+    EXPECT_FALSE(vodaz::sendToFirstInstance(folder.path(), {"/", {"Vodaz+"}}, std::chrono::milliseconds(200)));
+}
+
+// Real processes of the program, offscreen, with their own runtime, settings and data folders.
+class Processes : public ::testing::Test {
+protected:
+    QProcess* start(const QStringList& arguments, const Path& workingFolder) {
+        auto* process = new QProcess;
+        processes.emplace_back(process);
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const auto& [name, sub] : {std::pair{"XDG_RUNTIME_DIR", "run"}, {"XDG_CONFIG_HOME", "config"},
+                                        {"XDG_DATA_HOME", "data"}, {"HOME", "home"}}) {
+            std::filesystem::create_directories(folder.path() / sub);
+            environment.insert(name, QString::fromStdString((folder.path() / sub).string()));
+        }
+        std::filesystem::permissions(folder.path() / "run", std::filesystem::perms::owner_all);
+        process->setProcessEnvironment(environment);
+        process->setWorkingDirectory(QString::fromStdString(workingFolder.string()));
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QCoreApplication::applicationDirPath() + "/Vodaz+", arguments);
+        EXPECT_TRUE(process->waitForStarted());
+        return process;
+    }
+    void TearDown() override {
+        for (auto& process : processes) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(10000)) process->kill();
+                process->waitForFinished();
+            }
+        }
+    }
+    Path socket() const { return folder.path() / "run" / "Revoz Ovu" / "instance.sock"; }
+
+    fixtures::TemporaryFolder folder;
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(Processes, OfTwoStartedAtOnceOneRemainsAndALaterStartExitsOnceHeard) {
+    std::filesystem::create_directories(folder.path() / "photos");
+    auto* a = start({}, folder.path());
+    auto* b = start({}, folder.path());
+    // One of them hands over and ends with 0; the other keeps running.
+    ASSERT_TRUE(waitUntil([&] { return a->state() == QProcess::NotRunning || b->state() == QProcess::NotRunning; }));
+    auto* ended = a->state() == QProcess::NotRunning ? a : b;
+    auto* first = ended == a ? b : a;
+    ended->waitForFinished();
+    EXPECT_EQ(ended->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ended->exitCode(), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    auto* later = start({"--edit", "photos/x.jpg"}, folder.path());
+    ASSERT_TRUE(later->waitForFinished(20000));
+    EXPECT_EQ(later->exitCode(), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    // SIGTERM ends the first cleanly and it takes its socket along.
+    first->terminate();
+    ASSERT_TRUE(first->waitForFinished(20000));
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first->exitCode(), 0);
+    EXPECT_FALSE(std::filesystem::exists(socket()));
+}
+
+} // namespace
+
+namespace {
+
+using namespace window_tests;
+
+class LaterStart : public WindowTest {};
+
+TEST_F(LaterStart, TheFirstWindowOpensThePhotoALaterStartNamedRelativeToItsOwnFolder) {
+    auto model = makeModel();
+    vodaz::AppDelegate delegate([](const vodaz::QuitWarning&) { return false; });
+    vodaz::ContentView view(*model, delegate, vodaz::WindowStartup{});
+    const Path elsewhere = folder.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere / "rel");
+    writePhoto(elsewhere / "rel" / "x.jpg");
+
+    vodaz::InstanceServer server;
+    server.listen(folder.path());
+    QObject::connect(&server, &vodaz::InstanceServer::received, &view,
+                     [&](const InstanceMessage& message) { view.applyLaterStart(message.arguments, message.workingFolder); });
+    EXPECT_TRUE(sendWhileServing(folder.path(), {elsewhere, {"Vodaz+", "--edit", "rel/x.jpg"}}));
+    ASSERT_TRUE(waitUntil([&] { return model->editor() != nullptr; }));
+    EXPECT_EQ(model->editor()->url(), elsewhere / "rel" / "x.jpg");
+    EXPECT_EQ(model->mode(), vodaz::AppMode::develop);
+    EXPECT_TRUE(view.isVisible());
+}
+
+} // namespace
