@@ -16,6 +16,7 @@
 #include "VodazVivo/window/ContentModel.h"
 #include "VodazVivo/window/SaveFailureToolbarItem.h"
 #include "VodazVivo/window/SavedNoticeView.h"
+#include "VodazVivo/window/SidebarView.h"
 #include "platform/symbols/Symbols.h"
 
 namespace vodaz {
@@ -131,7 +132,7 @@ ContentView::ContentView(AppModel& model, AppDelegate& delegate, WindowStartup s
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setChildrenCollapsible(true);
 
-    sidebarView_ = placeholder("sidebarSlot", nullptr);
+    sidebarView_ = new SidebarView(model);
     sidebar_ = column("sidebar", sidebarView_, 200, 320, splitter_);
 
     detail_ = new QStackedWidget(splitter_);

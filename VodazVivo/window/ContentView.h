@@ -90,6 +90,7 @@ public:
     QWidget* inspectorColumn() const { return inspector_; }
     QWidget* filmstripArea() const { return filmstripArea_; }
     QWidget* sidebarColumn() const { return sidebar_; }
+    QWidget* sidebarView() const { return sidebarView_; }
     SaveFailureToolbarItem* saveFailureItem() const { return saveFailure_; }
     NoticeOverlayHost* libraryHost() const { return libraryHost_; }
     NoticeOverlayHost* canvasHost() const { return canvasHost_; }
