@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -90,7 +91,8 @@ TEST(InstanceServer, NobodyListeningIsNoAcknowledgement) {
 // Real processes of the program, offscreen, with their own runtime, settings and data folders.
 class Processes : public ::testing::Test {
 protected:
-    QProcess* start(const QStringList& arguments, const Path& workingFolder) {
+    QProcess* start(const QStringList& arguments, const Path& workingFolder,
+                    const QString& program = QCoreApplication::applicationDirPath() + "/Vodaz+") {
         auto* process = new QProcess;
         processes.emplace_back(process);
         auto environment = QProcessEnvironment::systemEnvironment();
@@ -104,7 +106,7 @@ protected:
         process->setProcessEnvironment(environment);
         process->setWorkingDirectory(QString::fromStdString(workingFolder.string()));
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(QCoreApplication::applicationDirPath() + "/Vodaz+", arguments);
+        process->start(program, arguments);
         EXPECT_TRUE(process->waitForStarted());
         return process;
     }
@@ -147,6 +149,43 @@ TEST_F(Processes, OfTwoStartedAtOnceOneRemainsAndALaterStartExitsOnceHeard) {
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
     EXPECT_FALSE(std::filesystem::exists(socket()));
+}
+
+// Runs a program to its end and returns its exit code, -1 when it did not end normally.
+int run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) return -1;
+    return process.exitCode();
+}
+
+std::string fileText(const Path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(Processes, InstalledIntoAPrefixItStartsFromThereAndOpensAFolder) {
+    const Path build = Path(QCoreApplication::applicationDirPath().toStdString()).parent_path();
+    const Path prefix = folder.path() / "prefix";
+    ASSERT_EQ(run("cmake", {"--install", QString::fromStdString(build.string()), "--prefix",
+                            QString::fromStdString(prefix.string())}),
+              0);
+    const Path entry = prefix / "share/applications/com.vediv.vodaz.pro.desktop";
+    EXPECT_EQ(run("desktop-file-validate", {QString::fromStdString(entry.string())}), 0);
+    EXPECT_NE(fileText(entry).find("Exec=" + (prefix / "bin/Vodaz+").string() + " --edit %f\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(prefix / "share/icons/hicolor/scalable/apps/com.vediv.vodaz.pro.svg"));
+
+    const Path photos = folder.path() / "photos";
+    std::filesystem::create_directories(photos);
+    writePhoto(photos / "a.jpg");
+    auto* installed = start({"--open-folder", QString::fromStdString(photos.string())}, folder.path(),
+                            QString::fromStdString((prefix / "bin/Vodaz+").string()));
+    // The opened folder becomes a recent folder, which the settings file soon holds.
+    const Path settings = folder.path() / "config/vediv/Vodaz.conf";
+    EXPECT_TRUE(waitUntil([&] { return fileText(settings).find(photos.string()) != std::string::npos; }));
+    EXPECT_EQ(installed->state(), QProcess::Running);
 }
 
 } // namespace
