@@ -188,6 +188,26 @@ TEST_F(Processes, InstalledIntoAPrefixItStartsFromThereAndOpensAFolder) {
     EXPECT_EQ(installed->state(), QProcess::Running);
 }
 
+TEST_F(Processes, RunsOnARealXServerOpensAFolderAndEndsCleanlyOnSIGTERM) {
+    const Path photos = folder.path() / "photos";
+    std::filesystem::create_directories(photos);
+    writePhoto(photos / "a.jpg");
+    const Path settings = folder.path() / "config/vediv/Vodaz.conf";
+    // Under xvfb-run the program gets its X server; the script waits until the folder was
+    // opened, then asks the program to end and gives back its exit code.
+    const QString script =
+        "QT_QPA_PLATFORM=xcb \"$0\" --open-folder \"$1\" & p=$!; "
+        "for i in $(seq 300); do grep -qF \"$1\" \"$2\" 2>/dev/null && break; kill -0 $p || exit 3; sleep 0.1; done; "
+        "grep -qF \"$1\" \"$2\" || { kill -KILL $p; exit 4; }; kill -TERM $p; wait $p";
+    auto* xvfb = start({"-a", "--server-args=-screen 0 1280x800x24", "sh", "-c", script,
+                        QCoreApplication::applicationDirPath() + "/Vodaz+", QString::fromStdString(photos.string()),
+                        QString::fromStdString(settings.string())},
+                       folder.path(), "xvfb-run");
+    ASSERT_TRUE(xvfb->waitForFinished(60000));
+    EXPECT_EQ(xvfb->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(xvfb->exitCode(), 0);
+}
+
 } // namespace
 
 namespace {
