@@ -181,10 +181,8 @@ ContentView::ContentView(AppModel& model, AppDelegate& delegate, WindowStartup s
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({240, 700, 320});
     // The user collapsing or opening the inspector column writes the setting, in develop mode only.
-    connect(splitter_, &QSplitter::splitterMoved, this, [this] {
-        if (inspector_->isVisible() || content_->showsInspector())
-            content_->setInspectorPresented(splitter_->sizes().value(2) > 0);
-    });
+    connect(splitter_, &QSplitter::splitterMoved, this,
+            [this] { content_->setInspectorPresented(splitter_->sizes().value(2) > 0); });
     setCentralWidget(splitter_);
 
     // Never shown: it only carries the announced text to assistive technology.
