@@ -351,5 +351,20 @@ TEST_F(Window, ClosingAsksTheDelegateAndCancelledKeepsTheWindow) {
     EXPECT_EQ(quits.count(), 1);
 }
 
-} // namespace
+TEST_F(Content, ClosingTheWindowWhileTheStartUpWaitsForACardOpensNoSheet) {
+    auto card = showCard(2, true);
+    vodaz::AppDelegate delegate([](const vodaz::QuitWarning&) { return true; });
+    vodaz::ContentView view(*model, delegate, vodaz::WindowStartup{{"Vodaz+", "--quick-convert"}, folder.path(), {}, {}});
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(view.isStartingUp());
+    clock->advance(std::chrono::seconds(1));
 
+    EXPECT_TRUE(view.close());
+    *release = true;
+    ASSERT_TRUE(waitUntil([&] { return !card->isScanning(); }));
+    clock->advance(std::chrono::seconds(200));
+    EXPECT_FALSE(model->presentedSheet());
+}
+
+} // namespace
