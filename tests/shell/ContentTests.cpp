@@ -85,9 +85,9 @@ protected:
         gallery->setItems(shots(items));
         if (scanning) {
             release = std::make_shared<std::atomic<bool>>(false);
-            gallery->setScanner([release = release](const Path&, const std::function<bool()>& shouldContinue) {
+            gallery->setScanner([release = release](const Path&, const std::function<bool()>& shouldContinue,
+                                                    const std::function<void(vodaz::DeviceGalleryModel::Group)>&) {
                 while (!*release && shouldContinue()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                return std::vector<tessaly::MediaItem>{};
             });
             gallery->startScan();
         }

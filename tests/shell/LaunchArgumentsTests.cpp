@@ -119,9 +119,9 @@ protected:
     void showScanningCard() {
         tessaly::MediaVolume volume(photos(), "CARD", true, true, false, true);
         auto gallery = std::make_shared<vodaz::DeviceGalleryModel>(volume, std::nullopt);
-        gallery->setScanner([release = release](const Path&, const std::function<bool()>& shouldContinue) {
+        gallery->setScanner([release = release](const Path&, const std::function<bool()>& shouldContinue,
+                                                const std::function<void(vodaz::DeviceGalleryModel::Group)>&) {
             while (!*release && shouldContinue()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return std::vector<tessaly::MediaItem>{};
         });
         model->setDevice(gallery);
         gallery->startScan();
