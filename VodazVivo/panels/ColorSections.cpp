@@ -60,6 +60,8 @@ QTabBar* segmentedPicker(const QString& name, QWidget* parent) {
     auto* picker = new QTabBar(parent);
     picker->setExpanding(true);
     picker->setDrawBase(false);
+    // All options stay in view; the header's label wraps instead.
+    picker->setUsesScrollButtons(false);
     picker->setAccessibleName(name);
     return picker;
 }
@@ -69,6 +71,7 @@ QLabel* headerLabel(const QString& text, QWidget* parent) {
     QFont bold = label->font();
     bold.setBold(true);
     label->setFont(bold);
+    label->setWordWrap(true);
     return label;
 }
 
@@ -164,6 +167,7 @@ ColorSection::ColorSection(std::shared_ptr<EditorSession> session, QWidget* pare
     balanceRow_ = new AdjustmentSliderRow(catalogueSlider(CatalogueSlider::gradingBalance, tr("Balance"), session_),
                                           this);
     for (auto* row : {gradingSaturationRow_, gradingLuminanceRow_, blendingRow_, balanceRow_}) layout->addWidget(row);
+    layout->addStretch(1);
 
     rebuildDial();
     dialScope_ = new ObservedScope(

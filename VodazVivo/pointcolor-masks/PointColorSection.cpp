@@ -394,6 +394,7 @@ PointColorSection::PointColorSection(std::shared_ptr<EditorSession> session, QWi
         if (boundID_) session_->deletePointColor(*boundID_);
     });
     layout->addWidget(editor_);
+    layout->addStretch(1);
 
     connect(session_.get(), &EditorSession::selectedPointColorIDChanged, this, [this] {
         if (!repairing_) showSelection();
