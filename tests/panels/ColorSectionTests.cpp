@@ -130,13 +130,13 @@ TEST_F(ColorPanelTest, LuminanceRebindsEveryBandAndAnAquaDragChangesOnlyItsValue
     EXPECT_NEAR(expected.hsl.aqua.luminance, -15, 0.5);
     EXPECT_EQ(session->recipe(), expected) << "only hsl.aqua.luminance changed";
     EXPECT_EQ(steps(*session), std::vector<std::string>{"Aqua -15"});
+    saveScreenshot(*color, "color_mixer_luminance");
 
     // The session's property, set elsewhere (the colour-target tool), moves the picker and rows.
     session->setColorProperty(ColorProperty::saturation);
     EXPECT_EQ(color->propertyPicker()->currentIndex(), 1);
     EXPECT_EQ(aqua.accessibleName(), "Aqua, Saturation");
     EXPECT_EQ(aqua.slider().currentValue(), 0);
-    saveScreenshot(*color, "color_mixer_saturation");
 }
 
 TEST_F(ColorPanelTest, ChoosingARangeRecordsNothingAndTheDialCommitsAHueOnTheCircle) {
