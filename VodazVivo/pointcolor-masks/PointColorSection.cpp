@@ -489,10 +489,11 @@ void PointColorSection::showSelection() {
         editor_->hide();
         return;
     }
-    if (boundID_ != points_[*index].id) bindEditor(points_[*index].id);
+    const bool newSelection = boundID_ != points_[*index].id;
+    if (newSelection) bindEditor(points_[*index].id);
     refreshEditor();
     editor_->show();
-    if (auto* swatch = swatches_.at(*index); swatch->isVisible()) strip_->ensureWidgetVisible(swatch, 2, 0);
+    if (newSelection) strip_->ensureWidgetVisible(swatches_.at(*index), 2, 0);
 }
 
 void PointColorSection::bindEditor(const veldra::UUID& id) {

@@ -179,6 +179,22 @@ TEST_F(ColorPanelTest, ChoosingARangeRecordsNothingAndTheDialCommitsAHueOnTheCir
     EXPECT_EQ(steps(*session).back().rfind("Highlights Hue ", 0), 0u) << steps(*session).back();
 }
 
+TEST_F(ColorPanelTest, ARangeChosenWhileArrowKeysWaitForTheirCommitEndsThatRunOnItsOwnWheel) {
+    openColor();
+    auto* wheel = color->hueDial()->wheel();
+    wheel->setFocus();
+    QTest::keyClick(wheel, Qt::Key_Up);
+    ASSERT_TRUE(session->interactionStart().has_value());
+    clickTab(*color->rangePicker(), 0);
+    EXPECT_FALSE(session->interactionStart().has_value());
+    ASSERT_EQ(steps(*session).size(), 1u);
+    EXPECT_EQ(steps(*session)[0].rfind("Midtones Hue ", 0), 0u) << steps(*session)[0];
+    EXPECT_NE(session->recipe().colorGrading.midtones.hue, 0);
+    EXPECT_EQ(session->recipe().colorGrading.shadows.hue, 0);
+    clock->advance(vodaz::HueDial::keyCommitDelay);
+    EXPECT_EQ(steps(*session).size(), 1u) << "the run was committed once";
+}
+
 TEST_F(ColorPanelTest, TargetButtonsShowTheSessionsToolAndOnlyAskItToToggle) {
     openColor();
     auto* mixer = color->mixerToggle();
