@@ -280,7 +280,11 @@ PointColorSection::PointColorSection(std::shared_ptr<EditorSession> session, QWi
 
     // 1. Header.
     auto* header = new QHBoxLayout;
-    header->addWidget(new QLabel(tr("Point Color"), this), 1);
+    auto* title = new QLabel(tr("Point Color"), this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    header->addWidget(title, 1);
     header->addWidget(toggle_);
     layout->addLayout(header);
 

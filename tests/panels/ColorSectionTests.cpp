@@ -59,7 +59,7 @@ protected:
     void openColor(std::vector<PointColor> stored = {}) {
         load(std::move(stored));
         color = std::make_unique<ColorSection>(session);
-        show(*color, {340, 1500});
+        show(*color, {296, 1500});
     }
     void openPoints(std::vector<PointColor> stored = {}) {
         load(std::move(stored));
