@@ -323,6 +323,13 @@ TEST_F(ColorPanelTest, EnabledAndSliderStepsCarryTheirPointColourLabels) {
     EXPECT_FALSE(points->enabledBox()->isChecked());
     EXPECT_EQ(points->swatches()[1]->accessibleValue(), "Off");
     EXPECT_EQ(points->swatches()[0]->accessibleValue(), "");
+    // What assistive technology reads: the value, and the selection as a state.
+    auto* spoken = QAccessible::queryAccessibleInterface(points->swatches()[1]);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->text(QAccessible::Value), "Off");
+    EXPECT_EQ(spoken->text(QAccessible::Name), "Point Color 2");
+    EXPECT_TRUE(spoken->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(points->swatches()[0])->state().selected);
     EXPECT_EQ(points->editedChip()->color(), points->originalChip()->color());
     QTest::mouseClick(points->enabledBox(), Qt::LeftButton);
     EXPECT_TRUE(session->recipe().pointColors[1].isEnabled);
