@@ -345,9 +345,9 @@ PointColorSection::PointColorSection(std::shared_ptr<EditorSession> session, QWi
     });
 
     const veldra::UUID unbound;
-    const auto& specs = pointColorRows();
+    const auto& rowTable = pointColorRows();
     for (std::size_t i = 0; i < 4; ++i) {
-        rows_[i] = new AdjustmentSliderRow(pointColorSlider(session_, unbound, specs[i]), editor_);
+        rows_[i] = new AdjustmentSliderRow(pointColorSlider(session_, unbound, rowTable[i]), editor_);
         editorLayout->addWidget(rows_[i]);
     }
     auto* refineBody = new QWidget;
@@ -355,7 +355,7 @@ PointColorSection::PointColorSection(std::shared_ptr<EditorSession> session, QWi
     refineLayout->setContentsMargins(0, 0, 0, 0);
     refineLayout->setSpacing(8);
     for (std::size_t i = 4; i < 7; ++i) {
-        rows_[i] = new AdjustmentSliderRow(pointColorSlider(session_, unbound, specs[i]), refineBody);
+        rows_[i] = new AdjustmentSliderRow(pointColorSlider(session_, unbound, rowTable[i]), refineBody);
         refineLayout->addWidget(rows_[i]);
     }
     refinements_ = new CollapsibleSection(tr("Refine Range"), refineBody, editor_);
@@ -502,8 +502,8 @@ void PointColorSection::showSelection() {
 
 void PointColorSection::bindEditor(const veldra::UUID& id) {
     boundID_ = id;
-    const auto& specs = pointColorRows();
-    for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i]->setSlider(pointColorSlider(session_, id, specs[i]));
+    const auto& rowTable = pointColorRows();
+    for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i]->setSlider(pointColorSlider(session_, id, rowTable[i]));
 }
 
 void PointColorSection::refreshEditor() {
