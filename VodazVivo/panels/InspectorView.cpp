@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "VodazVivo/panels/CollapsibleSection.h"
+#include "VodazVivo/panels/ColorSections.h"
 #include "VodazVivo/panels/LightSection.h"
 #include "VodazVivo/panels/ToneCurveSection.h"
 #include "VodazVivo/pointcolor-masks/GeometrySection.h"
@@ -25,9 +26,9 @@ QWidget* makePanelView(InspectorPanel panel, const std::shared_ptr<EditorSession
     switch (panel) {
     case InspectorPanel::light: return new LightSection(session);
     case InspectorPanel::toneCurve: return new ToneCurveSection(session);
+    case InspectorPanel::color: return new ColorSection(session);
     case InspectorPanel::geometry: return new GeometrySection(session);
     case InspectorPanel::smart:
-    case InspectorPanel::color:
     case InspectorPanel::effects:
     case InspectorPanel::detail:
     case InspectorPanel::optics:
