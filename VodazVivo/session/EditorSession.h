@@ -190,6 +190,10 @@ public:
     // asks for a preview, interactive while a gesture runs. No history step.
     double value(const RecipeKeyPath<double>& keyPath);
     void setValue(double value, const RecipeKeyPath<double>& keyPath);
+    // The curve editor's live write of one channel's point list: always writes (stored sorted),
+    // updates the observed values and asks for a preview, interactive while a gesture runs. No
+    // history step.
+    void setCurvePoints(veldra::CurveChannel channel, std::vector<veldra::CurvePoint> points);
     // The registry entry under the key, created from the current recipe on first use; an entry
     // of another value type under the key is replaced (the old one stays alive, unsignalled).
     // The entry's valueChanged() fires only when its own value changes.
@@ -405,6 +409,8 @@ public:
     const Path& url() const { return url_; }
     const std::shared_ptr<const tessaly::PhotoProcessor>& processor() const { return processor_; }
     const brenlo::SidecarStore& sidecars() const { return sidecars_; }
+    // The clock of the session's delays, for views whose own delays must run on the same time.
+    const std::shared_ptr<platform::dispatch::Clock>& clock() const { return services_.clock; }
     const std::shared_ptr<const tessaly::SegmentationProviding>& segmentation() const { return segmentation_; }
     bool savesBesidePhoto() const { return savesBesidePhoto_; }
     // The edit handed over as unsaved: the one given at make, once loaded the one taken then.

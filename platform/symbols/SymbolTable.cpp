@@ -7,7 +7,9 @@ const std::vector<SymbolRow>& symbolTable() {
     static const std::vector<SymbolRow> table{
         {"arrow.counterclockwise", "edit-undo-symbolic", ""},
         {"arrow.forward", "go-next-symbolic", ""},
+        {"arrow.left.and.right.righttriangle.left.righttriangle.right", "object-flip-horizontal-symbolic", ""},
         {"arrow.turn.down.right", "mail-forward-symbolic", ""},
+        {"arrow.up.and.down.righttriangle.up.righttriangle.down", "object-flip-vertical-symbolic", ""},
         {"arrow.uturn.backward", "edit-undo-symbolic", ""},
         {"arrow.uturn.forward", "edit-redo-symbolic", ""},
         {"checkmark.circle", "emblem-ok-symbolic", ""},
