@@ -14,6 +14,7 @@
 #include "VodazVivo/panels/LightSection.h"
 #include "VodazVivo/panels/ToneCurveSection.h"
 #include "VodazVivo/pointcolor-masks/GeometrySection.h"
+#include "VodazVivo/pointcolor-masks/MasksPanel.h"
 #include "VodazVivo/session/EditorSession.h"
 
 namespace vodaz {
@@ -26,12 +27,12 @@ QWidget* makePanelView(InspectorPanel panel, const std::shared_ptr<EditorSession
     case InspectorPanel::light: return new LightSection(session);
     case InspectorPanel::toneCurve: return new ToneCurveSection(session);
     case InspectorPanel::geometry: return new GeometrySection(session);
+    case InspectorPanel::masks: return new MasksPanel(session);
     case InspectorPanel::smart:
     case InspectorPanel::color:
     case InspectorPanel::effects:
     case InspectorPanel::detail:
     case InspectorPanel::optics:
-    case InspectorPanel::masks:
     case InspectorPanel::raw:
     case InspectorPanel::info: break;
     }
