@@ -100,6 +100,14 @@ InspectorView::InspectorView(std::shared_ptr<EditorSession> session, AppModel* m
     scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollAnimation_->setTargetObject(scrollArea_->verticalScrollBar());
     scrollAnimation_->setPropertyName("value");
+    // Text that wraps can settle the form's height only after the scroll began: the end goes as
+    // far as the form then scrolls.
+    connect(scrollAnimation_, &QPropertyAnimation::finished, this, [this] {
+        const auto panel = state_.revealedPanel();
+        auto* bar = scrollArea_->verticalScrollBar();
+        if (panel && bar->value() == scrollAnimation_->endValue().toInt())
+            bar->setValue(std::clamp(sections_.at(*panel)->y(), bar->minimum(), bar->maximum()));
+    });
     for (const auto tab : tabs)
         tabs_->addWidget(tab == InspectorTab::adjust ? scrollArea_ : makeTabView(tab, session_, model_));
     layout->addWidget(tabs_, 1);

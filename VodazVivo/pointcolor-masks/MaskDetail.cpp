@@ -29,8 +29,6 @@ using veldra::MaskOperation;
 using veldra::MaskShape;
 
 constexpr MaskOperation operations[] = {MaskOperation::add, MaskOperation::subtract, MaskOperation::intersect};
-constexpr MaskDrawingKind drawingKinds[] = {MaskDrawingKind::linearGradient, MaskDrawingKind::radialGradient,
-                                            MaskDrawingKind::brush};
 
 QString operationTitle(MaskOperation operation) {
     switch (operation) {
@@ -39,17 +37,6 @@ QString operationTitle(MaskOperation operation) {
     case MaskOperation::intersect: return QCoreApplication::translate("MaskDetail", "Intersect");
     }
     return {};
-}
-
-// A caption: the small, secondary text under a component or in the panel.
-QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    return label;
 }
 
 // The commit of a mask control's gesture: "Mask <label>", then the standard end.
@@ -85,6 +72,25 @@ ObservedRecipeValue<std::optional<T>>& observedMaskValue(EditorSession& session,
 }
 
 } // namespace
+
+const char* symbolName(MaskDrawingKind kind) {
+    switch (kind) {
+    case MaskDrawingKind::linearGradient: return "rectangle.tophalf.inset.filled";
+    case MaskDrawingKind::radialGradient: return "circle.dashed";
+    case MaskDrawingKind::brush: return "paintbrush.pointed";
+    }
+    return "";
+}
+
+QLabel* captionLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    return label;
+}
 
 // --- BrushControls ---
 
@@ -204,7 +210,7 @@ ComponentRow::ComponentRow(std::shared_ptr<EditorSession> session, veldra::UUID 
     using Kind = MaskShape::Kind;
     switch (component_.shape.kind()) {
     case Kind::linearGradient:
-        shapeText_ = caption(tr("Drag the handles on the photo to move the gradient."), this);
+        shapeText_ = captionLabel(tr("Drag the handles on the photo to move the gradient."), this);
         break;
     case Kind::radialGradient:
         addShapeRow(
@@ -216,7 +222,7 @@ ComponentRow::ComponentRow(std::shared_ptr<EditorSession> session, veldra::UUID 
             },
             {0, 100}, 0);
         break;
-    case Kind::brush: shapeText_ = caption(strokesText(), this); break;
+    case Kind::brush: shapeText_ = captionLabel(strokesText(), this); break;
     case Kind::luminanceRange: {
         using Range = MaskShape::LuminanceRange;
         const auto row = [this](QString title, double Range::*field, double scale, double reset) {
@@ -264,9 +270,9 @@ ComponentRow::ComponentRow(std::shared_ptr<EditorSession> session, veldra::UUID 
     }
     case Kind::sky:
         shapeText_ =
-            caption(tr("Sky found by region growing on color, texture and connectivity to the top of the frame."), this);
+            captionLabel(tr("Sky found by region growing on color, texture and connectivity to the top of the frame."), this);
         break;
-    case Kind::subject: shapeText_ = caption(tr("Subject found with OpenCV foreground segmentation."), this); break;
+    case Kind::subject: shapeText_ = captionLabel(tr("Subject found with OpenCV foreground segmentation."), this); break;
     }
     if (shapeText_) layout->addWidget(shapeText_);
     showComponent(component_);
@@ -364,17 +370,14 @@ MaskDetail::MaskDetail(std::shared_ptr<EditorSession> session, veldra::UUID mask
     drawingLayout->setSpacing(8);
     const QString drawTitle = tr("Draw");
     draw_->setAccessibleName(drawTitle);
-    for (const auto kind : drawingKinds) {
-        static constexpr const char* symbols[] = {"rectangle.tophalf.inset.filled", "circle.dashed",
-                                                  "paintbrush.pointed"};
-        draw_->addItem(platform::symbols::icon(symbols[int(kind)]), QString::fromStdString(title(kind)));
-    }
+    for (const auto kind : maskDrawingKinds)
+        draw_->addItem(platform::symbols::icon(symbolName(kind)), QString::fromStdString(title(kind)));
     auto* drawRow = new QHBoxLayout;
     drawRow->addWidget(new QLabel(drawTitle, drawing_));
     drawRow->addWidget(draw_, 1);
     drawingLayout->addLayout(drawRow);
     connect(draw_, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && index < int(std::size(drawingKinds))) session_->setMaskDrawingKind(drawingKinds[index]);
+        if (index >= 0 && index < int(std::size(maskDrawingKinds))) session_->setMaskDrawingKind(maskDrawingKinds[index]);
     });
     const QString newShapesTitle = tr("New Shapes");
     auto* newShapesRow = new QHBoxLayout;

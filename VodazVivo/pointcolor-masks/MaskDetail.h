@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "VodazVivo/panels/AdjustmentSlider.h"
+#include "VodazVivo/session/EditorTypes.h"
 #include "recipe/LocalMask.h"
 #include "recipe/UUID.h"
 
@@ -30,6 +31,13 @@ class AdjustmentSliderRow;
 class EditorSession;
 class HueDialView;
 class ObservedScope;
+
+// The drawing kinds in the order the menus list them, and each one's symbol.
+inline constexpr MaskDrawingKind maskDrawingKinds[] = {MaskDrawingKind::linearGradient, MaskDrawingKind::radialGradient,
+                                                       MaskDrawingKind::brush};
+const char* symbolName(MaskDrawingKind kind);
+// Small secondary text: the panel's hints and the notes under a component.
+QLabel* captionLabel(const QString& text, QWidget* parent);
 
 // The settings of the next brush stroke: tool settings, so no step and no preview.
 class BrushControls final : public QWidget {

@@ -19,20 +19,6 @@
 
 namespace vodaz {
 
-namespace {
-
-QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    return label;
-}
-
-} // namespace
-
 SegmentationBadge::SegmentationBadge(Kind kind, QWidget* parent)
     : QWidget(parent), kind_(kind), busy_(new QProgressBar(this)), text_(new QLabel(this)), warning_(new QLabel(this)) {
     auto* layout = new QHBoxLayout(this);
@@ -120,10 +106,10 @@ MasksPanel::MasksPanel(std::shared_ptr<EditorSession> session, QWidget* parent)
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < int(masks_.size())) session_->setSelectedMaskID(masks_[std::size_t(index)].id);
     });
-    hints_ = {caption(tr("Masks apply adjustments to part of the photo. Use Select Sky with negative Highlights to "
+    hints_ = {captionLabel(tr("Masks apply adjustments to part of the photo. Use Select Sky with negative Highlights to "
                          "recover a bright sky independently of the foreground."),
                       this),
-              caption(tr("For a backlit subject, choose Add Mask › Brighten Subject."), this)};
+              captionLabel(tr("For a backlit subject, choose Add Mask › Brighten Subject."), this)};
     for (auto* hint : hints_) layout->addWidget(hint);
 
     // 4. The detail.
@@ -142,11 +128,8 @@ MasksPanel::MasksPanel(std::shared_ptr<EditorSession> session, QWidget* parent)
 void MasksPanel::buildMenu() {
     menu_->setToolTipsVisible(true);
     menu_->addSection(tr("Draw on the Photo"));
-    constexpr MaskDrawingKind kinds[] = {MaskDrawingKind::linearGradient, MaskDrawingKind::radialGradient,
-                                         MaskDrawingKind::brush};
-    constexpr const char* symbols[] = {"rectangle.tophalf.inset.filled", "circle.dashed", "paintbrush.pointed"};
-    for (const auto kind : kinds) {
-        menu_->addAction(platform::symbols::icon(symbols[int(kind)]), QString::fromStdString(title(kind)), this,
+    for (const auto kind : maskDrawingKinds) {
+        menu_->addAction(platform::symbols::icon(symbolName(kind)), QString::fromStdString(title(kind)), this,
                          [this, kind] {
                              // The next shape drawn on the photo starts a new mask.
                              session_->setMaskDrawingKind(kind);
