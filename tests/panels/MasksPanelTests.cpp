@@ -194,6 +194,14 @@ TEST_F(MasksPanelTest, ComponentRowsShowTheirShapesAndChangeThroughSteps) {
     toggle(rows[1]->invertSwitch());
     EXPECT_TRUE(mask(0).components[1].inverted);
     EXPECT_EQ(steps(*session).back(), "Invert Mask");
+    toggle(detail().enabledSwitch());
+    EXPECT_FALSE(mask(0).isEnabled);
+    toggle(detail().enabledSwitch());
+    EXPECT_TRUE(mask(0).isEnabled);
+    toggle(detail().overlaySwitch());
+    EXPECT_FALSE(session->showMaskOverlay());
+    const auto labels = steps(*session);
+    EXPECT_EQ(std::vector(labels.end() - 2, labels.end()), (std::vector<std::string>{"Disable Mask", "Enable Mask"}));
     const int builds = detail().componentBuilds();
     EXPECT_EQ(detail().componentRows()[1], rows[1]) << "an in-place change keeps the rows";
 
@@ -283,6 +291,7 @@ TEST_F(MasksPanelTest, BadgesShowRunningAndUnavailable) {
     EXPECT_EQ(panel->skyBadge()->warning()->accessibleName(),
               "Sky selection unavailable: No sky was found in this photo.");
     EXPECT_EQ(panel->skyBadge()->warning()->toolTip(), "No sky was found in this photo.");
+    EXPECT_EQ(session->notice(), "No sky was found in this photo.");
     session->setSubjectState(SegmentationState::running());
     EXPECT_EQ(panel->subjectBadge()->busyText()->text(), "Finding subject…");
     saveScreenshot(*panel, "masks-badges");
@@ -360,7 +369,7 @@ TEST_F(MasksPanelTest, RenamingTrimsRestoresAndFollowsTheMaskBeingEdited) {
     EXPECT_EQ(panel->picker()->currentIndex(), 1);
 }
 
-TEST_F(MasksPanelTest, ScreenshotOfThreeMasks) {
+TEST_F(MasksPanelTest, ThreeMasksAndDeletingTheSelectedOneSelectsTheLast) {
     open();
     addMask("Sky", {MaskShape::sky()});
     addMask("Portrait", {MaskShape::radialGradient({0.5, 0.5}, 0.2, 0.3, 50)});
@@ -368,6 +377,13 @@ TEST_F(MasksPanelTest, ScreenshotOfThreeMasks) {
     session->setTool(EditorTool::none);
     saveScreenshot(*panel, "masks-three");
     EXPECT_EQ(panel->picker()->count(), 3);
+
+    QTest::mouseClick(detail().deleteButton(), Qt::LeftButton);
+    EXPECT_EQ(steps(*session).back(), "Delete Mask: Luminance Range");
+    EXPECT_EQ(panel->picker()->count(), 2);
+    EXPECT_EQ(session->selectedMaskID(), mask(1).id);
+    EXPECT_EQ(panel->picker()->currentIndex(), 1);
+    EXPECT_EQ(detail().maskID(), mask(1).id);
 }
 
 } // namespace
