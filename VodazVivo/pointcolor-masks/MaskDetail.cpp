@@ -293,8 +293,8 @@ void ComponentRow::addShapeRow(QString title, std::function<double(const MaskSha
 
 void ComponentRow::writeShape(MaskShape shape) {
     // A write to a component or mask that is gone does nothing, not even a preview.
-    if (!findComponent(session_->recipe(), maskID_, component_.id)) return;
-    if (!veldra::hasFiniteNumbers(shape)) return;
+    const auto* stored = findComponent(session_->recipe(), maskID_, component_.id);
+    if (!stored || stored->shape == shape || !veldra::hasFiniteNumbers(shape)) return;
     // Shown at once, so the gesture's next read and its commit see the written value.
     component_.shape = shape;
     session_->updateMask(maskID_, {}, true, [id = component_.id, &shape](veldra::LocalMask& mask) {
@@ -417,7 +417,9 @@ MaskDetail::MaskDetail(std::shared_ptr<EditorSession> session, veldra::UUID mask
             tr("Mask Amount"), session_,
             {[this] { return observedMaskValue(*session_, maskID_, "amount", &veldra::LocalMask::amount).value().value_or(100); },
              [this, id](double v) {
-                 if (!EditorSession::maskValue(session_->recipe(), id, VZ_KEY_PATH(veldra::LocalMask, amount))) return;
+                 const auto stored =
+                     EditorSession::maskValue(session_->recipe(), id, VZ_KEY_PATH(veldra::LocalMask, amount));
+                 if (!stored || *stored == v) return;
                  session_->updateMask(id, {}, true, [v](veldra::LocalMask& mask) { mask.amount = v; });
              }},
             {0, 100}, 100, 0),

@@ -214,6 +214,13 @@ TEST_F(MasksPanelTest, ComponentRowsShowTheirShapesAndChangeThroughSteps) {
 
     // Resets: Hue Range to a new range's 40; Upper to 100; the others to 0.
     auto* color = detail().componentRows()[1];
+    auto* hueField = color->hueDial()->field();
+    hueField->setFocus();
+    hueField->selectAll();
+    QTest::keyClicks(hueField, "120");
+    QTest::keyClick(hueField, Qt::Key_Return);
+    EXPECT_EQ(mask(0).components[1].shape.as<MaskShape::ColorRange>()->hue, 120);
+    EXPECT_EQ(steps(*session).back(), "Mask Hue 120°");
     drag(*row(color, "Hue Range").control(), 40, 90);
     doubleClickTitle(row(color, "Hue Range"));
     EXPECT_EQ(mask(0).components[1].shape.as<MaskShape::ColorRange>()->hueRange, 40);
