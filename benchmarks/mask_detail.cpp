@@ -36,7 +36,9 @@ void turnEventLoop(std::chrono::milliseconds duration) {
     while (Steady::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
 
-double since(Steady::time_point start) { return std::chrono::duration<double, std::milli>(Steady::now() - start).count(); }
+double since(Steady::time_point start) {
+    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
 
 void report(const char* what, const std::vector<double>& values, const char* aim) {
     std::vector<double> sorted = values;

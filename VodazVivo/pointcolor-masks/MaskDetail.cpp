@@ -61,8 +61,8 @@ const MaskComponent* findComponent(const veldra::EditRecipe& recipe, const veldr
 }
 
 template <typename T>
-ObservedRecipeValue<std::optional<T>>& observedMaskValue(EditorSession& session, const veldra::UUID& id, const char* name,
-                                                 T veldra::LocalMask::*field) {
+ObservedRecipeValue<std::optional<T>>& observedMaskValue(EditorSession& session, const veldra::UUID& id,
+                                                         const char* name, T veldra::LocalMask::*field) {
     return session.observedValue<std::optional<T>>(MaskValueKey(id, name),
                                                    [id, field](const veldra::EditRecipe& recipe) -> std::optional<T> {
                                                        for (const auto& mask : recipe.masks)
@@ -116,12 +116,13 @@ BrushControls::BrushControls(std::shared_ptr<EditorSession> session, QWidget* pa
     for (const auto& setting : settings) {
         AdjustmentSlider slider;
         slider.title = setting.title;
-        slider.value = {[this, field = setting.field, scale = setting.scale] { return session_->brush().*field * scale; },
-                        [this, field = setting.field, scale = setting.scale](double value) {
-                            auto brush = session_->brush();
-                            brush.*field = value / scale;
-                            session_->setBrush(brush);
-                        }};
+        slider.value = {
+            [this, field = setting.field, scale = setting.scale] { return session_->brush().*field * scale; },
+            [this, field = setting.field, scale = setting.scale](double value) {
+                auto brush = session_->brush();
+                brush.*field = value / scale;
+                session_->setBrush(brush);
+            }};
         slider.range = setting.range;
         slider.defaultValue = setting.defaultValue;
         slider.decimals = setting.decimals;
@@ -198,11 +199,10 @@ ComponentRow::ComponentRow(std::shared_ptr<EditorSession> session, veldra::UUID 
     remove_->setAutoRaise(true);
     header->addWidget(remove_);
     connect(remove_, &QToolButton::clicked, this, [this, componentID] {
-        session_->updateMask(maskID_, tr("Remove Mask Component").toStdString(), false,
-                             [componentID](veldra::LocalMask& mask) {
-                                 std::erase_if(mask.components,
-                                               [&](const MaskComponent& c) { return c.id == componentID; });
-                             });
+        session_->updateMask(
+            maskID_, tr("Remove Mask Component").toStdString(), false, [componentID](veldra::LocalMask& mask) {
+                std::erase_if(mask.components, [&](const MaskComponent& c) { return c.id == componentID; });
+            });
     });
     layout->addLayout(header);
 
@@ -242,18 +242,18 @@ ComponentRow::ComponentRow(std::shared_ptr<EditorSession> session, veldra::UUID 
     }
     case Kind::colorRange: {
         using Range = MaskShape::ColorRange;
-        hue_ = new HueDialView(
-            tr("Hue"),
-            {[this] { return component_.shape.as<Range>()->hue; },
-             [this](double v) {
-                 auto shape = *component_.shape.as<Range>();
-                 shape.hue = v;
-                 writeShape(shape);
-             }},
-            1, std::nullopt, AdjustmentSlider::beginAction(session_), maskCommit(session_), session_->clock(), this);
+        hue_ = new HueDialView(tr("Hue"),
+                               {[this] { return component_.shape.as<Range>()->hue; },
+                                [this](double v) {
+                                    auto shape = *component_.shape.as<Range>();
+                                    shape.hue = v;
+                                    writeShape(shape);
+                                }},
+                               1, std::nullopt, AdjustmentSlider::beginAction(session_), maskCommit(session_),
+                               session_->clock(), this);
         layout->addWidget(hue_);
-        const auto row = [this](QString title, double Range::*field, double scale,
-                                AdjustmentSlider::Range range, double reset) {
+        const auto row = [this](QString title, double Range::*field, double scale, AdjustmentSlider::Range range,
+                                double reset) {
             addShapeRow(
                 std::move(title), [field, scale](const MaskShape& s) { return s.as<Range>()->*field * scale; },
                 [field, scale](const MaskShape& s, double v) {
@@ -269,10 +269,12 @@ ComponentRow::ComponentRow(std::shared_ptr<EditorSession> session, veldra::UUID 
         break;
     }
     case Kind::sky:
-        shapeText_ =
-            captionLabel(tr("Sky found by region growing on color, texture and connectivity to the top of the frame."), this);
+        shapeText_ = captionLabel(
+            tr("Sky found by region growing on color, texture and connectivity to the top of the frame."), this);
         break;
-    case Kind::subject: shapeText_ = captionLabel(tr("Subject found with OpenCV foreground segmentation."), this); break;
+    case Kind::subject:
+        shapeText_ = captionLabel(tr("Subject found with OpenCV foreground segmentation."), this);
+        break;
     }
     if (shapeText_) layout->addWidget(shapeText_);
     showComponent(component_);
@@ -281,11 +283,11 @@ ComponentRow::ComponentRow(std::shared_ptr<EditorSession> session, veldra::UUID 
 void ComponentRow::addShapeRow(QString title, std::function<double(const MaskShape&)> read,
                                std::function<MaskShape(const MaskShape&, double)> replace,
                                AdjustmentSlider::Range range, double reset) {
-    auto slider = AdjustmentSlider::wired(
-        std::move(title), session_,
-        {[this, read] { return read(component_.shape); },
-         [this, read, replace](double v) { writeShape(replace(component_.shape, v)); }},
-        range, reset, 0);
+    auto slider =
+        AdjustmentSlider::wired(std::move(title), session_,
+                                {[this, read] { return read(component_.shape); },
+                                 [this, replace](double v) { writeShape(replace(component_.shape, v)); }},
+                                range, reset, 0);
     slider.onCommit = maskCommit(session_);
     shapeRows_.push_back(new AdjustmentSliderRow(std::move(slider), this));
     static_cast<QVBoxLayout*>(layout())->addWidget(shapeRows_.back());
@@ -352,9 +354,11 @@ MaskDetail::MaskDetail(std::shared_ptr<EditorSession> session, veldra::UUID mask
         session_->setMaskEnabled(maskID_, on, (on ? tr("Enable Mask") : tr("Disable Mask")).toStdString(), false);
     });
     new ObservedScope(
-        [this] { enabled_->setChecked(observedMaskValue(*session_, maskID_, "isEnabled", &veldra::LocalMask::isEnabled)
-                                          .value()
-                                          .value_or(true)); },
+        [this] {
+            enabled_->setChecked(observedMaskValue(*session_, maskID_, "isEnabled", &veldra::LocalMask::isEnabled)
+                                     .value()
+                                     .value_or(true));
+        },
         this);
 
     // 3. Show Overlay.
@@ -377,7 +381,8 @@ MaskDetail::MaskDetail(std::shared_ptr<EditorSession> session, veldra::UUID mask
     drawRow->addWidget(draw_, 1);
     drawingLayout->addLayout(drawRow);
     connect(draw_, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && index < int(std::size(maskDrawingKinds))) session_->setMaskDrawingKind(maskDrawingKinds[index]);
+        if (index >= 0 && index < int(std::size(maskDrawingKinds)))
+            session_->setMaskDrawingKind(maskDrawingKinds[index]);
     });
     const QString newShapesTitle = tr("New Shapes");
     auto* newShapesRow = new QHBoxLayout;
@@ -413,24 +418,28 @@ MaskDetail::MaskDetail(std::shared_ptr<EditorSession> session, veldra::UUID mask
     // 6. The amount: written in place during the drag, one step at its end.
     const auto id = maskID_;
     amount_ = new AdjustmentSliderRow(
-        AdjustmentSlider::wired(
-            tr("Mask Amount"), session_,
-            {[this] { return observedMaskValue(*session_, maskID_, "amount", &veldra::LocalMask::amount).value().value_or(100); },
-             [this, id](double v) {
-                 const auto stored =
-                     EditorSession::maskValue(session_->recipe(), id, VZ_KEY_PATH(veldra::LocalMask, amount));
-                 if (!stored || *stored == v) return;
-                 session_->updateMask(id, {}, true, [v](veldra::LocalMask& mask) { mask.amount = v; });
-             }},
-            {0, 100}, 100, 0),
+        AdjustmentSlider::wired(tr("Mask Amount"), session_,
+                                {[this] {
+                                     return observedMaskValue(*session_, maskID_, "amount", &veldra::LocalMask::amount)
+                                         .value()
+                                         .value_or(100);
+                                 },
+                                 [this, id](double v) {
+                                     const auto stored = EditorSession::maskValue(
+                                         session_->recipe(), id, VZ_KEY_PATH(veldra::LocalMask, amount));
+                                     if (!stored || *stored == v) return;
+                                     session_->updateMask(id, {}, true,
+                                                          [v](veldra::LocalMask& mask) { mask.amount = v; });
+                                 }},
+                                {0, 100}, 100, 0),
         this);
     layout->addWidget(amount_);
 
     // 7 and 8. The adjustments.
     layout->addWidget(new QLabel(tr("Adjustments"), this));
-    const QString titles[] = {tr("Exposure"), tr("Contrast"),    tr("Highlights"), tr("Shadows"),
-                              tr("Whites"),   tr("Blacks"),      tr("Temperature"), tr("Tint"),
-                              tr("Saturation"), tr("Sharpness"), tr("Clarity"),    tr("Dehaze")};
+    const QString titles[] = {tr("Exposure"),   tr("Contrast"),  tr("Highlights"),  tr("Shadows"),
+                              tr("Whites"),     tr("Blacks"),    tr("Temperature"), tr("Tint"),
+                              tr("Saturation"), tr("Sharpness"), tr("Clarity"),     tr("Dehaze")};
     for (const auto& entry : maskCatalogueEntries()) {
         adjustments_.push_back(new AdjustmentSliderRow(
             AdjustmentSlider::maskSlider(entry.slider, titles[int(entry.slider)], session_, maskID_), this));
@@ -479,13 +488,13 @@ void MaskDetail::showDrawing() {
 }
 
 void MaskDetail::showComponents() {
-    const auto& components = observedMaskValue(*session_, maskID_, "components", &veldra::LocalMask::components).value();
+    const auto& components =
+        observedMaskValue(*session_, maskID_, "components", &veldra::LocalMask::components).value();
     static const std::vector<MaskComponent> none;
     const auto& list = components ? *components : none;
-    const bool sameIDs = std::equal(list.begin(), list.end(), rows_.begin(), rows_.end(),
-                                    [](const MaskComponent& c, const ComponentRow* row) {
-                                        return c.id == row->component().id;
-                                    });
+    const bool sameIDs =
+        std::equal(list.begin(), list.end(), rows_.begin(), rows_.end(),
+                   [](const MaskComponent& c, const ComponentRow* row) { return c.id == row->component().id; });
     if (sameIDs) {
         for (std::size_t i = 0; i < list.size(); ++i) rows_[i]->showComponent(list[i]);
         return;

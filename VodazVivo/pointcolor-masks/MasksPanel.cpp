@@ -46,9 +46,10 @@ void SegmentationBadge::showState(const SegmentationState& state) {
     warning_->setVisible(unavailable);
     const QString reason = QString::fromStdString(state.reason());
     warning_->setToolTip(unavailable ? reason : QString());
-    warning_->setAccessibleName(!unavailable              ? QString()
-                                : kind_ == SegmentationBadge::Kind::sky ? tr("Sky selection unavailable: %1").arg(reason)
-                                                           : tr("Subject selection unavailable: %1").arg(reason));
+    warning_->setAccessibleName(!unavailable ? QString()
+                                : kind_ == SegmentationBadge::Kind::sky
+                                    ? tr("Sky selection unavailable: %1").arg(reason)
+                                    : tr("Subject selection unavailable: %1").arg(reason));
     setVisible(running || unavailable);
 }
 
@@ -63,7 +64,8 @@ MasksPanel::MasksPanel(std::shared_ptr<EditorSession> session, QWidget* parent)
     layout->setSpacing(10);
 
     // 1. The mask tool.
-    toolSwitch_->setToolTip(tr("Shows the full frame and lets you draw gradients and brush strokes (M, with the photo selected)"));
+    toolSwitch_->setToolTip(
+        tr("Shows the full frame and lets you draw gradients and brush strokes (M, with the photo selected)"));
     layout->addWidget(toolSwitch_);
     const auto showTool = [this] { toolSwitch_->setChecked(session_->tool() == EditorTool::mask); };
     showTool();
@@ -106,10 +108,11 @@ MasksPanel::MasksPanel(std::shared_ptr<EditorSession> session, QWidget* parent)
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < int(masks_.size())) session_->setSelectedMaskID(masks_[std::size_t(index)].id);
     });
-    hints_ = {captionLabel(tr("Masks apply adjustments to part of the photo. Use Select Sky with negative Highlights to "
-                         "recover a bright sky independently of the foreground."),
-                      this),
-              captionLabel(tr("For a backlit subject, choose Add Mask › Brighten Subject."), this)};
+    hints_ = {
+        captionLabel(tr("Masks apply adjustments to part of the photo. Use Select Sky with negative Highlights to "
+                        "recover a bright sky independently of the foreground."),
+                     this),
+        captionLabel(tr("For a backlit subject, choose Add Mask › Brighten Subject."), this)};
     for (auto* hint : hints_) layout->addWidget(hint);
 
     // 4. The detail.
@@ -148,14 +151,15 @@ void MasksPanel::buildMenu() {
     // Each runs on by itself: the panel follows it through the states and the recipe only.
     menu_->addAction(tr("Select Sky"), this, [this] { auto task = session_->selectSky(); });
     menu_->addAction(tr("Select Subject"), this, [this] { auto task = session_->selectSubject(); });
-    auto* brighten = menu_->addAction(tr("Brighten Subject"), this, [this] { auto task = session_->brightenSubject(); });
+    auto* brighten =
+        menu_->addAction(tr("Brighten Subject"), this, [this] { auto task = session_->brightenSubject(); });
     brighten->setToolTip(tr("Selects the subject and brightens it, for a backlit person or object"));
 }
 
 void MasksPanel::showMasks() {
-    const auto& masks = session_->observedValue<std::vector<MaskSummary>>(MasksSection::observedKey,
-                                                                          &MasksSection::maskSummaries)
-                            .value();
+    const auto& masks =
+        session_->observedValue<std::vector<MaskSummary>>(MasksSection::observedKey, &MasksSection::maskSummaries)
+            .value();
     if (pickerBuilds_ == 0 || masks != masks_) {
         masks_ = masks;
         ++pickerBuilds_;
@@ -179,8 +183,8 @@ void MasksPanel::showDetail() {
     const auto wanted = [this]() -> std::optional<veldra::UUID> {
         const auto& selected = session_->selectedMaskID();
         if (!selected) return std::nullopt;
-        const bool listed = std::any_of(masks_.begin(), masks_.end(),
-                                        [&](const MaskSummary& mask) { return mask.id == *selected; });
+        const bool listed =
+            std::any_of(masks_.begin(), masks_.end(), [&](const MaskSummary& mask) { return mask.id == *selected; });
         return listed ? selected : std::nullopt;
     };
     if ((detail_ ? std::optional(detail_->maskID()) : std::nullopt) == wanted()) return;

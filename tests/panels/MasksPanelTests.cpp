@@ -54,7 +54,8 @@ protected:
     // Adds a mask of the components as one step, selected.
     veldra::UUID addMask(std::string name, std::vector<MaskShape> shapes) {
         std::vector<MaskComponent> components;
-        for (auto& shape : shapes) components.emplace_back(veldra::UUID(), std::move(shape), veldra::MaskOperation::add, false);
+        for (auto& shape : shapes)
+            components.emplace_back(veldra::UUID(), std::move(shape), veldra::MaskOperation::add, false);
         LocalMask mask(veldra::UUID(), std::move(name), std::move(components), {});
         session->addMask(mask);
         return mask.id;
@@ -68,7 +69,7 @@ protected:
     }
     void waitWhileRunning() const {
         for (int i = 0; i < 2000 && (session->skyState().kind() == SegmentationState::Kind::running ||
-                                      session->subjectState().kind() == SegmentationState::Kind::running);
+                                     session->subjectState().kind() == SegmentationState::Kind::running);
              ++i)
             QTest::qWait(5);
         QTest::qWait(20);
