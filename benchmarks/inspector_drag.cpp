@@ -26,17 +26,14 @@
 #include <string>
 #include <vector>
 
-#include "Tessaly/processing/PhotoProcessorFactory.h"
 #include "VodazVivo/panels/AdjustmentSliderRow.h"
 #include "VodazVivo/panels/CollapsibleSection.h"
 #include "VodazVivo/panels/ContinuousSlider.h"
 #include "VodazVivo/panels/InspectorView.h"
 #include "VodazVivo/panels/LightSection.h"
 #include "VodazVivo/panels/ObservedScope.h"
-#include "VodazVivo/session/EditorSession.h"
-#include "benchmarks/MainThreadBenchmark.h"
+#include "benchmarks/EditorBenchmark.h"
 #include "tests/fixtures/Fixtures.h"
-#include "tests/support/NoSegmentation.h"
 
 namespace {
 
@@ -81,20 +78,8 @@ int run(std::optional<std::filesystem::path> photo) {
     fixtures::TemporaryFolder folder;
     const auto path = photo ? *photo : fixtures::writeBenchmarkDNG(folder);
     std::printf("photo %s\n", path.c_str());
-    auto processor = std::make_shared<const tessaly::PhotoProcessor>(tessaly::makeApplicationPhotoProcessor());
-    brenlo::SidecarStore sidecars(folder.path() / "Sidecars", [](const std::filesystem::path&) { return true; });
-    auto session = vodaz::EditorSession::make(path, processor, sidecars,
-                                              std::make_shared<test_support::NoSegmentation>(), std::nullopt, nullptr);
-    auto canvas = session->canvas();
-    canvas.viewportSize = {1200, 800};
-    canvas.displayScale = 2;
-    session->setCanvas(canvas);
-    auto loading = session->load();
-    if (!runUntil([&] { return loading.isReady(); }, std::chrono::seconds(300)) || !session->isLoaded()) {
-        std::printf("the photo did not load\n");
-        return 1;
-    }
-    runUntil([&] { return !session->isRendering() && !session->isAnalyzing(); }, std::chrono::seconds(300));
+    auto session = main_thread_benchmark::loadedEditorSession(path, folder.path());
+    if (!session) return 1;
 
     // Every section expanded, so that every row that exists is shown.
     vodaz::InspectorView view(session, nullptr);

@@ -15,6 +15,7 @@
 #include "VodazVivo/panels/LightSection.h"
 #include "VodazVivo/panels/ToneCurveSection.h"
 #include "VodazVivo/pointcolor-masks/GeometrySection.h"
+#include "VodazVivo/pointcolor-masks/MasksPanel.h"
 #include "VodazVivo/session/EditorSession.h"
 
 namespace vodaz {
@@ -28,11 +29,11 @@ QWidget* makePanelView(InspectorPanel panel, const std::shared_ptr<EditorSession
     case InspectorPanel::toneCurve: return new ToneCurveSection(session);
     case InspectorPanel::color: return new ColorSection(session);
     case InspectorPanel::geometry: return new GeometrySection(session);
+    case InspectorPanel::masks: return new MasksPanel(session);
     case InspectorPanel::smart:
     case InspectorPanel::effects:
     case InspectorPanel::detail:
     case InspectorPanel::optics:
-    case InspectorPanel::masks:
     case InspectorPanel::raw:
     case InspectorPanel::info: break;
     }
@@ -100,6 +101,14 @@ InspectorView::InspectorView(std::shared_ptr<EditorSession> session, AppModel* m
     scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollAnimation_->setTargetObject(scrollArea_->verticalScrollBar());
     scrollAnimation_->setPropertyName("value");
+    // Text that wraps can settle the form's height only after the scroll began: the end goes as
+    // far as the form then scrolls.
+    connect(scrollAnimation_, &QPropertyAnimation::finished, this, [this] {
+        const auto panel = state_.revealedPanel();
+        auto* bar = scrollArea_->verticalScrollBar();
+        if (panel && bar->value() == scrollAnimation_->endValue().toInt())
+            bar->setValue(std::clamp(sections_.at(*panel)->y(), bar->minimum(), bar->maximum()));
+    });
     for (const auto tab : tabs)
         tabs_->addWidget(tab == InspectorTab::adjust ? scrollArea_ : makeTabView(tab, session_, model_));
     layout->addWidget(tabs_, 1);

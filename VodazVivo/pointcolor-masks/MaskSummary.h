@@ -27,6 +27,15 @@ struct MasksSection {
         for (const auto& mask : recipe.masks) summaries.push_back({mask.id, mask.name});
         return summaries;
     }
+
+    // The first component of a mask added from the Range section: a fresh id, joined by add,
+    // not inverted.
+    static veldra::MaskComponent luminanceRangeComponent() {
+        return {veldra::UUID(), veldra::MaskShape::luminanceRange(0.6, 1.0, 30), veldra::MaskOperation::add, false};
+    }
+    static veldra::MaskComponent colorRangeComponent() {
+        return {veldra::UUID(), veldra::MaskShape::colorRange(30, 40, 0.15, 30), veldra::MaskOperation::add, false};
+    }
 };
 
 } // namespace vodaz
