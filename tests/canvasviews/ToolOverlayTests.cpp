@@ -180,7 +180,9 @@ TEST_F(ToolOverlayTest, CropHandlesNudgeAndDragsMoveTheCropAsOneCropStepEach) {
     QTest::mouseMove(frame, inCrop(centre));
     QTest::mouseRelease(frame, Qt::LeftButton, {}, inCrop(centre));
     drag(*frame, centre, centre + QPoint(6, 6), {}, 4, crop);
+    const auto view = session->canvas();
     drag(*crop, at(0.9, 0.9), at(0.5, 0.5));
+    EXPECT_EQ(session->canvas().center, view.center) << "the shade neither edits nor pans";
     EXPECT_EQ(session->recipe(), before);
     EXPECT_EQ(steps(), count);
     EXPECT_FALSE(session->interactionStart());
@@ -508,11 +510,21 @@ TEST_F(ToolOverlayTest, ThePickerPicksOnThePhotoToItsEdgesAndThenSwitchesOff) {
     EXPECT_EQ(lastStep(), "White Balance: Picker");
     EXPECT_FALSE(overlay->content());
 
-    // The far edge is inside too; through the hint as well, which lets clicks through.
+    // The far edge is inside too.
+    useTool(EditorTool::whiteBalancePicker);
+    picker = content<vodaz::WhiteBalancePickerOverlay>();
+    QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(int(frame.x + frame.width), left.y()));
+    for (int i = 0; i < 20 && session->tool() != EditorTool::none; ++i) {
+        finishReads();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(session->tool(), EditorTool::none);
     const auto mapping = vodaz::CanvasMapping::of(*session);
     EXPECT_TRUE(vodaz::whiteBalancePickPoint(mapping, QPointF(frame.x + frame.width, frame.y + frame.height)));
     EXPECT_FALSE(vodaz::whiteBalancePickPoint(mapping, QPointF(frame.x, frame.y - 1)));
     EXPECT_FALSE(vodaz::whiteBalancePickPoint(mapping, QPointF(qQNaN(), 5)));
+
+    // The hint lets clicks through to the picker.
     useTool(EditorTool::whiteBalancePicker);
     picker = content<vodaz::WhiteBalancePickerOverlay>();
     EXPECT_EQ(canvas->childAt(picker->hint()->geometry().center()), picker);
