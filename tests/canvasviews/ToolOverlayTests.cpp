@@ -577,6 +577,34 @@ TEST_F(ToolOverlayTest, TheColorTargetFollowsTheVerticalDragFromAStartOnThePhoto
     EXPECT_EQ(steps(), count + 2);
     expectOneUndoStep(lastStep(), added);
 
+    // A drag lost to the window's deactivation ends as its release would, once.
+    const auto moved = session->recipe();
+    const int undone = steps();
+    QTest::mousePress(target, Qt::LeftButton, {}, start);
+    QTest::mouseMove(target, start + QPoint(0, 20));
+    ASSERT_TRUE(session->colorTargetDrag());
+    canvas->window()->hide();
+    EXPECT_FALSE(session->colorTargetDrag());
+    EXPECT_FALSE(session->interactionStart());
+    EXPECT_EQ(steps(), undone + 1);
+    EXPECT_FALSE(target->dragging().isDragging());
+    canvas->window()->show();
+    QTest::mouseRelease(target, Qt::LeftButton, {}, start);
+    EXPECT_EQ(steps(), undone + 1);
+    expectOneUndoStep(lastStep(), moved);
+    // So does one whose window loses activation to another window.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(canvas->window());
+    ASSERT_TRUE(target->isActiveWindow());
+    QTest::mousePress(target, Qt::LeftButton, {}, start);
+    QTest::mouseMove(target, start + QPoint(0, 20));
+    ASSERT_TRUE(session->colorTargetDrag());
+    QApplication::setActiveWindow(&other);
+    EXPECT_FALSE(session->colorTargetDrag());
+    EXPECT_FALSE(target->dragging().isDragging());
+    QTest::mouseRelease(target, Qt::LeftButton, {}, start);
+
     session->setColorTarget(vodaz::ColorTarget::colorMixer);
     EXPECT_EQ(target->hint()->text(),
               "Drag up or down on a color to change it in the Color Mixer. Press Esc when done.");

@@ -107,9 +107,10 @@ void GestureWidget::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
-void GestureWidget::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) endGesture();
-    QWidget::changeEvent(event);
+bool GestureWidget::event(QEvent* event) {
+    // The window hands its deactivation down to every visible child.
+    if (event->type() == QEvent::WindowDeactivate) endGesture();
+    return QWidget::event(event);
 }
 
 QPointF GestureWidget::canvasPoint(const QMouseEvent& event) const {

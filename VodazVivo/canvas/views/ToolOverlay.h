@@ -58,7 +58,7 @@ protected:
     // Ends the gesture in progress as a release would; nothing between gestures.
     virtual void endGesture() = 0;
     void hideEvent(QHideEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     // The event's point in the coordinates of the overlay (this widget's parent, else itself).
     QPointF canvasPoint(const QMouseEvent& event) const;
 };
