@@ -285,6 +285,10 @@ public:
     void renameMask(const veldra::UUID& id, std::string name, const std::string& label, bool live);
     // Appends a mask of the one component (live: without a step), selects it and opens the mask tool.
     void addMask(veldra::MaskComponent component, std::string name, bool live);
+    // A gradient handle's live write: remembers the recipe before the gesture, then gives the
+    // component of the mask the shape (its id, operation and inversion stay) with an interactive
+    // preview. No mask of the id writes nothing; a missing component writes the masks unchanged.
+    void setComponentShape(veldra::MaskShape shape, const veldra::UUID& componentID, const veldra::UUID& maskID);
     // Removes the mask as the step "Delete Mask: <name>"; a deleted selection moves to the last mask.
     void deleteMask(const veldra::UUID& id);
     // The selected mask, when it still exists.
