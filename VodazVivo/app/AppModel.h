@@ -188,6 +188,8 @@ public:
     // Shows the open photo's stored edit document in the file manager; nothing without an
     // editor or a stored document.
     void revealEditFile();
+    // Shows one file selected in the file manager.
+    void showInFileManager(const Path& file) const;
     void setShowInFileManager(ShowInFileManager show) { showInFileManager_ = std::move(show); }
 
     // --- Ratings, flags and colour labels, and the undo commands (AppModelAnnotations.cpp) ---
