@@ -147,10 +147,11 @@ PhotoCell LibraryGridModel::cell(int row, double size, bool gridFocused, bool wi
                      windowActive};
 }
 
-LibraryGridArea::LibraryGridArea(LibraryModel& library, PhotoActions actions, const ThumbnailLoader& loader,
+LibraryGridArea::LibraryGridArea(LibraryModel& library, PhotoActions actions,
+                                 std::function<QCoro::Task<ThumbnailLoader::Image>(std::filesystem::path, int)> load,
                                  QWidget* parent)
     : QWidget(parent), library_(library), view_(new LibraryGridView(library, std::move(actions), this)),
-      model_(new LibraryGridModel(library, this)), requests_(new ThumbnailRequests(loader, this)),
+      model_(new LibraryGridModel(library, this)), requests_(new ThumbnailRequests(std::move(load), this)),
       grid_(new ThumbnailGrid) {
     setAcceptDrops(true);
     setMinimumSize(200, 200);
@@ -293,7 +294,11 @@ LibraryGridArea::LibraryGridArea(LibraryModel& library, PhotoActions actions, co
 }
 
 LibraryGridArea* LibraryGridArea::create(AppModel& model, QWidget* parent) {
-    return new LibraryGridArea(model.library(), PhotoActions::of(model), model.thumbnails(), parent);
+    const ThumbnailLoader& loader = model.thumbnails();
+    return new LibraryGridArea(
+        model.library(), PhotoActions::of(model),
+        [&loader](std::filesystem::path url, int pixelSize) { return loader.thumbnail(std::move(url), pixelSize); },
+        parent);
 }
 
 LibraryGridArea::~LibraryGridArea() {

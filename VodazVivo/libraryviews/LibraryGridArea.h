@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "VodazVivo/grid/GridMarquee.h"
+#include "VodazVivo/library/ThumbnailLoader.h"
 #include "VodazVivo/library/LibraryModel.h"
 #include "VodazVivo/libraryviews/LibraryGridView.h"
 #include "VodazVivo/libraryviews/PhotoCell.h"
@@ -65,7 +66,9 @@ class LibraryGridArea final : public QWidget {
     Q_OBJECT
 
 public:
-    LibraryGridArea(LibraryModel& library, PhotoActions actions, const ThumbnailLoader& loader,
+    // Thumbnails come through `load`.
+    LibraryGridArea(LibraryModel& library, PhotoActions actions, std::function<QCoro::Task<ThumbnailLoader::Image>(
+                                                                     std::filesystem::path, int)> load,
                     QWidget* parent = nullptr);
     // Wired to the application: its library, thumbnails and actions.
     static LibraryGridArea* create(AppModel& model, QWidget* parent = nullptr);
