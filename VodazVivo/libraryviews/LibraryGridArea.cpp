@@ -168,11 +168,12 @@ LibraryGridArea::LibraryGridArea(LibraryModel& library, PhotoActions actions,
     titleFont.setBold(true);
     panelTitle_->setFont(titleFont);
     panelDescription_->setWordWrap(true);
-    panelDescription_->setMaximumWidth(360);
     panelDescription_->setForegroundRole(QPalette::PlaceholderText);
+    panelLayout->setContentsMargins(48, 24, 48, 24);
     for (QLabel* label : {panelSymbol_, panelTitle_, panelDescription_}) {
         label->setAlignment(Qt::AlignCenter);
-        panelLayout->addWidget(label, 0, Qt::AlignHCenter);
+        // A wrapping label takes the panel's width; an aligned one would shrink to a word.
+        panelLayout->addWidget(label, 0, label == panelDescription_ ? Qt::Alignment() : Qt::AlignHCenter);
     }
     openFolder_ = new QPushButton(platform::symbols::icon("folder.badge.vivo"), text("Open Folder…"));
     openFolder_->setToolTip(text("Open a folder of photos (Ctrl+O)"));
