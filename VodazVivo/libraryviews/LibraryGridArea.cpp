@@ -353,7 +353,8 @@ void LibraryGridArea::reportVisibleRows() {
 }
 
 std::unique_ptr<QMenu> LibraryGridArea::contextMenu(const Path& url) {
-    auto menu = std::make_unique<QMenu>(this);
+    // Owned by the caller alone, so it may outlive the area.
+    auto menu = std::make_unique<QMenu>();
     auto entries = std::make_shared<PhotoContextMenu>(library_, view_->actions(), url);
     std::function<void(QMenu&, const std::vector<MenuEntry>&)> fill = [&](QMenu& into,
                                                                           const std::vector<MenuEntry>& items) {
