@@ -2,24 +2,37 @@
 
 // Runs the agent's tools on the main thread against the application model. A tool that works
 // on one photo names it by path; the photo is edited in the editor's session when the editor
-// shows it, else in a background session that is saved when the call ends.
+// shows it, else in a cached background session that is saved after every call.
 //
-// Main thread only. The model outlives the toolbox.
+// Main thread only. The model is held weakly: a call made after it is gone ends cancelled.
+// Calls from two connections may interleave wherever a handler suspends, so nothing of one
+// call is kept in the toolbox: each handler gets its own ToolCall.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
 
 #include "Olvani/AgentResponse.h"
-#include "Olvani/AgentToolCatalog.h"
 #include "Olvani/JSONValue.h"
 #include "VodazVivo/agent-service/AgentToolRunner.h"
 #include "VodazVivo/agent-tools/AgentToolError.h"
+#include "platform/dispatch/Cancellation.h"
 #include "recipe/LocalMask.h"
+#include "recipe/RecipeDocument.h"
+
+namespace tessaly {
+struct MediaVolume;
+}
 
 namespace vodaz {
 
@@ -30,8 +43,32 @@ class AgentToolbox final : public AgentToolRunner {
 public:
     using Path = std::filesystem::path;
     using Arguments = olvani::JSONValue::Object;
+    using Reply = std::vector<olvani::AgentContent>;
+    using Date = std::chrono::system_clock::time_point;
 
-    explicit AgentToolbox(AppModel& model);
+    // One running call: its arguments and the alert message that was already up when it began.
+    struct ToolCall {
+        Arguments arguments;
+        std::optional<QString> errorBaseline;
+    };
+
+    // A row of the dispatch table: the tool's name and what runs it (an operation of the
+    // toolbox, or a scripted stand-in in tests).
+    using Handler = std::function<QCoro::Task<Reply>(AgentToolbox&, ToolCall)>;
+    struct Row {
+        std::string name;
+        Handler handler;
+    };
+    // The application's tools, one row each, in the order they are tried.
+    static const std::vector<Row>& standardRows();
+
+    // The most background sessions kept between calls.
+    static constexpr std::size_t headlessLimit = 12;
+    static constexpr int editorPollAttempts = 300;
+    static constexpr std::chrono::milliseconds editorPollInterval{100};
+
+    // Runs the rows given, the application's tools unless told otherwise.
+    explicit AgentToolbox(AppModel& model, std::vector<Row> rows = standardRows());
     ~AgentToolbox() override;
     AgentToolbox(const AgentToolbox&) = delete;
     AgentToolbox& operator=(const AgentToolbox&) = delete;
@@ -40,30 +77,166 @@ public:
     static void configureNewMask(veldra::LocalMask& mask, const Arguments& arguments,
                                  const veldra::LocalAdjustments& adjustments);
 
-    // An undoable tool (set_rating always, edit_mask's "select" never) whose "path" or "paths"
-    // names the photo the editor shows.
+    // --- The dispatcher ---
+    // Runs a catalogued tool on validated arguments (a non-object counts as no arguments):
+    // its reply, or the error the agent receives. Background sessions are saved whether it
+    // returned or threw. A name without a row throws "Unknown tool <name>".
+    QCoro::Task<Reply> call(std::string name, olvani::JSONValue arguments) override;
+    // Whether the call is one undo step of the window: an undoable tool that names the
+    // editor's photo in "path" or "paths" (edit_mask's "select" never; set_rating always).
     bool touchesEditorPhoto(const olvani::AgentTool& tool, const olvani::JSONValue& arguments) override;
-    // Runs the tool on arguments the catalogue has validated (an object): its reply, or the
-    // AgentToolError (or other error) that the agent receives. Background sessions are saved
-    // whether it returned or threw. An unknown name throws "Unknown tool <name>".
-    QCoro::Task<std::vector<olvani::AgentContent>> call(std::string name, olvani::JSONValue arguments) override;
 
+    // --- Arguments and photos ---
+    // The tilde-expanded path of a non-empty string argument; throws "Missing <key>".
+    static Path requiredFileURL(std::string_view key, const Arguments& arguments);
     // The photo of a non-empty string argument; throws "Missing <key>" or what photoURL throws.
     Path requiredPhotoURL(std::string_view key, const Arguments& arguments) const;
+    // The photos of an array argument's strings, each photo once, first occurrence first;
+    // throws "Missing <key>" without strings, else the first photoURL failure.
+    std::vector<Path> requiredPhotoURLs(std::string_view key, const Arguments& arguments) const;
+    // The strings of an array argument in order; none when it is missing or not an array.
+    static std::optional<std::vector<std::string>> stringArray(std::string_view key, const Arguments& arguments);
     // An existing photo file this application opens, tilde-expanded; the library's own URL of
     // it when the library lists it.
     Path photoURL(const std::string& path) const;
+    // The library's URL of each path's photo, in order; throws for the first one it lacks.
+    std::vector<Path> libraryPhotoURLs(const std::vector<std::string>& paths) const;
+    // "~" and "~/..." under $HOME, "~name/..." under that user's home; other text unchanged.
+    static Path expandingTilde(const std::string& path);
     // Whether two URLs name the same file once standardised and with links resolved.
     static bool samePhoto(const Path& a, const Path& b);
-    // The session to work on the photo in: the editor's once it has loaded, when the editor
-    // shows the photo; else a background session loaded now, saved by the call's end.
+    // The form samePhoto compares.
+    static Path resolvedPhoto(const Path& url);
+    bool isShownInEditor(const Path& url) const;
+
+    // --- Guards ---
+    // Throws while a batch job runs.
+    void ensureNoBatchRunning() const;
+    // Throws "<title>: <message>" and clears the alert when one other than the call's
+    // baseline is up.
+    void throwIfAppError(const ToolCall& call) const;
+
+    // --- Sessions ---
+    // The editor's session once it shows the photo and has loaded; polls on the model's
+    // clock, throws its load error or "Timed out opening the photo.", and CancellationError
+    // once `cancellation` is cancelled.
+    QCoro::Task<std::shared_ptr<EditorSession>> waitForEditorPhoto(Path url,
+                                                                   platform::dispatch::CancellationToken cancellation = {});
+    // The session to work on the photo in: the editor's when it shows the photo, else a cached
+    // or newly loaded background session.
     QCoro::Task<std::shared_ptr<EditorSession>> session(Path url);
-    // Saves each background session with pending edits now; a document whose save failed is
-    // left with the application model. The sessions are then released.
+    // The cached background session of the photo while it is in step with the application's
+    // record of the photo; else none (and it leaves the cache).
+    std::shared_ptr<EditorSession> headlessSession(const Path& url);
+    // Saves a session's pending edits now; a failed save leaves its document with the model.
+    void flushSession(EditorSession& session);
+    // Saves each cached session with pending edits and brings the model's unsaved documents
+    // in line; the sessions stay cached.
     void flushHeadlessSessions();
+    // The cached background sessions, least recently used first.
+    const std::vector<std::shared_ptr<EditorSession>>& headless() const { return headless_; }
+
+    // --- Replies ---
+    // One photo of a folder.
+    struct PhotoInfo {
+        std::string name;
+        std::string path;
+        std::optional<std::string> type;
+        std::int64_t rating = 0;
+        std::string flag;
+        std::string colorLabel;
+        std::optional<Date> captured;
+        std::optional<std::string> camera;
+        std::optional<std::string> exposure;
+        bool edited = false;
+        olvani::JSONValue json() const;
+    };
+    struct PresetInfo {
+        std::string name;
+        bool builtIn = false;
+        std::vector<std::string> categories;
+        olvani::JSONValue json() const;
+    };
+    // One mounted volume.
+    struct DeviceInfo {
+        std::string name;
+        std::string path;
+        std::string kind;
+        bool shown = false;
+        olvani::JSONValue json() const;
+    };
+    // One shot of the card the device gallery shows.
+    struct DeviceItem {
+        std::string name;
+        std::vector<std::string> files;
+        std::string type;
+        std::optional<Date> date;
+        std::int64_t bytes = 0;
+        bool selected = false;
+        olvani::JSONValue json() const;
+    };
+    struct BatchResult {
+        std::string title;
+        std::int64_t completed = 0;
+        std::int64_t total = 0;
+        bool cancelled = false;
+        std::vector<std::string> failures;
+        std::vector<std::string> outputs;
+        std::int64_t skipped = 0;
+        std::optional<std::vector<std::string>> sources;
+        olvani::JSONValue json() const;
+    };
+    struct SaveJPEGReply {
+        std::vector<std::string> outputs;
+        std::vector<std::string> sources;
+        std::vector<std::string> skipped;
+        std::vector<std::string> failures;
+        bool cancelled = false;
+        olvani::JSONValue json() const;
+    };
+
+    // The value as pretty JSON with sorted keys; the encoder's error passes unchanged.
+    static std::string jsonReply(const olvani::JSONValue& value);
+    template <typename Record>
+    static std::string jsonReply(const std::vector<Record>& records) {
+        olvani::JSONValue::Array array;
+        array.reserve(records.size());
+        for (const auto& record : records) array.push_back(record.json());
+        return jsonReply(olvani::JSONValue(std::move(array)));
+    }
+    template <typename Record>
+        requires requires(const Record& record) { record.json(); }
+    static std::string jsonReply(const Record& record) {
+        return jsonReply(record.json());
+    }
+    // "2024-05-01T10:20:30Z": UTC, whole seconds.
+    static std::string isoDate(Date date);
+    static Reply textReply(std::string text);
+
+    // The row of a mounted volume.
+    DeviceInfo deviceInfo(const tessaly::MediaVolume& volume) const;
+
+    // --- Handlers (one file per tool family) ---
+    QCoro::Task<Reply> getRecipe(ToolCall call);
+    QCoro::Task<Reply> listPresets(ToolCall call);
+    QCoro::Task<Reply> listDevices(ToolCall call);
+    QCoro::Task<Reply> editPointColor(ToolCall call);
+    QCoro::Task<Reply> targetedAdjust(ToolCall call);
 
 private:
-    AppModel& model_;
+    class LibraryIndex;
+    Path photoURL(const std::string& path, LibraryIndex& index) const;
+    // The model, or CancellationError once it is gone.
+    AppModel& model() const;
+    // Suspends for the delay on the model's clock.
+    QCoro::Task<> sleep(std::chrono::milliseconds delay) const;
+    // The session's document as it stands, for the model's unsaved documents.
+    veldra::RecipeDocument document(const EditorSession& session) const;
+    // Drops the cached sessions of the photo, saving what they hold first.
+    void dropHeadless(const Path& url);
+
+    QPointer<AppModel> model_;
+    std::vector<Row> rows_;
     std::vector<std::shared_ptr<EditorSession>> headless_;
 };
 

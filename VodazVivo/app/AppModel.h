@@ -191,6 +191,10 @@ public:
     // Shows one file selected in the file manager.
     void showInFileManager(const Path& file) const;
     void setShowInFileManager(ShowInFileManager show) { showInFileManager_ = std::move(show); }
+    // Shows and selects the file in the file manager, through the hook above.
+    void showInFileManager(const Path& file) const {
+        if (showInFileManager_) showInFileManager_(file);
+    }
 
     // --- Ratings, flags and colour labels, and the undo commands (AppModelAnnotations.cpp) ---
     // Each change writes every photo at once (the open one through its editor session once that

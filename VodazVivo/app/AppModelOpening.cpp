@@ -57,6 +57,10 @@ void AppModel::openPhoto(const Path& url, Picture placeholder) {
     if (!placeholder) placeholder = thumbnails_->cache().cachedImage(photo);
     EditorSession::Services sessionServices;
     sessionServices.clock = clock_;
+    if (announce_)
+        sessionServices.announce = [announce = announce_](const std::string& text) {
+            announce(QString::fromStdString(text));
+        };
     sessionServices.takeUnsavedDocument = [model = QPointer<AppModel>(this), photo] {
         return model ? model->takeUnsavedDocument(photo) : std::nullopt;
     };

@@ -12,6 +12,8 @@
 
 #include "VodazVivo/panels/CollapsibleSection.h"
 #include "VodazVivo/panels/LightSection.h"
+#include "VodazVivo/panels/ToneCurveSection.h"
+#include "VodazVivo/pointcolor-masks/GeometrySection.h"
 #include "VodazVivo/session/EditorSession.h"
 
 namespace vodaz {
@@ -22,13 +24,13 @@ namespace {
 QWidget* makePanelView(InspectorPanel panel, const std::shared_ptr<EditorSession>& session) {
     switch (panel) {
     case InspectorPanel::light: return new LightSection(session);
+    case InspectorPanel::toneCurve: return new ToneCurveSection(session);
+    case InspectorPanel::geometry: return new GeometrySection(session);
     case InspectorPanel::smart:
-    case InspectorPanel::toneCurve:
     case InspectorPanel::color:
     case InspectorPanel::effects:
     case InspectorPanel::detail:
     case InspectorPanel::optics:
-    case InspectorPanel::geometry:
     case InspectorPanel::masks:
     case InspectorPanel::raw:
     case InspectorPanel::info: break;

@@ -45,6 +45,14 @@ void EditorSession::setValue(double value, const RecipeKeyPath<double>& keyPath)
     requestPreview(interactionStart_.has_value());
 }
 
+void EditorSession::setCurvePoints(veldra::CurveChannel channel, std::vector<veldra::CurvePoint> points) {
+    recipe_.toneCurve.setPoints(channel, std::move(points));
+    Q_EMIT recipeChanged();
+    recipeDidChange();
+    smartBase_.reset();
+    requestPreview(interactionStart_.has_value());
+}
+
 RecipeValueObserving* EditorSession::findObservedValue(const ObservedValueKey& key) const {
     const auto found = observedValueIndex_.find(key);
     return found == observedValueIndex_.end() ? nullptr : observedValues_[found->second].get();

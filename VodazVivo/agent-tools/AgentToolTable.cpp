@@ -1,0 +1,18 @@
+#include "VodazVivo/agent-tools/AgentToolbox.h"
+
+namespace vodaz {
+
+// The tools the toolbox runs, one row each, tried in this order. A tool's handler lives with
+// its family's other handlers in a file of its own.
+const std::vector<AgentToolbox::Row>& AgentToolbox::standardRows() {
+    static const std::vector<Row> rows{
+        {"get_recipe", &AgentToolbox::getRecipe},
+        {"list_presets", &AgentToolbox::listPresets},
+        {"edit_point_color", &AgentToolbox::editPointColor},
+        {"targeted_adjust", &AgentToolbox::targetedAdjust},
+        {"list_devices", &AgentToolbox::listDevices},
+    };
+    return rows;
+}
+
+} // namespace vodaz
