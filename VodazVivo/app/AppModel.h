@@ -188,8 +188,6 @@ public:
     // Shows the open photo's stored edit document in the file manager; nothing without an
     // editor or a stored document.
     void revealEditFile();
-    // Shows one file selected in the file manager.
-    void showInFileManager(const Path& file) const;
     void setShowInFileManager(ShowInFileManager show) { showInFileManager_ = std::move(show); }
     // Shows and selects the file in the file manager, through the hook above.
     void showInFileManager(const Path& file) const {

@@ -57,10 +57,6 @@ std::vector<std::string> AppModel::flushUnsavedEdits() {
     return names;
 }
 
-void AppModel::showInFileManager(const Path& file) const {
-    if (showInFileManager_) showInFileManager_(file);
-}
-
 void AppModel::revealEditFile() {
     if (!editor_ || !showInFileManager_) return;
     if (const auto stored = sidecars_.storedURL(editor_->url())) showInFileManager_(*stored);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -176,7 +177,8 @@ LibraryGridArea::LibraryGridArea(LibraryModel& library, PhotoActions actions,
         panelLayout->addWidget(label, 0, label == panelDescription_ ? Qt::Alignment() : Qt::AlignHCenter);
     }
     openFolder_ = new QPushButton(platform::symbols::icon("folder.badge.vivo"), text("Open Folder…"));
-    openFolder_->setToolTip(text("Open a folder of photos (Ctrl+O)"));
+    openFolder_->setToolTip(
+        text("Open a folder of photos (%1)").arg(QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText)));
     openFolder_->setDefault(true);
     clearFilter_ = new QPushButton(text("Clear Filter"));
     panelLayout->addSpacing(8);
@@ -306,6 +308,15 @@ LibraryGridArea::~LibraryGridArea() {
     grid_->setMarquee(nullptr, nullptr);
     for (QAction* action : toolbarActions_)
         if (toolbar_) toolbar_->removeAction(action);
+}
+
+void LibraryGridArea::setOpenFolderButton(QPushButton* button) {
+    auto* layout = static_cast<QVBoxLayout*>(panel_->layout());
+    const int at = layout->indexOf(openFolder_);
+    delete openFolder_;
+    openFolder_ = button;
+    layout->insertWidget(at, button, 0, Qt::AlignHCenter);
+    updateState();
 }
 
 void LibraryGridArea::applyMetrics() {

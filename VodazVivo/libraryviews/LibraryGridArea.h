@@ -80,6 +80,8 @@ public:
     ThumbnailRequests& thumbnails() { return *requests_; }
     // The panel's button that opens a folder; the window may put its own in its place.
     QPushButton* openFolderButton() const { return openFolder_; }
+    // Puts the window's own button (which must ask for a folder) in place of the panel's.
+    void setOpenFolderButton(QPushButton* button);
     QPushButton* clearFilterButton() const { return clearFilter_; }
     // The menu of a photo's cell, built now.
     std::unique_ptr<QMenu> contextMenu(const Path& url);

@@ -113,6 +113,11 @@ TEST(LibraryGridArea, EachStateShowsItsPanelAndClearFilterBringsTheGridBack) {
         QTest::mouseClick(window.area->openFolderButton(), Qt::LeftButton);
         EXPECT_EQ(window.recorded.calls, std::vector<std::string>{"chooseFolder"});
         saveScreenshot(window.window, "library-area-no-folder");
+        // The window's own button takes the panel's place and follows its rule.
+        auto* own = new QPushButton("Open Folder…");
+        window.area->setOpenFolderButton(own);
+        EXPECT_EQ(window.area->openFolderButton(), own);
+        EXPECT_TRUE(own->isVisible());
 
         fixtures::TemporaryFolder empty;
         auto opening = library.openFolder(empty.path(), false);
