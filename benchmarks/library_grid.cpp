@@ -67,6 +67,7 @@ std::vector<double> scrollEndToEnd(vodaz::LibraryGridArea& area, int& delivered)
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication application(argc, argv);
     platform::dispatch::MainExecutor::adoptCurrentThread();
     platform::dispatch::MainExecutor::bind([](platform::dispatch::Task task) {
@@ -102,7 +103,9 @@ int main(int argc, char** argv) {
         },
         [] { return std::chrono::nanoseconds(0); });
     library.setSort(vodaz::LibrarySort::fileName);
+    const auto openStart = Clock::now();
     QCoro::waitFor(library.openFolder(folder / "photos", false));
+    std::printf("folder opened in %.0f ms\n", since(openStart));
 
     vodaz::ThumbnailLoader loader(tessaly::makeApplicationPhotoProcessor(), sidecars);
     vodaz::LibraryGridArea area(

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QFont>
+#include <QHash>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -29,13 +30,20 @@ QColor labelColour(veldra::ColorLabel label) {
     return Qt::transparent;
 }
 
-// A symbol in one colour, whatever colours its drawing has.
+// A symbol in one colour, whatever colours its drawing has; made once per symbol, size, pixel
+// ratio and colour, since every cell draws the same few.
 QPixmap tinted(const QString& symbol, double size, qreal ratio, const QColor& colour) {
+    static QHash<QString, QPixmap> made;
+    const QString key = symbol + '|' + QString::number(size) + '|' + QString::number(ratio) + '|' +
+                        QString::number(colour.rgba(), 16);
+    if (const auto found = made.constFind(key); found != made.constEnd()) return *found;
     QPixmap pixmap = platform::symbols::pixmap(symbol.toStdString(), QSize(int(size), int(size)), ratio);
-    if (pixmap.isNull()) return pixmap;
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(QPointF(), pixmap.deviceIndependentSize()), colour);
+    if (!pixmap.isNull()) {
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(QRectF(QPointF(), pixmap.deviceIndependentSize()), colour);
+    }
+    made.insert(key, pixmap);
     return pixmap;
 }
 
@@ -101,7 +109,8 @@ void paintPhotoCell(QPainter& painter, const QRectF& tile, const PhotoCell& cell
             ring = background;
             background.setAlphaF(0.18f);
         } else {
-            background = palette.color(QPalette::Inactive, QPalette::Highlight);
+            // The unemphasized selection is a neutral grey, whatever the highlight colour.
+            background = palette.color(QPalette::Mid);
             background.setAlphaF(0.6f);
             ring = gridPalette::secondaryText(palette);
         }
