@@ -57,6 +57,7 @@ std::vector<double> scrollEndToEnd(vodaz::LibraryGridArea& area, int& delivered)
         grid.scrollToY(y);
         QApplication::sendPostedEvents(grid.window(), QEvent::UpdateRequest);
         frames.push_back(since(start));
+        if (frames.size() % 500 == 0) std::fprintf(stderr, "%zu steps, %d thumbnails\n", frames.size(), arrived);
     }
     QObject::disconnect(connection);
     delivered = arrived;
