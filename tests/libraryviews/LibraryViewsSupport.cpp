@@ -18,7 +18,8 @@ OpenLibrary::OpenLibrary(const std::map<std::string, Annotated>& photos)
         [photos](const std::filesystem::path& url) {
             vodaz::PhotoAsset asset(url);
             const Annotated& annotated = photos.at(url.filename().string());
-            asset.annotations = veldra::PhotoAnnotations(annotated.rating, annotated.flag, veldra::ColorLabel::none);
+            asset.annotations = veldra::PhotoAnnotations(annotated.rating, annotated.flag, annotated.label);
+            asset.isEdited = annotated.edited;
             return asset;
         },
         [] { return std::chrono::nanoseconds(0); });

@@ -24,6 +24,8 @@ using test_support::saveScreenshot;
 struct Annotated {
     std::int64_t rating = 0;
     veldra::PhotoFlag flag = veldra::PhotoFlag::none;
+    veldra::ColorLabel label = veldra::ColorLabel::none;
+    bool edited = false;
 };
 
 // A library open on files named as given (sorted by name), with these annotations.
