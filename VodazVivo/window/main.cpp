@@ -14,7 +14,9 @@
 #include "VodazVivo/window/AppDelegate.h"
 #include "VodazVivo/window/ContentView.h"
 #include "VodazVivo/window/QuitSignals.h"
+#include "VodazVivo/window/WindowAssembly.h"
 #include "VodazVivo/window/SingleInstance.h"
+#include "VodazVivo/window/WindowDialogs.h"
 #include "platform/dispatch/MainExecutor.h"
 #include "platform/workspace/FilePanels.h"
 #include "recipe/Localization.h"
@@ -59,11 +61,14 @@ int main(int argc, char** argv) {
     });
 
     AppModel model;
+    installAgentTools(model);
     AppDelegate delegate;
     ContentView window(model, delegate, WindowStartup{arguments, workingFolder, {}, {}});
     model.setOutputPanels(std::make_shared<WidgetOutputPanels>([&window]() -> QWidget* { return &window; }));
     model.setFilePanels(std::make_shared<platform::workspace::DialogFilePanels>(&window));
     model.setAnnounce([&window](const QString& text) { window.announce(text); });
+    WindowDialogs dialogs(model, &window);
+    installViews(window, model);
 
     InstanceServer instances;
     if (lock) {

@@ -1,0 +1,38 @@
+#include "VodazVivo/window/WindowAssembly.h"
+
+#include "VodazVivo/agent-service/AgentServer.h"
+#include "VodazVivo/agent-tools/AgentToolbox.h"
+#include "VodazVivo/app/AppModel.h"
+#include "VodazVivo/canvas/views/ImageCanvasView.h"
+#include "VodazVivo/canvas/views/ToolOverlay.h"
+#include "VodazVivo/libraryviews/FilmstripView.h"
+#include "VodazVivo/libraryviews/LibraryGridArea.h"
+#include "VodazVivo/panels/InspectorView.h"
+#include "VodazVivo/window/ContentView.h"
+#include "VodazVivo/window/SessionViewHost.h"
+#include "VodazVivo/window/SidebarView.h"
+
+namespace vodaz {
+
+void installViews(ContentView& window, AppModel& model) {
+    window.setCanvasView(new SessionViewHost(model, [&model](const std::shared_ptr<EditorSession>& session, QWidget* parent) {
+        auto* canvas = new ImageCanvasView(session, model, parent);
+        canvas->setOverlay(new ToolOverlay(session));
+        return canvas;
+    }));
+    window.setInspectorView(
+        new SessionViewHost(model, [&model](const std::shared_ptr<EditorSession>& session, QWidget* parent) {
+            return new InspectorView(session, &model, parent);
+        }));
+    window.setFilmstripView(FilmstripView::create(model));
+    auto* libraryGrid = LibraryGridArea::create(model);
+    libraryGrid->setOpenFolderButton(new OpenFolderButton(model));
+    libraryGrid->attachToolbar(window.toolbar());
+    window.setLibraryGridView(libraryGrid);
+}
+
+void installAgentTools(AppModel& model) {
+    model.agent().setToolboxFactory([](AppModel& owner) { return std::make_unique<AgentToolbox>(owner); });
+}
+
+} // namespace vodaz
