@@ -190,6 +190,8 @@ public:
     // asks for a preview, interactive while a gesture runs. No history step.
     double value(const RecipeKeyPath<double>& keyPath);
     void setValue(double value, const RecipeKeyPath<double>& keyPath);
+    // The same for a value the recipe may leave unset (the engine's default then): a write sets it.
+    void setOptionalValue(double value, const RecipeKeyPath<std::optional<double>>& keyPath);
     // The registry entry under the key, created from the current recipe on first use; an entry
     // of another value type under the key is replaced (the old one stays alive, unsignalled).
     // The entry's valueChanged() fires only when its own value changes.
