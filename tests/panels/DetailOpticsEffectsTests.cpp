@@ -152,7 +152,7 @@ TEST_F(OpticsTest, WithoutAProfileTheSwitchIsInertAndTheNoteShows) {
     EXPECT_EQ(optics->note()->text(),
               "The LibRaw engine has no correction profile for this file. Use the manual controls below.");
     for (auto* row : optics->sliderRows()) EXPECT_TRUE(row->control()->isEnabled());
-    QTest::mouseClick(optics->lensCorrectionSwitch(), Qt::LeftButton);
+    QTest::mouseClick(optics->lensCorrectionSwitch(), Qt::LeftButton, {}, {6, 10});
     EXPECT_TRUE(steps(*session).empty());
     saveScreenshot(*optics, "optics-jpeg");
 
