@@ -49,7 +49,8 @@ QWidget* makePanelView(InspectorPanel panel, const std::shared_ptr<EditorSession
 
 QWidget* makeTabView(InspectorTab tab, const std::shared_ptr<EditorSession>& session, AppModel* model) {
     switch (tab) {
-    case InspectorTab::presets: return new PresetsPanel(model);
+    // Without a model (an inspector shown on its own) the tab stays empty.
+    case InspectorTab::presets: return model ? new PresetsPanel(model) : new QWidget;
     case InspectorTab::history: return new HistoryPanel(session);
     case InspectorTab::adjust: break;
     }
