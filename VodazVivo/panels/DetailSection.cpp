@@ -117,6 +117,7 @@ DetailSection::DetailSection(std::shared_ptr<EditorSession> session, std::functi
     layout->addWidget(neuralRow_);
     note_ = makeNote({}, this);
     layout->addWidget(note_);
+    layout->addStretch(1);
 
     connect(session_.get(), &EditorSession::capabilitiesChanged, this, &DetailSection::showCapabilities);
     showCapabilities();

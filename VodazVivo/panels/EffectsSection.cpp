@@ -26,6 +26,7 @@ EffectsSection::EffectsSection(std::shared_ptr<EditorSession> session, QWidget* 
     addRow(CatalogueSlider::vignetteRoundness, tr("Roundness"));
     addRow(CatalogueSlider::vignetteFeather, tr("Feather"));
     addRow(CatalogueSlider::vignetteHighlights, tr("Highlights"));
+    layout->addStretch(1);
 }
 
 } // namespace vodaz

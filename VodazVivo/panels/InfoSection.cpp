@@ -79,6 +79,7 @@ void InfoSection::rebuild() {
         auto* none = new QLabel(tr("No metadata"), content_);
         setSecondaryStyle(*none);
         layout->addWidget(none);
+        layout->addStretch(1);
         return;
     }
     rows_ = rows(text(session_->url().filename().string()), *metadata);

@@ -43,6 +43,7 @@ OpticsSection::OpticsSection(std::shared_ptr<EditorSession> session, QWidget* pa
         rows_.push_back(new AdjustmentSliderRow(catalogueSlider(row.slider, row.title, session_, {}, row.help), this));
         layout->addWidget(rows_.back());
     }
+    layout->addStretch(1);
 
     connect(session_.get(), &EditorSession::capabilitiesChanged, this, &OpticsSection::showCapabilities);
     showCapabilities();

@@ -88,7 +88,8 @@ void PresetsPanel::showPresets() {
     for (std::size_t i = 0; i < presets.size(); ++i) {
         const auto& preset = presets[i];
         auto* row = new QToolButton;
-        row->setText(QString::fromStdString(preset.displayName()));
+        // "B&W" is a name, not a mnemonic.
+        row->setText(QString::fromStdString(preset.displayName()).replace(QLatin1Char('&'), QStringLiteral("&&")));
         row->setIcon(platform::symbols::icon(preset.isBuiltIn ? "wand.and.stars"
                                                                : "slider.horizontal.below.square.filled.and.square"));
         row->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

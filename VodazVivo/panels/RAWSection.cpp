@@ -86,6 +86,7 @@ void RAWSection::rebuild() {
         notRawNote_->setWordWrap(true);
         setSecondaryStyle(*notRawNote_);
         layout->addWidget(notRawNote_);
+        layout->addStretch(1);
         return;
     }
 
@@ -151,6 +152,7 @@ void RAWSection::rebuild() {
     facts->addRow(tr("As Shot"), asShot_);
     facts->addRow(tr("Baseline Exposure"), baseline_);
     layout->addLayout(facts);
+    layout->addStretch(1);
 }
 
 void RAWSection::showDecoderVersion() {

@@ -58,6 +58,7 @@ SmartSection::SmartSection(std::shared_ptr<EditorSession> session, QWidget* pare
     recover_->setToolTip(
         tr("Protect highlights and lift shadows based on the photo’s clipping and luminance distribution"));
     layout->addLayout(column);
+    layout->addStretch(1);
 
     busy_->setVisible(session_->isAnalyzing());
     connect(session_.get(), &EditorSession::isAnalyzingChanged, this,

@@ -73,6 +73,7 @@ protected:
 TEST_F(PresetsTest, RowsShowThePresetsWithTheirTooltipsAndApplyOnAClick) {
     ASSERT_EQ(panel->rows().size(), 2u);
     EXPECT_EQ(panel->rows()[0]->text(), "Warm");
+    EXPECT_EQ(panel->rows()[1]->text(), "B&&W") << "shown as written, not as a mnemonic";
     EXPECT_EQ(panel->rows()[0]->toolTip(), "Apply “Warm” (Light and Tone Curve)") << "declaration order";
     EXPECT_EQ(panel->rows()[1]->toolTip(), "Apply “B&W” (Light)");
     EXPECT_EQ(vodaz::PresetsPanel::tooltip(
