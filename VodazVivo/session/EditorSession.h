@@ -412,6 +412,8 @@ public:
     // The edit handed over as unsaved: the one given at make, once loaded the one taken then.
     const std::optional<veldra::RecipeDocument>& unsavedDocument() const { return unsavedDocument_; }
     const tessaly::LatestRenderQueue<tessaly::PreviewResult>& renderQueue() const { return *renderQueue_; }
+    // Preview requests the picture on screen already answered, so nothing was rendered.
+    int coveredPreviewRequests() const { return coveredPreviewRequests_; }
 
     // Observed properties.
     const veldra::EditRecipe& recipe() const { return recipe_; }
@@ -566,6 +568,16 @@ private:
         bool extendedRange;
         friend bool operator==(const PreviewLayout&, const PreviewLayout&) = default;
     };
+    // What a shown preview was rendered from: a request it covers renders nothing.
+    struct RenderedPreview {
+        veldra::EditRecipe recipe;
+        PreviewLayout layout;
+        const void* skyMatte;
+        const void* subjectMatte;
+        bool interactive;
+        double scale;
+        platform::image::Rect region;
+    };
     // One before image: rendered again only when this changes.
     struct BeforeRequestKey {
         veldra::EditRecipe recipe;
@@ -634,8 +646,10 @@ private:
     void assignAlways(T& field, T value, void (EditorSession::*signal)());
 
     static QCoro::Task<> showEmbeddedPreview(std::weak_ptr<EditorSession> weak, Read<Picture> read);
-    void handlePreviewResult(tessaly::Outcome<tessaly::PreviewResult> outcome, bool isLatest,
-                             const PreviewLayout& layout, const tessaly::PreviewRequest& request);
+    void handlePreviewResult(tessaly::Outcome<tessaly::PreviewResult> outcome, bool isLatest, int renderID,
+                             RenderedPreview rendered, const tessaly::PreviewRequest& request);
+    // Whether a picture rendered as `rendered` already holds what `planned` would render.
+    static bool covers(const RenderedPreview& rendered, const RenderedPreview& planned);
     void requestBeforePreview();
     void showSaveNotice(brenlo::SidecarLocation location, const brenlo::EditSaveStatus& previousStatus);
     static QCoro::Task<> renderBefore(std::shared_ptr<EditorSession> self, platform::dispatch::CancellationToken task,
@@ -715,6 +729,12 @@ private:
     std::optional<veldra::EditRecipe> smartBase_;
     std::unique_ptr<tessaly::LatestRenderQueue<tessaly::PreviewResult>> renderQueue_;
     std::optional<PreviewLayout> latestPreviewLayout_;
+    std::optional<RenderedPreview> shownPreview_;
+    // What the newest preview request asked for.
+    std::optional<RenderedPreview> latestPlanned_;
+    // Renders up to this queue id were overtaken by a covered request and are not shown.
+    int staleRenderID_ = 0;
+    int coveredPreviewRequests_ = 0;
     std::optional<platform::dispatch::CancellationToken> settleTask_;
     std::optional<platform::dispatch::CancellationToken> beforeTask_;
     std::optional<BeforeRequestKey> beforeRequestKey_;

@@ -61,7 +61,6 @@ AnalysisOverlay EditorSession::analysisOverlay() const {
 
 void EditorSession::requestPreview(bool interactive) {
     if (!isLoaded_ || !(canvas_.viewportSize.width > 1)) return;
-    if (settleTask_) settleTask_->cancel();
 
     const Size size = displayedImageSize();
     // Side by side, each half shows the whole photo at half the width.
@@ -72,14 +71,35 @@ void EditorSession::requestPreview(bool interactive) {
                            true, true);
     PreviewLayout layout{size, request.options, request.overlay, canvas_.displayColorSpace, extendedDynamicRange_};
     latestPreviewLayout_ = layout;
+    RenderedPreview planned{recipe_,
+                            layout,
+                            mattes_.sky ? mattes_.sky->node().get() : nullptr,
+                            mattes_.subject ? mattes_.subject->node().get() : nullptr,
+                            interactive,
+                            plan.scale,
+                            plan.region};
 
+    latestPlanned_ = planned;
+    if (preview_ && shownPreview_ && covers(*shownPreview_, planned)) {
+        // What is on screen already holds this; renders still running would only replace it. A
+        // settle render asked for earlier stays: it is checked the same way when it comes.
+        staleRenderID_ = renderQueue_->lastID();
+        ++coveredPreviewRequests_;
+        if (compareMode_ != CompareMode::off || showingOriginal_) requestBeforePreview();
+        return;
+    }
+
+    if (settleTask_) settleTask_->cancel();
     setIsRendering(true);
+    const int renderID = renderQueue_->lastID() + 1;
     renderQueue_->submit(
         [processor = processor_, url = url_, recipe = recipe_, request, mattes = mattes_] {
             return processor->renderPreview(url, recipe, request, mattes);
         },
-        [weak = weak_from_this(), layout, request](tessaly::Outcome<PreviewResult> outcome, bool isLatest) {
-            if (auto self = weak.lock()) self->handlePreviewResult(std::move(outcome), isLatest, layout, request);
+        [weak = weak_from_this(), renderID, planned = std::move(planned),
+         request](tessaly::Outcome<PreviewResult> outcome, bool isLatest) {
+            if (auto self = weak.lock())
+                self->handlePreviewResult(std::move(outcome), isLatest, renderID, planned, request);
         });
 
     if (interactive) {
@@ -90,14 +110,36 @@ void EditorSession::requestPreview(bool interactive) {
     if (compareMode_ != CompareMode::off || showingOriginal_) requestBeforePreview();
 }
 
-void EditorSession::handlePreviewResult(tessaly::Outcome<PreviewResult> outcome, bool isLatest,
-                                        const PreviewLayout& layout, const PreviewRequest& request) {
+bool EditorSession::covers(const RenderedPreview& shown, const RenderedPreview& planned) {
+    // A final request wants a final picture; an interactive one takes either.
+    if (!planned.interactive && shown.interactive) return false;
+    if (!(shown.scale >= planned.scale)) return false;
+    // Regions come from the same arithmetic; the slack only absorbs rounding.
+    constexpr double slack = 1e-9;
+    const auto& a = shown.region;
+    const auto& b = planned.region;
+    if (!(a.minX() <= b.minX() + slack && a.minY() <= b.minY() + slack && a.maxX() + slack >= b.maxX() &&
+          a.maxY() + slack >= b.maxY()))
+        return false;
+    return shown.layout == planned.layout && shown.skyMatte == planned.skyMatte &&
+           shown.subjectMatte == planned.subjectMatte && shown.recipe == planned.recipe;
+}
+
+void EditorSession::handlePreviewResult(tessaly::Outcome<PreviewResult> outcome, bool isLatest, int renderID,
+                                        RenderedPreview rendered, const PreviewRequest& request) {
     // A failed render leaves the last preview on screen and is reported nowhere. A superseded
-    // one still shows while it matches what the newest request will show.
-    if (outcome.hasValue() && (isLatest || latestPreviewLayout_ == layout)) {
+    // one still shows while it matches what the newest request will show. One asked for before
+    // a request that the screen already answered shows only when it answers that request too
+    // and is no rougher than the picture on screen (a final render over an interactive one).
+    const bool stale = renderID <= staleRenderID_;
+    const bool improves = stale && outcome.hasValue() && latestPlanned_ && covers(rendered, *latestPlanned_) &&
+                          shownPreview_ && !(rendered.interactive && !shownPreview_->interactive);
+    if (outcome.hasValue() && (!stale || improves) && (isLatest || latestPreviewLayout_ == rendered.layout)) {
         PreviewResult result = outcome.takeValue();
         auto histogram = std::move(result.histogram);
+        rendered.region = result.region;
         setPreview(std::move(result));
+        shownPreview_ = std::move(rendered);
         // A sharpening-mask or point-colour-range picture is not the photo's histogram.
         if (!showSharpeningMask_ && !request.options.visualizedPointColor && histogram)
             setHistogram(std::move(histogram));

@@ -279,7 +279,7 @@ TEST_F(MaskTest, NumbersThatAreNotFiniteNeverReachAMaskSoSavesGoOn) {
         for (const bool live : {true, false}) session->updateMask(m.id, "Change", live, change);
     EXPECT_EQ(session->recipe(), before) << "a NaN stored anywhere would make the recipes differ";
     EXPECT_EQ(session->history().entries().size(), steps);
-    EXPECT_EQ(session->renderQueue().lastID(), renders + 1) << "only the gesture's final render";
+    EXPECT_EQ(session->renderQueue().lastID(), renders) << "no render: the recipe on screen is unchanged";
 
     exposure.set(0.4);
     session->updateMask(m.id, "Amount", false, [](LocalMask& changed) { changed.amount = 60; });

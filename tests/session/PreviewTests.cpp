@@ -55,8 +55,11 @@ TEST_F(PreviewTest, TheFinalRenderFollowsTheLastInteractiveRequestAfterASettle) 
     const int before = session->renderQueue().lastID();
     const auto start = clock->now();
 
+    // Each request shows a new exposure: an unchanged one would find the screen already right.
+    setExposure(*session, 0.1);
     session->requestPreview(true); // t = 0
     clock->advance(100ms);
+    setExposure(*session, 0.2);
     session->requestPreview(true); // t = 0.1
     clock->advance(219ms);
     EXPECT_EQ(session->renderQueue().lastID(), before + 2) << "no final render yet at 0.319";
@@ -254,19 +257,22 @@ TEST_F(PreviewTest, TheBeforeImageRendersOncePerKey) {
     finishReads();
     EXPECT_EQ(befores.count, 1);
 
-    // Side by side halves both renders; the main preview asks again.
+    // Side by side halves both renders; the main preview asks again, and the whole photo at
+    // twice that scale already on screen answers it.
     session->setCompareMode(CompareMode::sideBySide);
-    EXPECT_EQ(session->renderQueue().lastID(), renders + 2);
+    EXPECT_EQ(session->renderQueue().lastID(), renders + 1);
     finishRenders(*session);
     finishReads();
     EXPECT_EQ(befores.count, 2);
     // 300 x 80 points at fit: min(260 / 600, 40 / 400) = 0.1 points a pixel, b = 0.2, halved 0.1.
-    EXPECT_EQ(session->preview()->outputSize, (platform::image::Size{60, 40}));
+    EXPECT_EQ(session->preview()->outputSize, (platform::image::Size{120, 80}));
     EXPECT_EQ(session->beforePreview()->outputSize, (platform::image::Size{60, 40}));
     EXPECT_EQ(session->beforePreview()->region, (platform::image::Rect{0, 0, 1, 1}));
 
+    // Back to off, the half-scale before image stays, and so does the preview.
     session->setCompareMode(CompareMode::off);
     finishRenders(*session);
+    EXPECT_EQ(session->renderQueue().lastID(), renders + 1);
     EXPECT_EQ(session->preview()->outputSize, (platform::image::Size{120, 80}));
     EXPECT_TRUE(session->beforePreview().has_value()) << "kept after comparing ends";
 }
@@ -319,6 +325,144 @@ TEST_F(PreviewTest, ReleasingASessionNeverWaitsForItsRender) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     engine->gate.reset();
+}
+
+} // namespace
+} // namespace session_tests
+
+namespace session_tests {
+namespace {
+
+// What is on screen answers a request that asks for no more: same recipe and layout, at least
+// the scale, at least the region, and final when a final picture is asked for.
+TEST_F(PreviewTest, ARequestThePreviewOnScreenCoversRendersNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(EditorSession&)> change;
+        bool interactive;
+        bool renders;
+    };
+    const auto zoomTo = [](double percent) {
+        return [percent](EditorSession& session) {
+            auto canvas = session.canvas();
+            canvas.setZoom(vodaz::ZoomLevel::percent(percent), session.displayedImageSize());
+            session.setCanvas(canvas);
+        };
+    };
+    const auto panBy = [](double dx) {
+        return [dx](EditorSession& session) {
+            auto canvas = session.canvas();
+            canvas.pan({dx, 0}, session.displayedImageSize());
+            session.setCanvas(canvas);
+        };
+    };
+    const Case cases[] = {
+        {"nothing changed, final", [](EditorSession&) {}, false, false},
+        {"nothing changed, interactive", [](EditorSession&) {}, true, false},
+        {"a fitted photo panned", panBy(30), false, false},
+        {"zoomed out below fit", zoomTo(10), false, false},
+        {"another recipe", [this](EditorSession& session) { setExposure(session, 0.3); }, false, true},
+        {"another colour space",
+         [](EditorSession& session) {
+             auto canvas = session.canvas();
+             canvas.displayColorSpace = &platform::image::ColorSpace::sRGB();
+             session.setCanvas(canvas);
+         },
+         false, true},
+        {"zoomed in: a larger scale", zoomTo(100), false, true},
+        {"another tool layout", [](EditorSession& session) { session.setTool(EditorTool::crop); }, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = loaded();
+        clock->advance(1s);
+        finishRenders(*session);
+        const int before = session->renderQueue().lastID();
+        c.change(*session);
+        finishRenders(*session);
+        const int afterChange = session->renderQueue().lastID();
+        session->requestPreview(c.interactive);
+        EXPECT_EQ(session->renderQueue().lastID() > afterChange || afterChange > before, c.renders);
+        EXPECT_EQ(clock->pendingCount(), std::size_t(c.renders && c.interactive)) << "no settle render";
+        clock->advance(1s);
+        finishRenders(*session);
+    }
+}
+
+TEST_F(PreviewTest, AFinalRequestIsNotCoveredByAnInteractivePreviewAndPanningAZoomedPhotoRenders) {
+    auto session = loaded();
+    clock->advance(1s);
+    finishRenders(*session);
+    setExposure(*session, 0.4);
+    session->requestPreview(true);
+    finishRenders(*session);
+    const int interactive = session->renderQueue().lastID();
+    session->requestPreview(true);
+    EXPECT_EQ(session->renderQueue().lastID(), interactive) << "the interactive picture answers an interactive ask";
+    clock->advance(1s); // the settle render
+    finishRenders(*session);
+    EXPECT_EQ(session->renderQueue().lastID(), interactive + 1) << "a final picture is wanted";
+
+    // At 400 % the visible part moves with every pan.
+    auto canvas = session->canvas();
+    canvas.setZoom(vodaz::ZoomLevel::percent(400), session->displayedImageSize());
+    session->setCanvas(canvas);
+    session->requestPreview(false);
+    finishRenders(*session);
+    const int zoomed = session->renderQueue().lastID();
+    canvas = session->canvas();
+    canvas.pan({-20, 0}, session->displayedImageSize());
+    session->setCanvas(canvas);
+    session->requestPreview(false);
+    EXPECT_EQ(session->renderQueue().lastID(), zoomed + 1);
+    finishRenders(*session);
+}
+
+// An interactive picture answers an interactive request, but the final render already running
+// for the same state still replaces it: nothing else would bring the final picture.
+TEST_F(PreviewTest, AFinalRenderRunningWhenAnInteractivePictureAnswersARequestStillShows) {
+    auto session = loaded();
+    clock->advance(1s);
+    finishRenders(*session);
+    setExposure(*session, 0.7);
+    session->requestPreview(true);
+    finishRenders(*session);
+    ASSERT_EQ(session->preview()->outputSize, (platform::image::Size{60, 40})) << "the interactive picture";
+
+    std::promise<void> release;
+    engine->gate = release.get_future().share();
+    clock->advance(1s); // the settle render starts and waits at the gate
+    const int renders = session->renderQueue().lastID();
+    session->requestPreview(true); // answered by the interactive picture
+    EXPECT_EQ(session->renderQueue().lastID(), renders);
+    release.set_value();
+    finishRenders(*session);
+    engine->gate.reset();
+    EXPECT_EQ(session->preview()->outputSize, (platform::image::Size{120, 80})) << "the final picture";
+}
+
+// A render still running when a covered request comes would only replace the right picture.
+TEST_F(PreviewTest, RendersRunningWhenACoveredRequestComesAreNotShown) {
+    auto session = loaded();
+    clock->advance(1s);
+    finishRenders(*session);
+    const auto shown = session->preview()->image.bytes;
+
+    std::promise<void> release;
+    engine->gate = release.get_future().share();
+    setExposure(*session, 2);
+    session->requestPreview(false); // held by the gate
+    setExposure(*session, 0);
+    const int renders = session->renderQueue().lastID();
+    session->requestPreview(false); // the screen still shows exposure 0
+    EXPECT_EQ(session->renderQueue().lastID(), renders);
+    Counter previews(*session, &EditorSession::previewChanged);
+    release.set_value();
+    finishRenders(*session);
+    engine->gate.reset();
+    EXPECT_EQ(previews.count, 0);
+    EXPECT_EQ(session->preview()->image.bytes, shown);
+    EXPECT_FALSE(session->isRendering());
 }
 
 } // namespace
