@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "VodazVivo/canvas/views/HistogramView.h"
 #include "VodazVivo/session/EditorSession.h"
 
 namespace vodaz {
@@ -75,15 +76,13 @@ void ClippingOptionsRow::showClipping() {
 }
 
 HistogramBlock::HistogramBlock(std::shared_ptr<EditorSession> session, QWidget* parent)
-    : QWidget(parent), layout_(new QVBoxLayout(this)), options_(new ClippingOptionsRow(std::move(session), this)) {
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(6);
-    layout_->addWidget(options_);
-}
-
-void HistogramBlock::setHistogramView(QWidget* view) {
-    view->setParent(this);
-    layout_->insertWidget(0, view);
+    : QWidget(parent), histogram_(HistogramView::forSession(session, this)),
+      options_(new ClippingOptionsRow(std::move(session), this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(histogram_);
+    layout->addWidget(options_);
 }
 
 } // namespace vodaz

@@ -1,7 +1,7 @@
 #pragma once
 
-// The block at the top of the inspector, on every tab: the histogram of the current preview over
-// the row of clipping-warning options. The options edit the session's clipping settings (no
+// The block at the top of the inspector, on every tab: the histogram of the current preview (its
+// drags move the light slider of a tone zone) over the row of clipping-warning options. The options edit the session's clipping settings (no
 // history step; each change asks for a final preview).
 
 #include <memory>
@@ -10,11 +10,11 @@
 
 class QCheckBox;
 class QComboBox;
-class QVBoxLayout;
 
 namespace vodaz {
 
 class EditorSession;
+class HistogramView;
 
 class ClippingOptionsRow final : public QWidget {
     Q_OBJECT
@@ -41,12 +41,11 @@ class HistogramBlock final : public QWidget {
 public:
     explicit HistogramBlock(std::shared_ptr<EditorSession> session, QWidget* parent = nullptr);
 
-    // Puts the histogram's view above the options.
-    void setHistogramView(QWidget* view);
+    HistogramView* histogramView() const { return histogram_; }
     ClippingOptionsRow* options() const { return options_; }
 
 private:
-    QVBoxLayout* layout_;
+    HistogramView* histogram_;
     ClippingOptionsRow* options_;
 };
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "PanelTestSupport.h"
+#include "VodazVivo/canvas/views/HistogramView.h"
 #include "VodazVivo/panels/HistogramBlock.h"
 #include "VodazVivo/panels/InfoSection.h"
 #include "VodazVivo/panels/RAWSection.h"
@@ -181,6 +182,27 @@ TEST_F(PanelTest, ClippingOptionsEditTheSessionsSettingsWithoutSteps) {
     session->setClipping(clipping);
     EXPECT_EQ(row->thresholdPicker()->currentText(), "98%");
     saveScreenshot(block, "histogram-block");
+}
+
+TEST_F(PanelTest, AHistogramDragOnExposureEndsAsOneStep) {
+    auto session = loadedSession();
+    vodaz::HistogramBlock block(session);
+    show(block, {320, 200});
+    // An eighth of the chart's width is 0.5 EV: make that a whole number of pixels.
+    auto* chart = block.histogramView()->chart();
+    if (const int extra = chart->width() % 8) {
+        block.resize(block.width() + 8 - extra, block.height());
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(chart->width() % 8, 0);
+    const int start = chart->width() / 2, y = chart->height() / 2;
+    QTest::mousePress(chart, Qt::LeftButton, {}, {start, y});
+    QTest::mouseMove(chart, {start + chart->width() / 16, y});
+    QTest::mouseMove(chart, {start + chart->width() / 8, y});
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, {start + chart->width() / 8, y});
+    EXPECT_EQ(steps(*session), std::vector<std::string>{"Exposure +0.50"});
+    settle(*session);
+    saveScreenshot(block, "histogram-block-with-histogram");
 }
 
 TEST(InfoRows, OnlyKnownFactsShowInTheirOrderAndForm) {
