@@ -108,8 +108,7 @@ DetailSection::DetailSection(std::shared_ptr<EditorSession> session, std::functi
     addRow(catalogueSlider(CatalogueSlider::sharpeningDetail, tr("Detail"), session_));
     addRow(maskingSlider(session_));
     layout->addWidget(makeHeading(tr("Noise Reduction"), this));
-    // The three luminance rows are built by showCapabilities.
-    for (int i = 0; i < 3; ++i) addRow(catalogueSlider(CatalogueSlider::noiseColor, {}, session_));
+    for (auto& slider : luminanceSliders()) addRow(std::move(slider));
     addRow(catalogueSlider(CatalogueSlider::noiseColor, tr("Color"), session_));
     addRow(catalogueSlider(CatalogueSlider::noiseColorDetail, tr("Color Detail"), session_));
     addRow(catalogueSlider(CatalogueSlider::noiseColorSmoothness, tr("Color Smoothness"), session_));
@@ -125,19 +124,23 @@ DetailSection::DetailSection(std::shared_ptr<EditorSession> session, std::functi
 
 bool DetailSection::isRaw() const { return countsAsRaw(*session_); }
 
-void DetailSection::showCapabilities() {
+std::array<AdjustmentSlider, 3> DetailSection::luminanceSliders() const {
     const bool raw = isRaw();
     const auto& capabilities = session_->capabilities();
-    const bool luminance = !raw || capabilities->supportsLuminanceNoiseReduction;
-    const bool detail = !raw || capabilities->supportsDetail;
-    const bool contrast = !raw || capabilities->supportsContrast;
-    rows_[4]->setSlider(catalogueSlider(CatalogueSlider::noiseLuminance, tr("Luminance"), session_, {}, luminance));
-    rows_[5]->setSlider(catalogueSlider(CatalogueSlider::noiseLuminanceDetail, tr("Detail"), session_, {}, detail));
-    rows_[6]->setSlider(
-        catalogueSlider(CatalogueSlider::noiseLuminanceContrast, tr("Contrast"), session_, {}, contrast));
-    note_->setText(raw ? tr("Luminance and color noise reduction run in the LibRaw engine; smoothness is applied "
-                            "afterwards.")
-                       : tr("Noise reduction runs in Tessaly."));
+    return {catalogueSlider(CatalogueSlider::noiseLuminance, tr("Luminance"), session_, {},
+                            !raw || capabilities->supportsLuminanceNoiseReduction),
+            catalogueSlider(CatalogueSlider::noiseLuminanceDetail, tr("Detail"), session_, {},
+                            !raw || capabilities->supportsDetail),
+            catalogueSlider(CatalogueSlider::noiseLuminanceContrast, tr("Contrast"), session_, {},
+                            !raw || capabilities->supportsContrast)};
+}
+
+void DetailSection::showCapabilities() {
+    auto sliders = luminanceSliders();
+    for (std::size_t i = 0; i < sliders.size(); ++i) rows_[4 + i]->setSlider(std::move(sliders[i]));
+    note_->setText(isRaw() ? tr("Luminance and color noise reduction run in the LibRaw engine; smoothness is applied "
+                                "afterwards.")
+                           : tr("Noise reduction runs in Tessaly."));
 }
 
 } // namespace vodaz

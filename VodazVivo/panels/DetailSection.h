@@ -4,12 +4,15 @@
 // dragged) and noise reduction, whose luminance rows follow what the RAW engine supports for the
 // file, and the neural denoise blend, usable once a model is installed.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include <QWidget>
+
+#include "VodazVivo/panels/AdjustmentSlider.h"
 
 class QLabel;
 class QPushButton;
@@ -60,6 +63,8 @@ public:
 
 private:
     bool isRaw() const;
+    // Luminance, Detail and Contrast, usable unless the RAW engine lacks them for the file.
+    std::array<AdjustmentSlider, 3> luminanceSliders() const;
     // The enabled flags and the note follow the capabilities.
     void showCapabilities();
 

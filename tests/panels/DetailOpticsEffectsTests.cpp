@@ -8,7 +8,9 @@
 
 #include "PanelTestSupport.h"
 #include "VodazVivo/panels/DetailSection.h"
+#include "VodazVivo/panels/CollapsibleSection.h"
 #include "VodazVivo/panels/EffectsSection.h"
+#include "VodazVivo/panels/InspectorView.h"
 #include "VodazVivo/panels/OpticsSection.h"
 #include "VodazVivo/session/EditorSession.h"
 #include "platform/settings/SettingsStore.h"
@@ -96,6 +98,20 @@ TEST_F(DetailTest, NeuralDenoiseFollowsItsSettingAndOffersTheSettings) {
     platform::settings::SettingsStore::shared().setValue("NeuralModelInstalled", false);
     EXPECT_FALSE(neural->sliderRow()->control()->isEnabled());
     EXPECT_TRUE(neural->hint()->isVisible());
+}
+
+TEST_F(PanelTest, TheInspectorHandsOpenSettingsToTheDetailPanel) {
+    auto session = loadedSession();
+    vodaz::InspectorView inspector(session, nullptr);
+    int opened = 0;
+    inspector.setOpenSettings([&] { ++opened; });
+    inspector.setExpanded(vodaz::InspectorPanel::detail, true);
+    show(inspector, {320, 900});
+    auto* detail = static_cast<DetailSection*>(inspector.section(vodaz::InspectorPanel::detail)->body());
+    // Whatever model this machine has, the hint is there while the setting says none is installed.
+    platform::settings::SettingsStore::shared().setValue("NeuralModelInstalled", false);
+    detail->neuralRow()->openSettingsButton()->click();
+    EXPECT_EQ(opened, 1);
 }
 
 TEST_F(DetailTest, ALoadedModelEnablesNeuralDenoiseWhileTheSettingWasNeverWritten) {
