@@ -8,7 +8,8 @@
 // turning in between (renders arrive, widgets paint). Prints per step: the main-thread time from
 // the movement to the session's preview request (the movement's whole handling, which ends with
 // the request; aim under 1 ms), how many observed scopes ran and which, and which widgets
-// repainted (aim: only the Exposure row's).
+// repainted (aim: only the Exposure row's). First of all, the time to build the inspector
+// with every section expanded (aim under 50 ms) and to lay it out and paint it once.
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -81,11 +82,28 @@ int run(std::optional<std::filesystem::path> photo) {
     auto session = main_thread_benchmark::loadedEditorSession(path, folder.path());
     if (!session) return 1;
 
-    // Every section expanded, so that every row that exists is shown.
+    // Every section expanded, so that every row that exists is shown. Building it, up to its
+    // first layout and paint, is main-thread time the user waits for on opening a photo.
+    // A first inspector expands every section, as the setting then keeps them for the next; it
+    // also pays for Qt's style and fonts, once per process.
+    {
+        const auto firstStart = std::chrono::steady_clock::now();
+        vodaz::InspectorView first(session, nullptr);
+        for (const auto panel : veldra::allCases<vodaz::InspectorPanel>()) first.setExpanded(panel, true);
+        std::printf("%-52s %8.3f ms\n", "first inspector: built, then every section expanded",
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - firstStart).count());
+    }
+    const auto buildStart = std::chrono::steady_clock::now();
     vodaz::InspectorView view(session, nullptr);
-    for (const auto panel : veldra::allCases<vodaz::InspectorPanel>()) view.setExpanded(panel, true);
+    const auto built = std::chrono::steady_clock::now();
     view.resize(320, 1400);
     view.show();
+    view.repaint();
+    const auto shown = std::chrono::steady_clock::now();
+    std::printf("%-52s %8.3f ms  (aim 50 ms)\n", "building the inspector, all sections expanded",
+                std::chrono::duration<double, std::milli>(built - buildStart).count());
+    std::printf("%-52s %8.3f ms\n", "... and its first layout and paint",
+                std::chrono::duration<double, std::milli>(shown - built).count());
     turnEventLoop(std::chrono::milliseconds(200));
 
     auto* light = static_cast<vodaz::LightSection*>(view.section(vodaz::InspectorPanel::light)->body());

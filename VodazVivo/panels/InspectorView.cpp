@@ -1,6 +1,7 @@
 #include "VodazVivo/panels/InspectorView.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QFrame>
 #include <QPropertyAnimation>
@@ -12,7 +13,16 @@
 
 #include "VodazVivo/panels/CollapsibleSection.h"
 #include "VodazVivo/panels/ColorSections.h"
+#include "VodazVivo/panels/DetailSection.h"
+#include "VodazVivo/panels/EffectsSection.h"
+#include "VodazVivo/panels/HistogramBlock.h"
+#include "VodazVivo/panels/HistoryPanel.h"
+#include "VodazVivo/panels/InfoSection.h"
 #include "VodazVivo/panels/LightSection.h"
+#include "VodazVivo/panels/OpticsSection.h"
+#include "VodazVivo/panels/PresetsPanel.h"
+#include "VodazVivo/panels/RAWSection.h"
+#include "VodazVivo/panels/SmartSection.h"
 #include "VodazVivo/panels/ToneCurveSection.h"
 #include "VodazVivo/pointcolor-masks/GeometrySection.h"
 #include "VodazVivo/pointcolor-masks/MasksPanel.h"
@@ -23,25 +33,33 @@ namespace vodaz {
 namespace {
 
 // The view of each panel; the panels still to come start as empty bodies.
-QWidget* makePanelView(InspectorPanel panel, const std::shared_ptr<EditorSession>& session) {
+QWidget* makePanelView(InspectorPanel panel, const std::shared_ptr<EditorSession>& session,
+                       const std::function<void()>& openSettings) {
     switch (panel) {
+    case InspectorPanel::smart: return new SmartSection(session);
     case InspectorPanel::light: return new LightSection(session);
     case InspectorPanel::toneCurve: return new ToneCurveSection(session);
     case InspectorPanel::color: return new ColorSection(session);
     case InspectorPanel::geometry: return new GeometrySection(session);
     case InspectorPanel::masks: return new MasksPanel(session);
-    case InspectorPanel::smart:
-    case InspectorPanel::effects:
-    case InspectorPanel::detail:
-    case InspectorPanel::optics:
-    case InspectorPanel::raw:
-    case InspectorPanel::info: break;
+    case InspectorPanel::effects: return new EffectsSection(session);
+    case InspectorPanel::detail: return new DetailSection(session, openSettings);
+    case InspectorPanel::optics: return new OpticsSection(session);
+    case InspectorPanel::raw: return new RAWSection(session);
+    case InspectorPanel::info: return new InfoSection(session);
     }
     return new QWidget;
 }
 
-// The Presets and History tabs' panels, still to come.
-QWidget* makeTabView(InspectorTab, const std::shared_ptr<EditorSession>&, AppModel*) { return new QWidget; }
+QWidget* makeTabView(InspectorTab tab, const std::shared_ptr<EditorSession>& session, AppModel* model) {
+    switch (tab) {
+    // Without a model (an inspector shown on its own) the tab stays empty.
+    case InspectorTab::presets: return model ? new PresetsPanel(model) : new QWidget;
+    case InspectorTab::history: return new HistoryPanel(session);
+    case InspectorTab::adjust: break;
+    }
+    return new QWidget;
+}
 
 constexpr auto tabs = veldra::allCases<InspectorTab>();
 constexpr auto panels = veldra::allCases<InspectorPanel>();
@@ -60,6 +78,8 @@ InspectorView::InspectorView(std::shared_ptr<EditorSession> session, AppModel* m
     auto* histogramLayout = new QVBoxLayout(histogramSlot_);
     histogramLayout->setContentsMargins(12, 12, 12, 12);
     histogramLayout->setSpacing(6);
+    histogramBlock_ = new HistogramBlock(session_, histogramSlot_);
+    histogramLayout->addWidget(histogramBlock_);
     layout->addWidget(histogramSlot_);
 
     // 2. The tab picker.
@@ -87,7 +107,9 @@ InspectorView::InspectorView(std::shared_ptr<EditorSession> session, AppModel* m
     formLayout->setContentsMargins(12, 8, 12, 12);
     formLayout->setSpacing(6);
     for (const auto panel : panels) {
-        auto* section = new CollapsibleSection(title(panel), makePanelView(panel, session_), formContent_);
+        auto* section = new CollapsibleSection(title(panel), makePanelView(panel, session_, [this] {
+            if (openSettings_) openSettings_();
+        }), formContent_);
         section->setObjectName(QString::fromStdString(veldra::rawValue(panel)));
         sections_[panel] = section;
         formLayout->addWidget(section);

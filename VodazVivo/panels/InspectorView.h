@@ -9,6 +9,7 @@
 //
 // Made by the main window for the open session and dropped with it.
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -25,6 +26,7 @@ namespace vodaz {
 
 class AppModel;
 class CollapsibleSection;
+class HistogramBlock;
 class EditorSession;
 
 class InspectorView final : public QWidget {
@@ -46,6 +48,10 @@ public:
     QScrollArea* form() const { return scrollArea_; }
     // Where the histogram block goes, above the tabs.
     QWidget* histogramSlot() const { return histogramSlot_; }
+    // The histogram block in that slot: the histogram's view goes above its clipping options.
+    HistogramBlock* histogramBlock() const { return histogramBlock_; }
+    // What "Open Settings…" in the panels does: the window's settings, which this library cannot reach.
+    void setOpenSettings(std::function<void()> openSettings) { openSettings_ = std::move(openSettings); }
     QWidget* tabContent(InspectorTab tab) const;
     QPropertyAnimation* scrollAnimation() const { return scrollAnimation_; }
 
@@ -62,6 +68,8 @@ private:
     AppModel* model_;
     InspectorState state_;
     QWidget* histogramSlot_;
+    HistogramBlock* histogramBlock_ = nullptr;
+    std::function<void()> openSettings_;
     QTabBar* tabBar_;
     QStackedWidget* tabs_;
     QScrollArea* scrollArea_;

@@ -53,6 +53,17 @@ void EditorSession::setCurvePoints(veldra::CurveChannel channel, std::vector<vel
     requestPreview(interactionStart_.has_value());
 }
 
+void EditorSession::setOptionalValue(double value, const RecipeKeyPath<std::optional<double>>& keyPath) {
+    if (!std::isfinite(value)) return;
+    auto& field = keyPath.in(recipe_);
+    if (field == value) return;
+    field = value;
+    Q_EMIT recipeChanged();
+    recipeDidChange();
+    smartBase_.reset();
+    requestPreview(interactionStart_.has_value());
+}
+
 RecipeValueObserving* EditorSession::findObservedValue(const ObservedValueKey& key) const {
     const auto found = observedValueIndex_.find(key);
     return found == observedValueIndex_.end() ? nullptr : observedValues_[found->second].get();

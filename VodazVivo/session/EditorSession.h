@@ -194,6 +194,8 @@ public:
     // updates the observed values and asks for a preview, interactive while a gesture runs. No
     // history step.
     void setCurvePoints(veldra::CurveChannel channel, std::vector<veldra::CurvePoint> points);
+    // The same for a value the recipe may leave unset (the engine's default then): a write sets it.
+    void setOptionalValue(double value, const RecipeKeyPath<std::optional<double>>& keyPath);
     // The registry entry under the key, created from the current recipe on first use; an entry
     // of another value type under the key is replaced (the old one stays alive, unsignalled).
     // The entry's valueChanged() fires only when its own value changes.

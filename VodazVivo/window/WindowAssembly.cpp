@@ -11,18 +11,21 @@
 #include "VodazVivo/window/ContentView.h"
 #include "VodazVivo/window/SessionViewHost.h"
 #include "VodazVivo/window/SidebarView.h"
+#include "VodazVivo/window/WindowDialogs.h"
 
 namespace vodaz {
 
-void installViews(ContentView& window, AppModel& model) {
+void installViews(ContentView& window, AppModel& model, WindowDialogs& dialogs) {
     window.setCanvasView(new SessionViewHost(model, [&model](const std::shared_ptr<EditorSession>& session, QWidget* parent) {
         auto* canvas = new ImageCanvasView(session, model, parent);
         canvas->setOverlay(new ToolOverlay(session));
         return canvas;
     }));
     window.setInspectorView(
-        new SessionViewHost(model, [&model](const std::shared_ptr<EditorSession>& session, QWidget* parent) {
-            return new InspectorView(session, &model, parent);
+        new SessionViewHost(model, [&model, &dialogs](const std::shared_ptr<EditorSession>& session, QWidget* parent) {
+            auto* inspector = new InspectorView(session, &model, parent);
+            inspector->setOpenSettings([&dialogs] { dialogs.openSettings(); });
+            return inspector;
         }));
     window.setFilmstripView(FilmstripView::create(model));
     auto* libraryGrid = LibraryGridArea::create(model);

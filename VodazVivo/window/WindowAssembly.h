@@ -8,8 +8,9 @@ namespace vodaz {
 
 class AppModel;
 class ContentView;
+class WindowDialogs;
 
-void installViews(ContentView& window, AppModel& model);
+void installViews(ContentView& window, AppModel& model, WindowDialogs& dialogs);
 // Before the window first shows: its start-up task may turn agent access on.
 void installAgentTools(AppModel& model);
 

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     model.setFilePanels(std::make_shared<platform::workspace::DialogFilePanels>(&window));
     model.setAnnounce([&window](const QString& text) { window.announce(text); });
     WindowDialogs dialogs(model, &window);
-    installViews(window, model);
+    installViews(window, model, dialogs);
 
     InstanceServer instances;
     if (lock) {

@@ -48,6 +48,7 @@ const std::vector<SymbolRow>& symbolTable() {
         {"sidebar.right", "sidebar-show-right-symbolic", ""},
         {"slash.circle", "", "slash.circle.svg"},
         {"slider.horizontal.3", "", "slider.horizontal.3.svg"},
+        {"slider.horizontal.below.square.filled.and.square", "preferences-other-symbolic", ""},
         {"sparkles", "", "sparkles.svg"},
         {"square.and.arrow.up", "document-send-symbolic", ""},
         {"square.grid.2x2", "view-grid-symbolic", ""},
