@@ -27,11 +27,13 @@ std::optional<double> numberArgument(const AgentToolbox::Arguments& arguments, c
 
 std::string notAnalysed(const EditorSession& session) { return session.url().string() + " couldn't be analysed."; }
 
-// Leaves a background session's viewport at zero again however the call ends.
+// Leaves a background session's viewport at zero, and its picker off, however the call ends
+// (a cancelled wait included).
 class ViewportGuard {
 public:
     explicit ViewportGuard(std::shared_ptr<EditorSession> session) : session_(std::move(session)) {}
     ~ViewportGuard() {
+        if (session_->tool() == EditorTool::whiteBalancePicker) session_->setTool(EditorTool::none);
         auto canvas = session_->canvas();
         canvas.viewportSize = {0, 0};
         session_->setCanvas(canvas);

@@ -121,6 +121,20 @@ TEST_F(BackgroundEditToolTest, EyedropperOnABitmapSamplesARenderAndRestoresTheSe
     EXPECT_EQ(background->tool(), vodaz::EditorTool::none);
 }
 
+TEST_F(BackgroundEditToolTest, ACancelledEyedropperStillRestoresTheSession) {
+    const auto background = session();
+    const auto before = background->recipe();
+    const auto running = start("set_white_balance", {{"path", photo.string()}, {"pick", Object{{"x", 0.5}, {"y", 0.5}}}});
+    ASSERT_TRUE(app_tests::waitUntil([&] { return background->canvas().viewportSize.width > 0; }));
+    // The clock drops the waiting call's wake-up: its wait ends cancelled.
+    clock->discardPending();
+    finish(*running);
+    EXPECT_NE(running->error, "");
+    EXPECT_EQ(background->canvas().viewportSize, (platform::image::Size{0, 0}));
+    EXPECT_EQ(background->tool(), vodaz::EditorTool::none);
+    EXPECT_EQ(background->recipe(), before);
+}
+
 TEST_P(EditToolTest, RecoverDynamicRangeClampsAndDerivesFromOneBase) {
     const auto reply = callAdvancing("recover_dynamic_range", {{"path", photo.string()}, {"strength", 150.0}});
     EXPECT_EQ(reply.rfind(photo.string() + ": Applied: {", 0), 0u) << reply;
