@@ -29,6 +29,9 @@ TEST_P(EditToolTest, UpdateRecipeChangesOnlyWhatItNamesAndIsSaved) {
     EXPECT_EQ(call("update_recipe", {{"path", photo.string()},
                                      {"changes", Object{{"light", Object{{"exposure", 0.3}}}}}}),
               reply);
+    // Keys the recipe does not know are ignored: no step either.
+    EXPECT_EQ(call("update_recipe", {{"path", photo.string()}, {"changes", Object{{"sparkle", 1.0}}}}),
+              photo.string() + ": Applied “Agent Edit”. Changed: {\"sparkle\":1}");
     EXPECT_EQ(session()->history().entries().size(), steps);
 }
 
