@@ -46,6 +46,7 @@ QCoro::Task<AgentToolbox::Reply> AgentToolbox::updateRecipe(ToolCall call) {
     const olvani::JSONValue changes = found->second;
     const auto* givenLabel = stringArgument(call.arguments, "label");
     const auto label = givenLabel ? *givenLabel
+                                  //: History step for an edit made by an AI agent
                                   : historyText(QT_TRANSLATE_NOOP("History", "Agent Edit"));
     return editPhoto(call.arguments, [changes, label](EditorSession& session) -> QCoro::Task<std::string> {
         const nlohmann::json current = session.recipe();
