@@ -30,7 +30,7 @@ const std::string* stringArgument(const AgentToolbox::Arguments& arguments, cons
 
 } // namespace
 
-QCoro::Task<AgentToolbox::Reply> AgentToolbox::editPhoto(const Arguments& arguments, Edit edit) {
+QCoro::Task<AgentToolbox::Reply> AgentToolbox::editPhoto(Arguments arguments, Edit edit) {
     auto resolving = session(requiredPhotoURL("path", arguments));
     // Held for the whole edit: the cache may drop its own reference meanwhile.
     const auto photoSession = co_await resolving;

@@ -225,7 +225,7 @@ public:
     // The frame of every tool that edits the photo at "path": resolves the photo, gets its
     // session, runs the edit and replies "<photo path>: <message>". Checks of the tool's own
     // arguments that come before the photo are made by the caller first.
-    QCoro::Task<Reply> editPhoto(const Arguments& arguments, Edit edit);
+    QCoro::Task<Reply> editPhoto(Arguments arguments, Edit edit);
     // The first preset of the model's list whose stored or display name equals `name` without
     // regard to case; throws "Unknown preset. Available: <names>" without a name or a match.
     const veldra::Preset& presetNamed(const std::optional<std::string>& name) const;
