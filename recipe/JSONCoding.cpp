@@ -12,8 +12,25 @@ std::string describe(const std::string& key, const std::string& description) {
 const char* typeName(const JSON& value) { return value.type_name(); }
 } // namespace
 
-DecodingError::DecodingError(Kind kind, std::string key, const std::string& description)
-    : std::runtime_error(describe(key, description)), kind_(kind), key_(std::move(key)) {}
+DecodingError::DecodingError(Kind kind, std::string key, const std::string& description, std::string path)
+    : std::runtime_error(describe(path.empty() ? key : path, description)), kind_(kind), key_(std::move(key)),
+      description_(description), path_(std::move(path)) {}
+
+DecodingError DecodingError::within(std::string_view key) const {
+    const auto& inner = path();
+    if (inner.empty()) return DecodingError(kind_, std::string(key), description_);
+    const auto separator = inner.front() == '[' ? "" : ".";
+    // An element without a key of its own fails under the array's key.
+    return DecodingError(kind_, key_.empty() ? std::string(key) : key_, description_,
+                         std::string(key) + separator + inner);
+}
+
+DecodingError DecodingError::atIndex(std::size_t index) const {
+    const auto& inner = path();
+    const auto place = "[" + std::to_string(index) + "]";
+    const auto separator = inner.empty() || inner.front() == '[' ? "" : ".";
+    return DecodingError(kind_, key_, description_, place + separator + inner);
+}
 
 namespace coding {
 

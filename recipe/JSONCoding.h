@@ -34,15 +34,26 @@ class DecodingError : public std::runtime_error {
 public:
     enum class Kind { keyNotFound, valueNotFound, typeMismatch, dataCorrupted };
 
-    DecodingError(Kind kind, std::string key, const std::string& description);
+    // `path` is where the value sits from the outermost value read ("light.exposure",
+    // "masks[0].name"); empty means the key alone.
+    DecodingError(Kind kind, std::string key, const std::string& description, std::string path = {});
 
     Kind kind() const noexcept { return kind_; }
-    // The key being read when the failure happened; empty for a bare value.
+    // The innermost key being read when the failure happened; empty for a bare value.
     const std::string& key() const noexcept { return key_; }
+    // The keys and array indices leading to the failing value; empty for a bare value.
+    const std::string& path() const noexcept { return path_.empty() ? key_ : path_; }
+    // The failure without its place.
+    const std::string& description() const noexcept { return description_; }
+    // The same failure one level further out, under `key` or at array index `index`.
+    DecodingError within(std::string_view key) const;
+    DecodingError atIndex(std::size_t index) const;
 
 private:
     Kind kind_;
     std::string key_;
+    std::string description_;
+    std::string path_;
 };
 
 class EncodingError : public std::runtime_error {
@@ -93,7 +104,15 @@ T decode(const JSON& value) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "Cannot initialize from invalid value " + text);
     } else if constexpr (IsVector<T>::value) {
         T items;
-        for (const auto& element : requireArray(value)) items.push_back(decode<typename T::value_type>(element));
+        std::size_t index = 0;
+        for (const auto& element : requireArray(value)) {
+            try {
+                items.push_back(decode<typename T::value_type>(element));
+            } catch (const DecodingError& error) {
+                throw error.atIndex(index);
+            }
+            ++index;
+        }
         return items;
     } else {
         T item{};
@@ -107,14 +126,13 @@ const JSON& requiredValue(const JSON& object, std::string_view key);
 // The value under `key`, or nothing when the key is missing or null.
 const JSON* optionalValue(const JSON& object, std::string_view key);
 
-// Adds the key to a failure raised while reading its value.
+// Adds the key to the place of a failure raised while reading its value.
 template <typename F>
 auto withKey(std::string_view key, F&& read) -> decltype(read()) {
     try {
         return read();
     } catch (const DecodingError& error) {
-        if (!error.key().empty()) throw;
-        throw DecodingError(error.kind(), std::string(key), error.what());
+        throw error.within(key);
     }
 }
 

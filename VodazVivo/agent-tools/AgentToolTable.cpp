@@ -11,6 +11,14 @@ const std::vector<AgentToolbox::Row>& AgentToolbox::standardRows() {
         {"edit_point_color", &AgentToolbox::editPointColor},
         {"targeted_adjust", &AgentToolbox::targetedAdjust},
         {"list_devices", &AgentToolbox::listDevices},
+        {"update_recipe", &AgentToolbox::updateRecipe},
+        {"apply_preset", &AgentToolbox::applyPreset},
+        {"apply_tone_curve_preset", &AgentToolbox::applyToneCurvePreset},
+        {"transform", &AgentToolbox::transform},
+        {"auto_adjust", &AgentToolbox::autoAdjust},
+        {"recover_dynamic_range", &AgentToolbox::recoverDynamicRange},
+        {"set_white_balance", &AgentToolbox::setWhiteBalance},
+        {"auto_straighten", &AgentToolbox::autoStraighten},
     };
     return rows;
 }

@@ -27,7 +27,9 @@
 #include "VodazVivo/agent-service/AgentToolRunner.h"
 #include "VodazVivo/agent-tools/AgentToolError.h"
 #include "platform/dispatch/Cancellation.h"
+#include "recipe/Geometry.h"
 #include "recipe/LocalMask.h"
+#include "recipe/Preset.h"
 #include "recipe/RecipeDocument.h"
 
 namespace tessaly {
@@ -216,12 +218,34 @@ public:
     // The row of a mounted volume.
     DeviceInfo deviceInfo(const tessaly::MediaVolume& volume) const;
 
+    // --- Editing a photo ---
+    // Computes and applies a tool's change on the photo's session (each change one edit step)
+    // and returns the message of the reply.
+    using Edit = std::function<QCoro::Task<std::string>(EditorSession&)>;
+    // The frame of every tool that edits the photo at "path": resolves the photo, gets its
+    // session, runs the edit and replies "<photo path>: <message>". Checks of the tool's own
+    // arguments that come before the photo are made by the caller first.
+    QCoro::Task<Reply> editPhoto(Arguments arguments, Edit edit);
+    // The first preset of the model's list whose stored or display name equals `name` without
+    // regard to case; throws "Unknown preset. Available: <names>" without a name or a match.
+    const veldra::Preset& presetNamed(const std::optional<std::string>& name) const;
+    // "original", "free" (any case) or "W:H" of two finite numbers above 0; else nothing.
+    static std::optional<veldra::AspectRatio> aspectRatio(std::string_view text);
+
     // --- Handlers (one file per tool family) ---
     QCoro::Task<Reply> getRecipe(ToolCall call);
     QCoro::Task<Reply> listPresets(ToolCall call);
     QCoro::Task<Reply> listDevices(ToolCall call);
     QCoro::Task<Reply> editPointColor(ToolCall call);
     QCoro::Task<Reply> targetedAdjust(ToolCall call);
+    QCoro::Task<Reply> updateRecipe(ToolCall call);
+    QCoro::Task<Reply> applyPreset(ToolCall call);
+    QCoro::Task<Reply> applyToneCurvePreset(ToolCall call);
+    QCoro::Task<Reply> transform(ToolCall call);
+    QCoro::Task<Reply> autoAdjust(ToolCall call);
+    QCoro::Task<Reply> recoverDynamicRange(ToolCall call);
+    QCoro::Task<Reply> setWhiteBalance(ToolCall call);
+    QCoro::Task<Reply> autoStraighten(ToolCall call);
 
 private:
     class LibraryIndex;
