@@ -11,6 +11,8 @@ const std::vector<AgentToolbox::Row>& AgentToolbox::standardRows() {
         {"edit_point_color", &AgentToolbox::editPointColor},
         {"targeted_adjust", &AgentToolbox::targetedAdjust},
         {"list_devices", &AgentToolbox::listDevices},
+        {"list_photos", &AgentToolbox::listPhotos},
+        {"get_photo_info", &AgentToolbox::getPhotoInfo},
     };
     return rows;
 }

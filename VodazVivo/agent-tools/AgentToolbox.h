@@ -30,6 +30,10 @@
 #include "recipe/LocalMask.h"
 #include "recipe/RecipeDocument.h"
 
+namespace brenlo {
+struct EditSaveStatus;
+}
+
 namespace tessaly {
 struct MediaVolume;
 }
@@ -38,6 +42,7 @@ namespace vodaz {
 
 class AppModel;
 class EditorSession;
+struct PhotoAsset;
 
 class AgentToolbox final : public AgentToolRunner {
 public:
@@ -215,11 +220,17 @@ public:
 
     // The row of a mounted volume.
     DeviceInfo deviceInfo(const tessaly::MediaVolume& volume) const;
+    // The row of a photo as the asset tells it.
+    static PhotoInfo photoInfo(const PhotoAsset& asset);
+    // "unedited", "saving", "saved next to the photo", "saved in Vodaz" or "not saved: <reason>".
+    static std::string saveStatusText(const brenlo::EditSaveStatus& status);
 
     // --- Handlers (one file per tool family) ---
     QCoro::Task<Reply> getRecipe(ToolCall call);
     QCoro::Task<Reply> listPresets(ToolCall call);
     QCoro::Task<Reply> listDevices(ToolCall call);
+    QCoro::Task<Reply> listPhotos(ToolCall call);
+    QCoro::Task<Reply> getPhotoInfo(ToolCall call);
     QCoro::Task<Reply> editPointColor(ToolCall call);
     QCoro::Task<Reply> targetedAdjust(ToolCall call);
 
