@@ -13,6 +13,11 @@ const std::vector<AgentToolbox::Row>& AgentToolbox::standardRows() {
         {"list_devices", &AgentToolbox::listDevices},
         {"list_photos", &AgentToolbox::listPhotos},
         {"get_photo_info", &AgentToolbox::getPhotoInfo},
+        {"open_folder", &AgentToolbox::openFolder},
+        {"recent_folders", &AgentToolbox::recentFolders},
+        {"select_photos", &AgentToolbox::selectPhotos},
+        {"open_photo", &AgentToolbox::openPhoto},
+        {"show_in_finder", &AgentToolbox::showInFinder},
     };
     return rows;
 }

@@ -34,6 +34,10 @@ namespace brenlo {
 struct EditSaveStatus;
 }
 
+namespace platform::workspace {
+class FileManager;
+}
+
 namespace tessaly {
 struct MediaVolume;
 }
@@ -231,6 +235,13 @@ public:
     QCoro::Task<Reply> listDevices(ToolCall call);
     QCoro::Task<Reply> listPhotos(ToolCall call);
     QCoro::Task<Reply> getPhotoInfo(ToolCall call);
+    QCoro::Task<Reply> openFolder(ToolCall call);
+    QCoro::Task<Reply> recentFolders(ToolCall call);
+    QCoro::Task<Reply> selectPhotos(ToolCall call);
+    QCoro::Task<Reply> openPhoto(ToolCall call);
+    QCoro::Task<Reply> showInFinder(ToolCall call);
+    // The file manager that reveals files; the session bus's unless told otherwise.
+    void setFileManager(std::shared_ptr<const platform::workspace::FileManager> manager);
     QCoro::Task<Reply> editPointColor(ToolCall call);
     QCoro::Task<Reply> targetedAdjust(ToolCall call);
 
@@ -249,6 +260,7 @@ private:
     QPointer<AppModel> model_;
     std::vector<Row> rows_;
     std::vector<std::shared_ptr<EditorSession>> headless_;
+    std::shared_ptr<const platform::workspace::FileManager> fileManager_;
 };
 
 } // namespace vodaz
