@@ -29,6 +29,9 @@ protected:
                 editor->setCanvas(canvas);
                 loads.push_back(editor->load());
             }
+            // The poll that follows should find the load finished.
+            if (loading)
+                app_tests::waitUntil([&] { return running->done || loading->isLoaded() || loading->loadError(); });
             if (!running->done) clock->advance(AgentToolbox::editorPollInterval);
         }
         finish(*running);
