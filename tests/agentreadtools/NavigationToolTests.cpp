@@ -3,9 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "VodazVivo/app/AppModel.h"
+#include "Tessaly/media/MediaScanner.h"
+#include "Tessaly/media/MediaVolume.h"
 #include "VodazVivo/app/NavigationLocation.h"
+#include "VodazVivo/devices/DeviceGalleryModel.h"
 #include "VodazVivo/library/LibraryModel.h"
 #include "tests/agenttoolbox/AgentToolboxSupport.h"
+#include "tests/fixtures/Fixtures.h"
 
 namespace toolbox_tests {
 namespace {
@@ -130,6 +134,55 @@ TEST_F(NavigationToolTest, OpenPhotoInAnotherFolderSwitchesTheLibraryWithoutAPla
 TEST_F(NavigationToolTest, ShowInFinderNeedsAPath) {
     EXPECT_EQ(failure("show_in_finder", {{"paths", JSONValue::Array{}}}), "Nothing to show.");
     EXPECT_EQ(failure("show_in_finder"), "Nothing to show.");
+}
+
+} // namespace
+} // namespace toolbox_tests
+
+namespace toolbox_tests {
+namespace {
+
+class CardNavigationTest : public NavigationToolTest {
+protected:
+    void SetUp() override {
+        NavigationToolTest::SetUp();
+        std::filesystem::create_directories(card / "DCIM");
+        app_tests::writePhoto(jpegShot);
+        fixtures::writeFile(rawShot, fixtures::makeDNG(fixtures::patchScene(32, 24), {}));
+        const tessaly::MediaVolume volume(card, "CARD", false, true, false, true);
+        gallery = std::make_shared<vodaz::DeviceGalleryModel>(volume, std::nullopt);
+        gallery->setItems({tessaly::MediaItem{"A", {tessaly::MediaFile{jpegShot, false, std::nullopt, 0}}},
+                           tessaly::MediaItem{"B", {tessaly::MediaFile{rawShot, true, std::nullopt, 0}}}});
+        model->setDevice(gallery);
+    }
+    void TearDown() override {
+        model->setDevice(nullptr);
+        gallery.reset();
+        NavigationToolTest::TearDown();
+    }
+
+    Path card = folder.path() / "card";
+    Path jpegShot = card / "DCIM" / "a.jpg";
+    Path rawShot = card / "DCIM" / "b.dng";
+    std::shared_ptr<vodaz::DeviceGalleryModel> gallery;
+};
+
+TEST_F(CardNavigationTest, SelectsOnlyTheShotsTheGalleryShows) {
+    EXPECT_EQ(call("select_photos", {{"all", true}}), "Selected 2 of 2 photos on CARD.");
+    gallery->setFilter(tessaly::MediaFilter::raw);
+    EXPECT_EQ(call("select_photos", {{"paths", JSONValue::Array{rawShot.string(), rawShot.string()}}}),
+              "Selected 1 of 1 photos on CARD.");
+    // A hidden shot is not shown, so the call fails and keeps what none did.
+    EXPECT_EQ(failure("select_photos", {{"none", true}, {"paths", JSONValue::Array{jpegShot.string()}}}),
+              "Some paths are not photos shown on CARD.");
+    EXPECT_TRUE(gallery->selection().empty());
+}
+
+TEST_F(CardNavigationTest, OpenPhotoOpensAShotTheFilterHides) {
+    gallery->setFilter(tessaly::MediaFilter::raw);
+    EXPECT_EQ(polled("open_photo", {{"path", jpegShot.string()}}),
+              "Showing " + jpegShot.string() + " (from CARD) in the editor.");
+    EXPECT_EQ(model->editor()->url(), jpegShot);
 }
 
 } // namespace
