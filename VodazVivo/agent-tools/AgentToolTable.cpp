@@ -18,6 +18,7 @@ const std::vector<AgentToolbox::Row>& AgentToolbox::standardRows() {
         {"select_photos", &AgentToolbox::selectPhotos},
         {"open_photo", &AgentToolbox::openPhoto},
         {"show_in_finder", &AgentToolbox::showInFinder},
+        {"get_analysis", &AgentToolbox::getAnalysis},
     };
     return rows;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -228,6 +229,10 @@ public:
     static PhotoInfo photoInfo(const PhotoAsset& asset);
     // "unedited", "saving", "saved next to the photo", "saved in Vodaz" or "not saved: <reason>".
     static std::string saveStatusText(const brenlo::EditSaveStatus& status);
+    // A percentile as the shortest text that reads back as it, with a digit after the point.
+    static std::string percentileKey(double percentile);
+    // One member per percentile of an analysis, its luminance the value.
+    static olvani::JSONValue::Object percentileEntries(const std::map<double, double>& percentiles);
 
     // --- Handlers (one file per tool family) ---
     QCoro::Task<Reply> getRecipe(ToolCall call);
@@ -240,6 +245,7 @@ public:
     QCoro::Task<Reply> selectPhotos(ToolCall call);
     QCoro::Task<Reply> openPhoto(ToolCall call);
     QCoro::Task<Reply> showInFinder(ToolCall call);
+    QCoro::Task<Reply> getAnalysis(ToolCall call);
     // The file manager that reveals files; the session bus's unless told otherwise.
     void setFileManager(std::shared_ptr<const platform::workspace::FileManager> manager);
     QCoro::Task<Reply> editPointColor(ToolCall call);
