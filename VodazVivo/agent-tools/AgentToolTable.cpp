@@ -19,6 +19,7 @@ const std::vector<AgentToolbox::Row>& AgentToolbox::standardRows() {
         {"open_photo", &AgentToolbox::openPhoto},
         {"show_in_finder", &AgentToolbox::showInFinder},
         {"get_analysis", &AgentToolbox::getAnalysis},
+        {"render_preview", &AgentToolbox::renderPreview},
     };
     return rows;
 }
