@@ -19,6 +19,15 @@ const std::vector<AgentToolbox::Row>& AgentToolbox::standardRows() {
         {"recover_dynamic_range", &AgentToolbox::recoverDynamicRange},
         {"set_white_balance", &AgentToolbox::setWhiteBalance},
         {"auto_straighten", &AgentToolbox::autoStraighten},
+        {"list_photos", &AgentToolbox::listPhotos},
+        {"get_photo_info", &AgentToolbox::getPhotoInfo},
+        {"open_folder", &AgentToolbox::openFolder},
+        {"recent_folders", &AgentToolbox::recentFolders},
+        {"select_photos", &AgentToolbox::selectPhotos},
+        {"open_photo", &AgentToolbox::openPhoto},
+        {"show_in_finder", &AgentToolbox::showInFinder},
+        {"get_analysis", &AgentToolbox::getAnalysis},
+        {"render_preview", &AgentToolbox::renderPreview},
     };
     return rows;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,14 @@
 #include "recipe/Preset.h"
 #include "recipe/RecipeDocument.h"
 
+namespace brenlo {
+struct EditSaveStatus;
+}
+
+namespace platform::workspace {
+class FileManager;
+}
+
 namespace tessaly {
 struct MediaVolume;
 }
@@ -40,6 +49,7 @@ namespace vodaz {
 
 class AppModel;
 class EditorSession;
+struct PhotoAsset;
 
 class AgentToolbox final : public AgentToolRunner {
 public:
@@ -217,6 +227,14 @@ public:
 
     // The row of a mounted volume.
     DeviceInfo deviceInfo(const tessaly::MediaVolume& volume) const;
+    // The row of a photo as the asset tells it.
+    static PhotoInfo photoInfo(const PhotoAsset& asset);
+    // "unedited", "saving", "saved next to the photo", "saved in Vodaz" or "not saved: <reason>".
+    static std::string saveStatusText(const brenlo::EditSaveStatus& status);
+    // A percentile as the shortest text that reads back as it, with a digit after the point.
+    static std::string percentileKey(double percentile);
+    // One member per percentile of an analysis, its luminance the value.
+    static olvani::JSONValue::Object percentileEntries(const std::map<double, double>& percentiles);
 
     // --- Editing a photo ---
     // Computes and applies a tool's change on the photo's session (each change one edit step)
@@ -236,6 +254,17 @@ public:
     QCoro::Task<Reply> getRecipe(ToolCall call);
     QCoro::Task<Reply> listPresets(ToolCall call);
     QCoro::Task<Reply> listDevices(ToolCall call);
+    QCoro::Task<Reply> listPhotos(ToolCall call);
+    QCoro::Task<Reply> getPhotoInfo(ToolCall call);
+    QCoro::Task<Reply> openFolder(ToolCall call);
+    QCoro::Task<Reply> recentFolders(ToolCall call);
+    QCoro::Task<Reply> selectPhotos(ToolCall call);
+    QCoro::Task<Reply> openPhoto(ToolCall call);
+    QCoro::Task<Reply> showInFinder(ToolCall call);
+    QCoro::Task<Reply> getAnalysis(ToolCall call);
+    QCoro::Task<Reply> renderPreview(ToolCall call);
+    // The file manager that reveals files; the session bus's unless told otherwise.
+    void setFileManager(std::shared_ptr<const platform::workspace::FileManager> manager);
     QCoro::Task<Reply> editPointColor(ToolCall call);
     QCoro::Task<Reply> targetedAdjust(ToolCall call);
     QCoro::Task<Reply> updateRecipe(ToolCall call);
@@ -262,6 +291,7 @@ private:
     QPointer<AppModel> model_;
     std::vector<Row> rows_;
     std::vector<std::shared_ptr<EditorSession>> headless_;
+    std::shared_ptr<const platform::workspace::FileManager> fileManager_;
 };
 
 } // namespace vodaz
