@@ -1,6 +1,7 @@
 #include "VodazVivo/window/CommandMenuBar.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMetaMethod>
@@ -23,6 +24,14 @@ CommandMenuBar::CommandMenuBar(VodazCommands& commands, CommandTable::Hooks hook
     connect(&platform::settings::SettingsStore::shared(), &platform::settings::SettingsStore::valueChanged, this,
             &CommandMenuBar::scheduleRefresh);
     refresh();
+}
+
+void CommandMenuBar::editFocusedWidget(const QString& id) {
+    auto* focused = QApplication::focusWidget();
+    if (!focused) return;
+    const QByteArray slot = id.toLatin1();
+    // Text fields and views offer these as slots; other widgets have nothing to cut.
+    if (focused->metaObject()->indexOfMethod(slot + "()") >= 0) QMetaObject::invokeMethod(focused, slot.constData());
 }
 
 void CommandMenuBar::scheduleRefresh() {

@@ -29,6 +29,8 @@ public:
     const CommandTable& table() const { return table_; }
     // Rebuilds now; the queued rebuild calls this.
     void refresh();
+    // Cut, copy, paste or select all in the application's focused widget, when it offers it.
+    static void editFocusedWidget(const QString& id);
     // How many rebuilds ran, for tests.
     int refreshCount() const { return refreshCount_; }
 

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
 
@@ -200,6 +201,18 @@ TEST_F(MenuBar, AgentsItemChoosesThePaneThenOpensSettings) {
     EXPECT_EQ(settingsOpened, 1);
     actionTitled(menu("Edit"), "Settings…")->trigger();
     EXPECT_EQ(settingsOpened, 2);
+}
+
+TEST_F(MenuBar, SelectAllActsOnTheFocusedField) {
+    CommandTable::Hooks hooks;
+    hooks.editFocused = &CommandMenuBar::editFocusedWidget;
+    bar = std::make_unique<CommandMenuBar>(*commands, hooks);
+    auto* field = new QLineEdit("abc", &shownMainWindow());
+    field->show();
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    actionTitled(menu("Edit"), "Select All")->trigger();
+    EXPECT_EQ(field->selectedText(), "abc");
 }
 
 TEST_F(MenuBar, ThumbnailStepsOutsideTheEditor) {
