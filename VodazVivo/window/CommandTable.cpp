@@ -14,6 +14,7 @@
 #include "VodazVivo/session/EditorSession.h"
 #include "VodazVivo/window/VodazCommands.h"
 #include "platform/settings/SettingsStore.h"
+#include "platform/workspace/FileManager.h"
 
 namespace vodaz {
 namespace {
@@ -26,6 +27,9 @@ constexpr double thumbnailStepSize = 30;
 constexpr double smallestThumbnail = 110;
 constexpr double largestThumbnail = 320;
 constexpr double defaultThumbnail = 180;
+constexpr double recoveryStrength = 60;
+constexpr bool hdrAlign = true;
+constexpr double hdrDeghosting = 0.5;
 
 QString tr(const char* text) { return QCoreApplication::translate("VodazCommands", text); }
 
@@ -57,7 +61,7 @@ CommandTable::CommandTable(VodazCommands& commands, Hooks hooks) : commands_(com
 
 std::vector<CommandMenu> CommandTable::menus() const {
     if (!commands_.model()) return {};
-    return {fileMenu(), editMenu(), viewMenu(), helpMenu()};
+    return {fileMenu(), editMenu(), viewMenu(), photoMenu(), toolsMenu(), helpMenu()};
 }
 
 bool CommandTable::trigger(const QString& id) const {
@@ -268,6 +272,215 @@ CommandMenu CommandTable::helpMenu() const {
     }));
     menu.items.push_back(CommandItem::separator());
     menu.items.push_back(item("about", tr("About Vodaz+"), {}, true, hooks_.about));
+    return menu;
+}
+
+CommandMenu CommandTable::photoMenu() const {
+    auto* model = commands_.model();
+    const bool hasPhotos = !model->selectedPhotoURLs().empty();
+    const bool editing = commands_.isEditing();
+    CommandMenu menu{tr("&Photo"), {}};
+    menu.items.push_back(item("previousPhoto", tr("Previous Photo"), {}, true, [this] {
+        if (auto* current = commands_.model()) current->moveSelection(-1);
+    }));
+    menu.items.push_back(item("nextPhoto", tr("Next Photo"), {}, true, [this] {
+        if (auto* current = commands_.model()) current->moveSelection(1);
+    }));
+    menu.items.push_back(CommandItem::separator());
+
+    // The action photos as they are when the item is chosen.
+    const auto annotate = [this](auto change) {
+        return [this, change] {
+            if (auto* current = commands_.model()) change(*current, current->selectedPhotoURLs());
+        };
+    };
+    using Change = AppModel::AnnotationChange;
+    CommandItem rating = item("rating", tr("Rating  (0–5)"), {}, hasPhotos, {});
+    for (int stars = 0; stars <= 5; ++stars) {
+        rating.children.push_back(
+            item(QStringLiteral("rating.%1").arg(stars), stars == 0 ? tr("None") : QString(stars, QChar(0x2605)),
+                 {}, hasPhotos, annotate([stars](AppModel& current, const std::vector<Path>& urls) {
+                     current.setRating(Change::rating, urls, stars);
+                 })));
+    }
+    menu.items.push_back(std::move(rating));
+    CommandItem flag = item("flag", tr("Flag  (P, X, U)"), {}, hasPhotos, {});
+    const std::pair<const char*, veldra::PhotoFlag> flags[] = {
+        {"Pick", veldra::PhotoFlag::pick}, {"Reject", veldra::PhotoFlag::reject}, {"Unflag", veldra::PhotoFlag::none}};
+    for (const auto& [title, value] : flags) {
+        const auto change = value == veldra::PhotoFlag::none ? Change::unflag : Change::setFlag;
+        flag.children.push_back(item(QStringLiteral("flag.%1").arg(title), tr(title), {}, hasPhotos,
+                                     annotate([change, value](AppModel& current, const std::vector<Path>& urls) {
+                                         current.setFlag(change, urls, value);
+                                     })));
+    }
+    menu.items.push_back(std::move(flag));
+    CommandItem label = item("colorLabel", tr("Color Label"), {}, hasPhotos, {});
+    const std::pair<const char*, veldra::ColorLabel> labels[] = {
+        {"None", veldra::ColorLabel::none},   {"Red", veldra::ColorLabel::red},   {"Yellow", veldra::ColorLabel::yellow},
+        {"Green", veldra::ColorLabel::green}, {"Blue", veldra::ColorLabel::blue}, {"Purple", veldra::ColorLabel::purple}};
+    for (const auto& [title, value] : labels) {
+        label.children.push_back(item(QStringLiteral("colorLabel.%1").arg(title), tr(title), {}, hasPhotos,
+                                      annotate([value](AppModel& current, const std::vector<Path>& urls) {
+                                          current.setColorLabel(Change::colorLabel, urls, value);
+                                      })));
+    }
+    menu.items.push_back(std::move(label));
+    menu.items.push_back(CommandItem::separator());
+
+    CommandItem presets = item("presets", tr("Presets"), {}, true, {});
+    presets.isSubmenu = true;
+    CommandItem applyPreset = item("applyPreset", tr("Apply Preset"), {}, hasPhotos, {});
+    applyPreset.isSubmenu = true;
+    const auto apply = [this](const veldra::Preset& preset) {
+        return [this, preset] {
+            if (auto* current = commands_.model()) current->applyPreset(preset);
+        };
+    };
+    for (const auto& preset : model->presets()) {
+        const QString id = QString::fromStdString(preset.id.uuidString());
+        CommandItem entry = item("preset." + id, plainTitle(QString::fromStdString(preset.displayName())), {}, true, {});
+        entry.children.push_back(item("preset.apply." + id, tr("Apply"), {}, hasPhotos, apply(preset)));
+        if (!preset.isBuiltIn) {
+            entry.children.push_back(item("preset.rename." + id, tr("Rename…"), {}, true, [this, preset] {
+                if (auto* current = commands_.model())
+                    current->setPresentedSheet(
+                        AppModel::PresentedSheet{AppModel::PresentedSheet::RenamePreset{preset}});
+            }));
+        }
+        entry.children.push_back(item("preset.export." + id, tr("Export…"), {}, true, [this, preset] {
+            if (auto* current = commands_.model()) current->setPresetToExport(preset);
+        }));
+        if (!preset.isBuiltIn) {
+            entry.children.push_back(CommandItem::separator());
+            entry.children.push_back(item("preset.delete." + id, tr("Delete…"), {}, true, [this, preset] {
+                if (auto* current = commands_.model()) current->setPresetToDelete(preset);
+            }));
+        }
+        presets.children.push_back(std::move(entry));
+        applyPreset.children.push_back(
+            item("applyPreset." + id, plainTitle(QString::fromStdString(preset.name)), {}, hasPhotos, apply(preset)));
+    }
+    presets.children.push_back(CommandItem::separator());
+    presets.children.push_back(item("newPreset", tr("New Preset from Current Settings…"), {},
+                                    model->mode() == AppMode::develop && model->editor(), [this] {
+                                        auto* current = commands_.model();
+                                        if (!current || current->mode() != AppMode::develop || !current->editor()) return;
+                                        current->setPresentedSheet(
+                                            AppModel::PresentedSheet{AppModel::PresentedSheet::NewPreset{}});
+                                    }));
+    presets.children.push_back(item("importPreset", tr("Import Preset…"), {}, true, [this] {
+        if (auto* current = commands_.model()) current->setIsImportingPreset(true);
+    }));
+    menu.items.push_back(std::move(presets));
+    menu.items.push_back(CommandItem::separator());
+    menu.items.push_back(std::move(applyPreset));
+
+    menu.items.push_back(item("autoAdjust", tr("Auto Adjust"), {}, hasPhotos, [this] {
+        if (auto* current = commands_.model()) current->autoAdjust(false);
+    }));
+    menu.items.push_back(item("recoverDynamicRange", tr("Recover Dynamic Range"), {}, hasPhotos, [this] {
+        if (hooks_.recoverDynamicRange) hooks_.recoverDynamicRange(recoveryStrength);
+        else if (auto* current = commands_.model()) current->recoverDynamicRange(recoveryStrength);
+    }));
+    menu.items.push_back(item("autoLandscape", tr("Auto Landscape"), {}, hasPhotos, [this] {
+        if (auto* current = commands_.model()) current->autoAdjust(true);
+    }));
+    // The folder library's selection, also while a card is shown.
+    const bool canMerge = model->mode() == AppMode::library && model->library().selectedURLs().size() >= 2;
+    menu.items.push_back(item("mergeToHDR", tr("Merge to HDR"), {}, canMerge, [this] {
+        auto* current = commands_.model();
+        if (!current) return;
+        auto urls = current->library().selectedURLs();
+        if (hooks_.mergeToHDR) hooks_.mergeToHDR(std::move(urls), hdrAlign, hdrDeghosting);
+        else current->mergeToHDR(std::move(urls), hdrAlign, hdrDeghosting);
+    }));
+    menu.items.push_back(item("autoStraighten", tr("Auto Straighten"), {}, editing, [this] {
+        const auto* current = commands_.model();
+        const auto editor = current ? current->editor() : nullptr;
+        if (!editor) return;
+        // Commits one step or shows its own notice; the menu does not wait.
+        auto straightening = [](std::shared_ptr<EditorSession> session) -> QCoro::Task<> {
+            co_await session->autoStraighten();
+        }(editor);
+    }));
+    menu.items.push_back(item("resetAll", tr("Reset All Edits…"), {}, editing && model->editor()->canResetAll(), [this] {
+        if (auto* current = commands_.model()) current->setIsConfirmingReset(true);
+    }));
+    menu.items.push_back(CommandItem::separator());
+    menu.items.push_back(item("showInFileManager", tr("Show in File Manager"), "Ctrl+Alt+R",
+                              !model->selectedFileURLs().empty(), [this] {
+                                  auto* current = commands_.model();
+                                  if (!current) return;
+                                  auto files = current->selectedFileURLs();
+                                  if (hooks_.showFiles) {
+                                      hooks_.showFiles(std::move(files));
+                                      return;
+                                  }
+                                  // Falls back to opening the folders on its own.
+                                  auto showing = platform::workspace::FileManager().showItems(std::move(files));
+                              }));
+    const bool hasEdits =
+        editing && model->editor()->saveStatus().state != brenlo::EditSaveStatus::State::unedited;
+    menu.items.push_back(item("showEditsFile", tr("Show Edits File in File Manager"), {}, hasEdits, [this] {
+        if (auto* current = commands_.model()) current->revealEditFile();
+    }));
+    return menu;
+}
+
+CommandMenu CommandTable::toolsMenu() const {
+    const bool editing = commands_.isEditing();
+    const auto* editor = editing ? commands_.model()->editor().get() : nullptr;
+    CommandMenu menu{tr("&Tools"), {}};
+    // Acts on the open editor; nothing without one.
+    const auto onEditor = [this](auto change) {
+        return [this, change] {
+            const auto* current = commands_.model();
+            if (current && current->editor()) change(*current->editor());
+        };
+    };
+    const auto toolItem = [&](const char* id, const char* title, EditorTool tool) {
+        CommandItem entry = item(id, tr(title), {}, editing, onEditor([tool](EditorSession& session) {
+                                     session.toggleTool(tool);
+                                 }));
+        entry.checked = editor && editor->tool() == tool;
+        return entry;
+    };
+    menu.items.push_back(toolItem("crop", "Crop  (C)", EditorTool::crop));
+    menu.items.push_back(toolItem("masks", "Masks  (M)", EditorTool::mask));
+    menu.items.push_back(toolItem("whiteBalancePicker", "White Balance Picker  (W)", EditorTool::whiteBalancePicker));
+    CommandItem target = item("targetedAdjustment", tr("Targeted Adjustment"), {}, editing,
+                              onEditor([](EditorSession& session) { session.toggleColorTarget(session.colorTarget()); }));
+    target.checked = editor && editor->tool() == EditorTool::colorTarget;
+    menu.items.push_back(std::move(target));
+    menu.items.push_back(CommandItem::separator());
+    menu.items.push_back(item("compare", tr("Compare Original and Edited"), "Ctrl+Y", editing,
+                              onEditor([](EditorSession& session) {
+                                  session.setCompareMode(session.compareMode() == CompareMode::off ? CompareMode::split
+                                                                                                    : CompareMode::off);
+                              })));
+    CommandItem highlights = item("highlightClipping", tr("Show Highlight Clipping"), "Ctrl+Alt+J", editing,
+                                  onEditor([](EditorSession& session) {
+                                      auto clipping = session.clipping();
+                                      clipping.showHighlights = !clipping.showHighlights;
+                                      session.setClipping(clipping);
+                                  }));
+    highlights.checked = editor && editor->clipping().showHighlights;
+    menu.items.push_back(std::move(highlights));
+    CommandItem shadows = item("shadowClipping", tr("Show Shadow Clipping"), "Ctrl+Shift+Alt+J", editing,
+                               onEditor([](EditorSession& session) {
+                                   auto clipping = session.clipping();
+                                   clipping.showShadows = !clipping.showShadows;
+                                   session.setClipping(clipping);
+                               }));
+    shadows.checked = editor && editor->clipping().showShadows;
+    menu.items.push_back(std::move(shadows));
+    CommandItem range = item("extendedDynamicRange", tr("Extended Dynamic Range Preview"), {}, editing,
+                             onEditor([](EditorSession& session) {
+                                 session.setExtendedDynamicRange(!session.extendedDynamicRange());
+                             }));
+    range.checked = editor && editor->extendedDynamicRange();
+    menu.items.push_back(std::move(range));
     return menu;
 }
 

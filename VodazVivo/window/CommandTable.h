@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -45,6 +46,11 @@ public:
         std::function<void()> about;
         // Cut, copy, paste and select all in the focused widget.
         std::function<void(const QString& id)> editFocused;
+        // Where the photo operations with fixed arguments go; the model's own when empty.
+        std::function<void(std::vector<std::filesystem::path> urls, bool align, double deghosting)> mergeToHDR;
+        std::function<void(double strength)> recoverDynamicRange;
+        // Selects the files in the file manager; the desktop's when empty.
+        std::function<void(std::vector<std::filesystem::path> files)> showFiles;
     };
 
     CommandTable(VodazCommands& commands, Hooks hooks);
@@ -64,6 +70,8 @@ private:
     CommandMenu editMenu() const;
     CommandMenu viewMenu() const;
     CommandMenu helpMenu() const;
+    CommandMenu photoMenu() const;
+    CommandMenu toolsMenu() const;
     void zoom(bool in) const;
 
     VodazCommands& commands_;

@@ -8,6 +8,7 @@
 #include <QSettings>
 
 #include <map>
+#include <tuple>
 
 #include "VodazVivo/app/AppModel.h"
 #include "VodazVivo/canvas/CanvasState.h"
@@ -81,6 +82,12 @@ protected:
             shown->adjustSize();
             saveScreenshot(shown, prefix + "-" + action->text().remove('&').toStdString());
         }
+    }
+
+    std::vector<veldra::PhotoAnnotations> annotations() const {
+        std::vector<veldra::PhotoAnnotations> result;
+        for (const auto& asset : model->library().assets()) result.push_back(asset.annotations);
+        return result;
     }
 
     std::unique_ptr<vodaz::VodazCommands> commands;
@@ -257,6 +264,90 @@ TEST_F(MenuBar, CanvasZoomStepsAndLevels) {
     EXPECT_NEAR(session->canvas().zoomPercent(size), 200, 1e-9);
     EXPECT_TRUE(actionTitled(menu("View"), "Hide Inspector")->isEnabled());
     saveMenus("menubar-develop");
+}
+
+TEST_F(MenuBar, PhotoMenuAnnotatesTheActionPhotos) {
+    auto* photo = menu("Photo");
+    ASSERT_NE(photo, nullptr);
+    EXPECT_FALSE(menuTitled(photo, "Rating  (0–5)")->isEnabled());
+    EXPECT_TRUE(menuTitled(photo, "Presets")->isEnabled());
+    EXPECT_EQ(keyOf(photo, "Show in File Manager"), "Ctrl+Alt+R");
+
+    openLibrary(2);
+    auto* rating = menuTitled(menu("Photo"), "Rating  (0–5)");
+    QStringList titles;
+    for (auto* action : rating->actions()) titles << action->text();
+    EXPECT_EQ(titles, QStringList({"None", "★", "★★", "★★★", "★★★★", "★★★★★"}));
+    actionTitled(rating, "★★★")->trigger();
+    for (const auto& annotation : annotations()) EXPECT_EQ(annotation.rating, 3);
+
+    struct FlagCase {
+        const char* item;
+        veldra::PhotoFlag flag;
+    };
+    for (const auto& [item, flag] : {FlagCase{"Pick", veldra::PhotoFlag::pick},
+                                     FlagCase{"Reject", veldra::PhotoFlag::reject},
+                                     FlagCase{"Unflag", veldra::PhotoFlag::none}}) {
+        actionTitled(menuTitled(menu("Photo"), "Flag  (P, X, U)"), item)->trigger();
+        for (const auto& annotation : annotations()) EXPECT_EQ(annotation.flag, flag) << item;
+    }
+    actionTitled(menuTitled(menu("Photo"), "Color Label"), "Blue")->trigger();
+    for (const auto& annotation : annotations()) EXPECT_EQ(annotation.colorLabel, veldra::ColorLabel::blue);
+    saveMenus("menubar-selection");
+}
+
+TEST_F(MenuBar, PhotoMenuPassesItsFixedArguments) {
+    std::vector<std::tuple<std::size_t, bool, double>> merges;
+    std::vector<double> recoveries;
+    CommandTable::Hooks hooks;
+    hooks.mergeToHDR = [&](std::vector<Path> urls, bool align, double deghosting) {
+        merges.emplace_back(urls.size(), align, deghosting);
+    };
+    hooks.recoverDynamicRange = [&](double strength) { recoveries.push_back(strength); };
+    bar = std::make_unique<CommandMenuBar>(*commands, hooks);
+
+    openLibrary(1);
+    EXPECT_FALSE(actionTitled(menu("Photo"), "Merge to HDR")->isEnabled());
+    openLibrary(2);
+    actionTitled(menu("Photo"), "Merge to HDR")->trigger();
+    actionTitled(menu("Photo"), "Recover Dynamic Range")->trigger();
+    ASSERT_EQ(merges.size(), 1U);
+    EXPECT_EQ(merges[0], std::make_tuple(std::size_t{2}, true, 0.5));
+    EXPECT_EQ(recoveries, std::vector<double>{60});
+
+    // The editor's photo is the action photo, but merging wants the library's selection.
+    openEditor(*model, model->library().assets().front().url);
+    EXPECT_FALSE(actionTitled(menu("Photo"), "Merge to HDR")->isEnabled());
+}
+
+TEST_F(MenuBar, ToolsMenuFollowsTheEditor) {
+    for (auto* action : menu("Tools")->actions())
+        if (!action->isSeparator()) {
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+    const std::map<QString, QString> keys{{"Compare Original and Edited", "Ctrl+Y"},
+                                          {"Show Highlight Clipping", "Ctrl+Alt+J"},
+                                          {"Show Shadow Clipping", "Ctrl+Alt+Shift+J"}};
+    for (const auto& [item, key] : keys) EXPECT_EQ(keyOf(menu("Tools"), item), key);
+
+    const Path photo = folder.path() / "one.jpg";
+    writePhoto(photo);
+    auto session = openEditor(*model, photo);
+    auto* compare = actionTitled(menu("Tools"), "Compare Original and Edited");
+    ASSERT_TRUE(compare->isEnabled());
+    compare->trigger();
+    EXPECT_EQ(session->compareMode(), vodaz::CompareMode::split);
+    session->setCompareMode(vodaz::CompareMode::sideBySide);
+    actionTitled(menu("Tools"), "Compare Original and Edited")->trigger();
+    EXPECT_EQ(session->compareMode(), vodaz::CompareMode::off);
+
+    actionTitled(menu("Tools"), "Crop  (C)")->trigger();
+    EXPECT_EQ(session->tool(), vodaz::EditorTool::crop);
+    EXPECT_TRUE(actionTitled(menu("Tools"), "Crop  (C)")->isChecked());
+    actionTitled(menu("Tools"), "Show Shadow Clipping")->trigger();
+    EXPECT_TRUE(session->clipping().showShadows);
+    EXPECT_FALSE(session->clipping().showHighlights);
+    saveMenus("menubar-editor");
 }
 
 } // namespace
