@@ -12,6 +12,7 @@
 #include "VodazVivo/app/UndoState.h"
 #include "VodazVivo/devices/DeviceGalleryModel.h"
 #include "VodazVivo/library/LibraryModel.h"
+#include "VodazVivo/libraryviews/SortFilterMenu.h"
 #include "VodazVivo/session/EditorSession.h"
 #include "VodazVivo/window/VodazCommands.h"
 #include "platform/settings/SettingsStore.h"
@@ -79,6 +80,8 @@ void CommandMenuBar::fill(QMenu* menu, const std::vector<CommandItem>& items) {
             submenu->setObjectName(entry.id);
             submenu->setEnabled(entry.enabled);
             fill(submenu, entry.children);
+            if (entry.id == QLatin1String("sortFilter") && entry.enabled)
+                fillSortFilterMenu(*submenu, commands_.model()->library());
             continue;
         }
         auto* action = menu->addAction(entry.title);

@@ -14,6 +14,7 @@
 #include "VodazVivo/session/EditorSession.h"
 #include "VodazVivo/window/VodazCommands.h"
 #include "platform/settings/SettingsStore.h"
+#include "Tessaly/media/MediaScanner.h"
 #include "platform/workspace/FileManager.h"
 
 namespace vodaz {
@@ -219,6 +220,27 @@ CommandMenu CommandTable::viewMenu() const {
     menu.items.push_back(item("filmstrip",
                               settings().boolValue("ShowFilmstrip", true) ? tr("Hide Filmstrip") : tr("Show Filmstrip"),
                               {}, editing, flip("ShowFilmstrip")));
+
+    const auto device = commands_.activeDevice();
+    CommandItem onDevice = item("showOnDevice", tr("Show on Device"), {}, device != nullptr, {});
+    const auto shownFilter = device ? device->filter() : tessaly::MediaFilter::all;
+    for (const auto filter : {tessaly::MediaFilter::all, tessaly::MediaFilter::raw, tessaly::MediaFilter::jpeg}) {
+        const QString title = filter == tessaly::MediaFilter::all
+                                  ? tr("All Photos")
+                                  : tr("%1 Only").arg(QString::fromStdString(tessaly::title(filter)));
+        CommandItem choice = item(QStringLiteral("showOnDevice.%1").arg(static_cast<int>(filter)), title, {},
+                                  device != nullptr, [this, filter] {
+                                      if (const auto gallery = commands_.activeDevice()) gallery->setFilter(filter);
+                                  });
+        choice.checked = filter == shownFilter;
+        onDevice.children.push_back(std::move(choice));
+    }
+    menu.items.push_back(std::move(onDevice));
+    // The widgets fill it from the library's own sort and filter menu.
+    CommandItem sortFilter = item("sortFilter", tr("Sort and Filter"), {},
+                                  !develop && !model->device() && model->library().folder().has_value(), {});
+    sortFilter.isSubmenu = true;
+    menu.items.push_back(std::move(sortFilter));
     menu.items.push_back(CommandItem::separator());
     menu.items.push_back(item("zoomIn", develop ? tr("Zoom In") : tr("Larger Thumbnails"), "Ctrl++", true,
                               [this] { zoom(true); }));

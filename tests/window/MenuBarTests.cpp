@@ -149,12 +149,25 @@ TEST_F(MenuBar, EnabledStatesFollowTheModel) {
     EXPECT_FALSE(actionTitled(menu("View"), "Hide Inspector")->isEnabled());
     EXPECT_FALSE(actionTitled(menu("View"), "Back")->isEnabled());
     EXPECT_EQ(actionTitled(file, "Eject")->isEnabled(), false);
+    EXPECT_FALSE(menuTitled(menu("View"), "Sort and Filter")->isEnabled());
+    // No card: "All Photos" checked, nothing to choose.
+    auto* onDevice = menuTitled(menu("View"), "Show on Device");
+    ASSERT_EQ(onDevice->actions().size(), 3);
+    EXPECT_EQ(onDevice->actions()[0]->text(), "All Photos");
+    EXPECT_TRUE(onDevice->actions()[0]->isChecked());
+    EXPECT_EQ(onDevice->actions()[1]->text(), "RAW Only");
+    EXPECT_FALSE(onDevice->isEnabled());
 
     openLibrary(2);
     EXPECT_TRUE(actionTitled(menu("File"), "Save as JPEG")->isEnabled());
     EXPECT_TRUE(actionTitled(menu("Edit"), "Copy Settings…")->isEnabled());
     // No clipboard yet: nothing to paste.
     EXPECT_FALSE(actionTitled(menu("Edit"), "Paste Settings")->isEnabled());
+    auto* sortFilter = menuTitled(menu("View"), "Sort and Filter");
+    EXPECT_TRUE(sortFilter->isEnabled());
+    EXPECT_FALSE(sortFilter->actions().isEmpty());
+    model->setMode(vodaz::AppMode::develop);
+    EXPECT_FALSE(menuTitled(menu("View"), "Sort and Filter")->isEnabled());
 }
 
 TEST_F(MenuBar, ItemTriggeredAfterItsConditionTurnedFalseDoesNothing) {
