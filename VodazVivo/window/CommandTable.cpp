@@ -62,7 +62,25 @@ CommandTable::CommandTable(VodazCommands& commands, Hooks hooks) : commands_(com
 
 std::vector<CommandMenu> CommandTable::menus() const {
     if (!commands_.model()) return {};
-    return {fileMenu(), editMenu(), viewMenu(), photoMenu(), toolsMenu(), helpMenu()};
+    const auto shared = selection();
+    return {fileMenu(shared), editMenu(shared), viewMenu(), photoMenu(shared), toolsMenu(), helpMenu()};
+}
+
+CommandTable::Selection CommandTable::selection() const {
+    const auto* model = commands_.model();
+    const auto photos = model->selectedPhotoURLs();
+    Selection result;
+    result.hasActionPhotos = !photos.empty();
+    if (model->mode() != AppMode::library) {
+        result.hasFiles = result.hasActionPhotos;
+    } else if (model->device()) {
+        result.hasFiles = !model->selectedFileURLs().empty();
+        result.librarySelected = model->library().selectedURLs().size();
+    } else {
+        result.hasFiles = result.hasActionPhotos;
+        result.librarySelected = photos.size();
+    }
+    return result;
 }
 
 bool CommandTable::trigger(const QString& id) const {
@@ -85,9 +103,8 @@ double CommandTable::thumbnailStep(double size, bool in) {
 
 QString CommandTable::plainTitle(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
-CommandMenu CommandTable::fileMenu() const {
+CommandMenu CommandTable::fileMenu(const Selection& selection) const {
     auto* model = commands_.model();
-    const auto photos = model->selectedPhotoURLs();
     CommandMenu menu{tr("&File"), {}};
     menu.items.push_back(item("openFolder", tr("Open Folder…"), "Ctrl+O", true, [this] {
         if (auto* current = commands_.model()) current->chooseFolder();
@@ -115,7 +132,7 @@ CommandMenu CommandTable::fileMenu() const {
     menu.items.push_back(std::move(recent));
     menu.items.push_back(CommandItem::separator());
 
-    menu.items.push_back(item("saveAsJPEG", tr("Save as JPEG"), "Ctrl+Shift+S", !photos.empty() && !batchRunning(*model),
+    menu.items.push_back(item("saveAsJPEG", tr("Save as JPEG"), "Ctrl+Shift+S", selection.hasActionPhotos && !batchRunning(*model),
                               [this] {
                                   if (auto* current = commands_.model()) current->saveAsJPEG(current->selectedPhotoURLs());
                               }));
@@ -147,10 +164,10 @@ CommandMenu CommandTable::fileMenu() const {
     return menu;
 }
 
-CommandMenu CommandTable::editMenu() const {
+CommandMenu CommandTable::editMenu(const Selection& selection) const {
     auto* model = commands_.model();
     const auto& undo = model->undoState();
-    const bool hasPhotos = !model->selectedPhotoURLs().empty();
+    const bool hasPhotos = selection.hasActionPhotos;
     const bool canPaste = model->clipboard().has_value() && hasPhotos;
     CommandMenu menu{tr("&Edit"), {}};
     const auto titled = [](const QString& base, const QString& title) {
@@ -297,9 +314,9 @@ CommandMenu CommandTable::helpMenu() const {
     return menu;
 }
 
-CommandMenu CommandTable::photoMenu() const {
+CommandMenu CommandTable::photoMenu(const Selection& selection) const {
     auto* model = commands_.model();
-    const bool hasPhotos = !model->selectedPhotoURLs().empty();
+    const bool hasPhotos = selection.hasActionPhotos;
     const bool editing = commands_.isEditing();
     CommandMenu menu{tr("&Photo"), {}};
     menu.items.push_back(item("previousPhoto", tr("Previous Photo"), {}, true, [this] {
@@ -409,7 +426,7 @@ CommandMenu CommandTable::photoMenu() const {
         if (auto* current = commands_.model()) current->autoAdjust(true);
     }));
     // The folder library's selection, also while a card is shown.
-    const bool canMerge = model->mode() == AppMode::library && model->library().selectedURLs().size() >= 2;
+    const bool canMerge = model->mode() == AppMode::library && selection.librarySelected >= 2;
     menu.items.push_back(item("mergeToHDR", tr("Merge to HDR"), {}, canMerge, [this] {
         auto* current = commands_.model();
         if (!current) return;
@@ -431,7 +448,7 @@ CommandMenu CommandTable::photoMenu() const {
     }));
     menu.items.push_back(CommandItem::separator());
     menu.items.push_back(item("showInFileManager", tr("Show in File Manager"), "Ctrl+Alt+R",
-                              !model->selectedFileURLs().empty(), [this] {
+                              selection.hasFiles, [this] {
                                   auto* current = commands_.model();
                                   if (!current) return;
                                   auto files = current->selectedFileURLs();

@@ -66,11 +66,19 @@ public:
     static QString plainTitle(QString text);
 
 private:
-    CommandMenu fileMenu() const;
-    CommandMenu editMenu() const;
+    // What several menus read, computed once per table: the selection walks every photo.
+    struct Selection {
+        bool hasActionPhotos = false;
+        bool hasFiles = false;
+        std::size_t librarySelected = 0;  // the folder library's, in library mode
+    };
+
+    Selection selection() const;
+    CommandMenu fileMenu(const Selection& selection) const;
+    CommandMenu editMenu(const Selection& selection) const;
     CommandMenu viewMenu() const;
     CommandMenu helpMenu() const;
-    CommandMenu photoMenu() const;
+    CommandMenu photoMenu(const Selection& selection) const;
     CommandMenu toolsMenu() const;
     void zoom(bool in) const;
 
