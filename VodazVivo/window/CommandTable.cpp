@@ -91,6 +91,21 @@ bool CommandTable::trigger(const QString& id) const {
     return true;
 }
 
+void CommandTable::chooseMode(AppModel& model, AppMode mode) {
+    if (mode == AppMode::library) {
+        if (const auto place = model.currentLocation()) model.recordLocation(*place, HistoryRecording::visit);
+        model.closeEditor();
+        return;
+    }
+    auto photo = model.library().focusedURL();
+    if (!photo) {
+        const auto selected = model.library().selectedURLs();
+        if (!selected.empty()) photo = selected.front();
+        else if (model.editor()) photo = model.editor()->url();
+    }
+    if (photo) model.openPhoto(*photo);
+}
+
 double CommandTable::zoomStep(double percent, bool in) {
     const double next = percent * (in ? zoomInFactor : zoomOutFactor);
     return std::min(largestZoom, std::max(smallestZoom, next));
@@ -219,10 +234,7 @@ CommandMenu CommandTable::viewMenu() const {
     }));
     menu.items.push_back(CommandItem::separator());
     menu.items.push_back(item("library", tr("Library"), "Ctrl+Alt+1", true, [this] {
-        auto* current = commands_.model();
-        if (!current) return;
-        if (const auto place = current->currentLocation()) current->recordLocation(*place, HistoryRecording::visit);
-        current->closeEditor();
+        if (auto* current = commands_.model()) chooseMode(*current, AppMode::library);
     }));
     menu.items.push_back(item("editPhoto", tr("Edit Photo"), "Ctrl+Alt+2", true, [this] {
         if (auto* current = commands_.model()) current->openFocusedItem();

@@ -16,6 +16,8 @@
 
 namespace vodaz {
 
+class AppModel;
+enum class AppMode;
 class VodazCommands;
 
 struct CommandItem {
@@ -58,6 +60,11 @@ public:
     std::vector<CommandMenu> menus() const;
     // Runs the item when the freshly computed table still enables it; false otherwise.
     bool trigger(const QString& id) const;
+
+    // The mode picker and the "Library" item: develop opens the focused photo, else the first
+    // selected in visible order, else the session still held; none leaves the mode alone.
+    // Library records the place shown, then closes the editor.
+    static void chooseMode(AppModel& model, AppMode mode);
 
     // The zoom constants of the View menu.
     static double zoomStep(double percent, bool in);

@@ -15,6 +15,7 @@
 #include "VodazVivo/window/AppDelegate.h"
 #include "VodazVivo/window/CommandMenuBar.h"
 #include "VodazVivo/window/ContentView.h"
+#include "VodazVivo/window/MainToolbarItems.h"
 #include "VodazVivo/window/QuitSignals.h"
 #include "VodazVivo/window/SingleInstance.h"
 #include "VodazVivo/window/VodazCommands.h"
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     };
     hooks.editFocused = &CommandMenuBar::editFocusedWidget;
     window.setMenuBar(new CommandMenuBar(commands, hooks));
+    new MainToolbarItems(model, *window.toolbar());
 
     InstanceServer instances;
     if (lock) {

@@ -41,6 +41,7 @@ const std::vector<SymbolRow>& symbolTable() {
         {"sdcard", "media-flash-symbolic", "sdcard.svg"},
         {"sidebar.right", "sidebar-show-right-symbolic", ""},
         {"slash.circle", "", "slash.circle.svg"},
+        {"slider.horizontal.3", "preferences-system-symbolic", ""},
         {"sparkles", "", "sparkles.svg"},
         {"square.and.arrow.up", "document-send-symbolic", ""},
         {"square.grid.2x2", "view-grid-symbolic", ""},
