@@ -185,8 +185,9 @@ CommandMenu CommandTable::editMenu(const Selection& selection) const {
     const bool hasPhotos = selection.hasActionPhotos;
     const bool canPaste = model->clipboard().has_value() && hasPhotos;
     CommandMenu menu{tr("&Edit"), {}};
+    // The manager's titles already read "Undo <action>"; empty when nothing can be undone.
     const auto titled = [](const QString& base, const QString& title) {
-        return title.isEmpty() ? base : base + QLatin1Char(' ') + plainTitle(title);
+        return title.isEmpty() ? base : plainTitle(title);
     };
     menu.items.push_back(item("undo", titled(tr("Undo"), undo.undoTitle()), "Ctrl+Z", undo.canUndo(), [this] {
         if (auto* current = commands_.model()) current->performUndo(false);

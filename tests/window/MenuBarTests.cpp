@@ -18,6 +18,7 @@
 #include "VodazVivo/window/CommandTable.h"
 #include "VodazVivo/window/VodazCommands.h"
 #include "platform/settings/SettingsStore.h"
+#include "platform/undo/UndoManager.h"
 #include "tests/window/WindowTestSupport.h"
 
 namespace window_tests {
@@ -192,6 +193,22 @@ TEST_F(MenuBar, SeveralChangesInOnePassGiveOneRefresh) {
     EXPECT_EQ(bar->refreshCount(), before + 1);
     EXPECT_NE(actionTitled(menu("View"), "Show Inspector"), nullptr);
     EXPECT_NE(actionTitled(menu("View"), "Show Filmstrip"), nullptr);
+}
+
+TEST_F(MenuBar, UndoItemsCarryTheActionName) {
+    platform::undo::UndoManager manager;
+    model->setUndoManager(&manager);
+    int undone = 0;
+    manager.registerUndo(this, [&] { ++undone; });
+    manager.setActionName("Exposure +0.30");
+    settle();
+    auto* undo = actionTitled(menu("Edit"), "Undo Exposure +0.30");
+    ASSERT_NE(undo, nullptr);
+    ASSERT_TRUE(undo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(undone, 1);
+    EXPECT_FALSE(actionTitled(menu("Edit"), "Undo")->isEnabled());
+    model->setUndoManager(nullptr);
 }
 
 TEST_F(MenuBar, OpenRecentEscapesNamesAndClears) {
