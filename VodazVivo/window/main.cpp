@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QMessageBox>
 #include <QSessionManager>
 
 #include <cstdio>
@@ -12,10 +13,13 @@
 #include "VodazVivo/app/AppModel.h"
 #include "VodazVivo/outputpanels/WidgetOutputPanels.h"
 #include "VodazVivo/window/AppDelegate.h"
+#include "VodazVivo/window/CommandMenuBar.h"
 #include "VodazVivo/window/ContentView.h"
+#include "VodazVivo/window/MainToolbarItems.h"
 #include "VodazVivo/window/QuitSignals.h"
-#include "VodazVivo/window/WindowAssembly.h"
 #include "VodazVivo/window/SingleInstance.h"
+#include "VodazVivo/window/VodazCommands.h"
+#include "VodazVivo/window/WindowAssembly.h"
 #include "VodazVivo/window/WindowDialogs.h"
 #include "platform/dispatch/MainExecutor.h"
 #include "platform/workspace/FilePanels.h"
@@ -62,13 +66,25 @@ int main(int argc, char** argv) {
 
     AppModel model;
     installAgentTools(model);
+    VodazCommands commands(model);
     AppDelegate delegate;
     ContentView window(model, delegate, WindowStartup{arguments, workingFolder, {}, {}});
     model.setOutputPanels(std::make_shared<WidgetOutputPanels>([&window]() -> QWidget* { return &window; }));
     model.setFilePanels(std::make_shared<platform::workspace::DialogFilePanels>(&window));
     model.setAnnounce([&window](const QString& text) { window.announce(text); });
-    WindowDialogs dialogs(model, &window);
-    installViews(window, model, dialogs);
+    auto* dialogs = new WindowDialogs(model, &window);
+    installViews(window, model, *dialogs);
+    CommandTable::Hooks hooks;
+    // Closing the window runs the quit check.
+    hooks.quit = [&window] { window.close(); };
+    hooks.openSettings = [dialogs] { dialogs->openSettings(); };
+    hooks.about = [&window] {
+        QMessageBox::about(&window, QCoreApplication::translate("VodazCommands", "About Vodaz+"),
+                           (QApplication::applicationDisplayName() + u' ' + QApplication::applicationVersion()).trimmed());
+    };
+    hooks.editFocused = &CommandMenuBar::editFocusedWidget;
+    window.setMenuBar(new CommandMenuBar(commands, hooks));
+    new MainToolbarItems(model, *window.toolbar());
 
     InstanceServer instances;
     if (lock) {

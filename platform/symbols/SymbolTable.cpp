@@ -47,7 +47,7 @@ const std::vector<SymbolRow>& symbolTable() {
         {"sdcard", "media-flash-symbolic", "sdcard.svg"},
         {"sidebar.right", "sidebar-show-right-symbolic", ""},
         {"slash.circle", "", "slash.circle.svg"},
-        {"slider.horizontal.3", "", "slider.horizontal.3.svg"},
+        {"slider.horizontal.3", "preferences-system-symbolic", "slider.horizontal.3.svg"},
         {"slider.horizontal.below.square.filled.and.square", "preferences-other-symbolic", ""},
         {"sparkles", "", "sparkles.svg"},
         {"square.and.arrow.up", "document-send-symbolic", ""},

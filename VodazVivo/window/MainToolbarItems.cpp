@@ -1,0 +1,105 @@
+#include "VodazVivo/window/MainToolbarItems.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QKeySequence>
+#include <QMenu>
+#include <QSizePolicy>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "VodazVivo/app/AppModel.h"
+#include "VodazVivo/app/BatchController.h"
+#include "VodazVivo/library/LibraryModel.h"
+#include "VodazVivo/window/CommandTable.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/symbols/Symbols.h"
+
+namespace vodaz {
+namespace {
+
+platform::settings::SettingsStore& settings() { return platform::settings::SettingsStore::shared(); }
+
+QString keyText(const char* key) {
+    return QKeySequence(QString::fromLatin1(key), QKeySequence::PortableText).toString(QKeySequence::NativeText);
+}
+
+QWidget* spacer(QWidget* parent) {
+    auto* widget = new QWidget(parent);
+    widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return widget;
+}
+
+} // namespace
+
+MainToolbarItems::MainToolbarItems(AppModel& model, QToolBar& toolbar) : QObject(&toolbar), model_(&model) {
+    toolbar.addWidget(spacer(&toolbar));
+    modes_ = new QButtonGroup(this);
+    modes_->setExclusive(true);
+    const std::pair<AppMode, const char*> modes[] = {{AppMode::library, "square.grid.2x2"},
+                                                     {AppMode::develop, "slider.horizontal.3"}};
+    for (const auto& [mode, symbol] : modes) {
+        auto* button = new QToolButton(&toolbar);
+        button->setCheckable(true);
+        button->setText(title(mode));
+        button->setIcon(platform::symbols::icon(symbol));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setToolTip(tr("Switch between browsing and editing"));
+        button->setAccessibleName(tr("Mode"));
+        modes_->addButton(button, static_cast<int>(mode));
+        toolbar.addWidget(button);
+    }
+    connect(modes_, &QButtonGroup::idClicked, this, [this](int mode) {
+        if (model_) CommandTable::chooseMode(*model_, static_cast<AppMode>(mode));
+        // The picker shows the model's mode, whatever the choice did.
+        refresh();
+    });
+    toolbar.addWidget(spacer(&toolbar));
+
+    share_ = new QToolButton(&toolbar);
+    share_->setText(tr("Export"));
+    share_->setIcon(platform::symbols::icon("square.and.arrow.up"));
+    share_->setToolTip(tr("Export the selected photos (%1), or save them as JPEG next to the originals (%2)")
+                           .arg(keyText("Ctrl+E"), keyText("Ctrl+Shift+S")));
+    share_->setPopupMode(QToolButton::MenuButtonPopup);
+    auto* shareMenu = new QMenu(share_);
+    saveAsJPEG_ = shareMenu->addAction(tr("Save as JPEG"), this, [this] {
+        if (model_ && !model_->selectedPhotoURLs().empty() && !(model_->batch() && model_->batch()->isRunning()))
+            auto saving = model_->saveAsJPEG(model_->selectedPhotoURLs());
+    });
+    const auto exportPhotos = [this] {
+        if (model_) model_->presentExport();
+    };
+    shareMenu->addAction(tr("Export…"), this, exportPhotos);
+    share_->setMenu(shareMenu);
+    connect(share_, &QToolButton::clicked, this, exportPhotos);
+    // Enabled states are read when the menu opens, so they are never stale.
+    connect(shareMenu, &QMenu::aboutToShow, this, &MainToolbarItems::refresh);
+    toolbar.addWidget(share_);
+
+    inspector_ = new QToolButton(&toolbar);
+    inspector_->setText(tr("Inspector"));
+    inspector_->setIcon(platform::symbols::icon("sidebar.right"));
+    connect(inspector_, &QToolButton::clicked, this,
+            [] { settings().setValue("ShowInspector", !settings().boolValue("ShowInspector", true)); });
+    inspectorItem_ = toolbar.addWidget(inspector_);
+
+    connect(&model, &AppModel::modeChanged, this, &MainToolbarItems::refresh);
+    connect(&model, &AppModel::batchChanged, this, &MainToolbarItems::refresh);
+    connect(&settings(), &platform::settings::SettingsStore::valueChanged, this, &MainToolbarItems::refresh);
+    refresh();
+}
+
+QAbstractButton* MainToolbarItems::modeButton(int mode) const { return modes_->button(mode); }
+
+void MainToolbarItems::refresh() {
+    if (!model_) return;
+    modes_->button(static_cast<int>(model_->mode()))->setChecked(true);
+    saveAsJPEG_->setEnabled(!model_->selectedPhotoURLs().empty() && !(model_->batch() && model_->batch()->isRunning()));
+    inspectorItem_->setVisible(model_->mode() == AppMode::develop);
+    inspector_->setToolTip((settings().boolValue("ShowInspector", true) ? tr("Hide Inspector (%1)")
+                                                                         : tr("Show Inspector (%1)"))
+                               .arg(keyText("Ctrl+Alt+I")));
+}
+
+} // namespace vodaz
