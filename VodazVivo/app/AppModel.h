@@ -377,6 +377,8 @@ public:
     void setVolumeService(std::shared_ptr<platform::workspace::VolumeService> service);
     void setFilePanels(std::shared_ptr<platform::workspace::FilePanels> panels);
     void setFolderProbe(FolderProbe probe);
+    // The folder and file panels: the one set with setFilePanels, else the desktop's dialogs.
+    platform::workspace::FilePanels& filePanels();
 
     // A file lies within a folder or volume: the same standardized path, or one below it.
     static bool isWithin(const Path& url, const Path& folder);
@@ -439,7 +441,6 @@ private:
     brenlo::BookmarkedLocation deviceBookmark(const tessaly::MediaVolume& volume);
     std::shared_ptr<platform::workspace::VolumeService> sharedVolumeService();
     platform::workspace::VolumeService& volumeService();
-    platform::workspace::FilePanels& filePanels();
     static QCoro::Task<> loadEditor(QPointer<AppModel> model, std::shared_ptr<EditorSession> session);
     static QCoro::Task<> unmountAndEject(QPointer<AppModel> model,
                                          std::shared_ptr<platform::workspace::VolumeService> service,
