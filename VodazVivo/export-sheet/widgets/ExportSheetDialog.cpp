@@ -226,8 +226,8 @@ ExportSheetDialog::ExportSheetDialog(AppModel& appModel, std::vector<std::filesy
     sheet_ = new ExportSheet(appModel, std::move(urls), onCard, std::move(clock), this);
     preview_ = new WatermarkPreview(appModel.thumbnails(), this);
     setWindowTitle(sheet_->title());
-    setMinimumSize(minimumWidth, minimumHeight);
-    resize(minimumWidth, idealHeight);
+    setMinimumSize(minimumSheetWidth, minimumSheetHeight);
+    resize(minimumSheetWidth, idealSheetHeight);
     setAcceptDrops(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -236,11 +236,18 @@ ExportSheetDialog::ExportSheetDialog(AppModel& appModel, std::vector<std::filesy
     layout->addWidget(makeHeader());
     layout->addWidget(divider(this));
     body_ = new QStackedWidget(this);
+    body_->setObjectName(QStringLiteral("body"));
     body_->addWidget(makeEmptyState());
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(makeForm());
+    for (auto* combo : scroll->widget()->findChildren<QComboBox*>()) {
+        // Long font names or folder names must not widen the sheet.
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(12);
+    }
     body_->addWidget(scroll);
     layout->addWidget(body_, 1);
     layout->addWidget(divider(this));
@@ -281,6 +288,7 @@ QWidget* ExportSheetDialog::makeHeader() {
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
     summary_ = new QLabel(header);
+    summary_->setObjectName(QStringLiteral("summary"));
     summary_->setForegroundRole(QPalette::PlaceholderText);
     summary_->setMinimumWidth(40);
     summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -300,6 +308,7 @@ QWidget* ExportSheetDialog::makeHeader() {
     add->setAutoDefault(false);
     connect(add, &QPushButton::clicked, sheet_, &ExportSheet::chooseSources);
     removeAll_ = new QPushButton(localized("Remove All", "Export sheet button that removes every photo"), header);
+    removeAll_->setObjectName(QStringLiteral("removeAll"));
     removeAll_->setFlat(true);
     removeAll_->setAutoDefault(false);
     QPalette destructive = removeAll_->palette();
@@ -346,9 +355,12 @@ QButtonGroup* ExportSheetDialog::addSegments(QFormLayout* form, const QString& t
     layout->setSpacing(0);
     auto* group = new QButtonGroup(row);
     for (int i = 0; i < items.size(); ++i) {
-        auto* button = new QPushButton(items[i], row);
+        // Tool buttons: push buttons keep a wide minimum that a row of five cannot afford.
+        auto* button = new QToolButton(row);
+        button->setText(items[i]);
         button->setCheckable(true);
-        button->setAutoDefault(false);
+        button->setMinimumWidth(56);
+        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         group->addButton(button, i);
         layout->addWidget(button);
     }
@@ -415,10 +427,12 @@ QWidget* ExportSheetDialog::makeForm() {
     auto* qualityLayout = new QHBoxLayout(qualityRow_);
     qualityLayout->setContentsMargins(0, 0, 0, 0);
     quality_ = new QSlider(Qt::Horizontal, qualityRow_);
+    quality_->setObjectName(QStringLiteral("quality"));
     quality_->setRange(ExportSheet::minimumQualityStep, ExportSheet::maximumQualityStep);
     quality_->setPageStep(1);
     quality_->setAccessibleName(localized("Quality", "Export sheet slider"));
     qualityValue_ = new QLabel(qualityRow_);
+    qualityValue_->setObjectName(QStringLiteral("qualityValue"));
     qualityValue_->setFixedWidth(40);
     qualityValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     qualityLayout->addWidget(caption(localized("Smaller", "Lower end of the quality slider"), qualityRow_));
@@ -431,12 +445,14 @@ QWidget* ExportSheetDialog::makeForm() {
     });
 
     size_ = new QComboBox(page);
+    size_->setObjectName(QStringLiteral("size"));
     for (const auto choice : sizeChoices) size_->addItem(ExportSheetModel::title(choice));
     form->addRow(localized("Size", "Export sheet picker"), size_);
     connect(size_, &QComboBox::activated, this,
             [this](int index) { sheet_->model().setSizeChoice(sizeChoices[index]); });
     for (int i = 0; i < int(std::size(sizeFieldOrder)); ++i) {
         auto* edit = new QLineEdit(page);
+        edit->setObjectName(QStringLiteral("sizeField%1").arg(i));
         sizeFields_.push_back(edit);
         form->addRow(QString(), edit);
         connect(edit, &QLineEdit::editingFinished, this, [this, i] { commitSizeField(i); });
@@ -445,6 +461,7 @@ QWidget* ExportSheetDialog::makeForm() {
     // Save To
     form->addRow(sectionHeader(localized("Save To", "Export sheet section"), page));
     folder_ = new QComboBox(page);
+    folder_->setObjectName(QStringLiteral("folder"));
     form->addRow(localized("Folder", "Export sheet destination picker"), folder_);
     connect(folder_, &QComboBox::activated, this, [this](int index) {
         const QString item = folder_->itemData(index).toString();
@@ -482,6 +499,7 @@ QWidget* ExportSheetDialog::makeForm() {
     auto* disclosureRow = new QHBoxLayout(disclosure);
     disclosureRow->setContentsMargins(0, 8, 0, 0);
     moreOptions_ = new QToolButton(disclosure);
+    moreOptions_->setObjectName(QStringLiteral("moreOptions"));
     moreOptions_->setText(localized("More Options", "Export sheet disclosure"));
     moreOptions_->setCheckable(true);
     moreOptions_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -489,6 +507,7 @@ QWidget* ExportSheetDialog::makeForm() {
     optionsSummary_ = new QLabel(disclosure);
     optionsSummary_->setForegroundRole(QPalette::PlaceholderText);
     optionsSummary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    optionsSummary_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     disclosureRow->addWidget(moreOptions_);
     disclosureRow->addStretch(1);
     disclosureRow->addWidget(optionsSummary_, 1);
@@ -541,6 +560,7 @@ void ExportSheetDialog::addMoreOptions(QFormLayout* form) {
     });
 
     metadata_ = new QComboBox(page);
+    metadata_->setObjectName(QStringLiteral("metadata"));
     for (const auto policy : policies) metadata_->addItem(title(policy));
     form->addRow(localized("Metadata", "Export sheet picker"), metadata_);
     connect(metadata_, &QComboBox::activated, this, [this](int index) {
@@ -548,10 +568,12 @@ void ExportSheetDialog::addMoreOptions(QFormLayout* form) {
         sheet_->model().updateSettings([policy](ExportSettings& settings) { settings.metadata = policy; });
     });
     copyright_ = new QLineEdit(page);
+    copyright_->setObjectName(QStringLiteral("copyright"));
     copyright_->setPlaceholderText(localized("From the original", "Placeholder of an export field"));
     form->addRow(localized("Copyright", "Export sheet field"), copyright_);
     connect(copyright_, &QLineEdit::textEdited, this, [this](const QString& text) { sheet_->model().setCopyright(text); });
     creator_ = new QLineEdit(page);
+    creator_->setObjectName(QStringLiteral("creator"));
     creator_->setPlaceholderText(localized("From the original", "Placeholder of an export field"));
     form->addRow(localized("Creator", "Export sheet field"), creator_);
     connect(creator_, &QLineEdit::textEdited, this, [this](const QString& text) { sheet_->model().setCreator(text); });
@@ -617,6 +639,7 @@ void ExportSheetDialog::addWatermark(QFormLayout* form) {
         model.setWatermark(std::move(watermark));
     });
     font_ = new QComboBox(page);
+    font_->setObjectName(QStringLiteral("font"));
     font_->addItem(localized("System Font", "Watermark font choice"));
     font_->insertSeparator(1);
     for (const QString& family : ExportSheet::watermarkFontFamilies()) font_->addItem(family, family);
@@ -638,6 +661,7 @@ void ExportSheetDialog::addWatermark(QFormLayout* form) {
     auto* imageLayout = new QHBoxLayout(imageRow_);
     imageLayout->setContentsMargins(0, 0, 0, 0);
     imageName_ = new QLabel(imageRow_);
+    imageName_->setObjectName(QStringLiteral("imageName"));
     imageName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* chooseImage = new QPushButton(localized("Choose\u2026", "Watermark image button"), imageRow_);
     chooseImage->setAutoDefault(false);
@@ -646,9 +670,11 @@ void ExportSheetDialog::addWatermark(QFormLayout* form) {
     imageLayout->addWidget(chooseImage);
     form->addRow(localized("Image", "Watermark row"), imageRow_);
     watermarkMessage_ = caption(QString(), page);
+    watermarkMessage_->setObjectName(QStringLiteral("watermarkMessage"));
     form->addRow(QString(), watermarkMessage_);
 
     position_ = new QComboBox(page);
+    position_->setObjectName(QStringLiteral("position"));
     for (const auto position : positions) position_->addItem(title(position));
     form->addRow(localized("Position", "Watermark picker"), position_);
     connect(position_, &QComboBox::activated, this, [this](int index) {
@@ -659,6 +685,10 @@ void ExportSheetDialog::addWatermark(QFormLayout* form) {
     markSize_ = addSliderRow(form, localized("Size", "Watermark slider"), 2, 50);
     margin_ = addSliderRow(form, localized("Margin", "Watermark slider"), 0, 20);
     opacity_ = addSliderRow(form, localized("Opacity", "Watermark slider"), 10, 100);
+    markSize_.value->setObjectName(QStringLiteral("sizeValue"));
+    margin_.value->setObjectName(QStringLiteral("marginValue"));
+    opacity_.value->setObjectName(QStringLiteral("opacityValue"));
+    opacity_.slider->setObjectName(QStringLiteral("opacity"));
     const auto bind = [this](QSlider* slider, auto write) {
         connect(slider, &QSlider::valueChanged, this, [this, write](int value) {
             if (refreshing_) return;
@@ -676,9 +706,10 @@ void ExportSheetDialog::addWatermark(QFormLayout* form) {
     previewLayout->setContentsMargins(0, 0, 0, 0);
     previewBusy_ = new QProgressBar(previewRow_);
     previewBusy_->setRange(0, 0);
-    previewBusy_->setMaximumWidth(60);
+    previewBusy_->setFixedSize(60, 8);
     previewBusy_->setTextVisible(false);
     previewImage_ = new QLabel(previewRow_);
+    previewImage_->setObjectName(QStringLiteral("previewImage"));
     previewImage_->setMaximumSize(240, 160);
     previewImage_->setAccessibleName(localized("Preview of the watermark on the first photo", "Accessibility label"));
     previewLayout->addStretch(1);
@@ -695,15 +726,18 @@ QWidget* ExportSheetDialog::makeFooter() {
     auto* estimate = new QVBoxLayout;
     estimate->setSpacing(2);
     pixelLine_ = new QLabel(footer);
+    pixelLine_->setObjectName(QStringLiteral("pixelLine"));
     QFont pixelFont = pixelLine_->font();
     pixelFont.setWeight(QFont::Medium);
     pixelLine_->setFont(pixelFont);
     sizeLine_ = caption(QString(), footer);
+    sizeLine_->setObjectName(QStringLiteral("sizeLine"));
     sizeLine_->setWordWrap(false);
     estimating_ = new QProgressBar(footer);
+    estimating_->setObjectName(QStringLiteral("estimating"));
     estimating_->setRange(0, 0);
     estimating_->setTextVisible(false);
-    estimating_->setMaximumWidth(60);
+    estimating_->setFixedSize(60, 8);
     estimate->addWidget(estimating_);
     estimate->addWidget(pixelLine_);
     estimate->addWidget(sizeLine_);
@@ -713,6 +747,7 @@ QWidget* ExportSheetDialog::makeFooter() {
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     run_ = new QPushButton(footer);
+    run_->setObjectName(QStringLiteral("run"));
     run_->setDefault(true);
     connect(run_, &QPushButton::clicked, sheet_, &ExportSheet::run);
     row->addWidget(cancel);

@@ -40,9 +40,9 @@ class ExportSheetDialog final : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr int minimumWidth = 540;
-    static constexpr int minimumHeight = 460;
-    static constexpr int idealHeight = 580;
+    static constexpr int minimumSheetWidth = 540;
+    static constexpr int minimumSheetHeight = 460;
+    static constexpr int idealSheetHeight = 580;
 
     ExportSheetDialog(AppModel& appModel, std::vector<std::filesystem::path> urls, bool onCard,
                       QWidget* parent = nullptr, std::shared_ptr<platform::dispatch::Clock> clock = nullptr);
