@@ -2,6 +2,8 @@
 // in the build folder.
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QStandardItemModel>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -22,6 +24,7 @@
 
 #include "VodazVivo/export-sheet/widgets/ExportSheetDialog.h"
 #include "tests/exportsheetview/SheetSupport.h"
+#include "tests/media/MediaSupport.h"
 
 namespace sheet_tests {
 namespace {
@@ -349,6 +352,85 @@ TEST_F(ExportSheetDialogTest, EscapeStoresNothingAndRunStores) {
     EXPECT_EQ(again->result(), QDialog::Accepted);
     EXPECT_DOUBLE_EQ(app->exportSettings().quality, 0.6);
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(out / "b.jpg"); }));
+}
+
+TEST_F(ExportSheetDialogTest, PresetPickerListsCustomOnlyWithoutAMatch) {
+    auto dialog = open({photo("a.jpg")});
+    auto& model = dialog->sheet().model();
+    model.updateSettings([](auto& settings) { settings.quality = 0.55; });
+    QComboBox* preset = nullptr;
+    for (auto* combo : dialog->findChildren<QComboBox*>())
+        if (combo->findText("Custom") >= 0) preset = combo;
+    ASSERT_TRUE(preset);
+    EXPECT_EQ(preset->currentText(), "Custom");
+    EXPECT_EQ(preset->findText("Custom"), preset->count() - 1);
+    choose(preset, QString::fromStdString(tessaly::QuickConvertPreset::all()[1].title));
+    EXPECT_EQ(model.presetID(), tessaly::QuickConvertPreset::all()[1].id);
+    EXPECT_EQ(preset->findText("Custom"), -1);
+    EXPECT_EQ(preset->currentText(), QString::fromStdString(tessaly::QuickConvertPreset::all()[1].title));
+}
+
+TEST_F(ExportSheetDialogTest, CardSourcesAndCardFolders) {
+    auto dialog = open({photo("a.jpg")}, true);
+    auto* folderPicker = child<QComboBox>(dialog.get(), "folder");
+    EXPECT_EQ(folderPicker->currentText(), "Next to Originals");
+    EXPECT_EQ(folderPicker->toolTip(), "Each file is saved in its original folder.");
+    dialog->sheet().model().setHasProtectedSources(true);
+    auto* items = qobject_cast<QStandardItemModel*>(folderPicker->model());
+    EXPECT_FALSE(items->item(0)->isEnabled());
+    bool noteShown = false;
+    for (auto* label : dialog->findChildren<QLabel*>())
+        if (label->text().startsWith("Some photos are on a memory card.")) noteShown = label->isVisibleTo(dialog.get());
+    EXPECT_TRUE(noteShown);
+
+    media_tests::CardImage card(true);
+    if (!card.mounted()) GTEST_SKIP() << "no card image: " << card.problem();
+    const Path out = folder.path() / "Converted";
+    std::filesystem::create_directories(out);
+    panels->folders.push_back(out);
+    choose(folderPicker, QString::fromUtf8("Choose Folder…"));
+    EXPECT_EQ(folderPicker->currentText(), "Converted");
+    EXPECT_EQ(folderPicker->toolTip(), QString::fromStdString(out.string()));
+
+    panels->folders.push_back(card.mountPoint() / "DCIM");
+    choose(folderPicker, QString::fromUtf8("Choose Folder…"));
+    auto* alert = dialog->findChild<QMessageBox*>();
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->text(), QString::fromUtf8("Can’t Save to a Memory Card"));
+    EXPECT_EQ(alert->informativeText(),
+              "Vodaz never writes to camera cards. Choose a folder on your computer or another drive.");
+    EXPECT_EQ(dialog->sheet().model().settings().outputDirectory, out);
+    EXPECT_EQ(folderPicker->currentText(), "Converted");
+    shot(dialog.get(), "card-folder-alert");
+}
+
+TEST_F(ExportSheetDialogTest, ColourWellWritesTheTextColour) {
+    auto dialog = open({photo("a.jpg")});
+    auto& model = dialog->sheet().model();
+    expandMoreOptions(dialog.get());
+    QTest::mouseClick(button(dialog.get(), "Text"), Qt::LeftButton);
+    QPushButton* well = nullptr;
+    for (auto* candidate : dialog->findChildren<QPushButton*>())
+        if (candidate->accessibleName() == "Color") well = candidate;
+    ASSERT_TRUE(well);
+    scrollTo(dialog.get(), well);
+    ASSERT_TRUE(well->isVisible());
+    QTest::mouseClick(well, Qt::LeftButton);
+    auto* picker = dialog->findChild<QColorDialog*>();
+    ASSERT_TRUE(picker);
+    EXPECT_FALSE(picker->testOption(QColorDialog::ShowAlphaChannel));
+    picker->setCurrentColor(QColor(255, 0, 0, 128));
+    picker->accept();
+    const auto color = model.settings().watermark->color;
+    EXPECT_EQ(color, (tessaly::Watermark::Color{1, 0, 0}));
+    EXPECT_EQ(model.settings().watermark->opacity, 0.7);
+
+    QTest::mouseClick(well, Qt::LeftButton);
+    picker = dialog->findChild<QColorDialog*>();
+    ASSERT_TRUE(picker);
+    picker->reject();
+    EXPECT_EQ(model.settings().watermark->color, color);
 }
 
 } // namespace

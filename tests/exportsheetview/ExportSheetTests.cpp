@@ -10,6 +10,8 @@
 #include <fstream>
 
 #include "VodazVivo/app/BatchController.h"
+#include "VodazVivo/export-sheet/WatermarkPreview.h"
+#include "VodazVivo/library/ThumbnailLoader.h"
 #include "platform/settings/SettingsStore.h"
 #include "tests/exportsheetview/SheetSupport.h"
 #include "tests/media/MediaSupport.h"
@@ -365,6 +367,35 @@ TEST_F(ExportSheetRules, RunWithoutSourcesDoesNothing) {
     sheet->run();
     EXPECT_EQ(closed.count(), 0);
     EXPECT_EQ(app->exportSettings(), before);
+}
+
+TEST_F(ExportSheetRules, WatermarkPreviewShowsOnlyTheLatestInput) {
+    const Path a = photo("a.jpg", 480, 320);
+    const auto& loader = app->thumbnails();
+    vodaz::WatermarkPreview preview(loader);
+    QSignalSpy changes(&preview, &vodaz::WatermarkPreview::pictureChanged);
+    const tessaly::Watermark mark(tessaly::Watermark::Text{"MARK"}, std::nullopt, tessaly::Watermark::Color{1, 0, 0},
+                                  tessaly::Watermark::Position::center, 50, 0, 1);
+    preview.setInput({a, mark});
+    preview.setInput({a, std::nullopt});  // replaces the first before it is drawn
+    ASSERT_TRUE(waitUntil([&] { return changes.count() > 0; }));
+    settle();
+    EXPECT_EQ(changes.count(), 1);
+    const auto plain = loader.thumbnailNow(a, vodaz::WatermarkPreview::thumbnailSize);
+    ASSERT_TRUE(plain && preview.picture());
+    EXPECT_EQ(preview.picture()->bytes, plain->bytes);
+
+    // A mark changes the picture, in 8-bit sRGB at the thumbnail's size.
+    preview.setInput({a, mark});
+    ASSERT_TRUE(waitUntil([&] { return changes.count() == 2; }));
+    const auto& marked = *preview.picture();
+    EXPECT_EQ(marked.format, platform::image::PixelFormat::RGBA8);
+    EXPECT_EQ(std::pair(marked.width, marked.height), std::pair(plain->width, plain->height));
+    EXPECT_NE(marked.bytes, plain->bytes);
+    // The same input again draws nothing.
+    preview.setInput({a, mark});
+    settle();
+    EXPECT_EQ(changes.count(), 2);
 }
 
 } // namespace

@@ -938,7 +938,7 @@ void ExportSheetDialog::commitSizeField(int index) {
 }
 
 void ExportSheetDialog::confirmRemoveAll() {
-    if (removeAllConfirmation_) return;
+    if (removeAllConfirmation_ && removeAllConfirmation_->isVisible()) return;
     auto* box = new QMessageBox(QMessageBox::Warning, localized("Remove All Photos?", "Confirmation title"),
                                 localized("Remove All Photos?", "Confirmation title"), QMessageBox::NoButton, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -955,7 +955,7 @@ void ExportSheetDialog::confirmRemoveAll() {
 }
 
 void ExportSheetDialog::showCardAlert() {
-    if (cardAlert_) return;
+    if (cardAlert_ && cardAlert_->isVisible()) return;
     auto* box = new QMessageBox(QMessageBox::Warning, localized("Can\u2019t Save to a Memory Card", "Alert title"),
                                 localized("Can\u2019t Save to a Memory Card", "Alert title"), QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -966,7 +966,7 @@ void ExportSheetDialog::showCardAlert() {
 }
 
 void ExportSheetDialog::chooseColor() {
-    if (colorDialog_) return;
+    if (colorDialog_ && colorDialog_->isVisible()) return;
     const auto current = sheet_->model().watermark().color;
     auto* dialog = new QColorDialog(QColor::fromRgbF(float(current.red), float(current.green), float(current.blue)), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
