@@ -408,6 +408,13 @@ QString ExportSheet::fileSizeLine(const QLocale& locale) const {
     return {};
 }
 
+QString ExportSheet::estimateAccessibilityLabel(const QLocale& locale) const {
+    const auto& estimate = model_->estimate();
+    if (!estimate) return {};
+    return localized("Output size %1, %2", "Accessibility label of the export estimate: pixel sizes, file size")
+        .arg(pixelSizeLine(*estimate), estimate->totalBytes ? sizeText(*estimate, locale) : QString());
+}
+
 bool ExportSheet::canRun() const { return model_->canExport(); }
 
 void ExportSheet::run() {

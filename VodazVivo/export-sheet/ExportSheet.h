@@ -137,6 +137,8 @@ public:
     static QString sizeText(const ExportSheetModel::Estimate& estimate, const QLocale& locale = QLocale());
     // The second line under the pixel sizes; empty for none.
     QString fileSizeLine(const QLocale& locale = QLocale()) const;
+    // The estimate read as one element; empty without an estimate.
+    QString estimateAccessibilityLabel(const QLocale& locale = QLocale()) const;
     bool canRun() const;
     // Hands the sources, settings and look to the application model, then asks to be closed.
     void run();

@@ -159,6 +159,12 @@ TEST_F(ExportSheetDialogTest, QualityRowFollowsTheFormat) {
     model.updateSettings([](auto& settings) { settings.quality = 0.85; });
     auto* quality = child<QSlider>(dialog.get(), "quality");
     EXPECT_EQ(child<QLabel>(dialog.get(), "qualityValue")->text(), "85%");
+    // Showing a quality between the slider's steps, or outside its range, writes nothing.
+    for (const double shown : {0.93, 0.2}) {
+        model.updateSettings([shown](auto& settings) { settings.quality = shown; });
+        EXPECT_EQ(model.settings().quality, shown);
+    }
+    model.updateSettings([](auto& settings) { settings.quality = 0.85; });
     EXPECT_EQ(quality->minimum(), 6);
     EXPECT_EQ(quality->maximum(), 20);
 
@@ -324,6 +330,7 @@ TEST_F(ExportSheetDialogTest, EstimatePendingThenDone) {
     release.set_value();
     ASSERT_TRUE(measured);
     EXPECT_EQ(pixels->text(), QString::fromUtf8("400 × 300 – 600 × 400 px"));
+    EXPECT_EQ(pixels->accessibleName(), QString::fromUtf8("Output size 400 × 300 – 600 × 400 px, "));
     EXPECT_EQ(pending, QString::fromUtf8("Estimating file size…"));
     ASSERT_TRUE(waitUntil([&] { return !model.isEstimating(); }));
     EXPECT_TRUE(bytes->text().startsWith("About ")) << bytes->text().toStdString();

@@ -207,6 +207,20 @@ TEST_F(ExportSheetRules, FolderOnMemoryCardIsRefused) {
     EXPECT_EQ(sheet->chooseFolder(), ExportSheet::FolderChoice::onMemoryCard);
     EXPECT_EQ(alerts.count(), 1);
     EXPECT_EQ(sheet->model().settings().outputDirectory, kept);
+
+    // Sources on the card: the test when shown disables "Next to Originals" and shows the note.
+    const Path onCard = card.mountPoint() / "DCIM" / "IMG_0001.jpg";
+    fixtures::writeBitmap(onCard, fixtures::patchScene(16, 12), fixtures::BitmapFormat::jpeg, {});
+    auto conversion = makeSheet({onCard}, true);
+    EXPECT_TRUE(conversion->originalsEnabled());
+    conversion->start();
+    ASSERT_TRUE(waitUntil([&] { return conversion->model().hasProtectedSources(); }));
+    EXPECT_FALSE(conversion->originalsEnabled());
+    EXPECT_TRUE(conversion->showsCardNote());
+    EXPECT_EQ(conversion->folderTitle(), "Vodaz Converted");
+    conversion->removeAll();
+    EXPECT_TRUE(conversion->originalsEnabled());
+    EXPECT_FALSE(conversion->showsCardNote());
 }
 
 TEST_F(ExportSheetRules, OptionStatesAndSubfolderTitles) {

@@ -926,6 +926,7 @@ void ExportSheetDialog::refreshFooter() {
     const QString sizeLine = sheet_->fileSizeLine();
     sizeLine_->setText(sizeLine);
     sizeLine_->setVisible(!sizeLine.isEmpty());
+    pixelLine_->setAccessibleName(sheet_->estimateAccessibilityLabel());
     run_->setText(sheet_->runTitle());
     run_->setEnabled(sheet_->canRun());
 }
