@@ -17,6 +17,7 @@
 #include "Tessaly/export/ExportFolders.h"
 #include "Tessaly/media/MediaScanner.h"
 #include "Tessaly/media/MediaVolume.h"
+#include "Tessaly/processing/PhotoFileType.h"
 #include "VodazVivo/app/AppModel.h"
 #include "VodazVivo/session/QtTimerClock.h"
 #include "platform/settings/SettingsStore.h"
@@ -140,6 +141,11 @@ void ExportSheet::chooseSources() {
     platform::workspace::FilePanels::ItemsRequest request;
     request.message = localized("Add photos or folders.", "Title of the panel that adds photos to an export");
     request.prompt = localized("Add", "Button of the panel that adds photos to an export");
+    // Both cases: the panel matches names case-sensitively.
+    for (const auto& extension : tessaly::photoFileExtensions()) {
+        const QString lower = QString::fromStdString(extension);
+        request.nameFilters << QStringLiteral("*.") + lower << QStringLiteral("*.") + lower.toUpper();
+    }
     auto chosen = appModel_.filePanels().chooseItems(request);
     if (!chosen) return;
     for (const auto& url : *chosen) brenlo::SecurityScope::startAccessing(url);

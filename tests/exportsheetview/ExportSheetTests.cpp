@@ -117,6 +117,9 @@ TEST_F(ExportSheetRules, ChooserAddsItemsAndRemoveAllEmpties) {
     sheet->chooseSources();  // cancelled
     settle();
     EXPECT_TRUE(sheet->model().urls().empty());
+    ASSERT_EQ(panels->itemRequests.size(), 1u);
+    for (const char* filter : {"*.jpg", "*.JPG", "*.heic", "*.png", "*.tif", "*.dng", "*.CR3"})
+        EXPECT_TRUE(panels->itemRequests[0].nameFilters.contains(filter)) << filter;
     panels->items.push_back(std::vector<Path>{a, photos()});
     sheet->chooseSources();
     ASSERT_TRUE(waitUntil([&] { return !sheet->model().urls().empty(); }));
