@@ -40,8 +40,9 @@ namespace {
 using tessaly::ExportSettings;
 using tessaly::Watermark;
 using Kind = ExportSheetModel::WatermarkKind;
+using T = ExportSheet::Text;
 
-QString localized(const char* text, const char* comment) { return QCoreApplication::translate("ExportSheet", text, comment); }
+QString text(T key) { return ExportSheet::text(key); }
 
 const tessaly::ExportFormat formats[] = {tessaly::ExportFormat::jpeg, tessaly::ExportFormat::heif,
                                          tessaly::ExportFormat::png, tessaly::ExportFormat::tiff};
@@ -294,20 +295,18 @@ QWidget* ExportSheetDialog::makeHeader() {
     summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(title_);
     texts->addWidget(summary_);
-    auto* note = caption(localized("Saves new files with these settings. Originals are never changed.",
-                            "Export sheet header note"),
-                         header);
+    auto* note = caption(text(T::headerNote), header);
     note->setMaximumHeight(note->fontMetrics().lineSpacing() * 2 + 2);
     texts->addWidget(note);
     row->addLayout(texts, 1);
 
     auto* buttons = new QVBoxLayout;
     buttons->setSpacing(4);
-    auto* add = new QPushButton(platform::symbols::icon("vivo"), localized("Add Photos\u2026", "Export sheet button"), header);
-    add->setToolTip(localized("Add photos or folders. You can also drop files onto this window.", "Help of Add Photos"));
+    auto* add = new QPushButton(platform::symbols::icon("vivo"), text(T::addPhotos), header);
+    add->setToolTip(text(T::addPhotosHelp));
     add->setAutoDefault(false);
     connect(add, &QPushButton::clicked, sheet_, &ExportSheet::chooseSources);
-    removeAll_ = new QPushButton(localized("Remove All", "Export sheet button that removes every photo"), header);
+    removeAll_ = new QPushButton(text(T::removeAll), header);
     removeAll_->setObjectName(QStringLiteral("removeAll"));
     removeAll_->setFlat(true);
     removeAll_->setAutoDefault(false);
@@ -328,14 +327,11 @@ QWidget* ExportSheetDialog::makeEmptyState() {
     auto* symbol = new QLabel(empty);
     symbol->setPixmap(platform::symbols::icon("photo.badge.vivo").pixmap(48, 48));
     symbol->setAlignment(Qt::AlignCenter);
-    auto* label = sectionHeader(localized("Drop Photos Here", "Export sheet without photos"), empty);
+    auto* label = sectionHeader(text(T::dropPhotosHere), empty);
     label->setAlignment(Qt::AlignCenter);
-    auto* description = caption(localized("Drop photos or folders here. JPEG, HEIF, PNG, TIFF and RAW files are supported. "
-                                   "Originals are never changed.",
-                                   "Export sheet without photos"),
-                                empty);
+    auto* description = caption(text(T::dropDescription), empty);
     description->setAlignment(Qt::AlignCenter);
-    auto* choose = new QPushButton(localized("Choose Photos\u2026", "Export sheet button without photos"), empty);
+    auto* choose = new QPushButton(text(T::choosePhotos), empty);
     choose->setAutoDefault(false);
     connect(choose, &QPushButton::clicked, sheet_, &ExportSheet::chooseSources);
     column->addWidget(symbol);
@@ -400,23 +396,21 @@ QWidget* ExportSheetDialog::makeForm() {
 
     // Preset
     preset_ = new QComboBox(page);
-    form->addRow(localized("Preset", "Export sheet picker"), preset_);
+    form->addRow(text(T::preset), preset_);
     connect(preset_, &QComboBox::activated, this, [this](int index) {
         const QVariant id = preset_->itemData(index);
         // "Custom" carries no preset and changes nothing.
         if (id.isValid()) sheet_->model().setPresetID(id.toString().toStdString());
     });
-    form->addRow(caption(localized("These settings are ready to export. A preset is only a shortcut that fills them in.",
-                            "Export sheet preset footer"),
-                         page));
+    form->addRow(caption(text(T::presetFooter), page));
 
     // File
-    form->addRow(sectionHeader(localized("File", "Export sheet section"), page));
+    form->addRow(sectionHeader(text(T::file), page));
     QStringList formatTitles;
     for (const auto format : formats)
         formatTitles << (format == tessaly::ExportFormat::tiff ? QStringLiteral("TIFF")
                                                                : QString::fromStdString(tessaly::title(format)));
-    format_ = addSegments(form, localized("Format", "Export sheet picker"), formatTitles);
+    format_ = addSegments(form, text(T::format), formatTitles);
     connect(format_, &QButtonGroup::idClicked, this, [this](int id) {
         const auto format = formats[id];
         if (sheet_->model().settings().format != format)
@@ -430,16 +424,16 @@ QWidget* ExportSheetDialog::makeForm() {
     quality_->setObjectName(QStringLiteral("quality"));
     quality_->setRange(ExportSheet::minimumQualityStep, ExportSheet::maximumQualityStep);
     quality_->setPageStep(1);
-    quality_->setAccessibleName(localized("Quality", "Export sheet slider"));
+    quality_->setAccessibleName(text(T::quality));
     qualityValue_ = new QLabel(qualityRow_);
     qualityValue_->setObjectName(QStringLiteral("qualityValue"));
     qualityValue_->setFixedWidth(40);
     qualityValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    qualityLayout->addWidget(caption(localized("Smaller", "Lower end of the quality slider"), qualityRow_));
+    qualityLayout->addWidget(caption(text(T::smaller), qualityRow_));
     qualityLayout->addWidget(quality_, 1);
-    qualityLayout->addWidget(caption(localized("Better", "Upper end of the quality slider"), qualityRow_));
+    qualityLayout->addWidget(caption(text(T::better), qualityRow_));
     qualityLayout->addWidget(qualityValue_);
-    form->addRow(localized("Quality", "Export sheet slider"), qualityRow_);
+    form->addRow(text(T::quality), qualityRow_);
     connect(quality_, &QSlider::valueChanged, this, [this](int step) {
         if (!refreshing_) sheet_->setQualityStep(step);
     });
@@ -447,7 +441,7 @@ QWidget* ExportSheetDialog::makeForm() {
     size_ = new QComboBox(page);
     size_->setObjectName(QStringLiteral("size"));
     for (const auto choice : sizeChoices) size_->addItem(ExportSheetModel::title(choice));
-    form->addRow(localized("Size", "Export sheet picker"), size_);
+    form->addRow(text(T::size), size_);
     connect(size_, &QComboBox::activated, this,
             [this](int index) { sheet_->model().setSizeChoice(sizeChoices[index]); });
     for (int i = 0; i < int(std::size(sizeFieldOrder)); ++i) {
@@ -459,39 +453,32 @@ QWidget* ExportSheetDialog::makeForm() {
     }
 
     // Save To
-    form->addRow(sectionHeader(localized("Save To", "Export sheet section"), page));
+    form->addRow(sectionHeader(text(T::saveTo), page));
     folder_ = new QComboBox(page);
     folder_->setObjectName(QStringLiteral("folder"));
-    form->addRow(localized("Folder", "Export sheet destination picker"), folder_);
+    form->addRow(text(T::folder), folder_);
     connect(folder_, &QComboBox::activated, this, [this](int index) {
         const QString item = folder_->itemData(index).toString();
         if (item == QLatin1String("originals")) sheet_->chooseOriginals();
         else if (item == QLatin1String("choose")) sheet_->chooseFolder();
         refresh();
     });
-    staleWarning_ = caption(localized("The previously chosen folder is no longer available. Choose a folder, or files are "
-                               "saved next to the originals.",
-                               "Export sheet warning"),
-                            page);
+    staleWarning_ = caption(text(T::staleFolderWarning), page);
     form->addRow(staleWarning_);
     fileName_ = new QLineEdit(page);
     fileName_->setPlaceholderText(QStringLiteral("{name}"));
-    form->addRow(localized("File Name", "Export sheet field"), fileName_);
+    form->addRow(text(T::fileName), fileName_);
     connect(fileName_, &QLineEdit::textEdited, this, [this](const QString& text) {
         sheet_->model().updateSettings(
             [&](ExportSettings& settings) { settings.fileNameTemplate = text.toStdString(); });
     });
     example_ = new QLabel(page);
     example_->setForegroundRole(QPalette::PlaceholderText);
-    form->addRow(localized("Example", "Export sheet file name example"), example_);
-    form->addRow(caption(QStringLiteral("{name} ") + localized("original name", "File name token") +
-                             QStringLiteral(", {seq:4} ") + localized("number with 4 digits", "File name token") +
-                             QStringLiteral(", {date} ") + localized("capture date", "File name token"),
-                         page));
-    cardNote_ = caption(localized("Some photos are on a memory card. Converted files are saved to your computer, never to "
-                           "the card.",
-                           "Export sheet note"),
-                        page);
+    form->addRow(text(T::example), example_);
+    form->addRow(caption(QStringLiteral("{name} ") + text(T::originalName) +
+                             QStringLiteral(", {seq:4} ") + text(T::numberWith4Digits) +
+                             QStringLiteral(", {date} ") + text(T::captureDate), page));
+    cardNote_ = caption(text(T::cardNote), page);
     form->addRow(cardNote_);
 
     // More Options
@@ -500,7 +487,7 @@ QWidget* ExportSheetDialog::makeForm() {
     disclosureRow->setContentsMargins(0, 8, 0, 0);
     moreOptions_ = new QToolButton(disclosure);
     moreOptions_->setObjectName(QStringLiteral("moreOptions"));
-    moreOptions_->setText(localized("More Options", "Export sheet disclosure"));
+    moreOptions_->setText(text(T::moreOptions));
     moreOptions_->setCheckable(true);
     moreOptions_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     moreOptions_->setAutoRaise(true);
@@ -532,10 +519,10 @@ void ExportSheetDialog::addMoreOptions(QFormLayout* form) {
     QWidget* page = form->parentWidget();
     QStringList cropTitles;
     for (const auto& aspect : cropAspects())
-        cropTitles << (aspect ? QString::fromStdString(aspect->label()) : localized("None", "Crop choice without a crop"));
+        cropTitles << (aspect ? QString::fromStdString(aspect->label()) : text(T::noCrop));
     QLabel* cropLabel = nullptr;
-    crop_ = addSegments(form, localized("Crop", "Export sheet picker"), cropTitles, &cropLabel);
-    const QString cropHelp = localized("Crops from the center. The ratio follows each photo\u2019s orientation.", "Help of Crop");
+    crop_ = addSegments(form, text(T::crop), cropTitles, &cropLabel);
+    const QString cropHelp = text(T::cropHelp);
     cropLabel->setToolTip(cropHelp);
     for (QAbstractButton* button : crop_->buttons()) button->setToolTip(cropHelp);
     connect(crop_, &QButtonGroup::idClicked, this, [this](int id) {
@@ -543,7 +530,7 @@ void ExportSheetDialog::addMoreOptions(QFormLayout* form) {
         sheet_->model().updateSettings([&](ExportSettings& settings) { settings.cropAspect = aspect; });
     });
 
-    look_ = addSegments(form, localized("Look", "Export sheet picker"),
+    look_ = addSegments(form, text(T::look),
                         {title(tessaly::ExportLook::edits), title(tessaly::ExportLook::original)});
     connect(look_, &QButtonGroup::idClicked, this, [this](int id) {
         sheet_->model().setLook(id == 0 ? tessaly::ExportLook::edits : tessaly::ExportLook::original);
@@ -553,7 +540,7 @@ void ExportSheetDialog::addMoreOptions(QFormLayout* form) {
 
     colorSpace_ = new QComboBox(page);
     colorSpace_->addItems({QStringLiteral("sRGB"), QStringLiteral("Display P3")});
-    form->addRow(localized("Color Space", "Export sheet picker"), colorSpace_);
+    form->addRow(text(T::colorSpace), colorSpace_);
     connect(colorSpace_, &QComboBox::activated, this, [this](int index) {
         const auto space = index == 0 ? tessaly::OutputColorSpace::sRGB : tessaly::OutputColorSpace::displayP3;
         sheet_->model().updateSettings([space](ExportSettings& settings) { settings.colorSpace = space; });
@@ -562,30 +549,30 @@ void ExportSheetDialog::addMoreOptions(QFormLayout* form) {
     metadata_ = new QComboBox(page);
     metadata_->setObjectName(QStringLiteral("metadata"));
     for (const auto policy : policies) metadata_->addItem(title(policy));
-    form->addRow(localized("Metadata", "Export sheet picker"), metadata_);
+    form->addRow(text(T::metadata), metadata_);
     connect(metadata_, &QComboBox::activated, this, [this](int index) {
         const auto policy = policies[index];
         sheet_->model().updateSettings([policy](ExportSettings& settings) { settings.metadata = policy; });
     });
     copyright_ = new QLineEdit(page);
     copyright_->setObjectName(QStringLiteral("copyright"));
-    copyright_->setPlaceholderText(localized("From the original", "Placeholder of an export field"));
-    form->addRow(localized("Copyright", "Export sheet field"), copyright_);
+    copyright_->setPlaceholderText(text(T::fromTheOriginal));
+    form->addRow(text(T::copyright), copyright_);
     connect(copyright_, &QLineEdit::textEdited, this, [this](const QString& text) { sheet_->model().setCopyright(text); });
     creator_ = new QLineEdit(page);
     creator_->setObjectName(QStringLiteral("creator"));
-    creator_->setPlaceholderText(localized("From the original", "Placeholder of an export field"));
-    form->addRow(localized("Creator", "Export sheet field"), creator_);
+    creator_->setPlaceholderText(text(T::fromTheOriginal));
+    form->addRow(text(T::creator), creator_);
     connect(creator_, &QLineEdit::textEdited, this, [this](const QString& text) { sheet_->model().setCreator(text); });
 
     sharpening_ = new QComboBox(page);
     for (const auto choice : sharpeningChoices) sharpening_->addItem(ExportSheetModel::title(choice));
-    form->addRow(localized("Output Sharpening", "Export sheet picker"), sharpening_);
+    form->addRow(text(T::outputSharpening), sharpening_);
     connect(sharpening_, &QComboBox::activated, this,
             [this](int index) { sheet_->model().setSharpeningChoice(sharpeningChoices[index]); });
     QStringList amountTitles;
     for (const auto amount : amounts) amountTitles << title(amount);
-    amount_ = addSegments(form, localized("Amount", "Export sheet picker"), amountTitles);
+    amount_ = addSegments(form, text(T::amount), amountTitles);
     amountRow_ = amount_->buttons().front()->parentWidget();
     connect(amount_, &QButtonGroup::idClicked, this, [this](int id) {
         const auto amount = amounts[id];
@@ -595,10 +582,9 @@ void ExportSheetDialog::addMoreOptions(QFormLayout* form) {
     });
 
     resolution_ = new QLineEdit(page);
-    resolution_->setPlaceholderText(localized("From the original", "Placeholder of an export field"));
-    resolution_->setToolTip(localized("Written to the file for printing. It doesn\u2019t change the pixel size.",
-                               "Help of the resolution field"));
-    form->addRow(localized("Resolution (ppi)", "Export sheet field"), resolution_);
+    resolution_->setPlaceholderText(text(T::fromTheOriginal));
+    resolution_->setToolTip(text(T::resolutionHelp));
+    form->addRow(text(T::resolutionPpi), resolution_);
     connect(resolution_, &QLineEdit::editingFinished, this, [this] {
         sheet_->setResolutionText(resolution_->text());
         const auto& ppi = sheet_->model().settings().resolutionPPI;
@@ -606,8 +592,8 @@ void ExportSheetDialog::addMoreOptions(QFormLayout* form) {
     });
 
     subfolder_ = new QComboBox(page);
-    subfolder_->setToolTip(localized("Puts each photo in a folder named after its capture date.", "Help of Subfolder"));
-    form->addRow(localized("Subfolder", "Export sheet picker"), subfolder_);
+    subfolder_->setToolTip(text(T::subfolderHelp));
+    form->addRow(text(T::subfolder), subfolder_);
     connect(subfolder_, &QComboBox::activated, this, [this](int index) {
         const QVariant format = subfolder_->itemData(index);
         sheet_->model().setSubfolderFormat(format.isValid() ? std::optional(format.toString()) : std::nullopt);
@@ -616,20 +602,17 @@ void ExportSheetDialog::addMoreOptions(QFormLayout* form) {
 
 void ExportSheetDialog::addWatermark(QFormLayout* form) {
     QWidget* page = form->parentWidget();
-    watermarkKind_ = addSegments(form, localized("Watermark", "Export sheet picker"),
+    watermarkKind_ = addSegments(form, text(T::watermark),
                                  {ExportSheetModel::title(Kind::none), ExportSheetModel::title(Kind::text),
                                   ExportSheetModel::title(Kind::image)});
     connect(watermarkKind_, &QButtonGroup::idClicked, this,
             [this](int id) { sheet_->model().setWatermarkKind(Kind(id)); });
-    watermarkNote_ = caption(localized("Drawn only into the exported files. Size and margin are a share of each file\u2019s "
-                                "short edge.",
-                                "Watermark note"),
-                             page);
+    watermarkNote_ = caption(text(T::watermarkNote), page);
     form->addRow(QString(), watermarkNote_);
 
     watermarkText_ = new QLineEdit(page);
-    watermarkText_->setPlaceholderText(localized("\u00A9 Your Name", "Placeholder of the watermark text"));
-    form->addRow(localized("Text", "Watermark field"), watermarkText_);
+    watermarkText_->setPlaceholderText(text(T::watermarkPlaceholder));
+    form->addRow(text(T::watermarkText), watermarkText_);
     connect(watermarkText_, &QLineEdit::textEdited, this, [this](const QString& text) {
         auto& model = sheet_->model();
         const auto& current = model.settings().watermark;
@@ -640,10 +623,10 @@ void ExportSheetDialog::addWatermark(QFormLayout* form) {
     });
     font_ = new QComboBox(page);
     font_->setObjectName(QStringLiteral("font"));
-    font_->addItem(localized("System Font", "Watermark font choice"));
+    font_->addItem(text(T::systemFont));
     font_->insertSeparator(1);
     for (const QString& family : ExportSheet::watermarkFontFamilies()) font_->addItem(family, family);
-    form->addRow(localized("Font", "Watermark picker"), font_);
+    form->addRow(text(T::font), font_);
     connect(font_, &QComboBox::activated, this, [this](int index) {
         const QVariant family = font_->itemData(index);
         auto watermark = sheet_->model().watermark();
@@ -653,8 +636,8 @@ void ExportSheetDialog::addWatermark(QFormLayout* form) {
     color_ = new QPushButton(page);
     color_->setAutoDefault(false);
     color_->setFixedWidth(44);
-    color_->setAccessibleName(localized("Color", "Watermark colour"));
-    form->addRow(localized("Color", "Watermark colour"), color_);
+    color_->setAccessibleName(text(T::color));
+    form->addRow(text(T::color), color_);
     connect(color_, &QPushButton::clicked, this, &ExportSheetDialog::chooseColor);
 
     imageRow_ = new QWidget(page);
@@ -663,12 +646,12 @@ void ExportSheetDialog::addWatermark(QFormLayout* form) {
     imageName_ = new QLabel(imageRow_);
     imageName_->setObjectName(QStringLiteral("imageName"));
     imageName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* chooseImage = new QPushButton(localized("Choose\u2026", "Watermark image button"), imageRow_);
+    auto* chooseImage = new QPushButton(text(T::chooseImage), imageRow_);
     chooseImage->setAutoDefault(false);
     connect(chooseImage, &QPushButton::clicked, sheet_, &ExportSheet::chooseWatermarkImage);
     imageLayout->addWidget(imageName_, 1);
     imageLayout->addWidget(chooseImage);
-    form->addRow(localized("Image", "Watermark row"), imageRow_);
+    form->addRow(text(T::imageRow), imageRow_);
     watermarkMessage_ = caption(QString(), page);
     watermarkMessage_->setObjectName(QStringLiteral("watermarkMessage"));
     form->addRow(QString(), watermarkMessage_);
@@ -676,15 +659,15 @@ void ExportSheetDialog::addWatermark(QFormLayout* form) {
     position_ = new QComboBox(page);
     position_->setObjectName(QStringLiteral("position"));
     for (const auto position : positions) position_->addItem(title(position));
-    form->addRow(localized("Position", "Watermark picker"), position_);
+    form->addRow(text(T::position), position_);
     connect(position_, &QComboBox::activated, this, [this](int index) {
         auto watermark = sheet_->model().watermark();
         watermark.position = positions[index];
         sheet_->model().setWatermark(std::move(watermark));
     });
-    markSize_ = addSliderRow(form, localized("Size", "Watermark slider"), 2, 50);
-    margin_ = addSliderRow(form, localized("Margin", "Watermark slider"), 0, 20);
-    opacity_ = addSliderRow(form, localized("Opacity", "Watermark slider"), 10, 100);
+    markSize_ = addSliderRow(form, text(T::watermarkSize), 2, 50);
+    margin_ = addSliderRow(form, text(T::margin), 0, 20);
+    opacity_ = addSliderRow(form, text(T::opacity), 10, 100);
     markSize_.value->setObjectName(QStringLiteral("sizeValue"));
     margin_.value->setObjectName(QStringLiteral("marginValue"));
     opacity_.value->setObjectName(QStringLiteral("opacityValue"));
@@ -711,11 +694,11 @@ void ExportSheetDialog::addWatermark(QFormLayout* form) {
     previewImage_ = new QLabel(previewRow_);
     previewImage_->setObjectName(QStringLiteral("previewImage"));
     previewImage_->setMaximumSize(240, 160);
-    previewImage_->setAccessibleName(localized("Preview of the watermark on the first photo", "Accessibility label"));
+    previewImage_->setAccessibleName(text(T::previewAccessibility));
     previewLayout->addStretch(1);
     previewLayout->addWidget(previewBusy_);
     previewLayout->addWidget(previewImage_);
-    form->addRow(localized("Preview", "Watermark row"), previewRow_);
+    form->addRow(text(T::previewRow), previewRow_);
 }
 
 QWidget* ExportSheetDialog::makeFooter() {
@@ -743,7 +726,7 @@ QWidget* ExportSheetDialog::makeFooter() {
     estimate->addWidget(sizeLine_);
     row->addLayout(estimate);
     row->addStretch(1);
-    auto* cancel = new QPushButton(localized("Cancel", "Export sheet button"), footer);
+    auto* cancel = new QPushButton(text(T::cancel), footer);
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     run_ = new QPushButton(footer);
@@ -783,7 +766,7 @@ void ExportSheetDialog::refresh() {
                          QString::fromStdString(preset.id));
     if (!selected) {
         preset_->insertSeparator(preset_->count());
-        preset_->addItem(platform::symbols::icon("slider.horizontal.3"), localized("Custom", "Export preset choice"));
+        preset_->addItem(platform::symbols::icon("slider.horizontal.3"), text(T::custom));
     }
     preset_->setCurrentIndex(selected ? preset_->findData(QString::fromStdString(*selected)) : preset_->count() - 1);
 
@@ -809,13 +792,13 @@ void ExportSheetDialog::refresh() {
     // Save To
     folder_->clear();
     folder_->addItem(platform::symbols::icon("arrow.turn.down.right"),
-                     localized("Next to Originals", "Export destination choice"), QStringLiteral("originals"));
+                     text(T::nextToOriginals), QStringLiteral("originals"));
     if (auto* item = qobject_cast<QStandardItemModel*>(folder_->model())->item(0))
         item->setEnabled(sheet_->originalsEnabled());
     if (sheet_->destinationIsFolder())
         folder_->addItem(platform::symbols::icon("folder"), sheet_->folderTitle(), QStringLiteral("folder"));
     folder_->insertSeparator(folder_->count());
-    folder_->addItem(localized("Choose Folder\u2026", "Export destination choice"), QStringLiteral("choose"));
+    folder_->addItem(text(T::chooseFolder), QStringLiteral("choose"));
     folder_->setCurrentIndex(sheet_->destinationIsFolder() ? 1 : 0);
     folder_->setToolTip(sheet_->destinationHelp());
     form->setRowVisible(staleWarning_, sheet_->showsStaleFolderWarning());
@@ -885,7 +868,7 @@ void ExportSheetDialog::refresh() {
     if (kind == Kind::image) {
         if (const auto& problem = model.watermarkProblem()) message = QStringLiteral("\u26A0\uFE0E ") + *problem;
         else if (model.isWaitingForWatermarkImage())
-            message = localized("Choose an image for the watermark. A PNG keeps its transparency.", "Watermark hint");
+            message = text(T::watermarkImageHint);
     }
     watermarkMessage_->setText(message);
     moreForm_->setRowVisible(watermarkMessage_, !message.isEmpty());
@@ -940,12 +923,12 @@ void ExportSheetDialog::commitSizeField(int index) {
 
 void ExportSheetDialog::confirmRemoveAll() {
     if (removeAllConfirmation_ && removeAllConfirmation_->isVisible()) return;
-    auto* box = new QMessageBox(QMessageBox::Warning, localized("Remove All Photos?", "Confirmation title"),
-                                localized("Remove All Photos?", "Confirmation title"), QMessageBox::NoButton, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, text(T::removeAllTitle),
+                                text(T::removeAllTitle), QMessageBox::NoButton, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(
-        localized("They are only removed from this export. The files stay where they are.", "Confirmation message"));
-    QPushButton* remove = box->addButton(localized("Remove All", "Confirmation button"), QMessageBox::DestructiveRole);
+        text(T::removeAllMessage));
+    QPushButton* remove = box->addButton(text(T::confirmRemoveAll), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Cancel);
     connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
@@ -957,11 +940,10 @@ void ExportSheetDialog::confirmRemoveAll() {
 
 void ExportSheetDialog::showCardAlert() {
     if (cardAlert_ && cardAlert_->isVisible()) return;
-    auto* box = new QMessageBox(QMessageBox::Warning, localized("Can\u2019t Save to a Memory Card", "Alert title"),
-                                localized("Can\u2019t Save to a Memory Card", "Alert title"), QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, text(T::cardAlertTitle),
+                                text(T::cardAlertTitle), QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(localized("Vodaz never writes to camera cards. Choose a folder on your computer or another drive.",
-                               "Alert message"));
+    box->setInformativeText(text(T::cardAlertMessage));
     cardAlert_ = box;
     box->open();
 }
