@@ -70,6 +70,8 @@ void QualityChangeCold(benchmark::State& state) {
         auto app = makeApp();
         vodaz::ExportSheetDialog dialog(*app, {photo}, false);
         dialog.show();
+        // The first layout and paint of the window belong to opening it, not to the change.
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
         state.ResumeTiming();
         worstMs = std::max(worstMs, changeQualityAndWait(dialog, QAbstractSlider::SliderSingleStepSub, stall));
     }
