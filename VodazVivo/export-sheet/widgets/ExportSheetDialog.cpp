@@ -392,7 +392,6 @@ QWidget* ExportSheetDialog::makeForm() {
     auto* form = new QFormLayout(page);
     form->setContentsMargins(20, 12, 20, 16);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    auto& model = sheet_->model();
 
     // Preset
     preset_ = new QComboBox(page);
@@ -511,7 +510,6 @@ QWidget* ExportSheetDialog::makeForm() {
     addMoreOptions(moreForm_);
     addWatermark(moreForm_);
     form->addRow(moreOptionsContent_);
-    (void)model;
     return page;
 }
 
@@ -736,10 +734,6 @@ QWidget* ExportSheetDialog::makeFooter() {
     row->addWidget(cancel);
     row->addWidget(run_);
     return footer;
-}
-
-void ExportSheetDialog::setRowVisible(QFormLayout* form, QWidget* field, bool visible) {
-    form->setRowVisible(field, visible);
 }
 
 void ExportSheetDialog::refresh() {
@@ -978,7 +972,6 @@ void ExportSheetDialog::done(int result) {
 }
 
 void ExportSheetDialog::setDropTargeted(bool targeted) {
-    dropTargeted_ = targeted;
     highlight_->setGeometry(rect());
     highlight_->raise();
     highlight_->setVisible(targeted);

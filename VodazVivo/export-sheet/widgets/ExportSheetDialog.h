@@ -84,11 +84,9 @@ private:
     void chooseColor();
     void setDropTargeted(bool targeted);
     void commitSizeField(int index);
-    void setRowVisible(QFormLayout* form, QWidget* field, bool visible);
 
     ExportSheet* sheet_ = nullptr;
     WatermarkPreview* preview_ = nullptr;
-    bool dropTargeted_ = false;
     bool refreshing_ = false;
 
     // Header
