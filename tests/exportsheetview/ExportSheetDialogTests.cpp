@@ -440,5 +440,38 @@ TEST_F(ExportSheetDialogTest, ColourWellWritesTheTextColour) {
     EXPECT_EQ(model.settings().watermark->color, color);
 }
 
+TEST_F(ExportSheetDialogTest, SaveToFollowsTheTemplateAndTheChosenFolder) {
+    vodaz::AppModel::setExportDestinationUnavailable(true);
+    auto dialog = open({photo("IMG_0001.jpg")});
+    auto& model = dialog->sheet().model();
+    QLabel* warning = nullptr;
+    for (auto* label : dialog->findChildren<QLabel*>())
+        if (label->text().startsWith("The previously chosen folder is no longer available.")) warning = label;
+    ASSERT_TRUE(warning);
+    EXPECT_TRUE(warning->isVisibleTo(dialog.get()));
+
+    QLineEdit* fileName = nullptr;
+    for (auto* edit : dialog->findChildren<QLineEdit*>())
+        if (edit->placeholderText() == "{name}") fileName = edit;
+    ASSERT_TRUE(fileName);
+    fileName->setFocus();
+    QTest::keyClicks(fileName, "-web");
+    EXPECT_EQ(model.settings().fileNameTemplate, "{name}-web");
+    QLabel* example = nullptr;
+    for (auto* label : dialog->findChildren<QLabel*>())
+        if (label->text() == "IMG_0001-web.jpg") example = label;
+    EXPECT_TRUE(example && example->isVisibleTo(dialog.get()));
+
+    const Path out = folder.path() / "Web";
+    std::filesystem::create_directories(out);
+    panels->folders.push_back(out);
+    choose(child<QComboBox>(dialog.get(), "folder"), QString::fromUtf8("Choose Folder…"));
+    EXPECT_EQ(model.settings().outputDirectory, out);
+    EXPECT_FALSE(warning->isVisibleTo(dialog.get()));
+    choose(child<QComboBox>(dialog.get(), "folder"), "Next to Originals");
+    EXPECT_FALSE(model.settings().outputDirectory);
+    EXPECT_EQ(child<QComboBox>(dialog.get(), "folder")->findText("Web"), -1);
+}
+
 } // namespace
 } // namespace sheet_tests
