@@ -4,6 +4,7 @@
 // three samples. Each reports the longest main-thread stall while it runs; the estimate also
 // the time from the end of its wait to the sizes being shown, and to the byte count.
 
+#include "benchmarks/MainThreadStall.h"
 #include "Tessaly/processing/PhotoProcessor.h"
 #include "Tessaly/processing/PhotoProcessorFactory.h"
 #include "VodazVivo/export-sheet/ExportSheetModel.h"
@@ -16,13 +17,12 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include <time.h>
-
 #include <fstream>
 #include <iterator>
 
 namespace {
 
+using benchmark_support::Stall;
 using vodaz::ExportSheetModel;
 
 constexpr int photoCount = 5000;
@@ -78,36 +78,6 @@ Sources& sources() {
     static Sources shared;
     return shared;
 }
-
-double threadSeconds() {
-    timespec time{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-    return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
-}
-
-// The longest gap between firings of a zero timer while `work` runs the event loop, and the
-// main thread's own processor time within the longest busy gap (a loaded machine makes a gap
-// hold time the thread waited for a core).
-struct Stall {
-    qint64 longestMs = 0;
-    double longestBusyMs = 0;
-
-    void measure(const std::function<void()>& work) {
-        QElapsedTimer sinceLast;
-        sinceLast.start();
-        double busySince = threadSeconds();
-        QTimer probe;
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            longestMs = std::max(longestMs, sinceLast.restart());
-            const double now = threadSeconds();
-            longestBusyMs = std::max(longestBusyMs, (now - busySince) * 1000);
-            busySince = now;
-        });
-        probe.start(0);
-        work();
-        probe.stop();
-    }
-};
 
 void AddFolder(benchmark::State& state) {
     auto& s = sources();

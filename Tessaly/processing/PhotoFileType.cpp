@@ -1,6 +1,7 @@
 #include "Tessaly/processing/PhotoFileType.h"
 
 #include "Tessaly/render/CoreImageRAWEngine.h"
+#include "platform/raw/RAWFileTypes.h"
 
 namespace tessaly {
 namespace {
@@ -49,6 +50,12 @@ std::optional<PhotoFileType> photoFileType(const std::filesystem::path& url) {
     for (const auto& [known, type] : bitmapExtensions)
         if (extension == known) return type;
     return std::nullopt;
+}
+
+std::vector<std::string> photoFileExtensions() {
+    std::vector<std::string> extensions(platform::raw::rawExtensions().begin(), platform::raw::rawExtensions().end());
+    for (const auto& known : bitmapExtensions) extensions.emplace_back(known.extension);
+    return extensions;
 }
 
 } // namespace tessaly

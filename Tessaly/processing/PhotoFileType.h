@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "recipe/RawValue.h"
 
@@ -25,6 +26,9 @@ std::string title(PhotoFileType type);
 // the RAW decoder's own list), so a DNG, which is also a TIFF, is raw. Nothing for a name
 // without an extension or with one of no photo type.
 std::optional<PhotoFileType> photoFileType(const std::filesystem::path& url);
+// Every extension photoFileType knows, lower case without the dot: the RAW decoder's, then the
+// bitmap types'.
+std::vector<std::string> photoFileExtensions();
 
 } // namespace tessaly
 

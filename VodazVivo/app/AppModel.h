@@ -385,6 +385,8 @@ public:
     // The folder panels every sheet asks through.
     platform::workspace::FilePanels& filePanels();
     void setFolderProbe(FolderProbe probe);
+    // The folder and file panels: the one set with setFilePanels, else the desktop's dialogs.
+    platform::workspace::FilePanels& filePanels();
 
     // A file lies within a folder or volume: the same standardized path, or one below it.
     static bool isWithin(const Path& url, const Path& folder);

@@ -228,6 +228,8 @@ public:
     bool canExport() const;
     // The settings with a destination this model forced off a memory card left out again.
     tessaly::ExportSettings settingsToRemember() const;
+    // "Now" of the wall clock, for dated examples and titles.
+    veldra::Date now() const;
 
     // MARK: Size estimate
 
@@ -276,7 +278,6 @@ private:
     void setIsWaitingForWatermarkImage(bool value);
     void rememberWatermark(const tessaly::Watermark& watermark);
     tessaly::Watermark styled(tessaly::Watermark::Content content) const;
-    veldra::Date now() const;
 
     std::vector<Path> urls_;
     // Counts writes of urls_, so that an addition can tell whether its merge is still current.
