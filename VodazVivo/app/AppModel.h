@@ -382,8 +382,6 @@ public:
     // panels, and whether a folder can be listed (by default, reading its first entry).
     void setVolumeService(std::shared_ptr<platform::workspace::VolumeService> service);
     void setFilePanels(std::shared_ptr<platform::workspace::FilePanels> panels);
-    // The folder panels every sheet asks through.
-    platform::workspace::FilePanels& filePanels();
     void setFolderProbe(FolderProbe probe);
     // The folder and file panels: the one set with setFilePanels, else the desktop's dialogs.
     platform::workspace::FilePanels& filePanels();

@@ -1,7 +1,6 @@
 #include "VodazVivo/window/SheetHost.h"
 
-#include "VodazVivo/export-sheet/ExportSheetModel.h"
-#include "VodazVivo/window/ExportSheet.h"
+#include "VodazVivo/export-sheet/widgets/ExportSheetDialog.h"
 #include "VodazVivo/window/ImportSheetDialog.h"
 #include "VodazVivo/window/PresetSheets.h"
 #include "VodazVivo/window/ShortcutsSheet.h"
@@ -35,10 +34,8 @@ QDialog* SheetHost::makeSheet(AppModel& model, const AppModel::PresentedSheet& s
     QDialog* dialog = std::visit(
         Overloaded{
             [&](const Sheet::Export& value) -> QDialog* {
-                // The model's settings and look as they are now.
-                auto* sheetModel =
-                    new ExportSheetModel(value.urls, model.exportSettings(), model.exportLook(), model.clock());
-                return new ExportSheet(model, value.onCard, sheetModel, parent);
+                // Starts from the model's export settings and look as they are now.
+                return new ExportSheetDialog(model, value.urls, value.onCard, parent, model.clock());
             },
             [&](const Sheet::ImportFromDevice& value) -> QDialog* {
                 return new ImportSheetDialog(model, value.items, value.filter, parent);

@@ -12,7 +12,9 @@
 #include "VodazVivo/session/EditorSession.h"
 #include "VodazVivo/export-sheet/ExportSheetModel.h"
 #include "VodazVivo/window/CategoryChecklist.h"
-#include "VodazVivo/window/ExportSheet.h"
+#include "VodazVivo/export-sheet/ExportSheet.h"
+#include "VodazVivo/export-sheet/ExportSheetModel.h"
+#include "VodazVivo/export-sheet/widgets/ExportSheetDialog.h"
 #include "VodazVivo/window/SheetFrame.h"
 #include "VodazVivo/window/ShortcutsSheet.h"
 #include "VodazVivo/window/WindowDialogs.h"
@@ -238,12 +240,15 @@ TEST_F(Sheets, ADifferentSheetReplacesTheShownOneAndStaysSet) {
     model->setExportSettings(settings);
     const auto photo = folder.path() / "IMG_0003.jpg";
     writePhoto(photo);
-    auto* exportSheet = qobject_cast<vodaz::ExportSheet*>(present(Sheet::Export{{photo}, true}));
+    auto* exportSheet = qobject_cast<vodaz::ExportSheetDialog*>(present(Sheet::Export{{photo}, true}));
     ASSERT_TRUE(exportSheet);
-    EXPECT_EQ(exportSheet->sheetModel().settings(), settings);
-    EXPECT_EQ(exportSheet->sheetModel().urls(), std::vector<Path>{photo});
-    EXPECT_TRUE(exportSheet->onCard());
-    cancelStandIn(exportSheet);
+    EXPECT_EQ(exportSheet->sheet().model().settings(), settings);
+    EXPECT_EQ(exportSheet->sheet().model().urls(), std::vector<Path>{photo});
+    EXPECT_TRUE(exportSheet->sheet().onCard());
+    saveScreenshot(exportSheet, "sheet-export");
+    exportSheet->reject();
+    settle();
+    EXPECT_FALSE(model->presentedSheet());
     cancelStandIn(present(Sheet::ImportFromDevice{}));
 }
 
