@@ -6,6 +6,7 @@ namespace vodaz {
 // its family's other handlers in a file of its own.
 const std::vector<AgentToolbox::Row>& AgentToolbox::standardRows() {
     static const std::vector<Row> rows{
+        {"get_state", &AgentToolbox::getState},
         {"get_recipe", &AgentToolbox::getRecipe},
         {"list_presets", &AgentToolbox::listPresets},
         {"edit_point_color", &AgentToolbox::editPointColor},

@@ -251,6 +251,7 @@ public:
     static std::optional<veldra::AspectRatio> aspectRatio(std::string_view text);
 
     // --- Handlers (one file per tool family) ---
+    QCoro::Task<Reply> getState(ToolCall call);
     QCoro::Task<Reply> getRecipe(ToolCall call);
     QCoro::Task<Reply> listPresets(ToolCall call);
     QCoro::Task<Reply> listDevices(ToolCall call);

@@ -1,5 +1,7 @@
 #include "VodazVivo/agent-tools/StateSnapshot.h"
 
+#include "VodazVivo/agent-tools/AgentToolbox.h"
+
 #include "Tessaly/render/CoreMLDenoiser.h"
 #include "VodazVivo/app/AppModel.h"
 #include "VodazVivo/app/BatchController.h"
@@ -191,6 +193,14 @@ JSONValue stateSnapshot(const AppModel& model) {
     preferences["neural_denoise_model_installed"] = JSONValue(tessaly::CoreMLDenoiser::shared()->isAvailable());
     state["preferences"] = JSONValue(std::move(preferences));
     return JSONValue(std::move(state));
+}
+
+} // namespace vodaz
+
+namespace vodaz {
+
+QCoro::Task<AgentToolbox::Reply> AgentToolbox::getState(ToolCall) {
+    co_return textReply(jsonReply(stateSnapshot(model())));
 }
 
 } // namespace vodaz

@@ -5,7 +5,8 @@
 set -euo pipefail
 source_dir=$1
 cache_dir=$2
-shift 2
+test_file=${3:-bridge.test.mjs}
+shift 3 || shift 2
 mkdir -p "$cache_dir"
 if ! cmp -s "$source_dir/package-lock.json" "$cache_dir/package-lock.json" || [ ! -d "$cache_dir/node_modules" ]; then
   cp "$source_dir/package.json" "$source_dir/package-lock.json" "$cache_dir/"
@@ -15,6 +16,6 @@ if ! cmp -s "$source_dir/package-lock.json" "$cache_dir/package-lock.json" || [ 
     exit 1
   fi
 fi
-cp "$source_dir/bridge.test.mjs" "$cache_dir/"
+cp "$source_dir/$test_file" "$cache_dir/"
 cd "$cache_dir"
-exec node --test --test-reporter=spec "$@" bridge.test.mjs
+exec node --test --test-reporter=spec "$@" "$test_file"
