@@ -23,6 +23,9 @@ protected:
     }
     void TearDown() override {
         clock->advance(std::chrono::milliseconds(0));
+        // The next photo's load must not still run when the process ends.
+        if (auto editor = model->editor()) waitUntil([&] { return editor->isLoaded() || editor->loadError(); });
+        settle();
         model.reset();
         AppModelTest::TearDown();
     }
