@@ -92,3 +92,46 @@ test('the client lists 42 tools and edits a photo in the running Vodaz+', async 
 
   assert.equal(await stop(app), 0);
 });
+
+test('a client started with its default environment still reaches this Vodaz+', async (t) => {
+  const home = makeHome();
+  // As a desktop client starts the bridge: no XDG variables, only the user's own HOME. Both
+  // programs then meet in the same folder.
+  const env = { PATH: home.env.PATH, HOME: home.env.HOME };
+  const serving = path.join(home.env.HOME, '.local', 'share', 'Revoz Ovu', 'agent.sock');
+  const runUser = `/run/user/${process.getuid()}`;
+  if (fs.existsSync(runUser)) {
+    t.skip(`${runUser} exists here, so both programs would meet there instead`);
+    fs.rmSync(home.root, { recursive: true, force: true });
+    return;
+  }
+  const app = spawn(application, ['--open-folder', home.photos], {
+    env: { ...env, XDG_CONFIG_HOME: home.env.XDG_CONFIG_HOME, QT_QPA_PLATFORM: 'offscreen' },
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const transport = new StdioClientTransport({ command: bridge, args: [], stderr: 'inherit' });
+  const client = new Client({ name: 'default-environment', version: '1.0.0' });
+  t.after(async () => {
+    await transport.close();
+    await stop(app);
+    fs.rmSync(home.root, { recursive: true, force: true });
+  });
+  for (let waited = 0; !fs.existsSync(serving); waited += 50) {
+    if (waited > 30000 || app.exitCode !== null) throw new Error('Vodaz+ did not start serving agents');
+    await sleep(50);
+  }
+  // The client passes on only its default variables, read from this process when it starts
+  // the bridge.
+  const savedHome = process.env.HOME;
+  const savedRuntime = process.env.XDG_RUNTIME_DIR;
+  process.env.HOME = home.env.HOME;
+  delete process.env.XDG_RUNTIME_DIR;
+  try {
+    await client.connect(transport);
+  } finally {
+    process.env.HOME = savedHome;
+    if (savedRuntime !== undefined) process.env.XDG_RUNTIME_DIR = savedRuntime;
+  }
+  const state = JSON.parse(text(await client.callTool({ name: 'get_state', arguments: {} })));
+  assert.equal(state.library.folder, home.photos);
+});
