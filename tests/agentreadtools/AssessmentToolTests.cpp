@@ -1,3 +1,4 @@
+#include <cmath>
 #include <fstream>
 #include <set>
 
@@ -161,6 +162,41 @@ TEST_F(AssessmentToolTest, CopiesGroupAndPointAtEachOtherWhileADamagedFileIsAFai
 
     // No faces in a patch scene: a count of 0 and no eye verdict.
     EXPECT_EQ(first["faces"], (json{{"count", 0}, {"any_eyes_closed", nullptr}, {"faces", json::array()}}));
+}
+
+// Whether the number has no more than `places` decimals.
+bool roundedTo(const json& number, int places) {
+    const double scaled = number.get<double>() * std::pow(10.0, places);
+    return std::abs(scaled - std::round(scaled)) < 1e-6;
+}
+
+TEST_F(AssessmentToolTest, APortraitsFacesAndMeasuresComeRounded) {
+    const Path portrait = "/usr/share/doc/opencv-doc/opencv4/html/example.jpg";
+    const auto reply = assess({{"paths", pathList({portrait})}, {"include", names({"sharpness", "exposure", "faces"})}});
+    ASSERT_EQ(reply["photos"].size(), 1u) << reply.dump();
+    const auto& photo = reply["photos"][0];
+
+    const auto& faces = photo["faces"];
+    ASSERT_GE(faces["count"].get<int>(), 1) << faces.dump();
+    ASSERT_EQ(faces["faces"].size(), faces["count"].get<std::size_t>());
+    bool judged = false;
+    for (const auto& face : faces["faces"]) {
+        EXPECT_EQ(keysOf(face), (std::set<std::string>{"box", "capture_quality", "eyes_closed", "left_eye_openness",
+                                                       "right_eye_openness"}));
+        EXPECT_EQ(keysOf(face["box"]), (std::set<std::string>{"height", "width", "x", "y"}));
+        for (const auto& [key, value] : face["box"].items()) EXPECT_TRUE(roundedTo(value, 3)) << key << " " << value;
+        for (const auto* key : {"capture_quality", "left_eye_openness", "right_eye_openness"})
+            EXPECT_TRUE(face[key].is_null() || roundedTo(face[key], 2)) << key << " " << face[key];
+        EXPECT_TRUE(face["eyes_closed"].is_null() || face["eyes_closed"].is_boolean());
+        judged = judged || face["eyes_closed"].is_boolean();
+    }
+    // Open eyes on this portrait: the verdict is false, not null, once one face is judged.
+    EXPECT_EQ(faces["any_eyes_closed"], judged ? json(false) : json(nullptr));
+
+    for (const auto* key : {"local", "global"}) EXPECT_TRUE(roundedTo(photo["sharpness"][key], 1)) << key;
+    for (const auto* key : {"highlight_clip_percent", "shadow_clip_percent", "ev_offset"})
+        EXPECT_TRUE(roundedTo(photo["exposure"][key], 2)) << key;
+    EXPECT_TRUE(photo["sharpness"]["score"].is_number_integer());
 }
 
 } // namespace
