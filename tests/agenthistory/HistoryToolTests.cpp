@@ -20,6 +20,11 @@ TEST_F(BackgroundHistoryToolTest, UndoOfAnUntouchedPhotoLoadsNothing) {
     EXPECT_TRUE(toolbox->headless().empty()) << "a session was opened";
     EXPECT_FALSE(std::filesystem::exists(photo.string() + ".vodaz.json"));
     EXPECT_TRUE(model->unsavedDocuments().empty());
+
+    // Shown in the editor but not loaded yet: nothing to step, and the call does not wait.
+    editor = app_tests::openEditor(*model, photo, false, clock);
+    EXPECT_EQ(failure("undo", {{"path", photo.string()}}), "Nothing to undo for " + photo.string() + ".");
+    EXPECT_FALSE(editor->isLoaded());
 }
 
 TEST_P(HistoryToolTest, UndoAndRedoStepThePhotosOwnHistory) {
