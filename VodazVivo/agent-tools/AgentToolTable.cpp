@@ -29,6 +29,7 @@ const std::vector<AgentToolbox::Row>& AgentToolbox::standardRows() {
         {"show_in_finder", &AgentToolbox::showInFinder},
         {"get_analysis", &AgentToolbox::getAnalysis},
         {"render_preview", &AgentToolbox::renderPreview},
+        {"assess_photos", &AgentToolbox::assessPhotos},
         {"jump_to_history", &AgentToolbox::jumpToHistory},
         {"reset_all_edits", &AgentToolbox::resetAllEdits},
         {"undo", [](AgentToolbox& toolbox, ToolCall call) { return toolbox.undoOrRedo(std::move(call), false); }},
