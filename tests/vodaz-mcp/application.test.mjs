@@ -258,3 +258,40 @@ test('the bridge starts Vodaz+ when nothing serves agents', async (t) => {
     await sleep(50);
   }
 });
+
+test('an agent undoes its recipe update in the running Vodaz+ and redoes it', async (t) => {
+  const home = makeHome();
+  const app = await startApplication(home);
+  const transport = new StdioClientTransport({ command: bridge, args: [], env: home.env, stderr: 'inherit' });
+  const client = new Client({ name: 'history-test', version: '1.0.0' });
+  t.after(async () => {
+    await transport.close();
+    await stop(app);
+    fs.rmSync(home.root, { recursive: true, force: true });
+  });
+  await client.connect(transport);
+
+  const photo = path.join(home.photos, 'fish.jpg');
+  const exposure = async () =>
+    JSON.parse(text(await client.callTool({ name: 'get_recipe', arguments: { path: photo } }))).light.exposure;
+  const before = await exposure();
+  text(await client.callTool({
+    name: 'update_recipe', arguments: { path: photo, label: 'Warmer', changes: { light: { exposure: before + 0.5 } } },
+  }));
+  assert.equal(await exposure(), before + 0.5);
+
+  assert.equal(text(await client.callTool({ name: 'undo', arguments: { path: photo } })),
+    `${photo}: Undid “Warmer”. History is now at “Open”.`);
+  assert.equal(await exposure(), before);
+  assert.equal(text(await client.callTool({ name: 'redo', arguments: { path: photo } })),
+    `${photo}: Redid “Warmer”. History is now at “Warmer”.`);
+  assert.equal(await exposure(), before + 0.5);
+
+  const untouched = path.join(home.photos, 'copy.jpg');
+  fs.copyFileSync(photograph, untouched);
+  const refused = await client.callTool({ name: 'undo', arguments: { path: untouched } });
+  assert.equal(refused.isError, true);
+  assert.equal(refused.content[0].text, `Nothing to undo for ${untouched}: it has no edits in this app session.`);
+
+  assert.equal(await stop(app), 0);
+});
