@@ -29,6 +29,10 @@ const std::vector<AgentToolbox::Row>& AgentToolbox::standardRows() {
         {"show_in_finder", &AgentToolbox::showInFinder},
         {"get_analysis", &AgentToolbox::getAnalysis},
         {"render_preview", &AgentToolbox::renderPreview},
+        {"export", &AgentToolbox::exportPhotos},
+        {"quick_convert", &AgentToolbox::quickConvert},
+        {"save_jpeg", &AgentToolbox::saveJPEG},
+        {"merge_hdr", &AgentToolbox::mergeHDR},
     };
     return rows;
 }
