@@ -135,3 +135,29 @@ test('a client started with its default environment still reaches this Vodaz+', 
   const state = JSON.parse(text(await client.callTool({ name: 'get_state', arguments: {} })));
   assert.equal(state.library.folder, home.photos);
 });
+
+test('an export through the bridge writes the file, tagged as written by Vodaz', async (t) => {
+  const home = makeHome();
+  const app = await startApplication(home);
+  const transport = new StdioClientTransport({ command: bridge, args: [], env: home.env, stderr: 'inherit' });
+  const client = new Client({ name: 'export-test', version: '1.0.0' });
+  t.after(async () => {
+    await transport.close();
+    await stop(app);
+    fs.rmSync(home.root, { recursive: true, force: true });
+  });
+  await client.connect(transport);
+
+  const photo = path.join(home.photos, 'fish.jpg');
+  const summary = JSON.parse(text(await client.callTool({
+    name: 'export', arguments: { paths: [photo], file_name: '{name}-agent', long_edge: 640 },
+  })));
+  const output = path.join(home.photos, 'fish-agent.jpg');
+  assert.deepEqual(summary.outputs, [output]);
+  assert.deepEqual(summary.sources, [photo]);
+  assert.equal(summary.cancelled, false);
+  assert.ok(fs.statSync(output).size > 0);
+  const { execFileSync } = await import('node:child_process');
+  assert.equal(execFileSync('exiftool', ['-s3', '-Software', output], { encoding: 'utf8' }).trim(), 'Vodaz');
+  assert.deepEqual(fs.readFileSync(photo), fs.readFileSync(photograph));
+});
