@@ -135,6 +135,13 @@ TEST_F(OutputTools, QuickConvertTakesAFoldersPhotosInLibraryOrderAndLeavesTheShe
     EXPECT_EQ(outputs, (std::vector<std::string>{"img10-q.png", "img2-q.png"})) << "the remembered format, the suffix given";
     EXPECT_EQ(QSettings().value("ExportSheet"), before);
 
+    // A missing file is judged by its name: the job starts and reports it.
+    const auto withMissing = reply("quick_convert", {{"paths", JSONValue::Array{(shots / "img2.png").string(),
+                                                                                (shots / "gone.png").string()}}});
+    EXPECT_EQ(names(withMissing["sources"]), (std::vector<std::string>{"img2.png", "gone.png"}));
+    ASSERT_EQ(withMissing["failures"].size(), 1u);
+    EXPECT_TRUE(withMissing["failures"][0].get<std::string>().starts_with("gone.png: ")) << withMissing["failures"];
+
     const auto empty = photos() / "empty";
     fs::create_directories(empty);
     EXPECT_EQ(failure("quick_convert", {{"paths", JSONValue::Array{empty.string()}}}), "No photos to convert in paths.");
