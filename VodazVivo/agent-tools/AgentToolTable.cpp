@@ -38,6 +38,10 @@ const std::vector<AgentToolbox::Row>& AgentToolbox::standardRows() {
         {"copy_settings", &AgentToolbox::copySettings},
         {"paste_settings", &AgentToolbox::pasteSettings},
         {"manage_preset", &AgentToolbox::managePreset},
+        {"export", &AgentToolbox::exportPhotos},
+        {"quick_convert", &AgentToolbox::quickConvert},
+        {"save_jpeg", &AgentToolbox::saveJPEG},
+        {"merge_hdr", &AgentToolbox::mergeHDR},
     };
     return rows;
 }

@@ -25,6 +25,7 @@
 
 #include "Olvani/AgentResponse.h"
 #include "Olvani/JSONValue.h"
+#include "Tessaly/export/QuickConvertPreset.h"
 #include "VodazVivo/agent-service/AgentToolRunner.h"
 #include "VodazVivo/agent-tools/AgentToolError.h"
 #include "platform/dispatch/Cancellation.h"
@@ -237,6 +238,45 @@ public:
     // One member per percentile of an analysis, its luminance the value.
     static olvani::JSONValue::Object percentileEntries(const std::map<double, double>& percentiles);
 
+    // --- Batch jobs ---
+    // Waits, without a time limit, until the application's current batch job has ended (a
+    // user's cancel too, as cancelled true) and summarises it without sources; the finished
+    // job's report is cleared. An alert the job raised since `errorBaseline` fails the wait as
+    // throwIfAppError does; CancellationError once the model is gone.
+    QCoro::Task<BatchResult> waitForBatch(std::optional<QString> errorBaseline);
+
+    // --- Export arguments ---
+    // JFIF keeps the density in 16 bits: a larger ppi is written as this.
+    static constexpr std::int64_t maximumPPI = 65'535;
+    struct ExportChoice {
+        tessaly::ExportSettings settings;
+        tessaly::ExportLook look = tessaly::ExportLook::edits;
+    };
+    // The export tool's settings and look: the defaults, edited by the arguments. The output
+    // folder is made last, once nothing else can fail.
+    static QCoro::Task<ExportChoice> exportChoice(Arguments arguments);
+    // quick_convert's: the remembered settings and look, edited by the arguments.
+    static QCoro::Task<ExportChoice> quickConvertChoice(Arguments arguments, tessaly::ExportSheetState remembered);
+    // Applies the "preset" argument ("small" is the e-mail preset); any other value changes nothing.
+    static void quickConvertSettings(const Arguments& arguments, tessaly::ExportSettings& settings);
+    static std::optional<tessaly::ExportFormat> exportFormat(std::string_view name);
+    // A whole number of at least 1; throws "Missing <key>".
+    static std::int64_t requiredPixels(const Arguments& arguments, std::string_view key);
+    // Colour space, metadata, copyright and creator, resolution, sharpening, sub-folder and
+    // watermark; throws for an unknown name.
+    static void exportSettings(const Arguments& arguments, tessaly::ExportSettings& settings);
+    // Replaces or removes the settings' watermark by the "watermark" argument's value.
+    static void watermark(const olvani::JSONValue& value, tessaly::ExportSettings& settings);
+    // "#RRGGBB" or "RRGGBB"; nothing for any other text.
+    static std::optional<tessaly::Watermark::Color> hexColor(std::string_view text);
+    // The "directory" argument's folder, made with its parents; none without one. Throws for a
+    // folder on protected media (before anything is made) or one that cannot be made.
+    static std::optional<Path> outputDirectory(const Arguments& arguments);
+    // Judged by the nearest existing ancestor, so a folder not made yet counts where it would be.
+    static bool folderIsOnProtectedMedia(const Path& folder);
+    // The font families a text watermark can be drawn in.
+    static bool isInstalledFontFamily(const std::string& family);
+
     // --- Editing a photo ---
     // Computes and applies a tool's change on the photo's session (each change one edit step)
     // and returns the message of the reply.
@@ -288,6 +328,13 @@ public:
     QCoro::Task<Reply> copySettings(ToolCall call);
     QCoro::Task<Reply> pasteSettings(ToolCall call);
     QCoro::Task<Reply> managePreset(ToolCall call);
+    QCoro::Task<Reply> exportPhotos(ToolCall call);
+    QCoro::Task<Reply> quickConvert(ToolCall call);
+    QCoro::Task<Reply> saveJPEG(ToolCall call);
+    QCoro::Task<Reply> mergeHDR(ToolCall call);
+    // The end of a merge of `sources` that the batch runs: waits for it, then the reply once the
+    // editor shows the merged file (the job's output) and has loaded it.
+    QCoro::Task<Reply> mergedReply(std::vector<Path> sources, std::optional<QString> errorBaseline);
 
 private:
     class LibraryIndex;

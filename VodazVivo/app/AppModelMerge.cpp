@@ -39,6 +39,8 @@ QCoro::Task<> mergeBracket(std::vector<Path> photos, tessaly::HDRMergeOptions op
         throw platform::dispatch::CancellationError();
     }
     if (!model) co_return;
+    // The merged file is the job's output: what the caller looks for in the editor.
+    model->batch()->addOutput(output, false);
 
     const auto folder = outputs::photoKey(output).parent_path();
     if (folder == outputs::photoKey(first).parent_path()) {

@@ -51,7 +51,7 @@ TEST_F(AppModelMergeTest, besideTheOriginalsTheLibraryListsItAndTheEditorOpensIt
     ASSERT_NE(model->editor(), nullptr);
     EXPECT_EQ(model->editor()->url(), output);
     EXPECT_EQ(notice(), "HDR image saved next to the originals as “IMG_1-HDR.tif”.");
-    EXPECT_TRUE(model->batch()->outputs().empty()) << "the merged file is no batch output";
+    EXPECT_EQ(model->batch()->outputs(), std::vector<Path>{output}) << "the merged file is the job's output";
 
     merge(urls);
     EXPECT_TRUE(fs::is_regular_file(photos() / "IMG_1-HDR-2.tif"));

@@ -295,3 +295,29 @@ test('an agent undoes its recipe update in the running Vodaz+ and redoes it', as
 
   assert.equal(await stop(app), 0);
 });
+
+test('an export through the bridge writes the file, tagged as written by Vodaz', async (t) => {
+  const home = makeHome();
+  const app = await startApplication(home);
+  const transport = new StdioClientTransport({ command: bridge, args: [], env: home.env, stderr: 'inherit' });
+  const client = new Client({ name: 'export-test', version: '1.0.0' });
+  t.after(async () => {
+    await transport.close();
+    await stop(app);
+    fs.rmSync(home.root, { recursive: true, force: true });
+  });
+  await client.connect(transport);
+
+  const photo = path.join(home.photos, 'fish.jpg');
+  const summary = JSON.parse(text(await client.callTool({
+    name: 'export', arguments: { paths: [photo], file_name: '{name}-agent', long_edge: 640 },
+  })));
+  const output = path.join(home.photos, 'fish-agent.jpg');
+  assert.deepEqual(summary.outputs, [output]);
+  assert.deepEqual(summary.sources, [photo]);
+  assert.equal(summary.cancelled, false);
+  assert.ok(fs.statSync(output).size > 0);
+  const { execFileSync } = await import('node:child_process');
+  assert.equal(execFileSync('exiftool', ['-s3', '-Software', output], { encoding: 'utf8' }).trim(), 'Vodaz');
+  assert.deepEqual(fs.readFileSync(photo), fs.readFileSync(photograph));
+});
