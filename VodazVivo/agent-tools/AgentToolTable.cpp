@@ -29,6 +29,10 @@ const std::vector<AgentToolbox::Row>& AgentToolbox::standardRows() {
         {"show_in_finder", &AgentToolbox::showInFinder},
         {"get_analysis", &AgentToolbox::getAnalysis},
         {"render_preview", &AgentToolbox::renderPreview},
+        {"set_view", &AgentToolbox::setView},
+        {"set_preferences", &AgentToolbox::setPreferences},
+        {"show_device", &AgentToolbox::showDevice},
+        {"eject_device", &AgentToolbox::ejectDevice},
     };
     return rows;
 }
