@@ -240,6 +240,13 @@ public:
     // One member per percentile of an analysis, its luminance the value.
     static olvani::JSONValue::Object percentileEntries(const std::map<double, double>& percentiles);
 
+    // --- Batch jobs ---
+    // Waits, without a time limit, until the application's current batch job has ended (a
+    // user's cancel too, as cancelled true) and summarises it without sources; the finished
+    // job's report is cleared. An alert the job raised since `errorBaseline` fails the wait as
+    // throwIfAppError does; CancellationError once the model is gone.
+    QCoro::Task<BatchResult> waitForBatch(std::optional<QString> errorBaseline);
+
     // --- Editing a photo ---
     // Computes and applies a tool's change on the photo's session (each change one edit step)
     // and returns the message of the reply.
