@@ -1,6 +1,10 @@
 // The tools that work with memory cards and drives as the sidebar and the device gallery do:
-// show one (or close it), eject it. They act only through the application model, and nothing
-// they do writes to a card.
+// show one (or close it), copy from it into a folder, eject it. They act only through the
+// application model, and nothing they do writes to a card.
+
+#include <algorithm>
+#include <set>
+#include <system_error>
 
 #include "Tessaly/media/MediaVolume.h"
 #include "VodazVivo/agent-tools/AgentToolbox.h"
@@ -8,14 +12,25 @@
 #include "VodazVivo/app/NavigationLocation.h"
 #include "VodazVivo/devices/DeviceGalleryModel.h"
 #include "VodazVivo/devices/DeviceMonitor.h"
+#include "VodazVivo/library/LibraryModel.h"
 
 namespace vodaz {
 
 namespace {
 
-bool isTrue(const AgentToolbox::Arguments& arguments, const char* key) {
+// The argument when it is a boolean, else the fallback.
+bool isTrueOr(const AgentToolbox::Arguments& arguments, const char* key, bool fallback) {
     const auto found = arguments.find(key);
-    return found != arguments.end() && found->second.boolValue() && *found->second.boolValue();
+    return found != arguments.end() && found->second.boolValue() ? *found->second.boolValue() : fallback;
+}
+
+bool isTrue(const AgentToolbox::Arguments& arguments, const char* key) { return isTrueOr(arguments, key, false); }
+
+// The path itself when something is there, else its closest parent that exists.
+std::filesystem::path nearestExisting(std::filesystem::path path) {
+    std::error_code error;
+    while (!std::filesystem::exists(path, error) && path.has_relative_path()) path = path.parent_path();
+    return path;
 }
 
 bool isListed(const DeviceMonitor& devices, const std::filesystem::path& volumeURL) {
@@ -86,6 +101,47 @@ QCoro::Task<AgentToolbox::Reply> AgentToolbox::showDevice(ToolCall call) {
     }
     co_return textReply(gallery->volume().name + ": " + std::to_string(rows.size()) + " photos" +
                         (gallery->isScanning() ? " (still scanning)" : "") + ".\n" + jsonReply(rows));
+}
+
+QCoro::Task<AgentToolbox::Reply> AgentToolbox::copyFromDevice(ToolCall call) {
+    const auto& arguments = call.arguments;
+    ensureNoBatchRunning();
+    const auto volume = device("device", arguments);
+    if (const auto& shown = model().device(); !shown || shown->volume().url != volume.url || shown->isGone())
+        openDevice(volume);
+    const auto gallery = shownDevice();
+    auto scanning = waitForScan(gallery);
+    co_await scanning;
+
+    // Every shot found counts, whatever the filter shows; a pair goes whole.
+    std::vector<tessaly::MediaItem> items;
+    if (const auto paths = stringArray("paths", arguments)) {
+        std::set<Path> wanted;
+        for (const auto& path : *paths) wanted.insert(resolvedPhoto(expandingTilde(path)));
+        for (const auto& item : gallery->items()) {
+            const auto urls = item.urls();
+            if (std::any_of(urls.begin(), urls.end(), [&](const Path& url) { return wanted.contains(resolvedPhoto(url)); }))
+                items.push_back(item);
+        }
+        if (items.empty()) throw AgentToolError("None of the paths are photos on " + volume.name + ".");
+    } else {
+        items = gallery->items();
+        if (items.empty()) throw AgentToolError("No photos to copy.");
+    }
+
+    const auto destination = standardized(std::filesystem::absolute(requiredFileURL("destination", arguments)));
+    // Checked before anything is made: a folder made on a card would already be a write to it.
+    if (tessaly::MediaVolume::isOnProtectedMedia(nearestExisting(destination)))
+        throw AgentToolError("Can't copy to a memory card.");
+    std::error_code error;
+    std::filesystem::create_directories(destination, error);
+    if (error) throw AgentToolError(error.message());
+
+    model().copyFromDevice(std::move(items), destination, isTrueOr(arguments, "by_date", true),
+                           isTrueOr(arguments, "skip_existing", true));
+    auto waiting = waitForBatch(call.errorBaseline);
+    const auto result = co_await waiting;
+    co_return textReply(jsonReply(result));
 }
 
 QCoro::Task<AgentToolbox::Reply> AgentToolbox::ejectDevice(ToolCall call) {

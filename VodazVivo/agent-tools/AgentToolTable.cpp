@@ -32,6 +32,7 @@ const std::vector<AgentToolbox::Row>& AgentToolbox::standardRows() {
         {"set_view", &AgentToolbox::setView},
         {"set_preferences", &AgentToolbox::setPreferences},
         {"show_device", &AgentToolbox::showDevice},
+        {"copy_from_device", &AgentToolbox::copyFromDevice},
         {"eject_device", &AgentToolbox::ejectDevice},
     };
     return rows;

@@ -290,6 +290,7 @@ public:
     QCoro::Task<Reply> setView(ToolCall call);
     QCoro::Task<Reply> setPreferences(ToolCall call);
     QCoro::Task<Reply> showDevice(ToolCall call);
+    QCoro::Task<Reply> copyFromDevice(ToolCall call);
     QCoro::Task<Reply> ejectDevice(ToolCall call);
 
     // --- Devices ---

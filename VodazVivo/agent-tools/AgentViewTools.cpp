@@ -252,7 +252,8 @@ QCoro::Task<AgentToolbox::Reply> AgentToolbox::setView(ToolCall call) {
             if (const auto place = app.currentLocation()) app.recordLocation(*place, HistoryRecording::visit);
             app.closeEditor();
         } else {
-            app.openFocusedItem();
+            // In the editor already, the photo shown stays.
+            if (app.mode() == AppMode::library) app.openFocusedItem();
             if (const auto& editor = app.editor()) {
                 auto waiting = waitForEditorPhoto(editor->url());
                 co_await waiting;

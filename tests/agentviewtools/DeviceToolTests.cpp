@@ -1,3 +1,5 @@
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -5,6 +7,7 @@
 
 #include "Tessaly/media/MediaVolume.h"
 #include "VodazVivo/app/AppModel.h"
+#include "VodazVivo/app/BatchController.h"
 #include "VodazVivo/app/NavigationLocation.h"
 #include "VodazVivo/devices/DeviceGalleryModel.h"
 #include "VodazVivo/devices/DeviceMonitor.h"
@@ -71,11 +74,7 @@ protected:
 
     // A card in a USB reader: a pair and a single JPEG in DCIM.
     Path mountCard() {
-        system.addDisk("sdb", 8, 16, media_tests::FakeSystem::Bus::usb, true);
-        system.addPartition("sdb", "sdb1", 8, 17);
-        card = system.mountPoint("CARD");
-        system.addMount(8, 17, "/", card, "rw,nosuid", "vfat", "/dev/sdb1");
-        system.write();
+        card = mountUSBDisk("sdb", 16, true, "CARD", "vfat");
         std::filesystem::create_directories(card / "DCIM" / "100TEST");
         fixtures::writeFile(card / "DCIM" / "100TEST" / "IMG_0001.DNG",
                             fixtures::makeDNG(fixtures::patchScene(32, 24), {}));
@@ -87,13 +86,20 @@ protected:
 
     // A fixed USB disk without DCIM.
     Path mountDrive() {
-        system.addDisk("sdc", 8, 32, media_tests::FakeSystem::Bus::usb, false);
-        system.addPartition("sdc", "sdc1", 8, 33);
-        drive = system.mountPoint("Backup");
-        system.addMount(8, 33, "/", drive, "rw", "ext4", "/dev/sdc1");
-        system.write();
+        drive = mountUSBDisk("sdc", 32, false, "Backup", "ext4");
         relist();
         return drive;
+    }
+
+    // A USB disk of major 8 whose first partition is mounted at a fresh folder of that name.
+    Path mountUSBDisk(const std::string& disk, unsigned minor, bool removable, const std::string& name,
+                      const std::string& type) {
+        system.addDisk(disk, 8, minor, media_tests::FakeSystem::Bus::usb, removable);
+        system.addPartition(disk, disk + "1", 8, minor + 1);
+        const auto mountPoint = system.mountPoint(name);
+        system.addMount(8, minor + 1, "/", mountPoint, "rw,nosuid", type, "/dev/" + disk + "1");
+        system.write();
+        return mountPoint;
     }
 
     void unmount(const Path& root) {
@@ -110,6 +116,19 @@ protected:
         const auto before = model->devices().volumes().size();
         model->devices().refresh();
         ASSERT_TRUE(app_tests::waitUntil([&] { return model->devices().volumes().size() > before; }));
+    }
+
+    // The shown card's scan has ended (or no card is shown).
+    Settled scanned() {
+        return [this] { return !model->device() || !model->device()->isScanning(); };
+    }
+    // The eject of the volume has answered: an alert, or the volume left the list.
+    Settled ejected(const Path& volume) {
+        return [this, volume] {
+            const auto& volumes = model->devices().volumes();
+            return model->errorMessage().has_value() ||
+                   std::none_of(volumes.begin(), volumes.end(), [&](const auto& v) { return v.url == volume; });
+        };
     }
 
     std::vector<std::string> files(const json& rows) {
@@ -143,7 +162,7 @@ TEST_F(DeviceToolTest, ListsCardsAndDrivesByKind) {
 
 TEST_F(DeviceToolTest, ShowDeviceListsTheShotsOnceTheScanEnds) {
     mountCard();
-    const auto reply = advancing("show_device", {{"path", card.string()}});
+    const auto reply = advancing("show_device", {{"path", card.string()}}, scanned());
     const auto lineEnd = reply.find('\n');
     ASSERT_NE(lineEnd, std::string::npos);
     EXPECT_EQ(reply.substr(0, lineEnd), "CARD: 2 photos.");
@@ -175,7 +194,7 @@ TEST_F(DeviceToolTest, ShowDeviceListsTheShotsOnceTheScanEnds) {
     const auto pair = std::find_if(shown.begin(), shown.end(), [](const auto& item) { return item.isPair(); });
     ASSERT_NE(pair, shown.end());
     model->device()->setSelection({pair->id});
-    const auto raw = advancing("show_device", {{"filter", "raw"}});
+    const auto raw = advancing("show_device", {{"filter", "raw"}}, scanned());
     EXPECT_EQ(raw.substr(0, raw.find('\n')), "CARD: 1 photos.");
     const auto rawRows = json::parse(raw.substr(raw.find('\n') + 1));
     EXPECT_EQ(files(rawRows), std::vector<std::string>{"IMG_0001.DNG"});
@@ -183,7 +202,7 @@ TEST_F(DeviceToolTest, ShowDeviceListsTheShotsOnceTheScanEnds) {
     EXPECT_EQ(rawRows[0]["selected"], true);
     EXPECT_EQ(model->device()->filter(), tessaly::MediaFilter::raw);
     // An unknown filter leaves the filter as it is.
-    EXPECT_EQ(advancing("show_device", {{"filter", "heif"}}).substr(0, 16), "CARD: 1 photos.\n");
+    EXPECT_EQ(advancing("show_device", {{"filter", "heif"}}, scanned()).substr(0, 16), "CARD: 1 photos.\n");
 }
 
 TEST_F(DeviceToolTest, ShowDeviceFindsTheVolumeOrSaysWhy) {
@@ -197,7 +216,7 @@ TEST_F(DeviceToolTest, ShowDeviceFindsTheVolumeOrSaysWhy) {
     // A link to the card names the card.
     const auto link = folder.path() / "card-link";
     std::filesystem::create_directory_symlink(card, link);
-    EXPECT_EQ(advancing("show_device", {{"path", link.string()}, {"close", false}}).substr(0, 16),
+    EXPECT_EQ(advancing("show_device", {{"path", link.string()}, {"close", false}}, scanned()).substr(0, 16),
               "CARD: 2 photos.\n");
     EXPECT_EQ(model->device()->volume().url, card);
 
@@ -218,7 +237,7 @@ TEST_F(DeviceToolTest, ACardThatCannotBeReadAsksForTheUsersPermission) {
 
 TEST_F(DeviceToolTest, AVolumeThatGoesAtOnceIsEjectedWithoutASleep) {
     mountCard();
-    advancing("show_device", {{"path", card.string()}});
+    advancing("show_device", {{"path", card.string()}}, scanned());
     const auto before = clock->now();
     EXPECT_EQ(call("eject_device", {{"path", card.string()}}), "Ejected CARD.");
     EXPECT_EQ(clock->now(), before);
@@ -233,6 +252,97 @@ TEST_F(DeviceToolTest, AnEjectStillUnderWayAfterItsChecksIsReportedAsRunning) {
     const auto running = runAdvancing("eject_device", {{"path", drive.string()}});
     EXPECT_EQ(running->text, "Ejecting Backup\u2026");
     EXPECT_EQ(clock->now(), AgentToolbox::ejectPollAttempts * AgentToolbox::editorPollInterval);
+}
+
+// Every file and folder below the root, each file with its bytes.
+std::map<Path, std::string> tree(const Path& root) {
+    std::map<Path, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        std::string bytes;
+        if (entry.is_regular_file()) {
+            std::ifstream file(entry.path(), std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(file), {});
+        }
+        entries[entry.path().lexically_relative(root)] = bytes;
+    }
+    return entries;
+}
+
+TEST_F(DeviceToolTest, CopyFromDeviceCopiesWholeShotsAsOneJobAndLeavesTheCardAsItWas) {
+    mountCard();
+    const auto before = tree(card);
+    const auto destination = folder.path() / "imports" / "new";
+    const auto jpegOfPair = card / "DCIM" / "100TEST" / "IMG_0001.JPG";
+
+    // The JPEG of a pair copies both files; a path not on the card is skipped when another matches.
+    const auto first = json::parse(advancing(
+        "copy_from_device",
+        {{"device", card.string()},
+         {"destination", destination.string()},
+         {"paths", JSONValue::Array{jpegOfPair.string(), (folder.path() / "x.jpg").string()}},
+         {"by_date", false}},
+        scanned()));
+    EXPECT_EQ(first["title"], "Copying 2 files");
+    EXPECT_EQ(first["completed"], 2);
+    EXPECT_EQ(first["total"], 2);
+    EXPECT_EQ(first["skipped"], 0);
+    EXPECT_EQ(first["cancelled"], false);
+    EXPECT_EQ(first["failures"], json::array());
+    EXPECT_FALSE(first.contains("sources"));
+    EXPECT_TRUE(std::filesystem::exists(destination / "IMG_0001.DNG"));
+    EXPECT_TRUE(std::filesystem::exists(destination / "IMG_0001.JPG"));
+    ASSERT_TRUE(model->device());
+    EXPECT_EQ(model->device()->volume().url, card);
+
+    // Everything, whatever the filter shows; what is there already is skipped.
+    model->device()->setFilter(tessaly::MediaFilter::raw);
+    const auto all = json::parse(
+        advancing("copy_from_device", {{"device", card.string()}, {"destination", destination.string()},
+                                       {"by_date", false}}, scanned()));
+    EXPECT_EQ(all["title"], "Copying 3 files");
+    EXPECT_EQ(all["skipped"], 2);
+    EXPECT_TRUE(std::filesystem::exists(destination / "IMG_0002.JPG"));
+    EXPECT_FALSE(model->batch() && model->batch()->isRunning());
+
+    EXPECT_EQ(tree(card), before);
+}
+
+TEST_F(DeviceToolTest, CopyFromDeviceRefusesBeforeItCopiesOrCreatesAnything) {
+    mountCard();
+    mountDrive();
+    const auto before = tree(card);
+    const auto destination = (folder.path() / "imports").string();
+    const auto onCard = card / "DCIM" / "new" / "deeper";
+    const auto aFile = folder.path() / "a-file";
+    fixtures::writeFile(aFile, {1, 2, 3});
+
+    struct Case {
+        Object arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{{"device", ""}, {"destination", destination}}, "Missing device"},
+        {{{"device", drive.string() + "/nowhere"}, {"destination", destination}},
+         "No device at " + drive.string() + "/nowhere. See list_devices."},
+        {{{"device", card.string()}, {"destination", destination}, {"paths", JSONValue::Array{}}},
+         "None of the paths are photos on CARD."},
+        {{{"device", card.string()}, {"destination", destination}, {"paths", JSONValue::Array{aFile.string(), 3}}},
+         "None of the paths are photos on CARD."},
+        {{{"device", card.string()}, {"destination", ""}}, "Missing destination"},
+        {{{"device", card.string()}, {"destination", onCard.string()}}, "Can't copy to a memory card."},
+        {{{"device", card.string()}, {"destination", card.string()}}, "Can't copy to a memory card."},
+        {{{"device", card.string()}, {"destination", (aFile / "below").string()}},
+         std::make_error_code(std::errc::not_a_directory).message()},
+        {{{"device", drive.string()}, {"destination", destination}}, "No photos to copy."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(advancingFailure("copy_from_device", c.arguments, scanned()), c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    EXPECT_EQ(tree(card), before);
+    // The card to copy from was opened before the destination was refused.
+    ASSERT_TRUE(model->device());
 }
 
 class UDisksEjectTest : public DeviceToolTest {
@@ -258,7 +368,7 @@ TEST_F(UDisksEjectTest, UnmountsAndEjectsTheDriveAndWaitsUntilTheVolumeIsGone) {
     mountCard();
     useUDisks({});
     immediate->onUnmount = nullptr;
-    EXPECT_EQ(advancing("eject_device", {{"path", card.string()}}), "Ejected CARD.");
+    EXPECT_EQ(advancing("eject_device", {{"path", card.string()}}, ejected(card)), "Ejected CARD.");
     const auto calls = udisks->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), ejectCall), 1);
     EXPECT_FALSE(std::filesystem::exists(umountRecord)) << "umount must not run when UDisks2 answers";
@@ -268,7 +378,7 @@ TEST_F(UDisksEjectTest, UnmountsAndEjectsTheDriveAndWaitsUntilTheVolumeIsGone) {
 TEST_F(UDisksEjectTest, ARefusedUnmountFailsWithTheSystemsTextAndLeavesNoAlert) {
     mountCard();
     useUDisks({{"sdb1", "Error unmounting /dev/sdb1: target is busy"}});
-    EXPECT_EQ(advancingFailure("eject_device", {{"path", card.string()}}),
+    EXPECT_EQ(advancingFailure("eject_device", {{"path", card.string()}}, ejected(card)),
               "Couldn\u2019t Eject \u201CCARD\u201D: Error unmounting /dev/sdb1: target is busy Close any files on it "
               "and try again.");
     EXPECT_EQ(model->errorMessage(), std::nullopt);

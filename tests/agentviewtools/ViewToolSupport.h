@@ -3,19 +3,25 @@
 // The toolbox on a real application model, with calls that wait on the model's clock moved on
 // poll by poll.
 
+#include <functional>
+
 #include "tests/agenttoolbox/AgentToolboxSupport.h"
 
 namespace toolbox_tests {
 
 class ViewToolsTest : public ToolboxTest {
 protected:
-    // The reply of a call that polls the model's clock: each time the call waits, the clock is
-    // moved on by one poll. Fails the test when the call throws.
-    std::string advancing(const std::string& name, Object arguments = {});
+    // What the call waits for has happened: the clock is moved on only then, so a real wait
+    // (a scan, a reply of the bus) is never cut short by polls that come too fast.
+    using Settled = std::function<bool()>;
+
+    // The reply of a call that polls the model's clock: each time the call waits, and once
+    // `settled` holds, the clock is moved on by one poll. Fails the test when the call throws.
+    std::string advancing(const std::string& name, Object arguments = {}, Settled settled = {});
     // The same for a call that fails: its message.
-    std::string advancingFailure(const std::string& name, Object arguments = {});
+    std::string advancingFailure(const std::string& name, Object arguments = {}, Settled settled = {});
     // Runs the call to its end, moving the clock on whenever it waits.
-    std::shared_ptr<Running> runAdvancing(const std::string& name, Object arguments);
+    std::shared_ptr<Running> runAdvancing(const std::string& name, Object arguments, Settled settled = {});
 };
 
 } // namespace toolbox_tests
