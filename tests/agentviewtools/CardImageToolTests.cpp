@@ -1,9 +1,6 @@
 // A real card: a file-system image with DCIM, loop-mounted and read through the real mount table.
 // Mounting needs root; where it is refused the test skips and says why.
 
-#include <fstream>
-#include <map>
-
 #include <nlohmann/json.hpp>
 
 #include "Tessaly/media/MediaVolume.h"
@@ -18,19 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-std::map<Path, std::string> contents(const Path& root) {
-    std::map<Path, std::string> entries;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        std::string bytes;
-        if (entry.is_regular_file()) {
-            std::ifstream file(entry.path(), std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(file), {});
-        }
-        entries[entry.path().lexically_relative(root)] = bytes;
-    }
-    return entries;
-}
-
 using CardImageToolTest = ViewToolsTest;
 
 TEST_F(CardImageToolTest, CopiesFromAMountedCardAndWritesNothingToIt) {
@@ -42,19 +26,13 @@ TEST_F(CardImageToolTest, CopiesFromAMountedCardAndWritesNothingToIt) {
     app_tests::writePhoto(card / "DCIM" / "100TEST" / "IMG_0001.JPG");
 
     // Only this image of the machine's volumes: other mounts are no business of the test.
-    toolbox.reset();
-    model.reset();
-    vodaz::AppModel::Services services;
-    services.clock = clock;
-    services.listVolumes = [card] {
+    useVolumes([card] {
         auto volumes = tessaly::MediaVolume::mounted();
         std::erase_if(volumes, [&](const auto& volume) { return volume.url != card; });
         return volumes;
-    };
-    model = makeModel(std::move(services));
-    toolbox = std::make_unique<AgentToolbox>(*model);
+    });
     ASSERT_TRUE(app_tests::waitUntil([&] { return model->devices().volumes().size() == 1; }));
-    const auto before = contents(card);
+    const auto before = fileTree(card);
 
     const auto listed = json::parse(call("list_devices"));
     EXPECT_EQ(listed[0]["kind"], "memory card");
@@ -78,7 +56,7 @@ TEST_F(CardImageToolTest, CopiesFromAMountedCardAndWritesNothingToIt) {
         EXPECT_EQ(copied.parent_path().parent_path(), destination) << "a folder per capture day";
         EXPECT_TRUE(std::filesystem::exists(copied));
     }
-    EXPECT_EQ(contents(card), before);
+    EXPECT_EQ(fileTree(card), before);
     model->leaveDevice();
 }
 

@@ -1,5 +1,3 @@
-#include <fstream>
-#include <map>
 #include <mutex>
 #include <set>
 
@@ -44,11 +42,7 @@ protected:
         system.addMount(8, 2, "/", "/", "rw,relatime", "ext4", "/dev/sda2");
         system.write();
 
-        toolbox.reset();
-        model.reset();
-        vodaz::AppModel::Services services;
-        services.clock = clock;
-        services.listVolumes = [this] {
+        useVolumes([this] {
             auto volumes = MediaVolume::mounted();
             std::lock_guard lock(mutex);
             // The system's listing no longer has a card once UDisks2 ejected its drive.
@@ -58,9 +52,7 @@ protected:
                 return unmounted.contains(volume.url) || (ejected && volume.url == card);
             });
             return volumes;
-        };
-        model = makeModel(std::move(services));
-        toolbox = std::make_unique<AgentToolbox>(*model);
+        });
         immediate = std::make_shared<ImmediateVolumeService>();
         immediate->onUnmount = [this](const Path& root) { unmount(root); };
         model->setVolumeService(immediate);
@@ -254,23 +246,9 @@ TEST_F(DeviceToolTest, AnEjectStillUnderWayAfterItsChecksIsReportedAsRunning) {
     EXPECT_EQ(clock->now(), AgentToolbox::ejectPollAttempts * AgentToolbox::editorPollInterval);
 }
 
-// Every file and folder below the root, each file with its bytes.
-std::map<Path, std::string> tree(const Path& root) {
-    std::map<Path, std::string> entries;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        std::string bytes;
-        if (entry.is_regular_file()) {
-            std::ifstream file(entry.path(), std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(file), {});
-        }
-        entries[entry.path().lexically_relative(root)] = bytes;
-    }
-    return entries;
-}
-
 TEST_F(DeviceToolTest, CopyFromDeviceCopiesWholeShotsAsOneJobAndLeavesTheCardAsItWas) {
     mountCard();
-    const auto before = tree(card);
+    const auto before = fileTree(card);
     const auto destination = folder.path() / "imports" / "new";
     const auto jpegOfPair = card / "DCIM" / "100TEST" / "IMG_0001.JPG";
 
@@ -304,13 +282,13 @@ TEST_F(DeviceToolTest, CopyFromDeviceCopiesWholeShotsAsOneJobAndLeavesTheCardAsI
     EXPECT_TRUE(std::filesystem::exists(destination / "IMG_0002.JPG"));
     EXPECT_FALSE(model->batch() && model->batch()->isRunning());
 
-    EXPECT_EQ(tree(card), before);
+    EXPECT_EQ(fileTree(card), before);
 }
 
 TEST_F(DeviceToolTest, CopyFromDeviceRefusesBeforeItCopiesOrCreatesAnything) {
     mountCard();
     mountDrive();
-    const auto before = tree(card);
+    const auto before = fileTree(card);
     const auto destination = (folder.path() / "imports").string();
     const auto onCard = card / "DCIM" / "new" / "deeper";
     const auto aFile = folder.path() / "a-file";
@@ -340,7 +318,7 @@ TEST_F(DeviceToolTest, CopyFromDeviceRefusesBeforeItCopiesOrCreatesAnything) {
         EXPECT_EQ(advancingFailure("copy_from_device", c.arguments, scanned()), c.message);
     }
     EXPECT_FALSE(std::filesystem::exists(destination));
-    EXPECT_EQ(tree(card), before);
+    EXPECT_EQ(fileTree(card), before);
     // The card to copy from was opened before the destination was refused.
     ASSERT_TRUE(model->device());
 }

@@ -4,7 +4,10 @@
 // poll by poll.
 
 #include <functional>
+#include <map>
+#include <string>
 
+#include "VodazVivo/devices/DeviceMonitor.h"
 #include "tests/agenttoolbox/AgentToolboxSupport.h"
 
 namespace toolbox_tests {
@@ -22,6 +25,13 @@ protected:
     std::string advancingFailure(const std::string& name, Object arguments = {}, Settled settled = {});
     // Runs the call to its end, moving the clock on whenever it waits.
     std::shared_ptr<Running> runAdvancing(const std::string& name, Object arguments, Settled settled = {});
+
+    // Makes the model and the toolbox again, listing its volumes with `lister` (which runs on
+    // a worker thread).
+    void useVolumes(vodaz::DeviceMonitor::Lister lister);
 };
+
+// Every file and folder below the root, each file with its bytes.
+std::map<Path, std::string> fileTree(const Path& root);
 
 } // namespace toolbox_tests
