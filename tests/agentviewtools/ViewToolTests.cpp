@@ -135,6 +135,12 @@ TEST_F(ViewToolTest, ModeEditOpensTheFocusedPhotoAndWaitsForIt) {
     EXPECT_EQ(model->editor()->url(), b);
     EXPECT_TRUE(model->editor()->isLoaded());
     EXPECT_TRUE(model->editor()->clipping().heatmap);
+
+    // In the editor already, the photo shown stays, whatever the library focuses.
+    const auto shown = model->editor();
+    model->library().setFocusedURL(photos() / "a.jpg");
+    EXPECT_EQ(advancing("set_view", {{"mode", "edit"}}), "Updated: mode edit.");
+    EXPECT_EQ(model->editor(), shown);
 }
 
 class EditorViewTest : public ViewToolsTest {
