@@ -29,6 +29,7 @@ const std::vector<AgentToolbox::Row>& AgentToolbox::standardRows() {
         {"show_in_finder", &AgentToolbox::showInFinder},
         {"get_analysis", &AgentToolbox::getAnalysis},
         {"render_preview", &AgentToolbox::renderPreview},
+        {"assess_photos", &AgentToolbox::assessPhotos},
         {"set_view", &AgentToolbox::setView},
         {"set_preferences", &AgentToolbox::setPreferences},
         {"show_device", &AgentToolbox::showDevice},

@@ -275,6 +275,7 @@ public:
     QCoro::Task<Reply> showInFinder(ToolCall call);
     QCoro::Task<Reply> getAnalysis(ToolCall call);
     QCoro::Task<Reply> renderPreview(ToolCall call);
+    QCoro::Task<Reply> assessPhotos(ToolCall call);
     // The file manager that reveals files; the session bus's unless told otherwise.
     void setFileManager(std::shared_ptr<const platform::workspace::FileManager> manager);
     QCoro::Task<Reply> editPointColor(ToolCall call);
