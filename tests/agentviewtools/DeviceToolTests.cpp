@@ -1,4 +1,6 @@
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -244,6 +246,44 @@ TEST_F(DeviceToolTest, AnEjectStillUnderWayAfterItsChecksIsReportedAsRunning) {
     const auto running = runAdvancing("eject_device", {{"path", drive.string()}});
     EXPECT_EQ(running->text, "Ejecting Backup\u2026");
     EXPECT_EQ(clock->now(), AgentToolbox::ejectPollAttempts * AgentToolbox::editorPollInterval);
+}
+
+TEST_F(DeviceToolTest, AScanStillRunningAtItsBoundIsNoFailure) {
+    mountCard();
+    const auto volume = model->devices().volumes().front();
+    auto gallery = std::make_shared<vodaz::DeviceGalleryModel>(volume, std::nullopt);
+    const auto shot = card / "DCIM" / "100TEST" / "IMG_0002.JPG";
+    // Finds one shot, then walks on until it is stopped.
+    gallery->setScanner([shot](const Path&, const std::function<bool()>& shouldContinue,
+                               const std::function<void(vodaz::DeviceGalleryModel::Group)>& found) {
+        found({tessaly::MediaScanner::mediaFile(shot)});
+        while (shouldContinue()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    model->setDevice(gallery);
+    gallery->startScan();
+
+    const auto reply = advancing("show_device", {}, [&] { return gallery->items().size() == 1; });
+    EXPECT_EQ(reply.substr(0, reply.find('\n')), "CARD: 1 photos (still scanning).");
+    EXPECT_EQ(clock->now(), AgentToolbox::scanPollAttempts * AgentToolbox::editorPollInterval);
+    EXPECT_TRUE(gallery->isScanning());
+    gallery->stopScanning();
+}
+
+TEST_F(DeviceToolTest, CopyFromDeviceRefusesWhileAJobRuns) {
+    mountCard();
+    auto batch = std::make_shared<vodaz::BatchController>();
+    Gate gate;
+    batch->start("Exporting", {card / "x"}, model.get(), std::nullopt,
+                 [gate](const Path&, vodaz::AppModel*, platform::dispatch::CancellationToken) -> QCoro::Task<> {
+                     co_await gate.future();
+                 });
+    model->setBatch(batch);
+    // Checked before anything else: the device argument is not even looked at.
+    EXPECT_EQ(failure("copy_from_device", {{"device", ""}, {"destination", ""}}),
+              "Another operation (\u201CExporting\u201D) is still running.");
+    EXPECT_FALSE(model->device());
+    gate.open();
+    ASSERT_TRUE(app_tests::waitUntil([&] { return !batch->isRunning(); }));
 }
 
 TEST_F(DeviceToolTest, CopyFromDeviceCopiesWholeShotsAsOneJobAndLeavesTheCardAsItWas) {
