@@ -120,8 +120,8 @@ QCoro::Task<AgentToolbox::Reply> AgentToolbox::copyFromDevice(ToolCall call) {
         for (const auto& path : *paths) wanted.insert(resolvedPhoto(expandingTilde(path)));
         for (const auto& item : gallery->items()) {
             const auto urls = item.urls();
-            if (std::any_of(urls.begin(), urls.end(), [&](const Path& url) { return wanted.contains(resolvedPhoto(url)); }))
-                items.push_back(item);
+            const auto named = [&](const Path& url) { return wanted.contains(resolvedPhoto(url)); };
+            if (std::any_of(urls.begin(), urls.end(), named)) items.push_back(item);
         }
         if (items.empty()) throw AgentToolError("None of the paths are photos on " + volume.name + ".");
     } else {

@@ -22,7 +22,8 @@ TEST_F(CardImageToolTest, CopiesFromAMountedCardAndWritesNothingToIt) {
     MOUNT_OR_SKIP(image);
     const auto card = image.mountPoint();
     std::filesystem::create_directories(card / "DCIM" / "100TEST");
-    fixtures::writeFile(card / "DCIM" / "100TEST" / "IMG_0001.DNG", fixtures::makeDNG(fixtures::patchScene(32, 24), {}));
+    fixtures::writeFile(card / "DCIM" / "100TEST" / "IMG_0001.DNG",
+                        fixtures::makeDNG(fixtures::patchScene(32, 24), {}));
     app_tests::writePhoto(card / "DCIM" / "100TEST" / "IMG_0001.JPG");
 
     // Only this image of the machine's volumes: other mounts are no business of the test.

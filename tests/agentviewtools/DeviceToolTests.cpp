@@ -236,7 +236,8 @@ TEST_F(DeviceToolTest, AVolumeThatGoesAtOnceIsEjectedWithoutASleep) {
     EXPECT_EQ(call("eject_device", {{"path", card.string()}}), "Ejected CARD.");
     EXPECT_EQ(clock->now(), before);
     EXPECT_FALSE(model->device());
-    EXPECT_EQ(failure("eject_device", {{"path", card.string()}}), "No device at " + card.string() + ". See list_devices.");
+    EXPECT_EQ(failure("eject_device", {{"path", card.string()}}),
+              "No device at " + card.string() + ". See list_devices.");
 }
 
 TEST_F(DeviceToolTest, AnEjectStillUnderWayAfterItsChecksIsReportedAsRunning) {
