@@ -42,6 +42,11 @@ const std::vector<AgentToolbox::Row>& AgentToolbox::standardRows() {
         {"quick_convert", &AgentToolbox::quickConvert},
         {"save_jpeg", &AgentToolbox::saveJPEG},
         {"merge_hdr", &AgentToolbox::mergeHDR},
+        {"set_view", &AgentToolbox::setView},
+        {"set_preferences", &AgentToolbox::setPreferences},
+        {"show_device", &AgentToolbox::showDevice},
+        {"copy_from_device", &AgentToolbox::copyFromDevice},
+        {"eject_device", &AgentToolbox::ejectDevice},
     };
     return rows;
 }

@@ -50,6 +50,7 @@ struct MediaVolume;
 namespace vodaz {
 
 class AppModel;
+class DeviceGalleryModel;
 class EditorSession;
 struct PhotoAsset;
 
@@ -80,6 +81,9 @@ public:
     static constexpr std::size_t headlessLimit = 12;
     static constexpr int editorPollAttempts = 300;
     static constexpr std::chrono::milliseconds editorPollInterval{100};
+    // The checks, editorPollInterval apart, of a card's scan and of an eject.
+    static constexpr int scanPollAttempts = 1200;
+    static constexpr int ejectPollAttempts = 300;
 
     // Runs the rows given, the application's tools unless told otherwise.
     explicit AgentToolbox(AppModel& model, std::vector<Row> rows = standardRows());
@@ -335,6 +339,22 @@ public:
     // The end of a merge of `sources` that the batch runs: waits for it, then the reply once the
     // editor shows the merged file (the job's output) and has loaded it.
     QCoro::Task<Reply> mergedReply(std::vector<Path> sources, std::optional<QString> errorBaseline);
+    QCoro::Task<Reply> setView(ToolCall call);
+    QCoro::Task<Reply> setPreferences(ToolCall call);
+    QCoro::Task<Reply> showDevice(ToolCall call);
+    QCoro::Task<Reply> copyFromDevice(ToolCall call);
+    QCoro::Task<Reply> ejectDevice(ToolCall call);
+
+    // --- Devices ---
+    // The first listed volume at the path of a string argument (both resolved); throws
+    // "Missing <key>" or "No device at <path>. See list_devices.".
+    tessaly::MediaVolume device(std::string_view key, const Arguments& arguments) const;
+    // The gallery shown, when its volume is still there and readable; else throws why not.
+    std::shared_ptr<DeviceGalleryModel> shownDevice() const;
+    // Records the volume as a place visited and shows its gallery.
+    void openDevice(const tessaly::MediaVolume& volume);
+    // Polls the model's clock while the gallery scans, at most scanPollAttempts times.
+    QCoro::Task<> waitForScan(std::shared_ptr<DeviceGalleryModel> gallery) const;
 
 private:
     class LibraryIndex;

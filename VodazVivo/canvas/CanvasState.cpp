@@ -33,6 +33,12 @@ const std::vector<ZoomLevel>& ZoomLevel::menuLevels() {
     return levels;
 }
 
+double ZoomLevel::steppedPercent(double percent, bool in) {
+    constexpr double zoomIn = 1.5;
+    constexpr double zoomOut = 0.6666666666666666;
+    return std::min(800.0, std::max(5.0, percent * (in ? zoomIn : zoomOut)));
+}
+
 namespace {
 
 bool isInvalid(const CanvasState& canvas, CanvasState::Size image) {

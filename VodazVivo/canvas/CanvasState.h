@@ -45,6 +45,8 @@ public:
 
     // fit, fill, 25 %, 50 %, 100 %, 200 %, 400 %: the levels the menus offer.
     static const std::vector<ZoomLevel>& menuLevels();
+    // Zoom In (x 1.5) or Zoom Out (x 2/3) from a percentage, kept within 5...800.
+    static double steppedPercent(double percent, bool in);
 
     friend bool operator==(const ZoomLevel& a, const ZoomLevel& b) {
         return a.kind_ == b.kind_ && (a.kind_ != Kind::percent || a.value_ == b.value_);

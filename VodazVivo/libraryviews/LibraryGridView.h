@@ -20,6 +20,7 @@
 #include <QString>
 
 #include "VodazVivo/grid/GridGeometry.h"
+#include "VodazVivo/library/ThumbnailSize.h"
 #include "VodazVivo/libraryviews/PhotoActions.h"
 
 namespace vodaz {
@@ -44,10 +45,10 @@ public:
         bool offersClearFilter = false;
     };
 
-    static constexpr auto thumbnailSizeKey = "ThumbnailSize";
-    static constexpr double defaultThumbnailSize = 180;
-    static constexpr double minimumThumbnailSize = 110;
-    static constexpr double maximumThumbnailSize = 320;
+    static constexpr auto thumbnailSizeKey = thumbnail_size::key;
+    static constexpr double defaultThumbnailSize = thumbnail_size::standard;
+    static constexpr double minimumThumbnailSize = thumbnail_size::smallest;
+    static constexpr double maximumThumbnailSize = thumbnail_size::largest;
     static constexpr double spacing = 12;
     static constexpr double padding = 16;
 

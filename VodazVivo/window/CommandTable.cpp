@@ -11,6 +11,7 @@
 #include "VodazVivo/canvas/CanvasState.h"
 #include "VodazVivo/devices/DeviceGalleryModel.h"
 #include "VodazVivo/library/LibraryModel.h"
+#include "VodazVivo/library/ThumbnailSize.h"
 #include "VodazVivo/session/EditorSession.h"
 #include "VodazVivo/window/VodazCommands.h"
 #include "platform/settings/SettingsStore.h"
@@ -20,14 +21,6 @@
 namespace vodaz {
 namespace {
 
-constexpr double zoomInFactor = 1.5;
-constexpr double zoomOutFactor = 0.6666666666666666;
-constexpr double smallestZoom = 5;
-constexpr double largestZoom = 800;
-constexpr double thumbnailStepSize = 30;
-constexpr double smallestThumbnail = 110;
-constexpr double largestThumbnail = 320;
-constexpr double defaultThumbnail = 180;
 constexpr double recoveryStrength = 60;
 constexpr bool hdrAlign = true;
 constexpr double hdrDeghosting = 0.5;
@@ -106,15 +99,9 @@ void CommandTable::chooseMode(AppModel& model, AppMode mode) {
     if (photo) model.openPhoto(*photo);
 }
 
-double CommandTable::zoomStep(double percent, bool in) {
-    const double next = percent * (in ? zoomInFactor : zoomOutFactor);
-    return std::min(largestZoom, std::max(smallestZoom, next));
-}
+double CommandTable::zoomStep(double percent, bool in) { return ZoomLevel::steppedPercent(percent, in); }
 
-double CommandTable::thumbnailStep(double size, bool in) {
-    return in ? std::min(largestThumbnail, size + thumbnailStepSize)
-              : std::max(smallestThumbnail, size - thumbnailStepSize);
-}
+double CommandTable::thumbnailStep(double size, bool in) { return thumbnail_size::stepped(size, in); }
 
 QString CommandTable::plainTitle(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
@@ -308,8 +295,8 @@ void CommandTable::zoom(bool in) const {
         editor->requestPreview(false);
         return;
     }
-    const double size = settings().number("ThumbnailSize").value_or(defaultThumbnail);
-    settings().setValue("ThumbnailSize", thumbnailStep(size, in));
+    const double size = settings().number(thumbnail_size::key).value_or(thumbnail_size::standard);
+    settings().setValue(thumbnail_size::key, thumbnailStep(size, in));
 }
 
 CommandMenu CommandTable::helpMenu() const {

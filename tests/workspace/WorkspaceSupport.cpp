@@ -35,14 +35,20 @@ QString drivePath(const std::string& name) {
 } // namespace
 
 void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "workspace_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    qDBusRegisterMetaType<Interfaces>();
-    qDBusRegisterMetaType<ManagedObjects>();
-    qDBusRegisterMetaType<QList<QByteArray>>();
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "workspace_tests";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+    // Also where another suite's helpers made the application: the fakes need the types.
+    static const bool registered = [] {
+        qDBusRegisterMetaType<Interfaces>();
+        qDBusRegisterMetaType<ManagedObjects>();
+        qDBusRegisterMetaType<QList<QByteArray>>();
+        return true;
+    }();
+    (void)registered;
 }
 
 bool waitUntil(const std::function<bool()>& done) {
