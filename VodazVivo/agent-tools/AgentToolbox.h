@@ -276,6 +276,7 @@ public:
     QCoro::Task<Reply> recoverDynamicRange(ToolCall call);
     QCoro::Task<Reply> setWhiteBalance(ToolCall call);
     QCoro::Task<Reply> autoStraighten(ToolCall call);
+    QCoro::Task<Reply> editMask(ToolCall call);
 
 private:
     class LibraryIndex;
