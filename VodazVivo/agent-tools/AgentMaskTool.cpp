@@ -251,9 +251,6 @@ std::string setMask(EditorSession& session, const Arguments& arguments) {
 QCoro::Task<AgentToolbox::Reply> AgentToolbox::editMask(ToolCall call) {
     const auto arguments = call.arguments;
     return editPhoto(arguments, [this, arguments](EditorSession& session) -> QCoro::Task<std::string> {
-        // Held until the call ends: the toolbox's cache may let go of a background session
-        // while a matte is computed.
-        const auto held = session.shared_from_this();
         const auto* actionValue = argument(arguments, "action");
         const std::string action = actionValue && actionValue->stringValue() ? *actionValue->stringValue() : "";
         const auto* operationValue = argument(arguments, "operation");
