@@ -113,7 +113,8 @@ QCoro::Task<std::string> addMask(EditorSession& session, Arguments arguments) {
     std::optional<LocalMask> added;
     if (isAutomatic(shape)) {
         const bool sky = shape.kind() == MaskShape::Kind::sky;
-        auto selecting = sky ? session.selectSky(arguments, adjustments) : session.selectSubject(arguments, adjustments);
+        auto selecting =
+            sky ? session.selectSky(arguments, adjustments) : session.selectSubject(arguments, adjustments);
         added = co_await selecting;
         if (!added) {
             const auto& state = sky ? session.skyState() : session.subjectState();

@@ -79,7 +79,8 @@ TEST(MaskShapeArgument, AnUpdateStartsFromThePreviousShapeOfTheSameKind) {
     const auto brush = shapeOf(R"({"kind":"brush","strokes":[{"points":[[0.1,0.1],[0.2,0.1]]}]})");
     EXPECT_EQ(shapeOf(R"({"kind":"brush"})", &brush), brush);
     EXPECT_EQ(shapeOf(R"({"strokes":"none"})", &brush), brush);
-    const auto replaced = shapeOf(R"({"kind":"brush","strokes":[{"points":[[0.5,0.5]]},{"points":[[0.6,0.6]]}]})", &brush);
+    const auto replaced =
+        shapeOf(R"({"kind":"brush","strokes":[{"points":[[0.5,0.5]]},{"points":[[0.6,0.6]]}]})", &brush);
     ASSERT_EQ(replaced.as<MaskShape::Brush>()->strokes.size(), 2u);
     EXPECT_EQ(replaced.as<MaskShape::Brush>()->strokes[0].dabs, (std::vector<BrushDab>{{0.5, 0.5}}));
     EXPECT_TRUE(shapeOf(R"({"kind":"brush","strokes":[]})", &brush).as<MaskShape::Brush>()->strokes.empty());

@@ -44,7 +44,8 @@ protected:
         model.reset();
         vodaz::AppModel::Services services;
         services.clock = clock;
-        services.makeSegmentation = [segmentation = segmentation]() -> std::shared_ptr<const tessaly::SegmentationProviding> {
+        services.makeSegmentation =
+            [segmentation = segmentation]() -> std::shared_ptr<const tessaly::SegmentationProviding> {
             return segmentation;
         };
         model = makeModel(std::move(services));
@@ -56,7 +57,9 @@ protected:
         extra["action"] = action;
         return extra;
     }
-    std::string mask(const std::string& action, Object extra = {}) { return call("edit_mask", arguments(action, std::move(extra))); }
+    std::string mask(const std::string& action, Object extra = {}) {
+        return call("edit_mask", arguments(action, std::move(extra)));
+    }
     std::string maskFailure(const std::string& action, Object extra = {}) {
         return failure("edit_mask", arguments(action, std::move(extra)));
     }
@@ -114,13 +117,12 @@ protected:
 
 TEST_P(MaskToolTest, AddingALinearGradientSelectsItUnderItsOwnStep) {
     const auto reply = mask("add", {{"shape", Object{{"kind", "linear_gradient"}}}, {"operation", "subtract"}});
+    const auto prefix = photo.string() + ": Added mask “Linear Gradient” id ";
+    ASSERT_EQ(reply.rfind(prefix, 0), 0u) << reply;
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(reply, match,
-                                 std::regex(std::regex_replace(photo.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"),
-                                                               R"(\$&)") +
-                                            ": Added mask “Linear Gradient” id (" + uuidPattern + ") \\(component (" +
-                                            uuidPattern + ")\\)\\.")))
-        << reply;
+    const auto rest = reply.substr(prefix.size());
+    const std::regex ids("(" + uuidPattern + ") \\(component (" + uuidPattern + ")\\)\\.");
+    ASSERT_TRUE(std::regex_match(rest, match, ids)) << reply;
     ASSERT_EQ(session()->recipe().masks.size(), 1u);
     const auto& added = session()->recipe().masks.front();
     EXPECT_EQ(added.id.uuidString(), match[1].str());
@@ -170,10 +172,8 @@ TEST_P(MaskToolTest, AddClampsShapesAndSettings) {
 
 TEST_P(MaskToolTest, AddRefusesBadArgumentsAndAddsNothing) {
     const std::pair<Object, std::string> cases[] = {
-        {{{"shape", Object{{"kind", "brush"}, {"strokes", JSONValue::Array{Object{{"points", JSONValue::Array{}}}}}}}},
-         "Each stroke needs points."},
-        {{{"shape", Object{{"kind", "brush"},
-                           {"strokes", JSONValue::Array{Object{{"points", JSONValue::Array{JSONValue::Array{0.5}}}}}}}}},
+        {{{"shape", JSONValue::parse(R"({"kind":"brush","strokes":[{"points":[]}]})")}}, "Each stroke needs points."},
+        {{{"shape", JSONValue::parse(R"({"kind":"brush","strokes":[{"points":[[0.5]]}]})")}},
          "point must be {\"x\": …, \"y\": …} with values 0...1."},
         {{{"shape", Object{{"kind", "linear_gradient"}}}, {"adjustments", Object{{"exposure", 1.0}, {"foo", 1.0}}}},
          "Unknown adjustment “foo”. Known: exposure, contrast, highlights, shadows, whites, blacks, temperature, tint, "
@@ -225,8 +225,9 @@ TEST_P(MaskToolTest, SubjectFailuresGiveTheSessionsReason) {
 TEST_P(MaskToolTest, ComponentsAreAddedUpdatedAndRemovedById) {
     const auto maskID = addMask(Object{{"kind", "linear_gradient"}});
     const auto first = maskWithID(maskID).components.front().id.uuidString();
-    const auto radial = addComponent(maskID, Object{{"kind", "radial_gradient"}, {"center", Object{{"x", 0.2}, {"y", 0.3}}}},
-                                     {{"operation", "subtract"}, {"inverted", true}});
+    const auto radial =
+        addComponent(maskID, Object{{"kind", "radial_gradient"}, {"center", Object{{"x", 0.2}, {"y", 0.3}}}},
+                     {{"operation", "subtract"}, {"inverted", true}});
     EXPECT_EQ(lastLabel(), "Add Radial Gradient");
     const auto& added = maskWithID(maskID).components.back();
     EXPECT_EQ(added.operation, veldra::MaskOperation::subtract);
@@ -287,7 +288,8 @@ TEST_P(MaskToolTest, SetCollectsOneLabelAndChangesNothingWhenNothingDiffers) {
     EXPECT_EQ(steps(), count);
 
     // The amount always counts as given, even unchanged; the session then adds no step.
-    EXPECT_EQ(mask("set", {{"mask_id", id}, {"amount", 100.0}}).rfind(photo.string() + ": Updated mask “Sky”: {", 0), 0u);
+    EXPECT_EQ(mask("set", {{"mask_id", id}, {"amount", 100.0}}).rfind(photo.string() + ": Updated mask “Sky”: {", 0),
+              0u);
     EXPECT_EQ(steps(), count);
     mask("set", {{"mask_id", id}, {"amount", -5.0}});
     EXPECT_EQ(maskWithID(id).amount, 0);
