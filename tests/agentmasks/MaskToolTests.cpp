@@ -433,46 +433,54 @@ TEST_P(MaskToolTest, ATenThousandSegmentBrushStaysWithinTheBoundAndRenders) {
     EXPECT_NEAR(luma(brushed.image, w - 1, 0), luma(unbrushed.image, w - 1, 0), 1e-3);
 }
 
-TEST_F(BackgroundMaskToolTest, AnUpdateWaitingForAMatteFindsItsComponentAgainById) {
+TEST_F(BackgroundMaskToolTest, ACallWaitingForAMatteFindsItsMaskAndComponentAgainById) {
     const auto maskID = addMask(Object{{"kind", "linear_gradient"}});
     const auto first = maskWithID(maskID).components.front().id;
     const auto second = addComponent(maskID, Object{{"kind", "radial_gradient"}});
     const auto background = session();
+    const auto maskUUID = maskWithID(maskID).id;
     const auto removing = [&](const veldra::UUID& id) {
-        background->updateMask(maskWithID(maskID).id, "Remove Mask Component", false, [id](LocalMask& mask) {
+        background->updateMask(maskUUID, "Remove Mask Component", false, [id](LocalMask& mask) {
             std::erase_if(mask.components, [&](const MaskComponent& component) { return component.id == id; });
         });
     };
-    const auto updateWhile = [&](const std::function<void()>& meanwhile) {
+    // Runs the call until it waits for the sky, then the change the user makes meanwhile; the
+    // recipe right after that change, and the call's failure.
+    veldra::EditRecipe after;
+    const auto whileWaiting = [&](const std::string& action, Object extra, const std::function<void()>& meanwhile) {
+        background->setMattes({});
+        background->setSkyState(vodaz::SegmentationState::idle());
         std::promise<void> open;
         segmentation->gate = open.get_future().share();
-        const auto running = start("edit_mask", arguments("update_component", {{"mask_id", maskID},
-                                                                                {"component_id", second},
-                                                                                {"shape", Object{{"kind", "sky"}}}}));
+        extra["mask_id"] = maskID;
+        extra["shape"] = Object{{"kind", "sky"}};
+        const auto running = start("edit_mask", arguments(action, std::move(extra)));
         EXPECT_TRUE(app_tests::waitUntil(
             [&] { return background->skyState().kind() == vodaz::SegmentationState::Kind::running; }));
         meanwhile();
+        after = background->recipe();
         open.set_value();
         finish(*running);
         segmentation->gate.reset();
         return running->error;
     };
     // The component before it goes: the update still lands on its own component.
-    EXPECT_EQ(updateWhile([&] { removing(first); }), "");
+    EXPECT_EQ(whileWaiting("update_component", {{"component_id", second}}, [&] { removing(first); }), "");
     ASSERT_EQ(maskWithID(maskID).components.size(), 1u);
     EXPECT_EQ(maskWithID(maskID).components.front().id.uuidString(), second);
     EXPECT_EQ(maskWithID(maskID).components.front().shape, MaskShape::sky());
 
     // Its own component goes: nothing is written.
-    background->setMattes({});
-    background->setSkyState(vodaz::SegmentationState::idle());
-    veldra::EditRecipe after;
-    EXPECT_EQ(updateWhile([&] {
-                  removing(*veldra::UUID::fromString(second));
-                  after = background->recipe();
-              }),
+    EXPECT_EQ(whileWaiting("update_component", {{"component_id", second}, {"inverted", true}},
+                           [&] { removing(*veldra::UUID::fromString(second)); }),
               "component_id must be a component of that mask.");
     EXPECT_EQ(background->recipe(), after);
+
+    // The mask goes: nothing is added to it or anywhere else.
+    const auto message = "mask_id must be the id of a mask of " + photo.string() + " (see get_recipe {path}.masks).";
+    EXPECT_EQ(whileWaiting("add_component", {}, [&] { background->deleteMask(maskUUID); }), message);
+    EXPECT_EQ(background->recipe(), after);
+    EXPECT_TRUE(after.masks.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, MaskToolTest, ::testing::Values(Where::editor, Where::background),
