@@ -7,6 +7,7 @@
 
 #include "VodazVivo/agent-tools/AgentToolError.h"
 #include "VodazVivo/agent-tools/MaskArguments.h"
+#include "tests/recipe/DecimalCommaLocale.h"
 
 namespace {
 
@@ -243,6 +244,17 @@ TEST(MaskAdjustmentsArgument, AnUnknownKeyWritesNothing) {
                                    "blacks, temperature, tint, saturation, sharpness, clarity, dehaze.");
     }
     EXPECT_EQ(adjustments, veldra::LocalAdjustments());
+}
+
+// Labels and points must not follow a locale that writes 0,3.
+using MaskArgumentLocaleTest = DecimalCommaLocale;
+
+TEST_F(MaskArgumentLocaleTest, NumbersReadAndWriteWithAPoint) {
+    veldra::LocalAdjustments adjustments;
+    const auto given = JSONValue::parse(R"({"exposure":0.3,"contrast":-20.5})");
+    EXPECT_EQ(maskAdjustments(&given, adjustments), (std::vector<std::string>{"Exposure +0.30", "Contrast -21"}));
+    EXPECT_EQ(shapeOf(R"({"kind":"radial_gradient","center":[0.25,0.75]})"),
+              MaskShape::radialGradient({0.25, 0.75}, 0.25, 0.25, 50));
 }
 
 TEST(MaskOperationArgument, KnowsTheThreeNamesExactly) {
