@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include "VodazVivo/agent-tools/AgentArguments.h"
 #include "VodazVivo/agent-tools/AgentEditReplies.h"
 #include "VodazVivo/agent-tools/AgentToolbox.h"
 #include "VodazVivo/agent-tools/MaskArguments.h"
@@ -25,28 +26,16 @@ using veldra::MaskShape;
 using veldra::UUID;
 using Arguments = AgentToolbox::Arguments;
 
-const JSONValue* argument(const Arguments& arguments, std::string_view key) {
-    const auto found = arguments.find(key);
-    return found == arguments.end() ? nullptr : &found->second;
-}
-
 std::optional<bool> boolArgument(const Arguments& arguments, std::string_view key) {
-    const auto* value = argument(arguments, key);
+    const auto* value = argumentValue(arguments, key);
     if (!value || !value->boolValue()) return std::nullopt;
     return *value->boolValue();
 }
 
-std::string historyText(const char* text) { return QCoreApplication::translate("History", text).toStdString(); }
-
-// "<title> <argument>" through the string table, e.g. "Add Radial Gradient".
-std::string historyText(const char* text, const std::string& argument) {
+// A history label from the string table with its argument in place of %1, e.g. "Add Radial
+// Gradient".
+std::string historyTextWith(const char* text, const std::string& argument) {
     return QCoreApplication::translate("History", text).arg(QString::fromStdString(argument)).toStdString();
-}
-
-std::string joined(const std::vector<std::string>& texts) {
-    std::string result;
-    for (const auto& text : texts) result += (result.empty() ? "" : ", ") + text;
-    return result;
 }
 
 const LocalMask* findMask(const EditorSession& session, const UUID& id) {
@@ -62,9 +51,9 @@ const MaskComponent* findComponent(const LocalMask& mask, const UUID& id) {
 }
 
 std::optional<UUID> idArgument(const Arguments& arguments, std::string_view key) {
-    const auto* value = argument(arguments, key);
-    if (!value || !value->stringValue()) return std::nullopt;
-    return UUID::fromString(*value->stringValue());
+    const auto* text = stringArgument(arguments, key);
+    if (!text) return std::nullopt;
+    return UUID::fromString(*text);
 }
 
 [[noreturn]] void throwNoMask(const EditorSession& session) {
@@ -103,13 +92,13 @@ QCoro::Task<> mattesFor(EditorSession& session, const MaskShape& shape) {
 
 // A shape read with the agent's fixed brush, never the editor's current one.
 MaskShape shapeArgument(const Arguments& arguments, const MaskShape* previous) {
-    return mask_arguments::maskShape(argument(arguments, "shape"), previous, BrushSettings{});
+    return mask_arguments::maskShape(argumentValue(arguments, "shape"), previous, BrushSettings{});
 }
 
 QCoro::Task<std::string> addMask(EditorSession& session, Arguments arguments) {
     const auto shape = shapeArgument(arguments, nullptr);
     veldra::LocalAdjustments adjustments;
-    mask_arguments::maskAdjustments(argument(arguments, "adjustments"), adjustments);
+    mask_arguments::maskAdjustments(argumentValue(arguments, "adjustments"), adjustments);
     std::optional<LocalMask> added;
     if (isAutomatic(shape)) {
         const bool sky = shape.kind() == MaskShape::Kind::sky;
@@ -129,7 +118,7 @@ QCoro::Task<std::string> addMask(EditorSession& session, Arguments arguments) {
         session.addMask(mask);
         added = std::move(mask);
     }
-    co_return "Added mask “" + added->name + "” id " + added->id.uuidString() + " (component " +
+    co_return "Added mask " + vodaz::quoted(added->name) + " id " + added->id.uuidString() + " (component " +
         added->components.front().id.uuidString() + ").";
 }
 
@@ -144,7 +133,7 @@ QCoro::Task<std::string> addComponent(EditorSession& session, Arguments argument
     const MaskComponent component(UUID(), shape, operation.value_or(veldra::MaskOperation::add),
                                   boolArgument(arguments, "inverted").value_or(false));
     //: History step; the argument is a kind of mask component
-    session.updateMask(maskID, historyText(QT_TRANSLATE_NOOP("History", "Add %1"), shape.kindName()), false,
+    session.updateMask(maskID, historyTextWith(QT_TRANSLATE_NOOP("History", "Add %1"), shape.kindName()), false,
                        [&component](LocalMask& mask) { mask.components.push_back(component); });
     co_return "Added component " + component.id.uuidString() + ".";
 }
@@ -170,10 +159,10 @@ QCoro::Task<std::string> updateComponent(EditorSession& session, Arguments argum
     const auto componentID = found.id;
     std::optional<MaskShape> shape;
     std::string label;
-    if (argument(arguments, "shape")) {
+    if (argumentValue(arguments, "shape")) {
         shape = shapeArgument(arguments, &found.shape);
         //: History step; the argument is a kind of mask component
-        label = historyText(QT_TRANSLATE_NOOP("History", "Mask %1"), shape->kindName());
+        label = historyTextWith(QT_TRANSLATE_NOOP("History", "Mask %1"), shape->kindName());
     }
     //: History step
     if (operation && label.empty()) label = historyText(QT_TRANSLATE_NOOP("History", "Mask Operation"));
@@ -212,8 +201,8 @@ std::string trimmed(const std::string& text) {
 std::string setMask(EditorSession& session, const Arguments& arguments) {
     LocalMask changed = requiredMask(session, arguments);
     std::vector<std::string> labels;
-    if (const auto* value = argument(arguments, "name"); value && value->stringValue()) {
-        auto name = trimmed(*value->stringValue());
+    if (const auto* given = stringArgument(arguments, "name")) {
+        auto name = trimmed(*given);
         if (!name.empty() && name != changed.name) {
             changed.name = std::move(name);
             //: History step
@@ -230,7 +219,7 @@ std::string setMask(EditorSession& session, const Arguments& arguments) {
                                   historyText(QT_TRANSLATE_NOOP("History", "Disable Mask")));
     }
     std::vector<std::string> sliders;
-    if (const auto* amount = argument(arguments, "amount");
+    if (const auto* amount = argumentValue(arguments, "amount");
         amount && amount->numberValue() && std::isfinite(*amount->numberValue())) {
         const double value = *amount->numberValue();
         changed.amount = value <= 0 ? 0.0 : std::min(value, 100.0);
@@ -238,13 +227,13 @@ std::string setMask(EditorSession& session, const Arguments& arguments) {
         sliders.push_back(veldra::HistoryLabel::value(historyText(QT_TRANSLATE_NOOP("History", "Amount")),
                                                       changed.amount, 0));
     }
-    const auto adjusted = mask_arguments::maskAdjustments(argument(arguments, "adjustments"), changed.adjustments);
+    const auto adjusted = mask_arguments::maskAdjustments(argumentValue(arguments, "adjustments"), changed.adjustments);
     sliders.insert(sliders.end(), adjusted.begin(), adjusted.end());
     //: History step; the argument lists slider values such as "Exposure +0.30"
-    if (!sliders.empty()) labels.push_back(historyText(QT_TRANSLATE_NOOP("History", "Mask %1"), joined(sliders)));
+    if (!sliders.empty()) labels.push_back(historyTextWith(QT_TRANSLATE_NOOP("History", "Mask %1"), joined(sliders)));
     if (labels.empty()) return "Nothing changed.";
     session.updateMask(changed.id, joined(labels), false, [&changed](LocalMask& mask) { mask = changed; });
-    return "Updated mask “" + changed.name + "”: " + groupReply(changed.adjustments);
+    return "Updated mask " + vodaz::quoted(changed.name) + ": " + groupReply(changed.adjustments);
 }
 
 } // namespace
@@ -252,12 +241,10 @@ std::string setMask(EditorSession& session, const Arguments& arguments) {
 QCoro::Task<AgentToolbox::Reply> AgentToolbox::editMask(ToolCall call) {
     const auto arguments = call.arguments;
     return editPhoto(arguments, [this, arguments](EditorSession& session) -> QCoro::Task<std::string> {
-        const auto* actionValue = argument(arguments, "action");
-        const std::string action = actionValue && actionValue->stringValue() ? *actionValue->stringValue() : "";
-        const auto* operationValue = argument(arguments, "operation");
-        const auto operation = operationValue && operationValue->stringValue()
-                                   ? mask_arguments::maskOperation(*operationValue->stringValue())
-                                   : std::nullopt;
+        const auto* actionText = stringArgument(arguments, "action");
+        const std::string action = actionText ? *actionText : "";
+        const auto* operationText = stringArgument(arguments, "operation");
+        const auto operation = operationText ? mask_arguments::maskOperation(*operationText) : std::nullopt;
         if (action == "add") {
             auto adding = addMask(session, arguments);
             co_return co_await adding;

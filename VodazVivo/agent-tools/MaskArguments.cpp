@@ -5,8 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include <QCoreApplication>
-
+#include "VodazVivo/agent-tools/AgentArguments.h"
 #include "VodazVivo/agent-tools/AgentToolError.h"
 #include "recipe/HistoryLabel.h"
 
@@ -126,9 +125,6 @@ BrushStroke makeStroke(const StrokeDraft& draft, double widening) {
     return BrushStroke(brushDabs(draft.points, draft.spacing() * widening), draft.size, draft.feather, draft.flow,
                        draft.density, draft.erases);
 }
-
-// Text through the history string table.
-std::string historyText(const char* text) { return QCoreApplication::translate("History", text).toStdString(); }
 
 struct AdjustmentKey {
     std::string_view key;
