@@ -19,7 +19,6 @@ namespace vodaz {
 
 namespace {
 
-using olvani::JSONValue;
 using veldra::LocalMask;
 using veldra::MaskComponent;
 using veldra::MaskShape;
