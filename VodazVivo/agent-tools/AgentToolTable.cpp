@@ -20,6 +20,7 @@ const std::vector<AgentToolbox::Row>& AgentToolbox::standardRows() {
         {"recover_dynamic_range", &AgentToolbox::recoverDynamicRange},
         {"set_white_balance", &AgentToolbox::setWhiteBalance},
         {"auto_straighten", &AgentToolbox::autoStraighten},
+        {"edit_mask", &AgentToolbox::editMask},
         {"list_photos", &AgentToolbox::listPhotos},
         {"get_photo_info", &AgentToolbox::getPhotoInfo},
         {"open_folder", &AgentToolbox::openFolder},

@@ -355,6 +355,7 @@ public:
     void openDevice(const tessaly::MediaVolume& volume);
     // Polls the model's clock while the gallery scans, at most scanPollAttempts times.
     QCoro::Task<> waitForScan(std::shared_ptr<DeviceGalleryModel> gallery) const;
+    QCoro::Task<Reply> editMask(ToolCall call);
 
 private:
     class LibraryIndex;
