@@ -150,7 +150,9 @@ void EditorSession::addMask(MaskComponent component, std::string name, bool live
     setTool(EditorTool::mask);
 }
 
-void EditorSession::deleteMask(const veldra::UUID& id) {
+void EditorSession::deleteMask(const veldra::UUID& requested) {
+    // The caller's id may live in the recipe this replaces.
+    const veldra::UUID id = requested;
     if (const auto index = maskIndex(recipe_, id)) {
         //: History step
         const auto label = historyText(QT_TRANSLATE_NOOP("History", "Delete Mask: %1"))

@@ -98,7 +98,8 @@ TEST_F(MaskTest, DeletingAMaskIsOneStepAndMovesADeletedSelectionToTheLastMask) {
     session->deleteMask(veldra::UUID());
     EXPECT_EQ(session->history().entries().size(), steps) << "no such mask: no step";
 
-    session->deleteMask(b.id);
+    // The id given is the recipe's own, which the deletion replaces (AddressSanitizer sees a late read).
+    session->deleteMask(session->recipe().masks.front().id);
     EXPECT_EQ(session->recipe().masks, std::vector<LocalMask>{});
     EXPECT_EQ(session->selectedMaskID(), std::nullopt) << "the only, selected mask";
 }
