@@ -106,6 +106,17 @@ void CommandTable::chooseMode(AppModel& model, AppMode mode) {
     if (photo) model.openPhoto(*photo);
 }
 
+void CommandTable::applyZoomLevel(EditorSession& editor, const ZoomLevel& level) {
+    auto canvas = editor.canvas();
+    canvas.setZoom(level, editor.displayedImageSize());
+    editor.setCanvas(canvas);
+    editor.requestPreview(false);
+}
+
+void CommandTable::toggleCompare(EditorSession& editor) {
+    editor.setCompareMode(editor.compareMode() == CompareMode::off ? CompareMode::split : CompareMode::off);
+}
+
 double CommandTable::zoomStep(double percent, bool in) {
     const double next = percent * (in ? zoomInFactor : zoomOutFactor);
     return std::min(largestZoom, std::max(smallestZoom, next));
@@ -285,12 +296,8 @@ CommandMenu CommandTable::viewMenu() const {
                                   tr("Zoom %1").arg(QString::fromStdString(level.label())), key, editing,
                                   [this, level] {
                                       const auto* current = commands_.model();
-                                      const auto editor = current ? current->editor() : nullptr;
-                                      if (!editor) return;
-                                      auto canvas = editor->canvas();
-                                      canvas.setZoom(level, editor->displayedImageSize());
-                                      editor->setCanvas(canvas);
-                                      editor->requestPreview(false);
+                                      if (const auto editor = current ? current->editor() : nullptr)
+                                          applyZoomLevel(*editor, level);
                                   }));
     }
     return menu;
@@ -324,6 +331,7 @@ CommandMenu CommandTable::helpMenu() const {
     }));
     menu.items.push_back(CommandItem::separator());
     menu.items.push_back(item("about", tr("About Vodaz+"), {}, true, hooks_.about));
+    menu.items.push_back(item("checkForUpdates", tr("Check for Updates…"), {}, true, hooks_.checkForUpdates));
     return menu;
 }
 
@@ -507,10 +515,7 @@ CommandMenu CommandTable::toolsMenu() const {
     menu.items.push_back(std::move(target));
     menu.items.push_back(CommandItem::separator());
     menu.items.push_back(item("compare", tr("Compare Original and Edited"), "Ctrl+Y", editing,
-                              onEditor([](EditorSession& session) {
-                                  session.setCompareMode(session.compareMode() == CompareMode::off ? CompareMode::split
-                                                                                                    : CompareMode::off);
-                              })));
+                              onEditor([](EditorSession& session) { toggleCompare(session); })));
     CommandItem highlights = item("highlightClipping", tr("Show Highlight Clipping"), "Ctrl+Alt+J", editing,
                                   onEditor([](EditorSession& session) {
                                       auto clipping = session.clipping();

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QButtonGroup>
-#include <QKeySequence>
 #include <QMenu>
 #include <QSizePolicy>
 #include <QToolBar>
@@ -12,6 +11,7 @@
 #include "VodazVivo/app/BatchController.h"
 #include "VodazVivo/library/LibraryModel.h"
 #include "VodazVivo/window/CommandTable.h"
+#include "VodazVivo/window/ToolbarItemViews.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/symbols/Symbols.h"
 
@@ -19,10 +19,6 @@ namespace vodaz {
 namespace {
 
 platform::settings::SettingsStore& settings() { return platform::settings::SettingsStore::shared(); }
-
-QString keyText(const char* key) {
-    return QKeySequence(QString::fromLatin1(key), QKeySequence::PortableText).toString(QKeySequence::NativeText);
-}
 
 QWidget* spacer(QWidget* parent) {
     auto* widget = new QWidget(parent);
@@ -32,7 +28,19 @@ QWidget* spacer(QWidget* parent) {
 
 } // namespace
 
-MainToolbarItems::MainToolbarItems(AppModel& model, QToolBar& toolbar) : QObject(&toolbar), model_(&model) {
+MainToolbarItems::MainToolbarItems(AppModel& model, QToolBar& toolbar, AgentActivity* agent,
+                                   std::function<void()> openSettings)
+    : QObject(&toolbar), model_(&model), agent_(agent ? agent : new AgentServerActivity(model.agent(), this)) {
+    // The leading items go before what the window placed there already (the save-failure item).
+    QAction* leading = toolbar.actions().value(0);
+    backForward_ = new BackForwardToolbarItem(model, &toolbar);
+    toolbar.insertWidget(leading, backForward_);
+    auto* gap = new QWidget(&toolbar);
+    gap->setFixedWidth(16);
+    editorGap_ = toolbar.insertWidget(leading, gap);
+    history_ = new EditorHistoryToolbarItems(model, &toolbar);
+    historyItem_ = toolbar.insertWidget(leading, history_);
+
     toolbar.addWidget(spacer(&toolbar));
     modes_ = new QButtonGroup(this);
     modes_->setExclusive(true);
@@ -56,11 +64,16 @@ MainToolbarItems::MainToolbarItems(AppModel& model, QToolBar& toolbar) : QObject
     });
     toolbar.addWidget(spacer(&toolbar));
 
+    editorItems_ = new EditorToolbarItems(model, &toolbar);
+    editorItem_ = toolbar.addWidget(editorItems_);
+    agentIndicator_ = new AgentIndicator(*agent_, std::move(openSettings), &toolbar);
+    agentItem_ = toolbar.addWidget(agentIndicator_);
+
     share_ = new QToolButton(&toolbar);
     share_->setText(tr("Export"));
     share_->setIcon(platform::symbols::icon("square.and.arrow.up"));
     share_->setToolTip(tr("Export the selected photos (%1), or save them as JPEG next to the originals (%2)")
-                           .arg(keyText("Ctrl+E"), keyText("Ctrl+Shift+S")));
+                           .arg(shortcutText("Ctrl+E"), shortcutText("Ctrl+Shift+S")));
     share_->setPopupMode(QToolButton::MenuButtonPopup);
     auto* shareMenu = new QMenu(share_);
     saveAsJPEG_ = shareMenu->addAction(tr("Save as JPEG"), this, [this] {
@@ -84,8 +97,10 @@ MainToolbarItems::MainToolbarItems(AppModel& model, QToolBar& toolbar) : QObject
             [] { settings().setValue("ShowInspector", !settings().boolValue("ShowInspector", true)); });
     inspectorItem_ = toolbar.addWidget(inspector_);
 
-    connect(&model, &AppModel::modeChanged, this, &MainToolbarItems::refresh);
-    connect(&model, &AppModel::batchChanged, this, &MainToolbarItems::refresh);
+    for (auto signal : {&AppModel::modeChanged, &AppModel::batchChanged, &AppModel::editorChanged,
+                        &AppModel::deviceChanged})
+        connect(&model, signal, this, &MainToolbarItems::refresh);
+    connect(agent_, &AgentActivity::changed, this, &MainToolbarItems::refresh);
     connect(&settings(), &platform::settings::SettingsStore::valueChanged, this, &MainToolbarItems::refresh);
     refresh();
 }
@@ -94,12 +109,19 @@ QAbstractButton* MainToolbarItems::modeButton(int mode) const { return modes_->b
 
 void MainToolbarItems::refresh() {
     if (!model_) return;
+    const bool develop = model_->mode() == AppMode::develop;
     modes_->button(static_cast<int>(model_->mode()))->setChecked(true);
+    const bool editing = develop && model_->editor();
+    editorGap_->setVisible(editing);
+    historyItem_->setVisible(editing);
+    editorItem_->setVisible(editing);
+    // Over a card the card's own items take the place, outside the editor.
+    agentItem_->setVisible(agent_ && agent_->hasConnections() && !(model_->device() && !develop));
     saveAsJPEG_->setEnabled(!model_->selectedPhotoURLs().empty() && !(model_->batch() && model_->batch()->isRunning()));
-    inspectorItem_->setVisible(model_->mode() == AppMode::develop);
+    inspectorItem_->setVisible(develop);
     inspector_->setToolTip((settings().boolValue("ShowInspector", true) ? tr("Hide Inspector (%1)")
                                                                          : tr("Show Inspector (%1)"))
-                               .arg(keyText("Ctrl+Alt+I")));
+                               .arg(shortcutText("Ctrl+Alt+I")));
 }
 
 } // namespace vodaz
