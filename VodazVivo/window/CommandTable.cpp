@@ -68,17 +68,18 @@ std::vector<CommandMenu> CommandTable::menus() const {
 
 CommandTable::Selection CommandTable::selection() const {
     const auto* model = commands_.model();
-    const auto photos = model->selectedPhotoURLs();
+    // Counted, not copied: a selection may hold thousands of paths.
+    const auto photos = model->selectedPhotoCount();
     Selection result;
-    result.hasActionPhotos = !photos.empty();
+    result.hasActionPhotos = photos > 0;
     if (model->mode() != AppMode::library) {
         result.hasFiles = result.hasActionPhotos;
     } else if (model->device()) {
         result.hasFiles = !model->selectedFileURLs().empty();
-        result.librarySelected = model->library().selectedURLs().size();
+        result.librarySelected = model->library().selectedCount();
     } else {
         result.hasFiles = result.hasActionPhotos;
-        result.librarySelected = photos.size();
+        result.librarySelected = photos;
     }
     return result;
 }

@@ -9,6 +9,7 @@
 
 #include "VodazVivo/app/AppModel.h"
 #include "VodazVivo/app/BatchController.h"
+#include "VodazVivo/devices/DeviceGalleryModel.h"
 #include "VodazVivo/library/LibraryModel.h"
 #include "VodazVivo/window/CommandTable.h"
 #include "VodazVivo/window/ToolbarItemViews.h"
@@ -30,7 +31,10 @@ QWidget* spacer(QWidget* parent) {
 
 MainToolbarItems::MainToolbarItems(AppModel& model, QToolBar& toolbar, AgentActivity* agent,
                                    std::function<void()> openSettings)
-    : QObject(&toolbar), model_(&model), agent_(agent ? agent : new AgentServerActivity(model.agent(), this)) {
+    : QObject(&toolbar),
+      model_(&model),
+      agent_(agent ? agent : new AgentServerActivity(model.agent(), this)),
+      toolbar_(toolbar) {
     // The leading items go before what the window placed there already (the save-failure item).
     QAction* leading = toolbar.actions().value(0);
     backForward_ = new BackForwardToolbarItem(model, &toolbar);
@@ -77,7 +81,7 @@ MainToolbarItems::MainToolbarItems(AppModel& model, QToolBar& toolbar, AgentActi
     share_->setPopupMode(QToolButton::MenuButtonPopup);
     auto* shareMenu = new QMenu(share_);
     saveAsJPEG_ = shareMenu->addAction(tr("Save as JPEG"), this, [this] {
-        if (model_ && !model_->selectedPhotoURLs().empty() && !(model_->batch() && model_->batch()->isRunning()))
+        if (model_ && model_->selectedPhotoCount() > 0 && !(model_->batch() && model_->batch()->isRunning()))
             auto saving = model_->saveAsJPEG(model_->selectedPhotoURLs());
     });
     const auto exportPhotos = [this] {
@@ -97,15 +101,42 @@ MainToolbarItems::MainToolbarItems(AppModel& model, QToolBar& toolbar, AgentActi
             [] { settings().setValue("ShowInspector", !settings().boolValue("ShowInspector", true)); });
     inspectorItem_ = toolbar.addWidget(inspector_);
 
-    for (auto signal : {&AppModel::modeChanged, &AppModel::batchChanged, &AppModel::editorChanged,
-                        &AppModel::deviceChanged})
+    for (auto signal : {&AppModel::modeChanged, &AppModel::batchChanged, &AppModel::editorChanged})
         connect(&model, signal, this, &MainToolbarItems::refresh);
     connect(agent_, &AgentActivity::changed, this, &MainToolbarItems::refresh);
+    // Refreshes too.
+    connect(&model, &AppModel::deviceChanged, this, &MainToolbarItems::replaceDeviceItems);
     connect(&settings(), &platform::settings::SettingsStore::valueChanged, this, &MainToolbarItems::refresh);
     refresh();
 }
 
 QAbstractButton* MainToolbarItems::modeButton(int mode) const { return modes_->button(mode); }
+
+void MainToolbarItems::setDeviceItemsFactory(DeviceItemsFactory factory) {
+    deviceItemsFactory_ = std::move(factory);
+    shownDevice_.reset();
+    replaceDeviceItems();
+}
+
+void MainToolbarItems::replaceDeviceItems() {
+    const auto device = model_ ? model_->device() : nullptr;
+    if (device == shownDevice_ && (deviceItems_ || !device || !deviceItemsFactory_)) return refresh();
+    if (deviceItem_) {
+        toolbar_.removeAction(deviceItem_);
+        deviceItem_->deleteLater();
+        deviceItems_->deleteLater();
+    }
+    disconnect(deviceGone_);
+    deviceItem_ = nullptr;
+    deviceItems_ = nullptr;
+    shownDevice_ = device;
+    if (device && deviceItemsFactory_) {
+        deviceItems_ = deviceItemsFactory_(*model_, device);
+        deviceItem_ = toolbar_.insertWidget(automaticStart(), deviceItems_);
+        deviceGone_ = connect(device.get(), &DeviceGalleryModel::isGoneChanged, this, &MainToolbarItems::refresh);
+    }
+    refresh();
+}
 
 void MainToolbarItems::refresh() {
     if (!model_) return;
@@ -117,8 +148,9 @@ void MainToolbarItems::refresh() {
     editorItem_->setVisible(editing);
     // Over a card the card's own items take the place, outside the editor.
     agentItem_->setVisible(agent_ && agent_->hasConnections() && !(model_->device() && !develop));
-    saveAsJPEG_->setEnabled(!model_->selectedPhotoURLs().empty() && !(model_->batch() && model_->batch()->isRunning()));
+    saveAsJPEG_->setEnabled(model_->selectedPhotoCount() > 0 && !(model_->batch() && model_->batch()->isRunning()));
     inspectorItem_->setVisible(develop);
+    if (deviceItem_) deviceItem_->setVisible(!develop && shownDevice_ && !shownDevice_->isGone());
     inspector_->setToolTip((settings().boolValue("ShowInspector", true) ? tr("Hide Inspector (%1)")
                                                                          : tr("Show Inspector (%1)"))
                                .arg(shortcutText("Ctrl+Alt+I")));

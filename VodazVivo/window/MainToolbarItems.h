@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QAbstractButton;
 class QAction;
@@ -24,6 +25,7 @@ class QToolButton;
 namespace vodaz {
 
 class AgentActivity;
+class DeviceGalleryModel;
 class AgentIndicator;
 class AppModel;
 class BackForwardToolbarItem;
@@ -45,13 +47,27 @@ public:
     AgentIndicator* agentIndicator() const { return agentIndicator_; }
     // Where the trailing area begins: items of the shown grid or card go before it.
     QAction* automaticStart() const { return editorItem_; }
+
+    // Makes the card's own toolbar items; called afresh for each card shown. They are present in
+    // library mode while the card is mounted.
+    using DeviceItemsFactory = std::function<QWidget*(AppModel&, const std::shared_ptr<DeviceGalleryModel>&)>;
+    void setDeviceItemsFactory(DeviceItemsFactory factory);
+    QWidget* deviceItems() const { return deviceItems_; }
     QToolButton* shareButton() const { return share_; }
     QToolButton* inspectorButton() const { return inspector_; }
     void refresh();
 
 private:
+    void replaceDeviceItems();
+
     QPointer<AppModel> model_;
     QPointer<AgentActivity> agent_;
+    QToolBar& toolbar_;
+    DeviceItemsFactory deviceItemsFactory_;
+    std::shared_ptr<DeviceGalleryModel> shownDevice_;
+    QMetaObject::Connection deviceGone_;
+    QWidget* deviceItems_ = nullptr;
+    QAction* deviceItem_ = nullptr;
     BackForwardToolbarItem* backForward_;
     EditorHistoryToolbarItems* history_;
     QAction* editorGap_;

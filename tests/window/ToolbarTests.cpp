@@ -200,6 +200,40 @@ TEST_F(Toolbar, ItemsSitInTheirPlacesForEachMode) {
     EXPECT_FALSE(shownItems().contains("AI Agent Connected"));
 }
 
+TEST_F(Toolbar, ACardsItemsArePresentInTheLibraryWhileItIsMounted) {
+    std::vector<std::shared_ptr<vodaz::DeviceGalleryModel>> made;
+    items->setDeviceItemsFactory([&](vodaz::AppModel&, const std::shared_ptr<vodaz::DeviceGalleryModel>& gallery) {
+        made.push_back(gallery);
+        auto* button = new QToolButton;
+        button->setText(QString::fromStdString("Card " + gallery->volume().name));
+        return button;
+    });
+    EXPECT_EQ(items->deviceItems(), nullptr);
+    const auto card = [&](const char* name) {
+        return std::make_shared<vodaz::DeviceGalleryModel>(
+            tessaly::MediaVolume(folder.path(), name, true, true, false, true), std::nullopt);
+    };
+    const auto first = card("ONE");
+    model->setDevice(first);
+    settle();
+    // The card's items open the trailing area, before the share button.
+    EXPECT_EQ(shownItems(), (QStringList{"Back", "Library", "Edit", "Card ONE", "Export"}));
+    model->setMode(AppMode::develop);
+    settle();
+    EXPECT_FALSE(shownItems().contains("Card ONE"));
+    model->setMode(AppMode::library);
+    first->setIsGone(true);
+    settle();
+    EXPECT_FALSE(shownItems().contains("Card ONE")) << "an unmounted card keeps its tools";
+    model->setDevice(card("TWO"));
+    settle();
+    EXPECT_EQ(shownItems(), (QStringList{"Back", "Library", "Edit", "Card TWO", "Export"}));
+    model->setDevice(nullptr);
+    settle();
+    EXPECT_EQ(items->deviceItems(), nullptr);
+    EXPECT_EQ(made.size(), 2u);
+}
+
 TEST_F(Toolbar, AgentIndicatorOpensTheAgentsPane) {
     agent->set(true, nullptr);
     settle();
