@@ -60,8 +60,10 @@ std::optional<std::string> AgentServerActivity::lastToolName() const {
 BackForwardToolbarItem::BackForwardToolbarItem(AppModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
     rowLayout(this);
     back_ = toolButton(this, tr("Back"), "chevron.backward");
+    //: Toolbar help; the argument is the View menu's key for Back
     back_->setToolTip(tr("Back (%1)").arg(shortcutText("Ctrl+[")));
     forward_ = toolButton(this, tr("Forward"), "chevron.forward");
+    //: Toolbar help; the argument is the View menu's key for Forward
     forward_->setToolTip(tr("Forward (%1)").arg(shortcutText("Ctrl+]")));
     connect(back_, &QToolButton::clicked, this, [this] {
         if (model_) model_->navigateHistory(true);
@@ -106,11 +108,13 @@ EditorHistoryToolbarItems::EditorHistoryToolbarItems(AppModel& model, QWidget* p
 
 QString EditorHistoryToolbarItems::undoHelp(const QString& undoTitle) {
     const QString key = shortcutText("Ctrl+Z");
+    //: Toolbar help; the arguments are the undo manager's title ("Undo Exposure +0.30") and the Edit menu's key
     return undoTitle.isEmpty() ? tr("Undo (%1)").arg(key) : tr("%1 (%2)", "undo title, then its key").arg(undoTitle, key);
 }
 
 QString EditorHistoryToolbarItems::redoHelp(const QString& redoTitle) {
     const QString key = shortcutText("Ctrl+Shift+Z");
+    //: Toolbar help; the arguments are the undo manager's redo title and the Edit menu's key
     return redoTitle.isEmpty() ? tr("Redo (%1)").arg(key) : tr("%1 (%2)", "redo title, then its key").arg(redoTitle, key);
 }
 
@@ -278,6 +282,7 @@ std::optional<QString> AgentIndicator::activity(const std::optional<std::string>
 
 QString AgentIndicator::helpText(const std::optional<std::string>& lastTool) {
     if (const auto phrase = activity(lastTool))
+        //: Toolbar help; the argument says what the agent did last, such as "exporting"
         return tr("An AI agent is connected (%1). Click to manage AI agent access.").arg(*phrase);
     return tr("An AI agent is connected. Click to manage AI agent access.");
 }
