@@ -150,4 +150,15 @@ Preset PresetStore::importPreset(const fs::path& from) const {
     return *preset;
 }
 
+bool PresetStore::isPresetFile(const fs::path& file) {
+    std::error_code code;
+    if (!fs::is_regular_file(fs::symlink_status(file, code))) return false;
+    try {
+        Preset::decode(detail::readStoredFile(file, maximumPresetBytes));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace brenlo

@@ -59,6 +59,10 @@ public:
     // stores nothing when the file is not a preset.
     veldra::Preset importPreset(const std::filesystem::path& from) const;
 
+    // Whether a regular file, not a link, is at the path and reads as a preset file (what an
+    // export may replace). Never throws.
+    static bool isPresetFile(const std::filesystem::path& file);
+
     // The file that holds (or would hold) the preset with this identifier.
     std::filesystem::path fileURL(const veldra::UUID& id) const;
 

@@ -27,4 +27,32 @@ std::size_t BrushRasterCache::count() const {
     return state_.size();
 }
 
+std::unique_ptr<GrowingBrushRaster> BrushRasterCache::borrowGrowing(const std::vector<veldra::BrushStroke>& strokes,
+                                                                    int width, int height) {
+    std::lock_guard guard(lock_);
+    for (auto it = growing_.begin(); it != growing_.end(); ++it) {
+        if (!(*it)->continues(strokes, width, height)) continue;
+        auto raster = std::move(*it);
+        growing_.erase(it);
+        return raster;
+    }
+    return std::make_unique<GrowingBrushRaster>();
+}
+
+void BrushRasterCache::giveBack(std::unique_ptr<GrowingBrushRaster> raster) {
+    if (!raster) return;
+    std::unique_ptr<GrowingBrushRaster> dropped;  // freed outside the lock
+    std::lock_guard guard(lock_);
+    growing_.push_back(std::move(raster));
+    if (growing_.size() > kGrowingRasters) {
+        dropped = std::move(growing_.front());
+        growing_.pop_front();
+    }
+}
+
+std::size_t BrushRasterCache::growingCount() const {
+    std::lock_guard guard(lock_);
+    return growing_.size();
+}
+
 }  // namespace tessaly

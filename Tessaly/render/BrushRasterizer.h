@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/image/Image.h"
@@ -41,6 +42,45 @@ struct BrushRasterizer {
 
     // The coverage as bytes round(v * 255).
     static GreyBitmap rasterize(const std::vector<veldra::BrushStroke>& strokes, int width, int height);
+};
+
+// A box of raster pixels, both ends included.
+struct BrushPixelBox {
+    long x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    bool isEmpty() const { return x0 > x1 || y0 > y1; }
+};
+
+// The raster of a stroke list that grows at its end, as while a stroke is being painted. The
+// strokes before the last are kept merged, and the last one's own buffer is kept with the dabs
+// already stamped into it, so that a list that only grew (dabs appended to its last stroke, or a
+// stroke appended) costs the stamps of its new dabs and one pass over the last stroke's pixels.
+// Any other list is drawn anew. Every result equals BrushRasterizer::rasterize of the same list
+// and size. Lists drawn coarser than stamp for stamp (past the budget) are always drawn anew.
+// One thread at a time.
+class GrowingBrushRaster {
+public:
+    GreyBitmap rasterize(const std::vector<veldra::BrushStroke>& strokes, int width, int height);
+    // Whether rasterize of the strokes at that size would only add to what is kept.
+    bool continues(const std::vector<veldra::BrushStroke>& strokes, int width, int height) const;
+
+private:
+    enum class Continuation { none, sameLast, longerLast, newLast };
+    Continuation continuation(const std::vector<veldra::BrushStroke>& strokes, int width, int height) const;
+    void restart(const std::vector<veldra::BrushStroke>& strokes, int width, int height);
+    void settleLast();
+    void stampLast(const veldra::BrushStroke& stroke);
+
+    int width_ = 0;
+    int height_ = 0;
+    // The strokes before the last, merged; with their bytes.
+    std::vector<veldra::BrushStroke> settled_;
+    std::vector<float> settledCoverage_;
+    std::vector<std::uint8_t> settledBytes_;
+    // The last stroke as far as it is stamped, its own buffer over the raster and the pixels
+    // its stamps reached.
+    std::optional<veldra::BrushStroke> last_;
+    std::vector<float> lastBuffer_;
+    BrushPixelBox lastBox_;
 };
 
 // The bitmap as an image over (0, 0, width, height), its grey bytes taken as they are (v / 255

@@ -89,7 +89,9 @@ Image ImagePipeline::build(const PipelineInput& input, const PipelineOptions& op
     if (options.overlayMask && masks) {
         if (const veldra::LocalMask* shown = findMask(recipe.masks, *options.overlayMask)) {
             Image maskImage = masks->render(*shown, image.extent(), reference, input.mattes);
-            Image transformed = ToneStage::applyOutputTransform(image, highlightCompression, options.outputTransform);
+            // Kept: while a mask is drawn only the mask over it changes.
+            Image transformed =
+                ToneStage::applyOutputTransform(image, highlightCompression, options.outputTransform).asStage();
             Image overlaid = applyKernel("vz_mask_overlay", transformed, {maskImage, overlayColor});
             // The overlay shows the mask against the final framing, crop included.
             return options.applyGeometry ? GeometryStage::apply(overlaid, recipe.geometry) : overlaid;

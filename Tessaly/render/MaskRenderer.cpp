@@ -113,8 +113,9 @@ Image CoreImageMaskRenderer::brushRaster(const std::vector<veldra::BrushStroke>&
     BrushRasterCache::Key key{strokes, width, height};
     if (auto cached = brushCache_->lookup(key)) return *cached;
     // Made outside the lock: two threads missing the same key both rasterize, the later store wins.
-    Image image = greyBitmapImage(
-        std::make_shared<const GreyBitmap>(BrushRasterizer::rasterize(strokes, width, height)));
+    auto growing = brushCache_->borrowGrowing(strokes, width, height);
+    Image image = greyBitmapImage(std::make_shared<const GreyBitmap>(growing->rasterize(strokes, width, height)));
+    brushCache_->giveBack(std::move(growing));
     brushCache_->store(std::move(key), image);
     return image;
 }

@@ -366,13 +366,9 @@ QCoro::Task<AgentResponse> AgentServer::handle(AgentRequest request, int socket)
         }
     }
 
-    QPointer<platform::undo::UndoManager> manager;
-    if (toolbox->touchesEditorPhoto(*tool, request.arguments) && hooks_.undoManager) manager = hooks_.undoManager();
-    if (manager) {
-        while (manager->groupingLevel() > 0) manager->endUndoGrouping();
-        manager->setGroupsByEvent(false);
-        manager->beginUndoGrouping();
-    }
+    std::optional<platform::undo::OwnUndoStep> undoStep;
+    if (toolbox->touchesEditorPhoto(*tool, request.arguments) && hooks_.undoManager)
+        undoStep.emplace(hooks_.undoManager());
 
     std::optional<std::string> failure;
     std::vector<olvani::AgentContent> content;
@@ -384,10 +380,7 @@ QCoro::Task<AgentResponse> AgentServer::handle(AgentRequest request, int socket)
         failure = "The tool failed.";
     }
 
-    if (manager) {
-        if (manager->groupingLevel() > 0) manager->endUndoGrouping();
-        manager->setGroupsByEvent(true);
-    }
+    undoStep.reset();
     if (gate) gate->leave();
     if (failure) co_return AgentResponse::error(request.id, *failure);
     co_return AgentResponse{request.id, std::move(content), false};

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include "VodazVivo/agent-tools/AgentArguments.h"
 #include "VodazVivo/agent-tools/AgentEditReplies.h"
 #include "VodazVivo/agent-tools/AgentToolbox.h"
 #include "VodazVivo/session/EditorSession.h"
@@ -13,17 +14,6 @@
 namespace vodaz {
 
 namespace {
-
-const olvani::JSONValue* argument(const AgentToolbox::Arguments& arguments, const std::string& key) {
-    const auto found = arguments.find(key);
-    return found == arguments.end() ? nullptr : &found->second;
-}
-
-std::optional<double> numberArgument(const AgentToolbox::Arguments& arguments, const std::string& key) {
-    const auto* value = argument(arguments, key);
-    if (!value || !value->numberValue()) return std::nullopt;
-    return *value->numberValue();
-}
 
 std::string notAnalysed(const EditorSession& session) { return session.url().string() + " couldn't be analysed."; }
 
@@ -48,7 +38,7 @@ private:
 } // namespace
 
 QCoro::Task<AgentToolbox::Reply> AgentToolbox::autoAdjust(ToolCall call) {
-    const auto* mode = argument(call.arguments, "mode");
+    const auto* mode = argumentValue(call.arguments, "mode");
     const bool landscape = mode && mode->stringValue() && *mode->stringValue() == "landscape";
     return editPhoto(call.arguments, [landscape](EditorSession& session) -> QCoro::Task<std::string> {
         auto adjusting = session.autoAdjust(landscape);
@@ -76,7 +66,7 @@ QCoro::Task<AgentToolbox::Reply> AgentToolbox::setWhiteBalance(ToolCall call) {
         using Mode = veldra::WhiteBalance::Mode;
         const auto self = session.shared_from_this();
         const auto whiteBalance = [&] { return groupReply(session.recipe().whiteBalance); };
-        if (const auto* pick = argument(arguments, "pick")) {
+        if (const auto* pick = argumentValue(arguments, "pick")) {
             const auto* xValue = (*pick)["x"];
             const auto* yValue = (*pick)["y"];
             const auto within = [](const olvani::JSONValue* value) {
@@ -113,7 +103,7 @@ QCoro::Task<AgentToolbox::Reply> AgentToolbox::setWhiteBalance(ToolCall call) {
             if (!sampled) throw AgentToolError("No color could be sampled at that point.");
             co_return "White balance picked: " + whiteBalance();
         }
-        const auto* modeValue = argument(arguments, "mode");
+        const auto* modeValue = argumentValue(arguments, "mode");
         const auto* mode = modeValue ? modeValue->stringValue() : nullptr;
         if (mode && *mode == "as_shot") {
             session.setWhiteBalanceMode(Mode::asShot);
@@ -134,7 +124,7 @@ QCoro::Task<AgentToolbox::Reply> AgentToolbox::setWhiteBalance(ToolCall call) {
         }
         const auto temperature = numberArgument(arguments, "temperature");
         const auto tint = numberArgument(arguments, "tint");
-        if (!argument(arguments, "mode") && !argument(arguments, "temperature") && !argument(arguments, "tint"))
+        if (!argumentValue(arguments, "mode") && !argumentValue(arguments, "temperature") && !argumentValue(arguments, "tint"))
             throw AgentToolError("Pass mode, temperature/tint or pick.");
         auto recipe = session.recipe();
         recipe.whiteBalance.mode = Mode::custom;

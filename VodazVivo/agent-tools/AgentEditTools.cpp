@@ -9,6 +9,7 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include "VodazVivo/agent-tools/AgentArguments.h"
 #include "VodazVivo/agent-tools/AgentEditReplies.h"
 #include "VodazVivo/agent-tools/AgentToolbox.h"
 #include "VodazVivo/app/AppModel.h"
@@ -18,17 +19,6 @@
 #include "recipe/ToneCurve.h"
 
 namespace vodaz {
-
-namespace {
-
-std::string historyText(const char* text) { return QCoreApplication::translate("History", text).toStdString(); }
-
-const std::string* stringArgument(const AgentToolbox::Arguments& arguments, const std::string& key) {
-    const auto found = arguments.find(key);
-    return found == arguments.end() ? nullptr : found->second.stringValue();
-}
-
-} // namespace
 
 QCoro::Task<AgentToolbox::Reply> AgentToolbox::editPhoto(Arguments arguments, Edit edit) {
     auto resolving = session(requiredPhotoURL("path", arguments));

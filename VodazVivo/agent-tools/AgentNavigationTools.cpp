@@ -158,8 +158,10 @@ QCoro::Task<AgentToolbox::Reply> AgentToolbox::openPhoto(ToolCall call) {
     const auto height = capabilities ? capabilities->pixelSize.height : 0;
     const bool raw = capabilities && capabilities->kind == tessaly::SourceKind::raw;
     const auto summary = loaded->metadata() ? loaded->metadata()->exposureSummary() : std::string();
-    co_return textReply("Showing " + loaded->url().string() + " in the editor (" + std::to_string(width) + "\u00d7" +
-                        std::to_string(height) + ", " + (raw ? "RAW" : "bitmap") + "). " + summary);
+    // Whole pixels: the size is held in doubles.
+    co_return textReply("Showing " + loaded->url().string() + " in the editor (" + std::to_string(std::llround(width)) +
+                        "\u00d7" + std::to_string(std::llround(height)) + ", " + (raw ? "RAW" : "bitmap") + "). " +
+                        summary);
 }
 
 QCoro::Task<AgentToolbox::Reply> AgentToolbox::showInFinder(ToolCall call) {

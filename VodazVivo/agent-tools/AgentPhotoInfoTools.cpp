@@ -1,6 +1,9 @@
 // The read-only photo tools: the photos of any folder, and what is known of one photo.
 
+#include <algorithm>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -106,20 +109,39 @@ QCoro::Task<AgentToolbox::Reply> AgentToolbox::listPhotos(ToolCall call) {
     if (!std::filesystem::is_directory(folder, error) || error) throw AgentToolError("Not a folder: " + folder.string());
     const auto sidecars = model().sidecars();
 
-    auto listing = QtConcurrent::run([folder] { return LibraryModel::photoURLs(folder); });
-    const auto urls = co_await listing;
+    // The listing's own links are resolved with it, off the main thread.
+    auto listing = QtConcurrent::run([folder] {
+        std::vector<std::pair<Path, Path>> listed;
+        for (auto& url : LibraryModel::photoURLs(folder)) {
+            auto resolved = resolvedPhoto(url);
+            listed.emplace_back(std::move(url), std::move(resolved));
+        }
+        return listed;
+    });
+    const auto listed = co_await listing;
+
+    // A library asset's resolved form is looked up once per call, and only when its URL as
+    // written names no listed photo: otherwise 500 photos would resolve 250,000 paths.
+    std::unordered_map<std::string, Path> resolvedAssets;
+    const auto resolvedAsset = [&](const Path& url) -> const Path& {
+        auto [entry, added] = resolvedAssets.try_emplace(url.native());
+        if (added) entry->second = resolvedPhoto(url);
+        return entry->second;
+    };
 
     std::vector<PhotoInfo> rows;
-    rows.reserve(urls.size());
-    for (const auto& url : urls) {
+    rows.reserve(listed.size());
+    for (const auto& [url, resolved] : listed) {
         // The library may change while a load runs, so its assets are read afresh for each photo.
-        const auto resolved = resolvedPhoto(url);
+        const auto& assets = model().library().assets();
+        auto shown = std::find_if(assets.begin(), assets.end(), [&](const PhotoAsset& asset) {
+            return asset.url == url || asset.url == resolved;
+        });
+        if (shown == assets.end())
+            shown = std::find_if(assets.begin(), assets.end(),
+                                 [&](const PhotoAsset& asset) { return resolvedAsset(asset.url) == resolved; });
         std::optional<PhotoAsset> asset;
-        for (const auto& shown : model().library().assets()) {
-            if (resolvedPhoto(shown.url) != resolved) continue;
-            if (shown.metadata) asset = shown;
-            break;
-        }
+        if (shown != assets.end() && shown->metadata) asset = *shown;
         if (!asset) {
             auto loading = QtConcurrent::run([url, sidecars] { return LibraryModel::loadAsset(url, sidecars); });
             asset = co_await loading;

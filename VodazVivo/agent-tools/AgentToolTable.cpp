@@ -29,6 +29,15 @@ const std::vector<AgentToolbox::Row>& AgentToolbox::standardRows() {
         {"show_in_finder", &AgentToolbox::showInFinder},
         {"get_analysis", &AgentToolbox::getAnalysis},
         {"render_preview", &AgentToolbox::renderPreview},
+        {"assess_photos", &AgentToolbox::assessPhotos},
+        {"jump_to_history", &AgentToolbox::jumpToHistory},
+        {"reset_all_edits", &AgentToolbox::resetAllEdits},
+        {"undo", [](AgentToolbox& toolbox, ToolCall call) { return toolbox.undoOrRedo(std::move(call), false); }},
+        {"redo", [](AgentToolbox& toolbox, ToolCall call) { return toolbox.undoOrRedo(std::move(call), true); }},
+        {"set_rating", &AgentToolbox::setRating},
+        {"copy_settings", &AgentToolbox::copySettings},
+        {"paste_settings", &AgentToolbox::pasteSettings},
+        {"manage_preset", &AgentToolbox::managePreset},
     };
     return rows;
 }

@@ -28,6 +28,7 @@
 #include "VodazVivo/agent-service/AgentToolRunner.h"
 #include "VodazVivo/agent-tools/AgentToolError.h"
 #include "platform/dispatch/Cancellation.h"
+#include "recipe/EditCategory.h"
 #include "recipe/Geometry.h"
 #include "recipe/LocalMask.h"
 #include "recipe/Preset.h"
@@ -264,6 +265,7 @@ public:
     QCoro::Task<Reply> showInFinder(ToolCall call);
     QCoro::Task<Reply> getAnalysis(ToolCall call);
     QCoro::Task<Reply> renderPreview(ToolCall call);
+    QCoro::Task<Reply> assessPhotos(ToolCall call);
     // The file manager that reveals files; the session bus's unless told otherwise.
     void setFileManager(std::shared_ptr<const platform::workspace::FileManager> manager);
     QCoro::Task<Reply> editPointColor(ToolCall call);
@@ -276,6 +278,16 @@ public:
     QCoro::Task<Reply> recoverDynamicRange(ToolCall call);
     QCoro::Task<Reply> setWhiteBalance(ToolCall call);
     QCoro::Task<Reply> autoStraighten(ToolCall call);
+    QCoro::Task<Reply> jumpToHistory(ToolCall call);
+    QCoro::Task<Reply> resetAllEdits(ToolCall call);
+    // One step of the photo's own history, only in a session that already holds the photo.
+    QCoro::Task<Reply> undoOrRedo(ToolCall call, bool redo);
+    QCoro::Task<Reply> setRating(ToolCall call);
+    // The "categories" argument's category names (others skipped); none without an array.
+    static std::optional<veldra::EditCategorySet> categories(const Arguments& arguments);
+    QCoro::Task<Reply> copySettings(ToolCall call);
+    QCoro::Task<Reply> pasteSettings(ToolCall call);
+    QCoro::Task<Reply> managePreset(ToolCall call);
 
 private:
     class LibraryIndex;

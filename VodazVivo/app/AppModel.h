@@ -243,6 +243,8 @@ public:
     void renamePreset(const veldra::Preset& preset, std::string name);
     void deletePreset(const veldra::Preset& preset);
     void importPreset(const Path& url);
+    // Replaces only a preset file at the URL; anything else there stays and the export fails,
+    // as it does on protected media. The alert then holds the system's text for the error.
     void exportPreset(const veldra::Preset& preset, const Path& url);
     // The open photo's recipe in develop (its current document's while its session has not
     // loaded); in the library the focused or first selected photo's current one (neutral

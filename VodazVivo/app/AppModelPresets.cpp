@@ -1,6 +1,8 @@
 #include "VodazVivo/app/AppModel.h"
 
+#include <cerrno>
 #include <exception>
+#include <system_error>
 
 #include "VodazVivo/app/PhotoDocuments.h"
 #include "VodazVivo/library/LibraryModel.h"
@@ -56,7 +58,13 @@ void AppModel::importPreset(const Path& url) {
 
 void AppModel::exportPreset(const veldra::Preset& preset, const Path& url) {
     try {
-        platform::files::writeAtomically(url, preset.encoded());
+        // Nothing is written to a card; only an earlier preset file is ever replaced.
+        if (tessaly::MediaVolume::isOnProtectedMedia(url)) throw std::system_error(EROFS, std::generic_category());
+        const auto placement = brenlo::PresetStore::isPresetFile(url) ? platform::files::Placement::replace
+                                                                      : platform::files::Placement::failIfTaken;
+        platform::files::writeAtomically(url, preset.encoded(), {placement});
+    } catch (const std::system_error& error) {
+        presentError(tr("Couldn’t Export Preset"), QString::fromStdString(error.code().message()));
     } catch (const std::exception& error) {
         presentError(tr("Couldn’t Export Preset"), QString::fromStdString(error.what()));
     }

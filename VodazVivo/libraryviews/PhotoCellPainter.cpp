@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include <QFont>
-#include <QHash>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -30,21 +29,9 @@ QColor labelColour(veldra::ColorLabel label) {
     return Qt::transparent;
 }
 
-// A symbol in one colour, whatever colours its drawing has; made once per symbol, size, pixel
-// ratio and colour, since every cell draws the same few.
+// A symbol in one colour, whatever colours its drawing has.
 QPixmap tinted(const QString& symbol, double size, qreal ratio, const QColor& colour) {
-    static QHash<QString, QPixmap> made;
-    const QString key = symbol + '|' + QString::number(size) + '|' + QString::number(ratio) + '|' +
-                        QString::number(colour.rgba(), 16);
-    if (const auto found = made.constFind(key); found != made.constEnd()) return *found;
-    QPixmap pixmap = platform::symbols::pixmap(symbol.toStdString(), QSize(int(size), int(size)), ratio);
-    if (!pixmap.isNull()) {
-        QPainter painter(&pixmap);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(QRectF(QPointF(), pixmap.deviceIndependentSize()), colour);
-    }
-    made.insert(key, pixmap);
-    return pixmap;
+    return platform::symbols::pixmap(symbol.toStdString(), QSize(int(size), int(size)), ratio, colour);
 }
 
 QFont scaled(const QFont& base, double factor) {

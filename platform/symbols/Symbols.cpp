@@ -1,6 +1,8 @@
 #include "platform/symbols/Symbols.h"
 
+#include <QColor>
 #include <QHash>
+#include <QPainter>
 #include <QPixmapCache>
 #include <QStandardPaths>
 
@@ -83,6 +85,25 @@ QPixmap pixmap(std::string_view symbol, QSize logicalSize, qreal devicePixelRati
     const QIcon drawn = icon(symbol);
     if (drawn.isNull()) return {};
     result = drawn.pixmap(logicalSize, devicePixelRatio);
+    QPixmapCache::insert(key, result);
+    return result;
+}
+
+QPixmap pixmap(std::string_view symbol, QSize logicalSize, qreal devicePixelRatio, const QColor& tint) {
+    const QString key = QStringLiteral("vodaz.symbol:%1:%2x%3@%4#%5")
+                            .arg(qt(symbol))
+                            .arg(logicalSize.width())
+                            .arg(logicalSize.height())
+                            .arg(devicePixelRatio)
+                            .arg(tint.rgba(), 0, 16);
+    QPixmap result;
+    if (QPixmapCache::find(key, &result)) return result;
+    result = pixmap(symbol, logicalSize, devicePixelRatio);
+    if (result.isNull()) return {};
+    QPainter painter(&result);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(QPointF(), result.deviceIndependentSize()), tint);
+    painter.end();
     QPixmapCache::insert(key, result);
     return result;
 }

@@ -3,6 +3,7 @@
 // The application's symbols by name ("star.fill", "folder.badge.vivo"): the icon theme's icon when
 // the desktop has one, else the bundled SVG. Main thread (QIcon); unknown names give a null icon.
 
+#include <QColor>
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
@@ -28,6 +29,8 @@ QIcon icon(std::string_view symbol);
 // The symbol drawn at a logical size and device pixel ratio, cached per size; views paint these
 // rather than rasterising SVG in every frame.
 QPixmap pixmap(std::string_view symbol, QSize logicalSize, qreal devicePixelRatio);
+// The same drawing in one colour, whatever colours it has; cached per size and colour.
+QPixmap pixmap(std::string_view symbol, QSize logicalSize, qreal devicePixelRatio, const QColor& tint);
 
 bool isKnown(std::string_view symbol);
 

@@ -189,4 +189,17 @@ QString UndoManager::redoMenuTitle(const QString& actionName) {
     return QCoreApplication::translate("UndoManager", "Redo %1").arg(actionName);
 }
 
+OwnUndoStep::OwnUndoStep(UndoManager* manager) : manager_(manager) {
+    if (!manager_) return;
+    while (manager_->groupingLevel() > 0) manager_->endUndoGrouping();
+    manager_->setGroupsByEvent(false);
+    manager_->beginUndoGrouping();
+}
+
+OwnUndoStep::~OwnUndoStep() {
+    if (!manager_) return;
+    if (manager_->groupingLevel() > 0) manager_->endUndoGrouping();
+    manager_->setGroupsByEvent(true);
+}
+
 } // namespace platform::undo

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 namespace platform::undo {
@@ -105,6 +106,20 @@ private:
     bool eventGroupEndScheduled_ = false;
     int levelsOfUndo_ = 0;
     Mode mode_ = Mode::normal;
+};
+
+// Makes what is registered while it lives one undo step of its own: closes the groups left
+// open (an event's too), stops grouping by event and opens a group; at its end the group closes
+// and grouping by event resumes. Without a manager, or once the manager is gone, it does nothing.
+class OwnUndoStep {
+public:
+    explicit OwnUndoStep(UndoManager* manager);
+    ~OwnUndoStep();
+    OwnUndoStep(const OwnUndoStep&) = delete;
+    OwnUndoStep& operator=(const OwnUndoStep&) = delete;
+
+private:
+    QPointer<UndoManager> manager_;
 };
 
 } // namespace platform::undo

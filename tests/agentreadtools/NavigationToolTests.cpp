@@ -118,9 +118,7 @@ TEST_F(NavigationToolTest, OpenPhotoInAnotherFolderSwitchesTheLibraryWithoutAPla
     app_tests::writePhoto(shot);
 
     const auto reply = polled("open_photo", {{"path", shot.string()}});
-    EXPECT_EQ(reply, "Showing " + shot.string() + " in the editor (" +
-                         std::to_string(model->editor()->capabilities()->pixelSize.width) + "\u00d7" +
-                         std::to_string(model->editor()->capabilities()->pixelSize.height) + ", bitmap). " +
+    EXPECT_EQ(reply, "Showing " + shot.string() + " in the editor (24\u00d716, bitmap). " +
                          model->editor()->metadata().value_or(tessaly::PhotoMetadata{}).exposureSummary());
     EXPECT_EQ(model->library().folder(), other);
     EXPECT_EQ(model->editor()->url(), shot);

@@ -13,6 +13,7 @@
 #include "tests/fixtures/Fixtures.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -134,6 +135,21 @@ bool shows(const QWidget& view, const QString& text) {
     return std::find(all.begin(), all.end(), text) != all.end();
 }
 
+// Whether a shown symbol of the view is drawn in the platform's green.
+bool showsGreenMark(const QWidget& view) {
+    for (const QLabel* label : view.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&view) || label->pixmap().isNull()) continue;
+        const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor pixel = image.pixelColor(x, y);
+                    pixel.alpha() > 200 && std::abs(pixel.red() - 52) <= 2 && std::abs(pixel.green() - 199) <= 2 &&
+                    std::abs(pixel.blue() - 89) <= 2)
+                    return true;
+    }
+    return false;
+}
+
 TEST_F(AgentSettingsTest, OnlyFlippingTheSwitchStartsOrStopsAccess) {
     SettingsStore::shared().setValue("AgentAccessEnabled", true);
     AgentSettingsView view(*model_);
@@ -150,6 +166,7 @@ TEST_F(AgentSettingsTest, OnlyFlippingTheSwitchStartsOrStopsAccess) {
     QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
     EXPECT_TRUE(model_->agent().isRunning());
     EXPECT_TRUE(shows(view, "Waiting for an agent"));
+    EXPECT_FALSE(showsGreenMark(view));
     saveScreenshot(view, "waiting");
     QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
     EXPECT_FALSE(model_->agent().isRunning());
@@ -162,6 +179,7 @@ TEST_F(AgentSettingsTest, StatusNamesTheConnectedAgents) {
     ASSERT_TRUE(model_->agent().isRunning());
     connectAgent("");
     EXPECT_EQ(view.settings().statusTitle(), "Agent connected");
+    EXPECT_TRUE(showsGreenMark(view)) << "the connected check is green";
     connectAgent("");
     connectAgent("");
     EXPECT_EQ(view.settings().statusTitle(), "Agents connected: 3");

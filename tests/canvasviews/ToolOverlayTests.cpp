@@ -545,6 +545,21 @@ TEST_F(ToolOverlayTest, TheColorTargetFollowsTheVerticalDragFromAStartOnThePhoto
     EXPECT_EQ(target->hint()->text(), vodaz::colorTargetHint(vodaz::ColorTarget::pointColor));
     saveScreenshot(*canvas, "color-target-bar");
 
+    // The surface is one element, read with the hint, that takes no clicks; the bar stays
+    // reachable above it.
+    QAccessibleInterface* surface = QAccessible::queryAccessibleInterface(target->surface());
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(surface->role(), QAccessible::Canvas);
+    EXPECT_EQ(surface->text(QAccessible::Name), "Targeted Adjustment");
+    EXPECT_EQ(surface->text(QAccessible::Description), vodaz::colorTargetHint(vodaz::ColorTarget::pointColor));
+    EXPECT_EQ(surface->childCount(), 0);
+    EXPECT_EQ(surface->rect(), QRect(target->mapToGlobal(QPoint()), target->size()));
+    QAccessibleInterface* whole = QAccessible::queryAccessibleInterface(target);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->indexOfChild(surface), 0);
+    EXPECT_GT(whole->indexOfChild(QAccessible::queryAccessibleInterface(target->bar())), 0);
+    EXPECT_EQ(target->childAt(at(0.5, 0.6)), nullptr);
+
     // A start in the letterbox is ignored to its end.
     const auto before = session->recipe();
     const auto count = steps();
@@ -608,6 +623,7 @@ TEST_F(ToolOverlayTest, TheColorTargetFollowsTheVerticalDragFromAStartOnThePhoto
     session->setColorTarget(vodaz::ColorTarget::colorMixer);
     EXPECT_EQ(target->hint()->text(),
               "Drag up or down on a color to change it in the Color Mixer. Press Esc when done.");
+    EXPECT_EQ(surface->text(QAccessible::Description), target->hint()->text());
     settle(*session);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/text/ByteCount.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -132,6 +133,25 @@ TEST(Symbols, KnownSymbolsDrawAndUnknownOnesAreNull) {
     EXPECT_TRUE(platform::symbols::icon("no.such.symbol").isNull());
     EXPECT_FALSE(platform::symbols::isKnown("no.such.symbol"));
     EXPECT_TRUE(platform::symbols::isKnown("star.fill"));
+}
+
+TEST(Symbols, ATintedSymbolKeepsItsShapeInOneColourAndLeavesThePlainOneAlone) {
+    const QColor green(52, 199, 89);
+    const QImage plain = platform::symbols::pixmap("star.fill", QSize(16, 16), 2.0).toImage();
+    const QImage tinted = platform::symbols::pixmap("star.fill", QSize(16, 16), 2.0, green).toImage();
+    ASSERT_EQ(tinted.size(), plain.size());
+    int opaque = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) {
+            const QColor before = plain.pixelColor(x, y), after = tinted.pixelColor(x, y);
+            EXPECT_NEAR(after.alpha(), before.alpha(), 1) << x << "," << y;
+            if (after.alpha() < 255) continue;
+            ++opaque;
+            EXPECT_EQ(after.rgb(), green.rgb()) << x << "," << y;
+        }
+    EXPECT_GT(opaque, 0);
+    // The plain drawing that the tint started from is unchanged.
+    EXPECT_EQ(platform::symbols::pixmap("star.fill", QSize(16, 16), 2.0).toImage(), plain);
 }
 
 } // namespace

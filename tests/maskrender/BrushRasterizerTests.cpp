@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -175,6 +176,78 @@ TEST(BrushRasterizer, BitmapRoundsHalvesUpAndKeepsTheTopRowOnTop) {
     EXPECT_EQ(pixels[31], 1.0f);
 }
 
+// Strokes painted one dab at a time, as the brush tool paints them, drawn from the kept raster of
+// the list before: every step equals the whole list drawn afresh, byte for byte.
+TEST(GrowingBrushRaster, EveryStepEqualsTheWholeList) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Dabs far enough apart for stamps in between, and running over the left and bottom edges.
+    auto path = [](double x, double y, int count) {
+        std::vector<BrushDab> dabs;
+        for (int k = 0; k < count; ++k) dabs.push_back({x + 0.045 * k, y + 0.02 * k * (k % 3 == 0 ? -1 : 1)});
+        return dabs;
+    };
+    const BrushStroke held = stroke(path(-0.05, 0.4, 20), 0.12, 60, 40, 80);
+    const BrushStroke erasing = stroke(path(0.1, 0.45, 14), 0.08, 30, 70, 100, true);
+    const BrushStroke hard = stroke(path(0.3, 0.95, 12), 0.05, 0, 30, 60);
+    BrushStroke broken = stroke({{0.5, 0.5}, {nan, 0.5}}, 0.1, 0, 100);
+    const BrushStroke empty = stroke({}, 0.1, 50, 50);
+
+    struct Step {
+        std::vector<BrushStroke> strokes;
+        int width, height;
+        bool continues;  // what the kept raster says of the list before drawing it
+        const char* what;
+    };
+    std::vector<Step> steps = {{{held}, 512, 341, false, "the held strokes"}};
+    const auto paint = [&](std::vector<BrushStroke> before, const BrushStroke& whole, const char* what) {
+        BrushStroke growing = whole;
+        for (std::size_t n = 1; n <= whole.dabs.size(); ++n) {
+            growing.dabs.assign(whole.dabs.begin(), whole.dabs.begin() + long(n));
+            auto strokes = before;
+            strokes.push_back(growing);
+            steps.push_back({strokes, 512, 341, true, what});
+        }
+    };
+    paint({held}, erasing, "an erasing stroke");
+    steps.push_back({{held, erasing}, 512, 341, true, "the same list again"});
+    paint({held, erasing}, hard, "an adding stroke after it");
+    steps.push_back({{held, erasing}, 512, 341, false, "the last stroke undone"});
+    steps.push_back({{held, erasing}, 300, 341, false, "another size"});
+    steps.push_back({{held, erasing, empty}, 300, 341, true, "a stroke without dabs"});
+    BrushStroke grown = empty;
+    grown.dabs = path(0.6, 0.2, 5);
+    steps.push_back({{held, erasing, grown}, 300, 341, true, "its dabs"});
+    steps.push_back({{held, broken, grown}, 300, 341, false, "a stroke that cannot be drawn"});
+    steps.push_back({{held, broken, grown}, 300, 341, false, "the same, which never equals itself"});
+    steps.push_back({{}, 300, 341, false, "no strokes"});
+
+    GrowingBrushRaster raster;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        const Step& step = steps[k];
+        SCOPED_TRACE(testing::Message() << "step " << k << ": " << step.what);
+        EXPECT_EQ(raster.continues(step.strokes, step.width, step.height), step.continues);
+        const GreyBitmap grown = raster.rasterize(step.strokes, step.width, step.height);
+        const GreyBitmap whole = BrushRasterizer::rasterize(step.strokes, step.width, step.height);
+        ASSERT_EQ(grown.width, whole.width);
+        ASSERT_EQ(grown.height, whole.height);
+        ASSERT_TRUE(grown.bytes == whole.bytes);
+    }
+}
+
+// Past the stamp budget every stamp depends on the whole list: such lists are drawn afresh.
+TEST(GrowingBrushRaster, CoarserListsAreDrawnAfresh) {
+    std::vector<BrushDab> zigzag;
+    for (int k = 0; k < 400'000; ++k) zigzag.push_back(k % 2 ? BrushDab{0, 0} : BrushDab{1, 1});
+    const BrushStroke first = stroke({{0.5, 0.5}}, 0.2, 0, 50);
+    BrushStroke big = stroke(zigzag, 2, 0, 50);
+    ASSERT_GT(BrushRasterizer::stampStride({first, big}, 64, 64), 1);
+    GrowingBrushRaster raster;
+    EXPECT_EQ(raster.rasterize({first}, 64, 64).bytes, BrushRasterizer::rasterize({first}, 64, 64).bytes);
+    EXPECT_TRUE(raster.continues({first, big}, 64, 64));
+    EXPECT_EQ(raster.rasterize({first, big}, 64, 64).bytes, BrushRasterizer::rasterize({first, big}, 64, 64).bytes);
+    EXPECT_FALSE(raster.continues({first, big}, 64, 64));
+}
+
 namespace {
 
 // An image that says which key it was stored under: its extent is the key's size.
@@ -204,6 +277,34 @@ TEST(BrushRasterCache, EmptiesWhenMoreThanSixteenBeforeAStore) {
     EXPECT_FALSE(cache.lookup(key(twin, 18)));
     EXPECT_TRUE(cache.lookup(key(s, 18)));
     EXPECT_FALSE(cache.lookup({{s}, 18, 2}));
+}
+
+// A raster lent out is a kept one the strokes continue, else a new one; a few sizes are kept.
+TEST(BrushRasterCache, LendsTheGrowingRasterTheStrokesContinue) {
+    BrushRasterCache cache;
+    const BrushStroke s = stroke({{0.5, 0.5}}, 0.1, 0, 50);
+    BrushStroke longer = s;
+    longer.dabs.push_back({0.6, 0.5});
+    const int kept = int(BrushRasterCache::kGrowingRasters);
+    for (int w = 10; w < 10 + kept; ++w) {
+        auto raster = cache.borrowGrowing({s}, w, 10);
+        EXPECT_FALSE(raster->continues({s}, w, 10));
+        raster->rasterize({s}, w, 10);
+        cache.giveBack(std::move(raster));
+    }
+    EXPECT_EQ(cache.growingCount(), std::size_t(kept));
+    auto second = cache.borrowGrowing({longer}, 11, 10);
+    EXPECT_TRUE(second->continues({longer}, 11, 10));
+    EXPECT_EQ(cache.growingCount(), std::size_t(kept - 1));
+    auto other = cache.borrowGrowing({longer}, 99, 10);
+    EXPECT_FALSE(other->continues({longer}, 99, 10));
+    other->rasterize({longer}, 99, 10);
+    cache.giveBack(std::move(second));
+    cache.giveBack(std::move(other));
+    // The one given back longest ago (width 10) went.
+    EXPECT_EQ(cache.growingCount(), std::size_t(kept));
+    EXPECT_FALSE(cache.borrowGrowing({longer}, 10, 10)->continues({longer}, 10, 10));
+    EXPECT_TRUE(cache.borrowGrowing({longer}, 12, 10)->continues({longer}, 12, 10));
 }
 
 TEST(BrushRasterCache, ManyThreadsLookUpAndStore) {

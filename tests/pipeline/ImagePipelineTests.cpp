@@ -609,6 +609,45 @@ TEST(StageCache, ASliderChangeRendersOnlyTheStagesAfterIt) {
     }
 }
 
+// While a brush mask is painted under the mask overlay, each dab renders the mask and the overlay
+// again, not the sharpened photo under them.
+TEST(StageCache, ADabUnderTheMaskOverlayRendersOnlyTheOverlay) {
+    ImagePipeline pipeline(std::make_shared<tessaly::CoreImageMaskRenderer>(),
+                           std::make_shared<tessaly::CoreImageDenoiser>());
+    const tessaly::DecodedImage photo = decoded(testImage(720, 480));
+    EvaluatedNames names;
+    const platform::image::Context context(names.options());
+    veldra::EditRecipe recipe = fullRecipe();
+    veldra::BrushStroke stroke({{0.3, 0.4}}, 0.1, 50, 50, 100, false);
+    const veldra::UUID maskID;
+    auto paint = [&] {
+        recipe.masks.erase(std::remove_if(recipe.masks.begin(), recipe.masks.end(),
+                                          [&](const veldra::LocalMask& m) { return m.id == maskID; }),
+                           recipe.masks.end());
+        recipe.masks.push_back(veldra::LocalMask(
+            maskID, "Brush",
+            {veldra::MaskComponent(veldra::UUID(), veldra::MaskShape::brush({stroke}), veldra::MaskOperation::add, false)},
+            {}));
+    };
+    PipelineOptions options(false);
+    options.overlayMask = maskID;
+    auto render = [&](const platform::image::Context& in) {
+        const Image result = pipeline.build(PipelineInput(photo, recipe), options);
+        return in.renderFloat(result, *result.extent().integral());
+    };
+    paint();
+    render(context);
+    ASSERT_TRUE(names.take().count("vz_sharpen"));
+
+    stroke.dabs.push_back({0.35, 0.42});
+    paint();
+    const auto pixels = render(context);
+    const auto evaluated = names.take();
+    EXPECT_TRUE(evaluated.count("vz_mask_overlay"));
+    for (const char* kept : {"vz_sharpen", "vz_shoulder", "vz_color_grading"}) EXPECT_FALSE(evaluated.count(kept)) << kept;
+    EXPECT_EQ(pixels, render(platform::image::Context(names.options())));
+}
+
 TEST(StageCache, WhatARenderTakesFromEarlierRendersIsWhatAFreshRenderMakes) {
     // Each render equals, bit for bit, the same render in a context that has rendered nothing:
     // a photo larger than the stages kept (an export's render, whose guides' blurs are kept)

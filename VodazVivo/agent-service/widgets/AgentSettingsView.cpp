@@ -22,6 +22,9 @@ namespace vodaz {
 
 namespace {
 
+// The platform's green, the colour of a live connection.
+const QColor connectedGreen(52, 199, 89);
+
 QLabel* caption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -134,10 +137,12 @@ void AgentSettingsView::refresh() {
     statusTitle_->setForegroundRole(status == AgentSettingsModel::Status::connected ? QPalette::WindowText
                                                                                     : QPalette::PlaceholderText);
     statusIcon_->setVisible(status != AgentSettingsModel::Status::off);
-    if (status != AgentSettingsModel::Status::off)
-        statusIcon_->setPixmap(platform::symbols::pixmap(
-            status == AgentSettingsModel::Status::waiting ? "circle.dotted" : "checkmark.circle.fill", QSize(14, 14),
-            devicePixelRatioF()));
+    if (status == AgentSettingsModel::Status::waiting)
+        statusIcon_->setPixmap(platform::symbols::pixmap("circle.dotted", QSize(14, 14), devicePixelRatioF(),
+                                                         palette().color(QPalette::PlaceholderText)));
+    else if (status == AgentSettingsModel::Status::connected)
+        statusIcon_->setPixmap(
+            platform::symbols::pixmap("checkmark.circle.fill", QSize(14, 14), devicePixelRatioF(), connectedGreen));
     statusNote_->setVisible(status == AgentSettingsModel::Status::waiting);
     const auto lastUse = settings_->lastUse();
     lastUsed_->setVisible(lastUse.has_value());

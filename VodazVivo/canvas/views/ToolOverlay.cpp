@@ -40,18 +40,33 @@ private:
     static constexpr HandleMove moves[] = {HandleMove::left, HandleMove::right, HandleMove::up, HandleMove::down};
 };
 
-QAccessibleInterface* handleAccessibleFactory(const QString&, QObject* object) {
+// The colour target's drawing surface: one element, read with its hint; it takes no clicks, so
+// drags reach the overlay beneath it.
+class TargetSurface final : public QWidget {
+public:
+    explicit TargetSurface(QWidget* overlay);
+};
+
+QAccessibleInterface* overlayAccessibleFactory(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget && dynamic_cast<HandleMoveTarget*>(widget)) return new HandleAccessible(widget);
+    if (widget && dynamic_cast<TargetSurface*>(widget)) return new QAccessibleWidget(widget, QAccessible::Canvas);
     return nullptr;
 }
 
-void installHandleAccessibility() {
+// Before the first accessibility event of a widget it serves: its interface is made then and kept.
+void installOverlayAccessibility() {
     static const bool installed = [] {
-        QAccessible::installFactory(handleAccessibleFactory);
+        QAccessible::installFactory(overlayAccessibleFactory);
         return true;
     }();
     (void)installed;
+}
+
+TargetSurface::TargetSurface(QWidget* overlay) : QWidget(overlay) {
+    installOverlayAccessibility();
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(QCoreApplication::translate("ColorTargetOverlay", "Targeted Adjustment"));
 }
 
 // The hint's and bar's look: callout text on a rounded, lightly frosted panel.
@@ -121,7 +136,7 @@ QPointF GestureWidget::canvasPoint(const QMouseEvent& event) const {
 // --- Handle dot ---
 
 HandleDotView::HandleDotView(QWidget* overlay) : GestureWidget(overlay) {
-    installHandleAccessibility();
+    installOverlayAccessibility();
     setFixedSize(26, 26);
     setFocusPolicy(Qt::NoFocus);
 }
@@ -177,7 +192,7 @@ class CropOverlay::Part final : public GestureWidget, public HandleMoveTarget {
 public:
     Part(CropEditing& editing, std::optional<CropHandle> handle, QWidget* overlay)
         : GestureWidget(overlay), editing_(editing), handle_(handle) {
-        installHandleAccessibility();
+        installOverlayAccessibility();
         if (!handle) {
             setCursor(Qt::OpenHandCursor);
             setAccessibleName(QCoreApplication::translate("CropOverlay", "Crop area"));
@@ -505,10 +520,9 @@ void MaskOverlay::paintEvent(QPaintEvent*) {
 // --- Colour target ---
 
 ColorTargetOverlay::ColorTargetOverlay(std::shared_ptr<EditorSession> session, QWidget* parent)
-    : GestureWidget(parent), session_(std::move(session)), dragging_(session_), bar_(new QWidget(this)),
-      hint_(new QLabel(bar_)), properties_(new QButtonGroup(this)) {
+    : GestureWidget(parent), session_(std::move(session)), dragging_(session_), surface_(new TargetSurface(this)),
+      bar_(new QWidget(this)), hint_(new QLabel(bar_)), properties_(new QButtonGroup(this)) {
     setCursor(Qt::SizeVerCursor);
-    setAccessibleName(tr("Targeted Adjustment"));
     stylePanel(*bar_);
     bar_->setLayoutDirection(QApplication::layoutDirection());
     auto* row = new QHBoxLayout(bar_);
@@ -543,14 +557,17 @@ ColorTargetOverlay::~ColorTargetOverlay() { endGesture(); }
 
 void ColorTargetOverlay::showTarget() {
     hint_->setText(colorTargetHint(session_->colorTarget()));
-    setAccessibleDescription(hint_->text());
+    surface_->setAccessibleDescription(hint_->text());
     if (auto* segment = properties_->button(int(session_->activeColorProperty()))) segment->setChecked(true);
     layoutBar();
 }
 
 void ColorTargetOverlay::layoutBar() { placeAtTop(*bar_, *this, 640); }
 
-void ColorTargetOverlay::resizeEvent(QResizeEvent*) { layoutBar(); }
+void ColorTargetOverlay::resizeEvent(QResizeEvent*) {
+    surface_->setGeometry(rect());
+    layoutBar();
+}
 
 void ColorTargetOverlay::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return event->ignore();

@@ -169,6 +169,8 @@ public:
     explicit ColorTargetOverlay(std::shared_ptr<EditorSession> session, QWidget* parent = nullptr);
     ~ColorTargetOverlay() override;
     ColorTargetDragging& dragging() { return dragging_; }
+    // Below the bar, over the whole overlay: the one accessibility element of the drag.
+    QWidget* surface() const { return surface_; }
     QWidget* bar() const { return bar_; }
     QLabel* hint() const { return hint_; }
 
@@ -186,6 +188,7 @@ private:
     std::shared_ptr<EditorSession> session_;
     ColorTargetDragging dragging_;
     PointerDrag drag_{0};
+    QWidget* surface_;
     QWidget* bar_;
     QLabel* hint_;
     QButtonGroup* properties_;
