@@ -414,6 +414,8 @@ public:
     // Shows the folder in the library; the task ends when the library has listed it.
     QCoro::Task<> openFolder(Path url, bool addToRecents, HistoryRecording recording);
     std::vector<Path> selectedPhotoURLs() const;
+    // How many `selectedPhotoURLs` gives, without copying them.
+    std::size_t selectedPhotoCount() const;
     std::vector<Path> selectedFileURLs() const;
     std::vector<Path> exportSourceURLs() const;
     bool isShowingDevice() const;

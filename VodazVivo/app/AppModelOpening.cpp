@@ -151,6 +151,12 @@ std::vector<std::filesystem::path> AppModel::selectedPhotoURLs() const {
     return library_->selectedURLs();
 }
 
+std::size_t AppModel::selectedPhotoCount() const {
+    if (mode_ == AppMode::develop && editor_) return 1;
+    if (device_) return 0;
+    return library_->selectedCount();
+}
+
 std::vector<std::filesystem::path> AppModel::selectedFileURLs() const {
     if (mode_ != AppMode::library || !device_) return selectedPhotoURLs();
     std::vector<Path> files;

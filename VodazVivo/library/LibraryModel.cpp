@@ -337,7 +337,7 @@ void LibraryModel::updateAssets(std::span<const std::pair<Path, veldra::RecipeDo
     if (!touched.isEmpty()) Q_EMIT assetsUpdated(touched);
 }
 
-std::optional<std::size_t> LibraryModel::rowOf(const Path& url) {
+std::optional<std::size_t> LibraryModel::rowOf(const Path& url) const {
     // Built once for a list and kept until the list changes, so a batch or a change of many
     // photos looks each up once, not through the whole list every time.
     if (!rowsCurrent_) {
@@ -421,10 +421,24 @@ std::vector<PhotoAsset> LibraryModel::visibleAssets() const {
     return visible;
 }
 
+std::vector<std::size_t> LibraryModel::selectedRows() const {
+    // From the selection through the row index, not every photo through the selection: a path
+    // compares component by component, and the menus ask for this on every change.
+    std::vector<std::size_t> rows;
+    rows.reserve(selection_.size());
+    for (const auto& url : selection_)
+        if (const auto row = rowOf(url); row && filter_.passes(assets_[*row])) rows.push_back(*row);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::size_t LibraryModel::selectedCount() const { return selectedRows().size(); }
+
 std::vector<Path> LibraryModel::selectedURLs() const {
+    const auto rows = selectedRows();
     std::vector<Path> urls;
-    for (const auto& asset : assets_)
-        if (selection_.contains(asset.url) && filter_.passes(asset)) urls.push_back(asset.url);
+    urls.reserve(rows.size());
+    for (const auto row : rows) urls.push_back(assets_[row].url);
     return urls;
 }
 

@@ -114,6 +114,8 @@ public:
 
     std::vector<PhotoAsset> visibleAssets() const;
     std::vector<Path> selectedURLs() const;
+    // How many `selectedURLs` gives, without copying them.
+    std::size_t selectedCount() const;
     std::optional<Path> neighbor(const std::optional<Path>& url, int offset) const;
     void reportVisible(const std::vector<Path>& urls);
     bool isVisibleInGrid(const Path& url) const;
@@ -174,7 +176,9 @@ private:
     // `started`: the document updates counted when the batch's loads began.
     void mergeDetails(std::span<PhotoAsset> batch, std::uint64_t started);
     // The row of the first asset with the URL.
-    std::optional<std::size_t> rowOf(const Path& url);
+    std::optional<std::size_t> rowOf(const Path& url) const;
+    // The rows of the selected photos the filter passes, in list order.
+    std::vector<std::size_t> selectedRows() const;
 
     brenlo::SidecarStore sidecars_;
     ThumbnailCache& thumbnailCache_;
@@ -190,8 +194,9 @@ private:
 
     std::optional<Path> folder_;
     std::vector<PhotoAsset> assets_;
-    std::unordered_map<Path, std::size_t, PathHash> rows_;
-    bool rowsCurrent_ = false;
+    // A cache over `assets_`, rebuilt on the first lookup after the list changed.
+    mutable std::unordered_map<Path, std::size_t, PathHash> rows_;
+    mutable bool rowsCurrent_ = false;
     bool isLoading_ = false;
     bool isLoadingDetails_ = false;
     bool folderUnreadable_ = false;

@@ -387,14 +387,14 @@ std::unique_ptr<QMenu> LibraryGridArea::contextMenu(const Path& url) {
     return menu;
 }
 
-void LibraryGridArea::attachToolbar(QToolBar* toolbar) {
+void LibraryGridArea::attachToolbar(QToolBar* toolbar, QAction* before) {
     for (QAction* action : toolbarActions_)
         if (toolbar_) toolbar_->removeAction(action);
     toolbarActions_.clear();
     toolbar_ = toolbar;
     if (!toolbar) return;
-    toolbarActions_.push_back(toolbar->addWidget(sortFilter_));
-    toolbarActions_.push_back(toolbar->addWidget(slider_));
+    toolbarActions_.push_back(toolbar->insertWidget(before, sortFilter_));
+    toolbarActions_.push_back(toolbar->insertWidget(before, slider_));
     for (QAction* action : toolbarActions_) action->setVisible(isVisible());
 }
 

@@ -85,8 +85,9 @@ public:
     QPushButton* clearFilterButton() const { return clearFilter_; }
     // The menu of a photo's cell, built now.
     std::unique_ptr<QMenu> contextMenu(const Path& url);
-    // Adds the sort-and-filter menu and the size slider to `toolbar` while the area is shown.
-    void attachToolbar(QToolBar* toolbar);
+    // Adds the sort-and-filter menu and the size slider to `toolbar` while the area is shown,
+    // before `before` (at the end when none).
+    void attachToolbar(QToolBar* toolbar, QAction* before = nullptr);
     QToolButton* sortFilterButton() const { return sortFilter_; }
     QSlider* sizeSlider() const { return slider_; }
 

@@ -61,17 +61,18 @@ std::vector<CommandMenu> CommandTable::menus() const {
 
 CommandTable::Selection CommandTable::selection() const {
     const auto* model = commands_.model();
-    const auto photos = model->selectedPhotoURLs();
+    // Counted, not copied: a selection may hold thousands of paths.
+    const auto photos = model->selectedPhotoCount();
     Selection result;
-    result.hasActionPhotos = !photos.empty();
+    result.hasActionPhotos = photos > 0;
     if (model->mode() != AppMode::library) {
         result.hasFiles = result.hasActionPhotos;
     } else if (model->device()) {
         result.hasFiles = !model->selectedFileURLs().empty();
-        result.librarySelected = model->library().selectedURLs().size();
+        result.librarySelected = model->library().selectedCount();
     } else {
         result.hasFiles = result.hasActionPhotos;
-        result.librarySelected = photos.size();
+        result.librarySelected = photos;
     }
     return result;
 }
@@ -97,6 +98,17 @@ void CommandTable::chooseMode(AppModel& model, AppMode mode) {
         else if (model.editor()) photo = model.editor()->url();
     }
     if (photo) model.openPhoto(*photo);
+}
+
+void CommandTable::applyZoomLevel(EditorSession& editor, const ZoomLevel& level) {
+    auto canvas = editor.canvas();
+    canvas.setZoom(level, editor.displayedImageSize());
+    editor.setCanvas(canvas);
+    editor.requestPreview(false);
+}
+
+void CommandTable::toggleCompare(EditorSession& editor) {
+    editor.setCompareMode(editor.compareMode() == CompareMode::off ? CompareMode::split : CompareMode::off);
 }
 
 double CommandTable::zoomStep(double percent, bool in) { return ZoomLevel::steppedPercent(percent, in); }
@@ -272,12 +284,8 @@ CommandMenu CommandTable::viewMenu() const {
                                   tr("Zoom %1").arg(QString::fromStdString(level.label())), key, editing,
                                   [this, level] {
                                       const auto* current = commands_.model();
-                                      const auto editor = current ? current->editor() : nullptr;
-                                      if (!editor) return;
-                                      auto canvas = editor->canvas();
-                                      canvas.setZoom(level, editor->displayedImageSize());
-                                      editor->setCanvas(canvas);
-                                      editor->requestPreview(false);
+                                      if (const auto editor = current ? current->editor() : nullptr)
+                                          applyZoomLevel(*editor, level);
                                   }));
     }
     return menu;
@@ -311,6 +319,7 @@ CommandMenu CommandTable::helpMenu() const {
     }));
     menu.items.push_back(CommandItem::separator());
     menu.items.push_back(item("about", tr("About Vodaz+"), {}, true, hooks_.about));
+    menu.items.push_back(item("checkForUpdates", tr("Check for Updates…"), {}, true, hooks_.checkForUpdates));
     return menu;
 }
 
@@ -494,10 +503,7 @@ CommandMenu CommandTable::toolsMenu() const {
     menu.items.push_back(std::move(target));
     menu.items.push_back(CommandItem::separator());
     menu.items.push_back(item("compare", tr("Compare Original and Edited"), "Ctrl+Y", editing,
-                              onEditor([](EditorSession& session) {
-                                  session.setCompareMode(session.compareMode() == CompareMode::off ? CompareMode::split
-                                                                                                    : CompareMode::off);
-                              })));
+                              onEditor([](EditorSession& session) { toggleCompare(session); })));
     CommandItem highlights = item("highlightClipping", tr("Show Highlight Clipping"), "Ctrl+Alt+J", editing,
                                   onEditor([](EditorSession& session) {
                                       auto clipping = session.clipping();

@@ -18,6 +18,8 @@ namespace vodaz {
 
 class AppModel;
 enum class AppMode;
+class EditorSession;
+class ZoomLevel;
 class VodazCommands;
 
 struct CommandItem {
@@ -46,6 +48,7 @@ public:
         std::function<void()> quit;
         std::function<void()> openSettings;
         std::function<void()> about;
+        std::function<void()> checkForUpdates;
         // Cut, copy, paste and select all in the focused widget.
         std::function<void(const QString& id)> editFocused;
         // Where the photo operations with fixed arguments go; the model's own when empty.
@@ -65,6 +68,11 @@ public:
     // selected in visible order, else the session still held; none leaves the mode alone.
     // Library records the place shown, then closes the editor.
     static void chooseMode(AppModel& model, AppMode mode);
+
+    // A zoom level of the menus for the photo's laid-out size, centre kept, then a final preview.
+    static void applyZoomLevel(EditorSession& editor, const ZoomLevel& level);
+    // Off turns to split; any comparison turns off.
+    static void toggleCompare(EditorSession& editor);
 
     // The zoom constants of the View menu.
     static double zoomStep(double percent, bool in);

@@ -9,6 +9,7 @@
 #include "VodazVivo/libraryviews/LibraryGridArea.h"
 #include "VodazVivo/panels/InspectorView.h"
 #include "VodazVivo/window/ContentView.h"
+#include "VodazVivo/window/MainToolbarItems.h"
 #include "VodazVivo/window/SessionViewHost.h"
 #include "VodazVivo/window/SidebarView.h"
 #include "VodazVivo/window/WindowDialogs.h"
@@ -30,7 +31,8 @@ void installViews(ContentView& window, AppModel& model, WindowDialogs& dialogs) 
     window.setFilmstripView(FilmstripView::create(model));
     auto* libraryGrid = LibraryGridArea::create(model);
     libraryGrid->setOpenFolderButton(new OpenFolderButton(model));
-    libraryGrid->attachToolbar(window.toolbar());
+    auto* toolbarItems = new MainToolbarItems(model, *window.toolbar(), nullptr, [&dialogs] { dialogs.openSettings(); });
+    libraryGrid->attachToolbar(window.toolbar(), toolbarItems->automaticStart());
     window.setLibraryGridView(libraryGrid);
 }
 

@@ -15,9 +15,9 @@
 #include "VodazVivo/window/AppDelegate.h"
 #include "VodazVivo/window/CommandMenuBar.h"
 #include "VodazVivo/window/ContentView.h"
-#include "VodazVivo/window/MainToolbarItems.h"
 #include "VodazVivo/window/QuitSignals.h"
 #include "VodazVivo/window/SingleInstance.h"
+#include "VodazVivo/window/SoftwareUpdater.h"
 #include "VodazVivo/window/VodazCommands.h"
 #include "VodazVivo/window/WindowAssembly.h"
 #include "VodazVivo/window/WindowDialogs.h"
@@ -82,9 +82,12 @@ int main(int argc, char** argv) {
         QMessageBox::about(&window, QCoreApplication::translate("VodazCommands", "About Vodaz+"),
                            (QApplication::applicationDisplayName() + u' ' + QApplication::applicationVersion()).trimmed());
     };
+    hooks.checkForUpdates = [&window] {
+        // Reports in its own dialog; the menu does not wait.
+        auto checking = SoftwareUpdater::shared().checkAndReport(&window);
+    };
     hooks.editFocused = &CommandMenuBar::editFocusedWidget;
     window.setMenuBar(new CommandMenuBar(commands, hooks));
-    new MainToolbarItems(model, *window.toolbar());
 
     InstanceServer instances;
     if (lock) {

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -21,6 +23,8 @@
 #include "VodazVivo/window/ContentView.h"
 #include "VodazVivo/window/SaveFailureToolbarItem.h"
 #include "VodazVivo/window/SavedNoticeView.h"
+#include "VodazVivo/window/WindowAssembly.h"
+#include "VodazVivo/window/WindowDialogs.h"
 #include "platform/settings/SettingsStore.h"
 #include "tests/shell/ShellTestSupport.h"
 
@@ -240,6 +244,44 @@ TEST_F(Window, ShowsTheDetailForEachStateAndTheTitleWithItsSubtitle) {
     EXPECT_TRUE(view->filmstripArea()->isVisible());
     EXPECT_EQ(shownTitle(), "a.jpg — No edits");
     saveScreenshot(*view, "editor");
+}
+
+TEST_F(Window, TheAssembledToolbarLeadsWithNavigationAndTrailsWithTheGridsItems) {
+    writePhoto(photos() / "a.jpg");
+    auto* dialogs = new vodaz::WindowDialogs(*model, view.get());
+    vodaz::installViews(*view, *model, *dialogs);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    openFolder(photos());
+    // The shown toolbar items, leading to trailing, by their kind.
+    const auto order = [&] {
+        QStringList kinds;
+        for (auto* action : view->toolbar()->actions()) {
+            auto* widget = view->toolbar()->widgetForAction(action);
+            if (!action->isVisible() || !widget) continue;
+            if (widget->findChild<vodaz::SaveFailureToolbarItem*>()) kinds << "saveFailure";
+            else if (qobject_cast<QSlider*>(widget)) kinds << "sizeSlider";
+            else if (auto* button = qobject_cast<QToolButton*>(widget); button && !button->text().isEmpty())
+                kinds << button->text();
+            else if (auto* inner = widget->findChild<QToolButton*>()) kinds << inner->text();
+        }
+        return kinds;
+    };
+    const auto library = order();
+    ASSERT_GE(library.size(), 6) << library.join(", ").toStdString();
+    EXPECT_EQ(library.front(), "Back");
+    EXPECT_LT(library.indexOf("Edit"), library.indexOf("sizeSlider")) << "the grid's items left the trailing area";
+    EXPECT_LT(library.indexOf("sizeSlider"), library.indexOf("Export"));
+    saveScreenshot(*view->toolbar(), "window-toolbar-library");
+
+    auto session = openEditor(photos() / "a.jpg", true);
+    QCoreApplication::processEvents();
+    const auto editing = order();
+    EXPECT_EQ(editing.mid(0, 3), (QStringList{"Back", "Undo", "saveFailure"})) << editing.join(", ").toStdString();
+    EXPECT_FALSE(editing.contains("sizeSlider"));
+    EXPECT_TRUE(editing.contains("Before & After"));
+    EXPECT_EQ(editing.back(), "Inspector");
+    saveScreenshot(*view->toolbar(), "window-toolbar-editor");
 }
 
 TEST_F(Window, AFailedSaveShowsNotSavedWithItsPopoverAndTryAgainAfterTheFixClosesIt) {

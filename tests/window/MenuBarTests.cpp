@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QSettings>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -55,6 +56,7 @@ protected:
         CommandTable::Hooks hooks;
         hooks.openSettings = [this] { ++settingsOpened; };
         hooks.quit = [this] { ++quitRequests; };
+        hooks.checkForUpdates = [this] { ++updateChecks; };
         bar = std::make_unique<CommandMenuBar>(*commands, hooks);
         bar->resize(600, 24);
     }
@@ -95,6 +97,7 @@ protected:
     std::unique_ptr<CommandMenuBar> bar;
     int settingsOpened = 0;
     int quitRequests = 0;
+    int updateChecks = 0;
 };
 
 TEST_F(MenuBar, WalkingTheMenusGivesTheirKeys) {
@@ -123,7 +126,11 @@ TEST_F(MenuBar, WalkingTheMenusGivesTheirKeys) {
           {"Zoom 100%", "Ctrl+1"},
           {"Zoom 200%", ""},
           {"Zoom 400%", ""}}},
-        {"Help", {{"Vodaz Keyboard Shortcuts", ""}, {"Using Vodaz with AI Agents…", ""}, {"About Vodaz+", ""}}},
+        {"Help",
+         {{"Vodaz Keyboard Shortcuts", ""},
+          {"Using Vodaz with AI Agents…", ""},
+          {"About Vodaz+", ""},
+          {"Check for Updates…", ""}}},
     };
     for (const auto& [title, items] : expected) {
         auto* shown = menu(title);
@@ -133,8 +140,15 @@ TEST_F(MenuBar, WalkingTheMenusGivesTheirKeys) {
     // Zoom In answers both keys.
     const auto keys = actionTitled(menu("View"), "Larger Thumbnails")->shortcuts();
     EXPECT_TRUE(keys.contains(QKeySequence("Ctrl+="))) << "Ctrl+= missing";
-    // Help ends with About.
-    EXPECT_EQ(menu("Help")->actions().back()->text(), "About Vodaz+");
+    // Help ends with About, then the update check, once and always enabled.
+    const auto help = menu("Help")->actions();
+    ASSERT_GE(help.size(), 2);
+    EXPECT_EQ(help[help.size() - 2]->text(), "About Vodaz+");
+    EXPECT_EQ(help.back()->text(), "Check for Updates…");
+    EXPECT_TRUE(help.back()->isEnabled());
+    EXPECT_EQ(std::count_if(help.begin(), help.end(), [](QAction* action) { return action->text() == "Check for Updates…"; }), 1);
+    help.back()->trigger();
+    EXPECT_EQ(updateChecks, 1);
     // Quit is File's last item and goes through the quit check.
     actionTitled(menu("File"), "Quit")->trigger();
     EXPECT_EQ(quitRequests, 1);
