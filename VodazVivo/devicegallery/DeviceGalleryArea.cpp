@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDrag>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -29,7 +30,6 @@
 #include "VodazVivo/grid/ThumbnailRequests.h"
 #include "VodazVivo/libraryviews/PhotoCellPainter.h"
 #include "VodazVivo/libraryviews/UriList.h"
-#include "VodazVivo/session/QtTimerClock.h"
 #include "platform/symbols/Symbols.h"
 
 namespace vodaz {
@@ -61,34 +61,84 @@ PhotoCell::SelectionLook photoLook(MediaCell::Look look) {
     return PhotoCell::SelectionLook::none;
 }
 
-// One capsule per file in the bottom-leading corner: RAW white on dark, others on the window's
-// material.
-void paintBadges(QPainter& painter, const QRectF& tile, const std::vector<tessaly::MediaFile>& files,
-                 const QPalette& palette) {
-    const QFont font = scaled(painter.font(), 0.75, QFont::DemiBold);
-    painter.setFont(font);
-    const QFontMetricsF metrics(font);
-    double x = tile.left() + badgeInset;
-    const double height = metrics.height() + 4;
-    const double y = tile.bottom() - badgeInset - height;
-    for (const auto& capsule : TypeBadge::capsules(files)) {
-        const QRectF box(x, y, metrics.horizontalAdvance(capsule.label) + 10, height);
-        QPainterPath shape;
-        shape.addRoundedRect(box, height / 2, height / 2);
-        QColor fill = capsule.isRAW ? QColor(0, 0, 0) : palette.color(QPalette::Window);
-        fill.setAlphaF(capsule.isRAW ? 0.65f : 0.85f);
-        painter.fillPath(shape, fill);
-        painter.setPen(capsule.isRAW ? QColor(Qt::white) : palette.color(QPalette::WindowText));
-        painter.drawText(box, Qt::AlignCenter, capsule.label);
-        x = box.right() + 3;
+// Texts and capsules are laid out once and kept as pixmaps: a band repaints every visible cell
+// on each pointer move, and shaping their text each time costs more than the rest of the cell.
+class CellPictures {
+public:
+    // One capsule per file, 3 points apart: RAW white on dark, others on the window's material.
+    const QPixmap& badges(const std::vector<tessaly::MediaFile>& files, const QPalette& palette, qreal ratio) {
+        const auto capsules = TypeBadge::capsules(files);
+        QString key = QString::number(ratio) + '|' + QString::number(palette.cacheKey());
+        for (const auto& capsule : capsules) key += '|' + capsule.label + (capsule.isRAW ? "+" : "-");
+        if (const auto found = made_.constFind(key); found != made_.constEnd()) return *found;
+        const QFont font = scaled(QApplication::font(), 0.75, QFont::DemiBold);
+        const QFontMetricsF metrics(font);
+        const double height = metrics.height() + 4;
+        double width = 0;
+        for (const auto& capsule : capsules) width += metrics.horizontalAdvance(capsule.label) + 10 + 3;
+        QPixmap pixmap(QSizeF(std::max(1.0, width), height).toSize() * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setFont(font);
+        double x = 0;
+        for (const auto& capsule : capsules) {
+            const QRectF box(x, 0, metrics.horizontalAdvance(capsule.label) + 10, height);
+            QPainterPath shape;
+            shape.addRoundedRect(box, height / 2, height / 2);
+            QColor fill = capsule.isRAW ? QColor(0, 0, 0) : palette.color(QPalette::Window);
+            fill.setAlphaF(capsule.isRAW ? 0.65f : 0.85f);
+            painter.fillPath(shape, fill);
+            painter.setPen(capsule.isRAW ? QColor(Qt::white) : palette.color(QPalette::WindowText));
+            painter.drawText(box, Qt::AlignCenter, capsule.label);
+            x = box.right() + 3;
+        }
+        return remember(key, pixmap);
     }
-}
+
+    // The name, truncated in the middle, and the time of day at the trailing end.
+    const QPixmap& nameRow(const MediaCell& cell, double width, const QPalette& palette, qreal ratio) {
+        const QString time = cell.timeText();
+        const QString key = QString::number(ratio) + '|' + QString::number(palette.cacheKey()) + '|' +
+                            QString::number(width) + '|' + cell.name() + '|' + time;
+        if (const auto found = made_.constFind(key); found != made_.constEnd()) return *found;
+        QPixmap pixmap(QSizeF(std::max(1.0, width), MediaCell::nameHeight).toSize() * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        const QRectF row(0, 0, width, MediaCell::nameHeight);
+        const QFont caption = scaled(QApplication::font(), 0.85);
+        const double timeWidth = time.isEmpty() ? 0 : QFontMetricsF(caption).horizontalAdvance(time) + 4;
+        const QFont nameFont = QApplication::font();
+        painter.setFont(nameFont);
+        painter.setPen(palette.color(QPalette::Text));
+        painter.drawText(row.adjusted(0, 0, -timeWidth, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetricsF(nameFont).elidedText(cell.name(), Qt::ElideMiddle, width - timeWidth));
+        if (!time.isEmpty()) {
+            painter.setFont(caption);
+            painter.setPen(gridPalette::secondaryText(palette));
+            painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter, time);
+        }
+        return remember(key, pixmap);
+    }
+
+private:
+    const QPixmap& remember(const QString& key, const QPixmap& pixmap) {
+        // Bounded: a few screens of cells at a few sizes.
+        if (made_.size() > 4000) made_.clear();
+        return *made_.insert(key, pixmap);
+    }
+
+    QHash<QString, QPixmap> made_;
+};
 
 void paintMediaCell(QPainter& painter, const QRectF& cellRect, const MediaCell& cell, const QPixmap& thumbnail,
-                    const QPalette& palette) {
+                    const QPalette& palette, CellPictures& pictures) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const qreal ratio = painter.device()->devicePixelRatioF();
     const auto [background, ring] = photoCellSelectionColours(photoLook(cell.look()), palette);
     if (background != Qt::transparent) {
         QPainterPath shape;
@@ -101,36 +151,25 @@ void paintMediaCell(QPainter& painter, const QRectF& cellRect, const MediaCell& 
     tileShape.addRoundedRect(tile, 8, 8);
     painter.fillPath(tileShape, gridPalette::quaternaryFill(palette));
     if (!thumbnail.isNull()) {
-        painter.save();
-        painter.setClipPath(tileShape);
+        // Filled through the rounded shape as a texture: cheaper than clipping every cell.
         const QSizeF shown = thumbnail.deviceIndependentSize();
-        painter.drawPixmap(QPointF(tile.center().x() - shown.width() / 2, tile.center().y() - shown.height() / 2),
-                           thumbnail);
-        painter.restore();
+        QBrush picture(thumbnail);
+        picture.setTransform(QTransform::fromTranslate(tile.center().x() - shown.width() / 2,
+                                                       tile.center().y() - shown.height() / 2));
+        painter.fillPath(tileShape, picture);
     } else {
         paintThumbnailSpinner(painter, tile.center(), gridPalette::secondaryText(palette));
     }
-    paintBadges(painter, tile, cell.files, palette);
+    const QPixmap& badges = pictures.badges(cell.files, palette, ratio);
+    painter.drawPixmap(QPointF(tile.left() + badgeInset, tile.bottom() - badgeInset - badges.deviceIndependentSize().height()),
+                       badges);
     if (ring != Qt::transparent) {
         QPainterPath edge;
         edge.addRoundedRect(tile.adjusted(1.5, 1.5, -1.5, -1.5), 6.5, 6.5);
         painter.strokePath(edge, QPen(ring, 3));
     }
-
-    const QRectF row(inner.left(), tile.bottom() + MediaCell::nameSpacing, inner.width(), MediaCell::nameHeight);
-    const QFont caption = scaled(QApplication::font(), 0.85);
-    const QString time = cell.timeText();
-    const double timeWidth = time.isEmpty() ? 0 : QFontMetricsF(caption).horizontalAdvance(time) + 4;
-    const QFont nameFont = QApplication::font();
-    painter.setFont(nameFont);
-    painter.setPen(palette.color(QPalette::Text));
-    painter.drawText(row.adjusted(0, 0, -timeWidth, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetricsF(nameFont).elidedText(cell.name(), Qt::ElideMiddle, row.width() - timeWidth));
-    if (!time.isEmpty()) {
-        painter.setFont(caption);
-        painter.setPen(gridPalette::secondaryText(palette));
-        painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter, time);
-    }
+    painter.drawPixmap(QPointF(inner.left(), tile.bottom() + MediaCell::nameSpacing),
+                       pictures.nameRow(cell, inner.width(), palette, ratio));
     painter.restore();
 }
 
@@ -154,7 +193,7 @@ public:
             picture = requests_.pixmap(id, (fill * ratio).toSize());
             if (!picture.isNull()) picture.setDevicePixelRatio(ratio);
         }
-        paintMediaCell(*painter, QRectF(option.rect), cell, picture, option.palette);
+        paintMediaCell(*painter, QRectF(option.rect), cell, picture, option.palette, pictures_);
     }
 
 private:
@@ -162,6 +201,7 @@ private:
     DeviceGalleryView& view_;
     ThumbnailRequests& requests_;
     QWidget* grid_;
+    mutable CellPictures pictures_;
 };
 
 // The header band's first line: the volume's symbol, name and counts, the spinner while the scan
@@ -350,7 +390,7 @@ void DeviceGalleryGrid::resizeEvent(QResizeEvent* event) {
 DeviceGalleryArea::DeviceGalleryArea(std::shared_ptr<DeviceGalleryModel> gallery, DeviceGalleryActions actions,
                                      Load load, std::shared_ptr<platform::dispatch::Clock> clock, QWidget* parent)
     : QWidget(parent), gallery_(std::move(gallery)),
-      view_(new DeviceGalleryView(*gallery_, actions, std::move(clock), this)),
+      view_(new DeviceGalleryView(*gallery_, actions, clock, this)),
       rows_(new DeviceGalleryRows(*gallery_, this)), requests_(new ThumbnailRequests(std::move(load), this)),
       grid_(new DeviceGalleryGrid) {
     setMinimumSize(200, 200);
@@ -428,7 +468,7 @@ DeviceGalleryArea::DeviceGalleryArea(std::shared_ptr<DeviceGalleryModel> gallery
             grid_->setFocus(Qt::OtherFocusReason);
             view_->marqueeDidEnd(std::set<std::string>(hits.begin(), hits.end()));
         });
-    grid_->setMarquee(marquee_.get(), std::make_shared<QtTimerClock>());
+    grid_->setMarquee(marquee_.get(), clock);
     grid_->setKeyHandler([this](QKeyEvent* event) {
         if (event->matches(QKeySequence::SelectAll)) {
             view_->selectAll();

@@ -93,7 +93,7 @@ public:
     using ItemID = std::string;
     using Load = std::function<QCoro::Task<ThumbnailLoader::Image>(std::filesystem::path, int)>;
 
-    // Thumbnails come through `load`; the scroll restore runs on `clock`.
+    // Thumbnails come through `load`; the scroll restore and the band's autoscroll run on `clock`.
     DeviceGalleryArea(std::shared_ptr<DeviceGalleryModel> gallery, DeviceGalleryActions actions, Load load,
                       std::shared_ptr<platform::dispatch::Clock> clock, QWidget* parent = nullptr);
     // Wired to the application: its thumbnails, clock and actions, with its toolbar group in

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <tuple>
 #include <memory>
 
 #include <QCoreApplication>
@@ -42,11 +44,40 @@ QString formatted(const icu::DateFormat* format, veldra::Date date) {
 
 icu::Locale icuLocale(const QLocale& locale) { return icu::Locale(locale.name().toUtf8().constData()); }
 
+// Formatters are costly to make and every painted cell and day header asks for one: each is
+// made once per locale and style, on the main thread.
+const icu::DateFormat* dateFormat(icu::DateFormat::EStyle dateStyle, icu::DateFormat::EStyle timeStyle,
+                                  const QLocale& locale) {
+    static std::map<std::tuple<QString, int, int>, std::unique_ptr<icu::DateFormat>> made;
+    auto& format = made[{locale.name(), int(dateStyle), int(timeStyle)}];
+    if (!format) format.reset(icu::DateFormat::createDateTimeInstance(dateStyle, timeStyle, icuLocale(locale)));
+    return format.get();
+}
+
 // The locale's styles, in the user's time zone.
 QString dateTimeText(veldra::Date date, icu::DateFormat::EStyle dateStyle, icu::DateFormat::EStyle timeStyle,
                      const QLocale& locale) {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(dateStyle, timeStyle, icuLocale(locale)));
-    return formatted(format.get(), date);
+    return formatted(dateFormat(dateStyle, timeStyle, locale), date);
+}
+
+// The weekday, month, day and year in the locale's own order; the full date style where the
+// locale has no such pattern.
+const icu::DateFormat* dayFormat(const QLocale& locale) {
+    static std::map<QString, std::unique_ptr<icu::DateFormat>> made;
+    auto& format = made[locale.name()];
+    if (format) return format.get();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale where = icuLocale(locale);
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(where, status));
+    if (U_SUCCESS(status) && generator) {
+        const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("yMMMMEEEEd"), status);
+        if (U_SUCCESS(status)) {
+            auto simple = std::make_unique<icu::SimpleDateFormat>(pattern, where, status);
+            if (U_SUCCESS(status)) format = std::move(simple);
+        }
+    }
+    if (!format) format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kFull, where));
+    return format.get();
 }
 
 } // namespace
@@ -85,15 +116,7 @@ QString deviceHeader::scanningText() { return text("Looking for more photos"); }
 
 QString DayHeader::title(const std::optional<veldra::Date>& date, const QLocale& locale) {
     if (!date) return text("No Date");
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale where = icuLocale(locale);
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(where, status));
-    if (U_FAILURE(status) || !generator) return dateTimeText(*date, icu::DateFormat::kFull, icu::DateFormat::kNone, locale);
-    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("yMMMMEEEEd"), status);
-    if (U_FAILURE(status)) return dateTimeText(*date, icu::DateFormat::kFull, icu::DateFormat::kNone, locale);
-    icu::SimpleDateFormat format(pattern, where, status);
-    if (U_FAILURE(status)) return dateTimeText(*date, icu::DateFormat::kFull, icu::DateFormat::kNone, locale);
-    return formatted(&format, *date);
+    return formatted(dayFormat(locale), *date);
 }
 
 bool DayHeader::isAllSelected() const {
