@@ -669,11 +669,15 @@ void DeviceGalleryArea::hideEvent(QHideEvent* event) {
     view_->cancelRestore();
 }
 
-void DeviceGalleryArea::startDrag(const ItemID& id) {
-    auto* data = new QMimeData;
+std::unique_ptr<QMimeData> DeviceGalleryArea::dragData(const ItemID& id) const {
+    auto data = std::make_unique<QMimeData>();
     data->setData(uriList::mimeType, uriList::encode(view_->dragURLs(id)));
+    return data;
+}
+
+void DeviceGalleryArea::startDrag(const ItemID& id) {
     auto* drag = new QDrag(grid_);
-    drag->setMimeData(data);
+    drag->setMimeData(dragData(id).release());
     // Copy only: nothing may move or link a card's file.
     drag->exec(Qt::CopyAction, Qt::CopyAction);
 }

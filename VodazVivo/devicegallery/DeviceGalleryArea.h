@@ -27,6 +27,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QProgressBar;
 class QPushButton;
 class QStackedLayout;
@@ -112,6 +113,8 @@ public:
     QWidget* currentPage() const;
     // The menu of a shot's cell, built now; owned by the caller alone.
     std::unique_ptr<QMenu> contextMenu(const ItemID& id);
+    // What dragging the shot carries: "text/uri-list" of the files the filter shows.
+    std::unique_ptr<QMimeData> dragData(const ItemID& id) const;
     // Where a day header's Select button answers, within a header of `width`.
     QRect dayButtonRect(int section, int width) const;
     // Puts the toolbar group in `toolbar`, shown while the area shows and the card is there.

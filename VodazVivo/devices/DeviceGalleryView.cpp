@@ -183,12 +183,13 @@ void DeviceGalleryView::recordVisibleItems(const std::vector<ItemID>& ids) {
 void DeviceGalleryView::restoreScroll() {
     cancelRestore();
     const unsigned generation = restoreGeneration_;
-    if (const auto& anchor = gallery_.anchorToRestore()) {
-        restoringScrollTo_ = *anchor;
-        waitForAnchor(generation);
-        return;
-    }
-    scrollToTarget(generation);
+    if (const auto& anchor = gallery_.anchorToRestore()) restoringScrollTo_ = *anchor;
+    // Runs a turn later: the grid may show in the middle of a publish whose days are not
+    // regrouped yet.
+    pending_ = clock_->after(std::chrono::nanoseconds(0), [this, generation] {
+        if (gallery_.anchorToRestore()) waitForAnchor(generation);
+        else scrollToTarget(generation);
+    });
 }
 
 void DeviceGalleryView::waitForAnchor(unsigned generation) {

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
+#include <QAccessibleActionInterface>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -18,6 +20,7 @@
 #include "VodazVivo/devicegallery/DeviceToolbarGroup.h"
 #include "VodazVivo/devices/DeviceGalleryParts.h"
 #include "VodazVivo/grid/ThumbnailRequests.h"
+#include "VodazVivo/libraryviews/UriList.h"
 #include "platform/image/Bitmap.h"
 #include "tests/devicegallery/GallerySupport.h"
 #include "tests/support/WidgetApplication.h"
@@ -275,6 +278,48 @@ TEST_F(GalleryArea, TheToolbarGroupFollowsTheSelectionAndItsSliderStoresTheSize)
     area->hide();
     QCoreApplication::processEvents();
     EXPECT_FALSE(group.isVisible()) << "the group leaves the toolbar with the area";
+}
+
+TEST_F(GalleryArea, DragsCarryTheShownFilesAsAURIListAndTheSelectActionToggles) {
+    manyShots();
+    show();
+    const MediaItem pair = area->rows().items()[1];  // a RAW + JPEG pair
+    ASSERT_EQ(pair.files.size(), 2u);
+    QTest::mouseClick(area->toolbarGroup().segment(1), Qt::LeftButton);
+    gallery->setSelection({});
+    auto data = area->dragData(pair.id);
+    ASSERT_TRUE(data->hasFormat("text/uri-list"));
+    const auto urls = vodaz::uriList::decode(data->data("text/uri-list"));
+    ASSERT_EQ(urls.size(), 1u) << "under the RAW filter a pair drags its RAW file only";
+    EXPECT_EQ(urls[0], pair.files[0].url);
+
+    const QModelIndex index = area->rows().index(1);
+    EXPECT_EQ(area->grid().accessibleActionNames(index),
+              (QStringList{QAccessibleActionInterface::pressAction(), "Select"}));
+    gallery->setSelection({area->rows().items()[1].id});
+    area->grid().performAccessibleAction(index, "Select");
+    EXPECT_TRUE(gallery->selection().empty()) << "Select on a selected shot deselects it";
+    EXPECT_EQ(gallery->focusedID(), area->rows().items()[1].id);
+    area->grid().performAccessibleAction(index, QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(recorded->opened, std::vector<std::string>{area->rows().items()[1].id});
+}
+
+TEST_F(GalleryArea, AReopenedCardCentresItsAnchorOnceTheScanFindsIt) {
+    remake(card(), "IMG_1205");
+    holdScanning();
+    show({900, 640});
+    EXPECT_NE(area->currentPage(), &area->grid());
+    manyShots();  // published while the scan still runs
+    QCoreApplication::processEvents();
+    clock->advance(std::chrono::milliseconds(100));
+    clock->advance(std::chrono::milliseconds(0));
+    QCoreApplication::processEvents();
+    const QRect anchor = cell("IMG_1205");
+    const QRect viewport = area->grid().viewport()->rect();
+    ASSERT_TRUE(viewport.contains(anchor)) << "scrolled to " << area->grid().scrollY();
+    EXPECT_NEAR(anchor.center().y(), viewport.center().y(), anchor.height() / 2 + 1) << "centred";
+    EXPECT_TRUE(gallery->visibleInGallery().contains("IMG_1205"));
+    saveScreenshot(*window, "device-gallery-reopened");
 }
 
 } // namespace
