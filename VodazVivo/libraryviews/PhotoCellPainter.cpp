@@ -40,19 +40,6 @@ QFont scaled(const QFont& base, double factor) {
     return font;
 }
 
-void paintSpinner(QPainter& painter, const QPointF& centre, const QColor& colour) {
-    painter.save();
-    QColor faint = colour;
-    for (int spoke = 0; spoke < 8; ++spoke) {
-        faint.setAlphaF(0.25f + 0.09f * float(spoke));
-        painter.setPen(QPen(faint, 2, Qt::SolidLine, Qt::RoundCap));
-        const double angle = spoke * 45.0 * 3.14159265 / 180.0;
-        const QPointF direction(std::cos(angle), std::sin(angle));
-        painter.drawLine(centre + direction * 4, centre + direction * 8);
-    }
-    painter.restore();
-}
-
 void paintBadges(QPainter& painter, const QRectF& box, const PhotoCell& cell) {
     const auto badges = cell.badges();
     if (badges.empty()) return;
@@ -78,6 +65,34 @@ void paintBadges(QPainter& painter, const QRectF& box, const PhotoCell& cell) {
 
 } // namespace
 
+void paintThumbnailSpinner(QPainter& painter, const QPointF& centre, const QColor& colour) {
+    painter.save();
+    QColor faint = colour;
+    for (int spoke = 0; spoke < 8; ++spoke) {
+        faint.setAlphaF(0.25f + 0.09f * float(spoke));
+        painter.setPen(QPen(faint, 2, Qt::SolidLine, Qt::RoundCap));
+        const double angle = spoke * 45.0 * 3.14159265 / 180.0;
+        const QPointF direction(std::cos(angle), std::sin(angle));
+        painter.drawLine(centre + direction * 4, centre + direction * 8);
+    }
+    painter.restore();
+}
+
+SelectionColours photoCellSelectionColours(PhotoCell::SelectionLook look, const QPalette& palette) {
+    SelectionColours colours;
+    if (look == PhotoCell::SelectionLook::emphasized) {
+        colours.ring = gridPalette::selectedContentBackground(palette);
+        colours.background = colours.ring;
+        colours.background.setAlphaF(0.18f);
+    } else if (look == PhotoCell::SelectionLook::unemphasized) {
+        // The unemphasized selection is a neutral grey, whatever the highlight colour.
+        colours.background = palette.color(QPalette::Mid);
+        colours.background.setAlphaF(0.6f);
+        colours.ring = gridPalette::secondaryText(palette);
+    }
+    return colours;
+}
+
 QRectF photoCellThumbnailRect(const QRectF& tile, double size) {
     return QRectF(tile.left() + PhotoCell::padding, tile.top() + PhotoCell::padding, tile.width() - 2 * PhotoCell::padding,
                   size * PhotoCell::thumbnailHeightRatio);
@@ -88,19 +103,8 @@ void paintPhotoCell(QPainter& painter, const QRectF& tile, const PhotoCell& cell
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const auto look = cell.selectionLook();
-    QColor ring = Qt::transparent;
-    if (look != PhotoCell::SelectionLook::none) {
-        QColor background = gridPalette::selectedContentBackground(palette);
-        if (look == PhotoCell::SelectionLook::emphasized) {
-            ring = background;
-            background.setAlphaF(0.18f);
-        } else {
-            // The unemphasized selection is a neutral grey, whatever the highlight colour.
-            background = palette.color(QPalette::Mid);
-            background.setAlphaF(0.6f);
-            ring = gridPalette::secondaryText(palette);
-        }
+    const auto [background, ring] = photoCellSelectionColours(cell.selectionLook(), palette);
+    if (background != Qt::transparent) {
         QPainterPath shape;
         shape.addRoundedRect(tile, 8, 8);
         painter.fillPath(shape, background);
@@ -114,7 +118,7 @@ void paintPhotoCell(QPainter& painter, const QRectF& tile, const PhotoCell& cell
         const QSizeF shown = thumbnail.deviceIndependentSize();
         painter.drawPixmap(QPointF(box.center().x() - shown.width() / 2, box.center().y() - shown.height() / 2), thumbnail);
     } else {
-        paintSpinner(painter, box.center(), gridPalette::secondaryText(palette));
+        paintThumbnailSpinner(painter, box.center(), gridPalette::secondaryText(palette));
     }
     paintBadges(painter, box, cell);
     if (ring != Qt::transparent) {

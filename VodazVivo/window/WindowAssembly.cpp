@@ -5,6 +5,7 @@
 #include "VodazVivo/app/AppModel.h"
 #include "VodazVivo/canvas/views/ImageCanvasView.h"
 #include "VodazVivo/canvas/views/ToolOverlay.h"
+#include "VodazVivo/devicegallery/DeviceGalleryArea.h"
 #include "VodazVivo/libraryviews/FilmstripView.h"
 #include "VodazVivo/libraryviews/LibraryGridArea.h"
 #include "VodazVivo/panels/InspectorView.h"
@@ -34,6 +35,11 @@ void installViews(ContentView& window, AppModel& model, WindowDialogs& dialogs) 
     auto* toolbarItems = new MainToolbarItems(model, *window.toolbar(), nullptr, [&dialogs] { dialogs.openSettings(); });
     libraryGrid->attachToolbar(window.toolbar(), toolbarItems->automaticStart());
     window.setLibraryGridView(libraryGrid);
+    // A fresh area for each card shown: fresh scroll, band and focus; its toolbar group with it.
+    window.setDeviceGalleryFactory([toolbar = window.toolbar()](AppModel& owner,
+                                                                const std::shared_ptr<DeviceGalleryModel>& gallery) {
+        return DeviceGalleryArea::create(owner, gallery, toolbar);
+    });
 }
 
 void installAgentTools(AppModel& model) {
