@@ -519,13 +519,13 @@ DeviceGalleryArea::DeviceGalleryArea(std::shared_ptr<DeviceGalleryModel> gallery
 }
 
 DeviceGalleryArea* DeviceGalleryArea::create(AppModel& model, const std::shared_ptr<DeviceGalleryModel>& gallery,
-                                             QToolBar* toolbar, QWidget* parent) {
+                                             QToolBar* toolbar, QAction* before, QWidget* parent) {
     const ThumbnailLoader& loader = model.thumbnails();
     auto* area = new DeviceGalleryArea(
         gallery, DeviceGalleryActions::of(model),
         [&loader](std::filesystem::path url, int pixelSize) { return loader.thumbnail(std::move(url), pixelSize); },
         model.clock(), parent);
-    area->attachToolbar(toolbar);
+    area->attachToolbar(toolbar, before);
     return area;
 }
 
@@ -639,12 +639,12 @@ std::unique_ptr<QMenu> DeviceGalleryArea::contextMenu(const ItemID& id) {
     return menu;
 }
 
-void DeviceGalleryArea::attachToolbar(QToolBar* toolbar) {
+void DeviceGalleryArea::attachToolbar(QToolBar* toolbar, QAction* before) {
     if (toolbar_ && toolbarAction_) toolbar_->removeAction(toolbarAction_);
     toolbarAction_ = nullptr;
     toolbar_ = toolbar;
     if (!toolbar) return;
-    toolbarAction_ = toolbar->addWidget(toolbarGroup_);
+    toolbarAction_ = toolbar->insertWidget(before, toolbarGroup_);
     updateToolbarVisibility();
 }
 

@@ -98,9 +98,9 @@ public:
     DeviceGalleryArea(std::shared_ptr<DeviceGalleryModel> gallery, DeviceGalleryActions actions, Load load,
                       std::shared_ptr<platform::dispatch::Clock> clock, QWidget* parent = nullptr);
     // Wired to the application: its thumbnails, clock and actions, with its toolbar group in
-    // `toolbar` while the area shows.
+    // `toolbar` (before `before`, else at its end) while the area shows.
     static DeviceGalleryArea* create(AppModel& model, const std::shared_ptr<DeviceGalleryModel>& gallery,
-                                     QToolBar* toolbar, QWidget* parent = nullptr);
+                                     QToolBar* toolbar, QAction* before = nullptr, QWidget* parent = nullptr);
     ~DeviceGalleryArea() override;
 
     DeviceGalleryView& view() { return *view_; }
@@ -118,7 +118,7 @@ public:
     // Where a day header's Select button answers, within a header of `width`.
     QRect dayButtonRect(int section, int width) const;
     // Puts the toolbar group in `toolbar`, shown while the area shows and the card is there.
-    void attachToolbar(QToolBar* toolbar);
+    void attachToolbar(QToolBar* toolbar, QAction* before = nullptr);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -36,9 +36,10 @@ void installViews(ContentView& window, AppModel& model, WindowDialogs& dialogs) 
     libraryGrid->attachToolbar(window.toolbar(), toolbarItems->automaticStart());
     window.setLibraryGridView(libraryGrid);
     // A fresh area for each card shown: fresh scroll, band and focus; its toolbar group with it.
-    window.setDeviceGalleryFactory([toolbar = window.toolbar()](AppModel& owner,
-                                                                const std::shared_ptr<DeviceGalleryModel>& gallery) {
-        return DeviceGalleryArea::create(owner, gallery, toolbar);
+    // Like the grid's, the card's items sit where the toolbar's automatic items begin.
+    window.setDeviceGalleryFactory([toolbar = window.toolbar(), before = toolbarItems->automaticStart()](
+                                       AppModel& owner, const std::shared_ptr<DeviceGalleryModel>& gallery) {
+        return DeviceGalleryArea::create(owner, gallery, toolbar, before);
     });
 }
 
