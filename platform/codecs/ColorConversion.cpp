@@ -8,6 +8,7 @@
 #include <tbb/parallel_for.h>
 
 #include <array>
+#include <cmath>
 #include <memory>
 
 namespace platform::codecs::detail {
@@ -94,10 +95,17 @@ std::optional<Conversion> matrixShaperConversion(cmsHPROFILE profile) {
     float columns[9];
     cmsDoTransform(transform, unit, columns, 3);
     cmsDeleteTransform(transform);
+    bool working = true;
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column) {
             c.matrix[row * 3 + column] = columns[column * 3 + row];
+            working = working && std::fabs(c.matrix[row * 3 + column] - (row == column ? 1.0f : 0.0f)) < 1e-3f;
         }
+    }
+    // The working space's own primaries come back a little off identity, from the profile's
+    // fixed-point numbers: a hundredfold HDR highlight would lend its neighbours a visible tint.
+    if (working) {
+        c.matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     }
     return c;
 }
@@ -197,9 +205,86 @@ std::vector<float> naiveInks(const RawBitmap& bitmap) {
     return out;
 }
 
+// A value through a tone curve, odd about 0 as the extended working space is: HDR values above 1
+// and colours outside the primaries (negative) keep their meaning.
+float extended(const cmsToneCurve* curve, float value) {
+    const float magnitude = cmsEvalToneCurveFloat(curve, std::fabs(value));
+    return value < 0 ? -magnitude : magnitude;
+}
+
+// Float samples through a matrix-shaper profile, unbounded, in place. Nothing when the profile's
+// tags cannot be used.
+bool floatsThroughMatrixShaper(cmsHPROFILE profile, std::vector<float>& pixels) {
+    auto conversion = matrixShaperConversion(profile);
+    if (!conversion) {
+        return false;
+    }
+    const cmsTagSignature curveTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    std::array<const cmsToneCurve*, 3> curves{};
+    bool linear = true;
+    for (int k = 0; k < 3; ++k) {
+        curves[k] = static_cast<const cmsToneCurve*>(cmsReadTag(profile, curveTags[k]));
+        linear = linear && cmsIsToneCurveLinear(curves[k]);
+    }
+    const auto& m = conversion->matrix;
+    const std::size_t count = pixels.size() / 4;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i) {
+            float* p = pixels.data() + i * 4;
+            float v[3] = {p[0], p[1], p[2]};
+            if (!linear) {
+                for (int k = 0; k < 3; ++k) {
+                    v[k] = extended(curves[k], v[k]);
+                }
+            }
+            for (int k = 0; k < 3; ++k) {
+                const float value = m[k * 3] * v[0] + m[k * 3 + 1] * v[1] + m[k * 3 + 2] * v[2];
+                p[k] = std::isfinite(value) ? value : 0.0f; // huge single floats can overflow
+            }
+        }
+    });
+    return true;
+}
+
+// Float samples: kept unbounded through matrix-shaper profiles; other RGB profiles (tables) go
+// through LittleCMS, which bounds them. Without a usable profile they are taken as the working
+// space itself, which is what an HDR merge writes.
+std::vector<float> floatsToWorkingSpace(RawBitmap& bitmap) {
+    std::vector<float> pixels = std::move(bitmap.linear);
+    if (bitmap.iccProfile.empty()) {
+        return pixels;
+    }
+    Profile profile(cmsOpenProfileFromMem(bitmap.iccProfile.data(), static_cast<cmsUInt32Number>(bitmap.iccProfile.size())),
+                    cmsCloseProfile);
+    if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData) {
+        return pixels;
+    }
+    if (cmsIsMatrixShaper(profile.get()) && floatsThroughMatrixShaper(profile.get(), pixels)) {
+        return pixels;
+    }
+    Profile target = linearSRGBProfile();
+    cmsHTRANSFORM transform = cmsCreateTransform(profile.get(), TYPE_RGBA_FLT, target.get(), TYPE_RGBA_FLT,
+                                                 INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA | cmsFLAGS_NOCACHE);
+    if (!transform) {
+        return pixels;
+    }
+    tbb::parallel_for(0, bitmap.height, [&](int y) {
+        float* row = pixels.data() + static_cast<std::size_t>(y) * bitmap.width * 4;
+        cmsDoTransform(transform, row, row, bitmap.width);
+        for (int x = 0; x < bitmap.width * 4; ++x) {
+            row[x] = std::isfinite(row[x]) ? row[x] : 0.0f;
+        }
+    });
+    cmsDeleteTransform(transform);
+    return pixels;
+}
+
 } // namespace
 
-std::optional<std::vector<float>> toWorkingSpace(const RawBitmap& bitmap) {
+std::optional<std::vector<float>> toWorkingSpace(RawBitmap& bitmap) {
+    if (!bitmap.linear.empty()) {
+        return floatsToWorkingSpace(bitmap);
+    }
     if (bitmap.cmyk) {
         if (!bitmap.iccProfile.empty()) {
             Profile profile(cmsOpenProfileFromMem(bitmap.iccProfile.data(), static_cast<cmsUInt32Number>(bitmap.iccProfile.size())),
