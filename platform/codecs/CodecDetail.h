@@ -15,7 +15,7 @@ struct RawBitmap {
     memory::Buffer<std::uint16_t> rgba;
     // A file of floating-point samples fills this instead of rgba: RGBA as stored, every value
     // finite, unbounded (alpha 0...1). Without a profile these are linear extended sRGB already.
-    std::vector<float> linear;
+    memory::Buffer<float> linear;
     // The four values are cyan, magenta, yellow and black ink (0 none), not RGBA, and the
     // picture is opaque: a CMYK JPEG.
     bool cmyk = false;
@@ -50,9 +50,8 @@ std::optional<Header> readHeader(const std::vector<std::uint8_t>& bytes, BitmapF
 int exifOrientation(const std::uint8_t* data, std::size_t size);
 
 // Code values through the profile's curves and matrix (or LittleCMS for other profiles) into
-// linear extended sRGB floats. Nothing when the profile cannot be used. Float samples are
-// converted in place and moved out of the bitmap.
-std::optional<std::vector<float>> toWorkingSpace(RawBitmap& bitmap);
+// linear extended sRGB floats. Nothing when the profile cannot be used.
+std::optional<std::vector<float>> toWorkingSpace(const RawBitmap& bitmap);
 
 // Applies an EXIF orientation to RGBA floats.
 std::vector<float> oriented(std::vector<float> rgba, int& width, int& height, int orientation);

@@ -212,76 +212,78 @@ float extended(const cmsToneCurve* curve, float value) {
     return value < 0 ? -magnitude : magnitude;
 }
 
-// Float samples through a matrix-shaper profile, unbounded, in place. Nothing when the profile's
-// tags cannot be used.
-bool floatsThroughMatrixShaper(cmsHPROFILE profile, std::vector<float>& pixels) {
-    auto conversion = matrixShaperConversion(profile);
-    if (!conversion) {
-        return false;
-    }
-    const cmsTagSignature curveTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
-    std::array<const cmsToneCurve*, 3> curves{};
-    bool linear = true;
-    for (int k = 0; k < 3; ++k) {
-        curves[k] = static_cast<const cmsToneCurve*>(cmsReadTag(profile, curveTags[k]));
-        linear = linear && cmsIsToneCurveLinear(curves[k]);
-    }
-    const auto& m = conversion->matrix;
-    const std::size_t count = pixels.size() / 4;
+// Float samples through the curves (none when linear) and matrix, unbounded, into out. What the
+// matrix takes past the largest float (huge single floats) becomes 0.
+void floatsThroughMatrix(const RawBitmap& bitmap, const std::array<const cmsToneCurve*, 3>& curves,
+                         const std::array<float, 9>& m, std::vector<float>& out) {
+    const std::size_t count = static_cast<std::size_t>(bitmap.width) * bitmap.height;
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t i = r.begin(); i < r.end(); ++i) {
-            float* p = pixels.data() + i * 4;
+            const float* p = bitmap.linear.data() + i * 4;
             float v[3] = {p[0], p[1], p[2]};
-            if (!linear) {
-                for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < 3; ++k) {
+                if (curves[k]) {
                     v[k] = extended(curves[k], v[k]);
                 }
             }
+            float* o = out.data() + i * 4;
             for (int k = 0; k < 3; ++k) {
                 const float value = m[k * 3] * v[0] + m[k * 3 + 1] * v[1] + m[k * 3 + 2] * v[2];
-                p[k] = std::isfinite(value) ? value : 0.0f; // huge single floats can overflow
+                o[k] = std::isfinite(value) ? value : 0.0f;
             }
+            o[3] = p[3];
         }
     });
-    return true;
 }
 
 // Float samples: kept unbounded through matrix-shaper profiles; other RGB profiles (tables) go
 // through LittleCMS, which bounds them. Without a usable profile they are taken as the working
 // space itself, which is what an HDR merge writes.
-std::vector<float> floatsToWorkingSpace(RawBitmap& bitmap) {
-    std::vector<float> pixels = std::move(bitmap.linear);
-    if (bitmap.iccProfile.empty()) {
-        return pixels;
-    }
-    Profile profile(cmsOpenProfileFromMem(bitmap.iccProfile.data(), static_cast<cmsUInt32Number>(bitmap.iccProfile.size())),
+std::vector<float> floatsToWorkingSpace(const RawBitmap& bitmap) {
+    std::vector<float> out = memory::largeVector<float>(bitmap.linear.size());
+    const std::array<float, 9> identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    Profile profile(bitmap.iccProfile.empty()
+                        ? nullptr
+                        : cmsOpenProfileFromMem(bitmap.iccProfile.data(), static_cast<cmsUInt32Number>(bitmap.iccProfile.size())),
                     cmsCloseProfile);
     if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData) {
-        return pixels;
+        floatsThroughMatrix(bitmap, {}, identity, out);
+        return out;
     }
-    if (cmsIsMatrixShaper(profile.get()) && floatsThroughMatrixShaper(profile.get(), pixels)) {
-        return pixels;
+    if (cmsIsMatrixShaper(profile.get())) {
+        if (const auto conversion = matrixShaperConversion(profile.get())) {
+            const cmsTagSignature curveTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+            std::array<const cmsToneCurve*, 3> curves{};
+            for (int k = 0; k < 3; ++k) {
+                auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile.get(), curveTags[k]));
+                curves[k] = cmsIsToneCurveLinear(curve) ? nullptr : curve;
+            }
+            floatsThroughMatrix(bitmap, curves, conversion->matrix, out);
+            return out;
+        }
     }
     Profile target = linearSRGBProfile();
     cmsHTRANSFORM transform = cmsCreateTransform(profile.get(), TYPE_RGBA_FLT, target.get(), TYPE_RGBA_FLT,
                                                  INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA | cmsFLAGS_NOCACHE);
     if (!transform) {
-        return pixels;
+        floatsThroughMatrix(bitmap, {}, identity, out);
+        return out;
     }
     tbb::parallel_for(0, bitmap.height, [&](int y) {
-        float* row = pixels.data() + static_cast<std::size_t>(y) * bitmap.width * 4;
-        cmsDoTransform(transform, row, row, bitmap.width);
+        const std::size_t offset = static_cast<std::size_t>(y) * bitmap.width * 4;
+        float* row = out.data() + offset;
+        cmsDoTransform(transform, bitmap.linear.data() + offset, row, bitmap.width);
         for (int x = 0; x < bitmap.width * 4; ++x) {
             row[x] = std::isfinite(row[x]) ? row[x] : 0.0f;
         }
     });
     cmsDeleteTransform(transform);
-    return pixels;
+    return out;
 }
 
 } // namespace
 
-std::optional<std::vector<float>> toWorkingSpace(RawBitmap& bitmap) {
+std::optional<std::vector<float>> toWorkingSpace(const RawBitmap& bitmap) {
     if (!bitmap.linear.empty()) {
         return floatsToWorkingSpace(bitmap);
     }

@@ -416,7 +416,7 @@ std::optional<RawBitmap> readTIFF(const std::vector<std::uint8_t>& bytes) {
     }
     const std::size_t values = static_cast<std::size_t>(width) * height * 4;
     if (floating) {
-        out.linear = memory::largeVector<float>(values);
+        out.linear = memory::Buffer<float>(values);
     } else {
         out.rgba = memory::Buffer<std::uint16_t>(values);
     }

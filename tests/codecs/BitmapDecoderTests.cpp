@@ -271,6 +271,8 @@ TEST(BitmapDecoder, RefusesFloatTIFFsCutShortOrLaidOutOtherwise) {
         EXPECT_TRUE(bitmapSize(bytes)) << lost;
         EXPECT_FALSE(decodeBitmap(bytes)) << lost;
     }
+    // A header claiming more rows and columns than its strips hold.
+    EXPECT_FALSE(decodeBitmap(fixtures::withClaimedSize(uncompressed, 3000, 2000)));
     std::mt19937 random(5);
     for (const bool tiled : {false, true}) {
         fixtures::FloatTIFFOptions options;
@@ -295,8 +297,10 @@ TEST(BitmapDecoder, RefusesFloatTIFFsCutShortOrLaidOutOtherwise) {
     fixtures::writeFloatTIFF(folder / "planar.tif", picture.width, picture.height, picture.samples(16, 4), planar);
     fixtures::DNGOptions linearRaw;
     linearRaw.linearRaw = true;
+    fixtures::writeFloatTIFF(folder / "hdr.tif", picture.width, picture.height, picture.samples(16, 4), {});
     const std::vector<std::vector<std::uint8_t>> refused{
         readAll(folder / "planar.tif"),
+        fixtures::withClaimedSize(readAll(folder / "hdr.tif"), 100000, 100000), // beyond the pixel limit
         fixtures::makeDNG(fixtures::patchScene(32, 32), {}),
         fixtures::makeDNG(fixtures::patchScene(32, 32), linearRaw),
     };
