@@ -69,6 +69,8 @@ TEST_F(AppModelMergeTest, theEditorLoadsTheMergedFile) {
     ASSERT_TRUE(waitUntil([&] { return session->isLoaded() || session->loadError(); }));
     EXPECT_EQ(session->loadError(), std::nullopt);
     EXPECT_TRUE(session->isLoaded());
+    // Developed, it shows the scene, not black.
+    EXPECT_NEAR(meanBrightness(session->url()), meanBrightness(urls[0]), 0.1);
 }
 
 TEST_F(AppModelMergeTest, aBracketInAFolderThatCannotBeWrittenGoesToPictures) {
