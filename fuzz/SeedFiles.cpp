@@ -64,6 +64,22 @@ int main(int argc, char** argv) {
         addMetadataSeed(folder, seed.name, seed.extension, readFile(path));
     }
 
+    // Floating-point TIFFs as an HDR merge writes them: half-float RGBA in strips, and single
+    // floats in tiles through a profile. Values from below 0 to far above 1.
+    std::vector<std::uint8_t> halves, singles;
+    for (int i = 0; i < picture.width * picture.height * 4; ++i) {
+        const auto half = static_cast<std::uint16_t>(0x2c00 + i * 29); // little-endian host order
+        halves.insert(halves.end(), {static_cast<std::uint8_t>(half & 0xff), static_cast<std::uint8_t>(half >> 8)});
+    }
+    for (int i = 0; i < picture.width * picture.height * 3; ++i) {
+        const float value = 0.05f * static_cast<float>(i % 97) - 0.5f;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
+        singles.insert(singles.end(), bytes, bytes + sizeof value);
+    }
+    fixtures::writeFloatTIFF(folder / "fuzz_bitmap" / "half.tif", picture.width, picture.height, halves, {});
+    fixtures::writeFloatTIFF(folder / "fuzz_bitmap" / "float-p3.tif", picture.width, picture.height, singles,
+                             {.bits = 32, .samples = 3, .tiled = true, .iccProfile = fixtures::displayP3Profile()});
+
     // The RAW decoder takes no sensor narrower or lower than 22 pixels.
     const auto sensor = fixtures::patchScene(64, 48);
     fixtures::DNGOptions exposed;

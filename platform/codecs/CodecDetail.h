@@ -13,6 +13,9 @@ struct RawBitmap {
     int width = 0;
     int height = 0;
     memory::Buffer<std::uint16_t> rgba;
+    // A file of floating-point samples fills this instead of rgba: RGBA as stored, every value
+    // finite, unbounded (alpha 0...1). Without a profile these are linear extended sRGB already.
+    memory::Buffer<float> linear;
     // The four values are cyan, magenta, yellow and black ink (0 none), not RGBA, and the
     // picture is opaque: a CMYK JPEG.
     bool cmyk = false;

@@ -8,6 +8,7 @@
 #include <tbb/parallel_for.h>
 
 #include <array>
+#include <cmath>
 #include <memory>
 
 namespace platform::codecs::detail {
@@ -94,10 +95,17 @@ std::optional<Conversion> matrixShaperConversion(cmsHPROFILE profile) {
     float columns[9];
     cmsDoTransform(transform, unit, columns, 3);
     cmsDeleteTransform(transform);
+    bool working = true;
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column) {
             c.matrix[row * 3 + column] = columns[column * 3 + row];
+            working = working && std::fabs(c.matrix[row * 3 + column] - (row == column ? 1.0f : 0.0f)) < 1e-3f;
         }
+    }
+    // The working space's own primaries come back a little off identity, from the profile's
+    // fixed-point numbers: a hundredfold HDR highlight would lend its neighbours a visible tint.
+    if (working) {
+        c.matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     }
     return c;
 }
@@ -197,9 +205,88 @@ std::vector<float> naiveInks(const RawBitmap& bitmap) {
     return out;
 }
 
+// A value through a tone curve, odd about 0 as the extended working space is: HDR values above 1
+// and colours outside the primaries (negative) keep their meaning.
+float extended(const cmsToneCurve* curve, float value) {
+    const float magnitude = cmsEvalToneCurveFloat(curve, std::fabs(value));
+    return value < 0 ? -magnitude : magnitude;
+}
+
+// Float samples through the curves (none when linear) and matrix, unbounded, into out. What the
+// matrix takes past the largest float (huge single floats) becomes 0.
+void floatsThroughMatrix(const RawBitmap& bitmap, const std::array<const cmsToneCurve*, 3>& curves,
+                         const std::array<float, 9>& m, std::vector<float>& out) {
+    const std::size_t count = static_cast<std::size_t>(bitmap.width) * bitmap.height;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i) {
+            const float* p = bitmap.linear.data() + i * 4;
+            float v[3] = {p[0], p[1], p[2]};
+            for (int k = 0; k < 3; ++k) {
+                if (curves[k]) {
+                    v[k] = extended(curves[k], v[k]);
+                }
+            }
+            float* o = out.data() + i * 4;
+            for (int k = 0; k < 3; ++k) {
+                const float value = m[k * 3] * v[0] + m[k * 3 + 1] * v[1] + m[k * 3 + 2] * v[2];
+                o[k] = std::isfinite(value) ? value : 0.0f;
+            }
+            o[3] = p[3];
+        }
+    });
+}
+
+// Float samples: kept unbounded through matrix-shaper profiles; other RGB profiles (tables) go
+// through LittleCMS, which bounds them. Without a usable profile they are taken as the working
+// space itself, which is what an HDR merge writes.
+std::vector<float> floatsToWorkingSpace(const RawBitmap& bitmap) {
+    std::vector<float> out = memory::largeVector<float>(bitmap.linear.size());
+    const std::array<float, 9> identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    Profile profile(bitmap.iccProfile.empty()
+                        ? nullptr
+                        : cmsOpenProfileFromMem(bitmap.iccProfile.data(), static_cast<cmsUInt32Number>(bitmap.iccProfile.size())),
+                    cmsCloseProfile);
+    if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData) {
+        floatsThroughMatrix(bitmap, {}, identity, out);
+        return out;
+    }
+    if (cmsIsMatrixShaper(profile.get())) {
+        if (const auto conversion = matrixShaperConversion(profile.get())) {
+            const cmsTagSignature curveTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+            std::array<const cmsToneCurve*, 3> curves{};
+            for (int k = 0; k < 3; ++k) {
+                auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile.get(), curveTags[k]));
+                curves[k] = cmsIsToneCurveLinear(curve) ? nullptr : curve;
+            }
+            floatsThroughMatrix(bitmap, curves, conversion->matrix, out);
+            return out;
+        }
+    }
+    Profile target = linearSRGBProfile();
+    cmsHTRANSFORM transform = cmsCreateTransform(profile.get(), TYPE_RGBA_FLT, target.get(), TYPE_RGBA_FLT,
+                                                 INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA | cmsFLAGS_NOCACHE);
+    if (!transform) {
+        floatsThroughMatrix(bitmap, {}, identity, out);
+        return out;
+    }
+    tbb::parallel_for(0, bitmap.height, [&](int y) {
+        const std::size_t offset = static_cast<std::size_t>(y) * bitmap.width * 4;
+        float* row = out.data() + offset;
+        cmsDoTransform(transform, bitmap.linear.data() + offset, row, bitmap.width);
+        for (int x = 0; x < bitmap.width * 4; ++x) {
+            row[x] = std::isfinite(row[x]) ? row[x] : 0.0f;
+        }
+    });
+    cmsDeleteTransform(transform);
+    return out;
+}
+
 } // namespace
 
 std::optional<std::vector<float>> toWorkingSpace(const RawBitmap& bitmap) {
+    if (!bitmap.linear.empty()) {
+        return floatsToWorkingSpace(bitmap);
+    }
     if (bitmap.cmyk) {
         if (!bitmap.iccProfile.empty()) {
             Profile profile(cmsOpenProfileFromMem(bitmap.iccProfile.data(), static_cast<cmsUInt32Number>(bitmap.iccProfile.size())),

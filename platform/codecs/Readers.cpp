@@ -1,5 +1,6 @@
 #include "platform/codecs/CodecDetail.h"
 #include "platform/codecs/Exiv2Setup.h"
+#include "platform/image/PixelFormat.h"
 #include "platform/memory/LargeBuffer.h"
 
 #include <exiv2/exiv2.hpp>
@@ -9,6 +10,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -126,6 +128,51 @@ std::unique_ptr<TIFF, TIFFCloser> openTIFF(TIFFSource& source) {
                                                              tiffClose, tiffSize, tiffMap, tiffUnmap, options));
     TIFFOpenOptionsFree(options);
     return tiff;
+}
+
+// The layout of a directory, as far as choosing a reader goes.
+struct TIFFLayout {
+    std::uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_RGB, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+
+    explicit TIFFLayout(TIFF* t) {
+        TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
+        TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+    }
+
+    // Half or single floats, RGB or RGBA, interleaved: what an HDR merge writes, which libtiff's
+    // RGBA reader refuses.
+    bool floatRGB() const {
+        return format == SAMPLEFORMAT_IEEEFP && (bits == 16 || bits == 32) && planar == PLANARCONFIG_CONTIG &&
+               photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4);
+    }
+};
+
+// count pixels of half or single floats to RGBA floats. What is not finite becomes 0, so that no
+// NaN or infinity reaches the pipeline; alpha is held to 0...1.
+void expandFloats(const std::uint8_t* in, int bits, int channels, std::uint32_t count, float* out) {
+    const float* halves = image::halfToFloatTable();
+    for (std::uint32_t i = 0; i < count; ++i, out += 4) {
+        for (int c = 0; c < 4; ++c) {
+            if (c == 3 && channels == 3) {
+                out[3] = 1.0f;
+                break;
+            }
+            const std::size_t at = static_cast<std::size_t>(i) * channels + c;
+            float value;
+            if (bits == 16) {
+                std::uint16_t half;
+                std::memcpy(&half, in + at * 2, 2);
+                value = halves[half];
+            } else {
+                std::memcpy(&value, in + at * 4, 4);
+            }
+            value = std::isfinite(value) ? value : 0.0f;
+            out[c] = c == 3 ? std::clamp(value, 0.0f, 1.0f) : value;
+        }
+    }
 }
 
 struct JPEGMetadata {
@@ -345,16 +392,12 @@ std::optional<RawBitmap> readTIFF(const std::vector<std::uint8_t>& bytes) {
     }
     TIFF* t = tiff.get();
     std::uint32_t width = 0, height = 0;
-    std::uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_RGB, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
-    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+    const TIFFLayout layout(t);
+    const std::uint16_t bits = layout.bits, samples = layout.samples;
     if (!withinPixelLimit(width, height)) {
         return std::nullopt;
     }
@@ -367,12 +410,27 @@ std::optional<RawBitmap> readTIFF(const std::vector<std::uint8_t>& bytes) {
     if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &profileLength, &profile) && profile) {
         out.iccProfile.assign(static_cast<std::uint8_t*>(profile), static_cast<std::uint8_t*>(profile) + profileLength);
     }
-    out.rgba = memory::Buffer<std::uint16_t>(static_cast<std::size_t>(width) * height * 4);
-    const bool direct = planar == PLANARCONFIG_CONTIG && format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16) &&
-                        ((photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4)) ||
-                         (photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2)));
+    const bool floating = layout.floatRGB();
+    if (layout.format == SAMPLEFORMAT_IEEEFP && !floating) {
+        return std::nullopt; // planar or grey floats: no reader here keeps their range
+    }
+    const std::size_t values = static_cast<std::size_t>(width) * height * 4;
+    if (floating) {
+        out.linear = memory::Buffer<float>(values);
+    } else {
+        out.rgba = memory::Buffer<std::uint16_t>(values);
+    }
+    const bool direct = floating || (layout.planar == PLANARCONFIG_CONTIG && layout.format == SAMPLEFORMAT_UINT &&
+                                     (bits == 8 || bits == 16) &&
+                                     ((layout.photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4)) ||
+                                      (layout.photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2))));
     const auto expandRun = [&](const std::uint8_t* from, std::uint32_t x, std::uint32_t y, std::uint32_t count) {
-        std::uint16_t* to = out.rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+        const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 4;
+        if (floating) {
+            expandFloats(from, bits, samples, count, out.linear.data() + at);
+            return;
+        }
+        std::uint16_t* to = out.rgba.data() + at;
         if (bits == 16) {
             expand16(reinterpret_cast<const std::uint16_t*>(from), samples, static_cast<int>(count), to);
         } else {
@@ -553,7 +611,7 @@ std::optional<Header> readHeader(const std::vector<std::uint8_t>& bytes, BitmapF
         TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
         // Sensor data (a DNG's mosaic) and other layouts no reader here turns into colours.
         char message[1024];
-        if (!TIFFRGBAImageOK(tiff.get(), message)) {
+        if (!TIFFLayout(tiff.get()).floatRGB() && !TIFFRGBAImageOK(tiff.get(), message)) {
             return std::nullopt;
         }
         return Header{static_cast<int>(width), static_cast<int>(height), orientation >= 1 && orientation <= 8 ? orientation : 1};

@@ -233,6 +233,20 @@ TEST_F(OutputTools, MergeRepliesOnceTheEditorHasLoadedTheMergedFile) {
               "Pass at least two bracketed photos to merge.");
 }
 
+// A real merge end to end: the half-float TIFF it writes loads in the editor, and the reply names it.
+TEST_F(OutputTools, ARealMergeRepliesOnceTheEditorHasLoadedItsTIFF) {
+    const auto urls = bracket();
+    const auto running = start("merge_hdr", {{"paths", JSONValue::Array{urls[0].string(), urls[1].string()}}});
+    drive(*running);
+    const auto merged = photos() / "IMG_1-HDR.tif";
+    EXPECT_EQ(running->error, "");
+    EXPECT_EQ(running->text, "Merged 2 photos into " + merged.string() + " (shown in the editor).");
+    ASSERT_NE(model->editor(), nullptr);
+    EXPECT_EQ(model->editor()->url(), merged);
+    EXPECT_EQ(model->editor()->loadError(), std::nullopt);
+    EXPECT_TRUE(model->editor()->isLoaded());
+}
+
 TEST_F(OutputTools, AMergeThatOpensNothingOrIsCancelledIsNoMergedImage) {
     const auto urls = bracket();
     const auto other = jpeg("other.jpg");

@@ -58,6 +58,21 @@ TEST_F(AppModelMergeTest, besideTheOriginalsTheLibraryListsItAndTheEditorOpensIt
     EXPECT_EQ(model->editor()->url(), photos() / "IMG_1-HDR-2.tif");
 }
 
+// The merged file is half floats in the working space; the editor develops it like any photo.
+TEST_F(AppModelMergeTest, theEditorLoadsTheMergedFile) {
+    const auto urls = bracket(photos());
+    merge(urls);
+    ASSERT_TRUE(model->batch()->failures().empty()) << model->batch()->failures()[0].message.toStdString();
+    const auto session = model->editor();
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(session->url(), photos() / "IMG_1-HDR.tif");
+    ASSERT_TRUE(waitUntil([&] { return session->isLoaded() || session->loadError(); }));
+    EXPECT_EQ(session->loadError(), std::nullopt);
+    EXPECT_TRUE(session->isLoaded());
+    // Developed, it shows the scene, not black.
+    EXPECT_NEAR(meanBrightness(session->url()), meanBrightness(urls[0]), 0.1);
+}
+
 TEST_F(AppModelMergeTest, aBracketInAFolderThatCannotBeWrittenGoesToPictures) {
     const auto urls = bracket(photos() / "locked");
     ImmutableFolder locked(photos() / "locked");

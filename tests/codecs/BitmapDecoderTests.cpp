@@ -1,9 +1,14 @@
 #include "platform/codecs/BitmapDecoder.h"
+#include "platform/image/PixelFormat.h"
 #include "tests/fixtures/Fixtures.h"
+#include "tests/fixtures/TIFFBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <iterator>
 #include <random>
 
@@ -141,6 +146,168 @@ TEST(BitmapDecoder, ProfileConversionKeepsOrClipsColoursOutsideSRGB) {
     EXPECT_EQ(clipped->pixels[0], 1.0f);
     EXPECT_EQ(clipped->pixels[1], 0.0f);
     EXPECT_EQ(clipped->pixels[2], 0.0f);
+}
+
+// HDR values as a merge stores them: far above 1, below 0, and the odd NaN or infinity, with
+// straight alpha. 20 x 18 so that 16 x 16 tiles reach past the right and bottom edges.
+struct FloatPicture {
+    static constexpr int width = 20, height = 18;
+    std::vector<float> rgba; // as written, rows from the top
+
+    FloatPicture() {
+        const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                rgba.insert(rgba.end(), {0.37f * x + 0.01f * y, 0.11f * y - 0.5f, 3.0f * x * y, (x + y) % 5 / 4.0f});
+            }
+        }
+        const float special[3][4] = {{2.5f, 40.0f, 1000.0f, 0.5f}, {nan, inf, -inf, nan}, {-0.25f, 0.0f, 1.0f, 7.0f}};
+        std::copy(&special[0][0], &special[0][0] + 12, rgba.begin());
+    }
+
+    // The samples' bytes as the file holds them.
+    std::vector<std::uint8_t> samples(int bits, int channels) const {
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 0; i < rgba.size(); ++i) {
+            if (i % 4 >= static_cast<std::size_t>(channels)) {
+                continue;
+            }
+            std::uint8_t value[4];
+            if (bits == 16) {
+                const std::uint16_t half = platform::image::floatToHalf(rgba[i]);
+                std::memcpy(value, &half, 2);
+            } else {
+                std::memcpy(value, &rgba[i], 4);
+            }
+            bytes.insert(bytes.end(), value, value + bits / 8);
+        }
+        return bytes;
+    }
+
+    // What the decoder should give for value i: half precision where stored so, nothing that is
+    // not finite, alpha within 0...1 (1 when the file has none).
+    float expected(std::size_t i, int bits, int channels) const {
+        if (i % 4 == 3 && channels == 3) {
+            return 1.0f;
+        }
+        float v = bits == 16 ? platform::image::halfToFloat(platform::image::floatToHalf(rgba[i])) : rgba[i];
+        v = std::isfinite(v) ? v : 0.0f;
+        return i % 4 == 3 ? std::clamp(v, 0.0f, 1.0f) : v;
+    }
+};
+
+// Floating-point TIFFs without a profile are the working space: read back unclamped, whatever
+// their layout, with NaN and infinity made 0.
+TEST(BitmapDecoder, ReadsFloatTIFFsUnclamped) {
+    fixtures::TemporaryFolder folder;
+    const FloatPicture picture;
+    struct Layout {
+        int bits, channels;
+        bool tiled;
+    };
+    for (const Layout layout : {Layout{16, 4, false}, Layout{16, 3, true}, Layout{32, 4, true}, Layout{32, 3, false}}) {
+        SCOPED_TRACE(::testing::Message() << layout.bits << " bits, " << layout.channels << " channels, tiled " << layout.tiled);
+        fixtures::FloatTIFFOptions options;
+        options.bits = layout.bits;
+        options.samples = layout.channels;
+        options.tiled = layout.tiled;
+        fixtures::writeFloatTIFF(folder / "hdr.tif", picture.width, picture.height, picture.samples(layout.bits, layout.channels),
+                                 options);
+        const auto bytes = readAll(folder / "hdr.tif");
+        EXPECT_EQ(bitmapSize(bytes), (std::array<int, 2>{picture.width, picture.height}));
+        const auto bitmap = decodeBitmap(bytes);
+        ASSERT_TRUE(bitmap);
+        ASSERT_EQ(bitmap->width, picture.width);
+        ASSERT_EQ(bitmap->height, picture.height);
+        ASSERT_EQ(bitmap->pixels.size(), picture.rgba.size());
+        for (std::size_t i = 0; i < picture.rgba.size(); ++i) {
+            ASSERT_EQ(bitmap->pixels[i], picture.expected(i, layout.bits, layout.channels)) << "value " << i;
+        }
+    }
+}
+
+// A profile's curve and primaries apply beyond 1 too: P3 red at twice white through the sRGB
+// curve is sRGB red far above 1, with the negative green and blue of a colour outside sRGB.
+TEST(BitmapDecoder, ConvertsFloatTIFFsThroughTheirProfileUnclamped) {
+    fixtures::TemporaryFolder folder;
+    const std::vector<float> red{2.0f, 0.0f, 0.0f, 1.0f, 0.5f, 0.5f, 0.5f, 1.0f};
+    std::vector<std::uint8_t> samples(red.size() * 4);
+    std::memcpy(samples.data(), red.data(), samples.size());
+    fixtures::FloatTIFFOptions options;
+    options.bits = 32;
+    options.iccProfile = fixtures::displayP3Profile();
+    fixtures::writeFloatTIFF(folder / "p3.tif", 2, 1, samples, options);
+    const auto bitmap = decodeBitmap(readAll(folder / "p3.tif"));
+    ASSERT_TRUE(bitmap);
+    const float twice = std::pow((2.0f + 0.055f) / 1.055f, 2.4f); // the sRGB curve continued past 1
+    EXPECT_NEAR(bitmap->pixels[0], 1.2249f * twice, 0.01f);
+    EXPECT_NEAR(bitmap->pixels[1], -0.0421f * twice, 0.005f);
+    EXPECT_NEAR(bitmap->pixels[2], -0.0196f * twice, 0.005f);
+    for (int k = 4; k < 7; ++k) EXPECT_NEAR(bitmap->pixels[k], fixtures::linearFromSRGB(0.5f), 0.002f);
+}
+
+// Cut short, a float TIFF is refused rather than read with invented rows; damaged, it is refused
+// or read with finite values only. Float planes stored apart and a DNG's mosaic stay refused.
+TEST(BitmapDecoder, RefusesFloatTIFFsCutShortOrLaidOutOtherwise) {
+    fixtures::TemporaryFolder folder;
+    const FloatPicture picture;
+    // The directory before its one uncompressed strip, so that a cut loses rows, not the header.
+    fixtures::TIFFBuilder builder;
+    builder.addLong(256, {picture.width});
+    builder.addLong(257, {picture.height});
+    builder.addShort(258, {16, 16, 16, 16});
+    builder.addShort(259, {1});
+    builder.addShort(262, {2});
+    builder.addShort(277, {4});
+    builder.addLong(278, {picture.height});
+    builder.addShort(284, {1});
+    builder.addShort(338, {2});
+    builder.addShort(339, {3, 3, 3, 3});
+    const auto uncompressed = builder.build(picture.samples(16, 4));
+    ASSERT_TRUE(decodeBitmap(uncompressed));
+    for (const std::size_t lost : {std::size_t(1), std::size_t(2) * picture.width * 8}) {
+        auto bytes = uncompressed;
+        bytes.resize(bytes.size() - lost);
+        EXPECT_TRUE(bitmapSize(bytes)) << lost;
+        EXPECT_FALSE(decodeBitmap(bytes)) << lost;
+    }
+    // A header claiming more rows and columns than its strips hold.
+    EXPECT_FALSE(decodeBitmap(fixtures::withClaimedSize(uncompressed, 3000, 2000)));
+    std::mt19937 random(5);
+    for (const bool tiled : {false, true}) {
+        fixtures::FloatTIFFOptions options;
+        options.tiled = tiled;
+        fixtures::writeFloatTIFF(folder / "hdr.tif", picture.width, picture.height, picture.samples(16, 4), options);
+        const auto whole = readAll(folder / "hdr.tif");
+        for (const double kept : {0.5, 0.9}) {
+            auto bytes = whole;
+            bytes.resize(static_cast<std::size_t>(bytes.size() * kept));
+            EXPECT_FALSE(decodeBitmap(bytes)) << "tiled " << tiled << ", kept " << kept;
+        }
+        for (int round = 0; round < 100; ++round) {
+            const auto bitmap = decodeBitmap(fixtures::randomlyDamaged(whole, random, 300));
+            if (bitmap) {
+                ASSERT_EQ(bitmap->pixels.size(), static_cast<std::size_t>(bitmap->width) * bitmap->height * 4);
+                for (const float v : bitmap->pixels) ASSERT_TRUE(std::isfinite(v));
+            }
+        }
+    }
+    fixtures::FloatTIFFOptions planar;
+    planar.planar = true;
+    fixtures::writeFloatTIFF(folder / "planar.tif", picture.width, picture.height, picture.samples(16, 4), planar);
+    fixtures::DNGOptions linearRaw;
+    linearRaw.linearRaw = true;
+    fixtures::writeFloatTIFF(folder / "hdr.tif", picture.width, picture.height, picture.samples(16, 4), {});
+    const std::vector<std::vector<std::uint8_t>> refused{
+        readAll(folder / "planar.tif"),
+        fixtures::withClaimedSize(readAll(folder / "hdr.tif"), 100000, 100000), // beyond the pixel limit
+        fixtures::makeDNG(fixtures::patchScene(32, 32), {}),
+        fixtures::makeDNG(fixtures::patchScene(32, 32), linearRaw),
+    };
+    for (const auto& bytes : refused) {
+        EXPECT_FALSE(bitmapSize(bytes)) << bytes.size();
+        EXPECT_FALSE(decodeBitmap(bytes)) << bytes.size();
+    }
 }
 
 TEST(BitmapDecoder, ReadsJPEGReducedButNeverBelowTheLimit) {

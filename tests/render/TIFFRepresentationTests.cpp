@@ -11,6 +11,7 @@
 
 #include "Tessaly/render/ColorSpaces.h"
 #include "Tessaly/render/TIFFRepresentation.h"
+#include "platform/codecs/BitmapDecoder.h"
 
 using namespace tessaly;
 using platform::image::Image;
@@ -90,6 +91,25 @@ TEST(TIFFRepresentation, HalfFloatInTheWorkingSpaceKeepsValuesOutsideOneToZero) 
     EXPECT_FLOAT_EQ(half(8), -0.5f);
     // Only the finished file is left in the folder.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1);
+}
+
+// What an HDR merge writes opens again as a photo: the bitmap decoder gives back the working
+// space's values, above 1 and below 0, to half precision.
+TEST(TIFFRepresentation, HalfFloatInTheWorkingSpaceReadsBackAsWritten) {
+    TempFolder folder;
+    auto file = folder.path / "merged.tif";
+    std::vector<float> px = {0.25f, 3.5f, 120.0f, 1, 2.0f, 1.0f, 0.5f, 0.5f, -0.5f, 0.001f, 7.25f, 1, 1, 1, 1, 1};
+    writeTIFFRepresentation(*RenderContext::shared(), Image::fromRGBAFloat(2, 2, px, {5, 7}), file, PixelFormat::RGBAh,
+                            ColorSpaces::working());
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto bitmap = platform::codecs::decodeBitmap(bytes);
+    ASSERT_TRUE(bitmap);
+    ASSERT_EQ(bitmap->width, 2);
+    ASSERT_EQ(bitmap->height, 2);
+    const std::vector<float>& expected = px; // rows from the top, as the file stores them
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(bitmap->pixels[i], expected[i], std::abs(expected[i]) / 1024 + 1e-6f) << i;
 }
 
 TEST(TIFFRepresentation, EightBitSRGBReplacesAnExistingFile) {
