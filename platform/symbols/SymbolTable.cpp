@@ -5,7 +5,7 @@ namespace platform::symbols {
 // One row per symbol; keep them sorted by name (the lookup sorts a copy anyway).
 const std::vector<SymbolRow>& symbolTable() {
     static const std::vector<SymbolRow> table{
-        {"arrow.counterclockwise", "edit-undo-symbolic", ""},
+        {"arrow.counterclockwise", "document-revert-symbolic", ""},
         {"arrow.forward", "go-next-symbolic", ""},
         {"arrow.left.and.right.righttriangle.left.righttriangle.right", "object-flip-horizontal-symbolic", ""},
         {"arrow.turn.down.right", "mail-forward-symbolic", ""},
