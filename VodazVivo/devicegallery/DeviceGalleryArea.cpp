@@ -445,10 +445,9 @@ DeviceGalleryArea::DeviceGalleryArea(std::shared_ptr<DeviceGalleryModel> gallery
     grid_->setHeaderPainter([this](QPainter& painter, const QRect& rect, int section) {
         paintDayHeader(painter, rect, section);
     });
+    grid_->setHeaderButtons(this);
     connect(grid_, &ThumbnailGrid::headerPressed, this, [this](int section, const QPoint& at) {
-        if (section < 0 || std::size_t(section) >= gallery_->days().size()) return;
-        if (dayButtonRect(section, grid_->viewport()->width()).contains(at))
-            DayHeader(gallery_->days()[std::size_t(section)], *gallery_).toggleSelection();
+        if (dayButtonRect(section, grid_->viewport()->width()).contains(at)) pressHeaderButton(section);
     });
     grid_->setThumbnailRequests(requests_, [this](const QModelIndex& index) {
         const auto& item = rows_->items()[std::size_t(index.row())];
@@ -532,6 +531,7 @@ DeviceGalleryArea* DeviceGalleryArea::create(AppModel& model, const std::shared_
 DeviceGalleryArea::~DeviceGalleryArea() {
     view_->cancelRestore();
     grid_->setMarquee(nullptr, nullptr);
+    grid_->setHeaderButtons(nullptr);
     if (toolbar_ && toolbarAction_) toolbar_->removeAction(toolbarAction_);
 }
 
@@ -597,6 +597,16 @@ QRect DeviceGalleryArea::dayButtonRect(int section, int width) const {
     const int textWidth = metrics.horizontalAdvance(header.buttonTitle());
     const int right = width - int(DeviceGalleryView::sidePadding) - 4;
     return QRect(right - textWidth - 8, 4, textWidth + 16, int(dayHeaderHeight) - 8);
+}
+
+QString DeviceGalleryArea::headerButtonName(int section) const {
+    if (section < 0 || std::size_t(section) >= gallery_->days().size()) return {};
+    return DayHeader(gallery_->days()[std::size_t(section)], *gallery_).buttonAccessibleName();
+}
+
+void DeviceGalleryArea::pressHeaderButton(int section) {
+    if (section < 0 || std::size_t(section) >= gallery_->days().size()) return;
+    DayHeader(gallery_->days()[std::size_t(section)], *gallery_).toggleSelection();
 }
 
 void DeviceGalleryArea::paintDayHeader(QPainter& painter, const QRect& rect, int section) const {

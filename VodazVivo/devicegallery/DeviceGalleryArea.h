@@ -87,7 +87,7 @@ private:
     double bandTop_ = 0;
 };
 
-class DeviceGalleryArea final : public QWidget {
+class DeviceGalleryArea final : public QWidget, private SectionHeaderButtons {
     Q_OBJECT
 
 public:
@@ -133,6 +133,10 @@ private:
     void updateToolbarVisibility();
     void startDrag(const ItemID& id);
     void paintDayHeader(QPainter& painter, const QRect& rect, int section) const;
+    // Each day header's Select button, as the grid's accessibility offers it.
+    QRect headerButtonRect(int section, int width) const override { return dayButtonRect(section, width); }
+    QString headerButtonName(int section) const override;
+    void pressHeaderButton(int section) override;
 
     std::shared_ptr<DeviceGalleryModel> gallery_;
     DeviceGalleryView* view_;

@@ -321,24 +321,32 @@ void ThumbnailGrid::paintEvent(QPaintEvent* event) {
     paintBand(painter);
 }
 
-void ThumbnailGrid::paintHeaders(QPainter& painter, const QRect& dirty) {
-    if (metrics_.headerHeight <= 0) return;
+std::vector<std::pair<int, QRect>> ThumbnailGrid::visibleHeaders() const {
+    std::vector<std::pair<int, QRect>> headers;
+    if (metrics_.headerHeight <= 0) return headers;
     const double y = scrollY();
-    const auto paintOne = [&](int section, double top) {
-        const QRect rect(0, int(std::lround(top)), viewport()->width(), int(std::lround(metrics_.headerHeight)));
-        if (!rect.intersects(dirty)) return;
-        painter.save();
-        painter.fillRect(rect, gridPalette::headerBar(palette()));
-        if (headerPainter_) headerPainter_(painter, rect, section);
-        painter.restore();
+    const auto add = [&](int section, double top) {
+        headers.emplace_back(section, QRect(0, int(std::lround(top)), viewport()->width(),
+                                            int(std::lround(metrics_.headerHeight))));
     };
     const auto pinned = geometry_->pinnedHeader(y);
     for (int section = 0; section < geometry_->sectionCount(); ++section) {
         if (pinned && section == pinned->first) continue;
         const auto header = geometry_->headerRect(section);
-        if (header.maxY() > y && header.minY() < y + geometry_->viewportHeight()) paintOne(section, header.minY() - y);
+        if (header.maxY() > y && header.minY() < y + geometry_->viewportHeight()) add(section, header.minY() - y);
     }
-    if (pinned) paintOne(pinned->first, pinned->second);
+    if (pinned) add(pinned->first, pinned->second);
+    return headers;
+}
+
+void ThumbnailGrid::paintHeaders(QPainter& painter, const QRect& dirty) {
+    for (const auto& [section, rect] : visibleHeaders()) {
+        if (!rect.intersects(dirty)) continue;
+        painter.save();
+        painter.fillRect(rect, gridPalette::headerBar(palette()));
+        if (headerPainter_) headerPainter_(painter, rect, section);
+        painter.restore();
+    }
 }
 
 void ThumbnailGrid::paintBand(QPainter& painter) {

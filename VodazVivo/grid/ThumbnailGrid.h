@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QAbstractItemView>
@@ -21,6 +22,19 @@
 #include "VodazVivo/grid/ThumbnailRequests.h"
 
 namespace vodaz {
+
+// A button a host draws in a section's header, such as one that selects the section's items.
+// The grid gives each one on screen an accessibility element; clicks on it still reach the host
+// through headerPressed.
+class SectionHeaderButtons {
+public:
+    virtual ~SectionHeaderButtons() = default;
+    // Where the section's button answers within its header of `width`; empty for no button.
+    virtual QRect headerButtonRect(int section, int width) const = 0;
+    virtual QString headerButtonName(int section) const = 0;
+    // Does what a click on the button does.
+    virtual void pressHeaderButton(int section) = 0;
+};
 
 class ThumbnailGrid : public QAbstractItemView {
     Q_OBJECT
@@ -60,6 +74,12 @@ public:
                               std::function<void(const QModelIndex&, const QString&)> perform);
     QStringList accessibleActionNames(const QModelIndex& index) const;
     void performAccessibleAction(const QModelIndex& index, const QString& name);
+    // Not owned; none by default. The host clears it before it goes.
+    void setHeaderButtons(SectionHeaderButtons* buttons) { headerButtons_ = buttons; }
+    SectionHeaderButtons* headerButtons() const { return headerButtons_; }
+    // The section headers on screen with their rectangles in viewport coordinates, in painting
+    // order: the pinned one last.
+    std::vector<std::pair<int, QRect>> visibleHeaders() const;
     // The role whose value scrollToID() looks for.
     void setIdRole(int role) { idRole_ = role; }
 
@@ -131,6 +151,7 @@ private:
     QMetaObject::Connection thumbnailConnection_;
     std::vector<int> laidOut_;
     KeyHandler keyHandler_;
+    SectionHeaderButtons* headerButtons_ = nullptr;
     std::function<QStringList(const QModelIndex&)> actionNames_;
     std::function<void(const QModelIndex&, const QString&)> performAction_;
     GridMarquee* marquee_ = nullptr;

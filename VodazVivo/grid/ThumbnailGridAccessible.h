@@ -2,7 +2,11 @@
 
 // Accessibility of the thumbnail grid: Qt gives a custom item view no elements for its items,
 // so the grid is a list whose children are one element per row, labelled and marked selected
-// from the model's roles. Pressing an element presses its cell, as a click would.
+// from the model's roles. Pressing an element presses its cell, as a click would. After the
+// cells come the buttons of the section headers on screen, when the host offers any.
+
+#include <map>
+#include <vector>
 
 #include <QAccessibleWidget>
 #include <QPointer>
@@ -26,7 +30,13 @@ public:
 
 private:
     ThumbnailGrid* grid() const;
+    int rowCount() const;
+    // Sections whose header is on screen with a button, top to bottom.
+    std::vector<int> buttonSections() const;
+    QAccessibleInterface* button(int section) const;
+
     mutable std::vector<QAccessible::Id> cells_;  // by row, 0 until made
+    mutable std::map<int, QAccessible::Id> buttons_;  // by section
 };
 
 } // namespace vodaz

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QPushButton>
 #include <QScrollBar>
@@ -232,6 +233,47 @@ TEST_F(GalleryArea, TheBandScrollsAwayAndADaysHeaderStaysPinnedWithItsSelectButt
     EXPECT_EQ(gallery->selection().size(), day.items.size() + 1) << "the whole day, keeping the other day's shot";
     QTest::mouseClick(area->grid().viewport(), Qt::LeftButton, {}, button.center());
     EXPECT_EQ(gallery->selection(), IDs{other});
+}
+
+TEST_F(GalleryArea, EachShownDaysSelectButtonIsAnAccessibleButtonThatPressesAsAClickDoes) {
+    manyShots();
+    show({900, 640});
+    settleThumbnails();
+    area->grid().verticalScrollBar()->setValue(900);
+    QCoreApplication::processEvents();
+
+    // After the cells, one button per header on screen, the pinned day's first.
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(&area->grid());
+    ASSERT_TRUE(grid);
+    const int rows = area->rows().rowCount();
+    ASSERT_EQ(grid->childCount(), rows + int(area->grid().visibleHeaders().size()));
+    const auto pinned = area->grid().geometry().pinnedHeader(area->grid().scrollY());
+    ASSERT_TRUE(pinned);
+    QAccessibleInterface* button = grid->child(rows);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    const auto& day = gallery->days()[std::size_t(pinned->first)];
+    const QString title = vodaz::DayHeader::title(day.date);
+    EXPECT_EQ(button->text(QAccessible::Name), "Select photos from " + title);
+    QWidget* viewport = area->grid().viewport();
+    const QRect hit = area->dayButtonRect(pinned->first, viewport->width()).translated(0, int(pinned->second));
+    EXPECT_EQ(button->rect(), QRect(viewport->mapToGlobal(hit.topLeft()), hit.size()));
+    ASSERT_TRUE(button->actionInterface());
+    EXPECT_EQ(button->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+
+    // Pressing completes the day and keeps the other day's shot; pressing again takes exactly it away.
+    const std::string other = gallery->days()[2].items.front().id;
+    gallery->setSelection({day.items[0].id, other});
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(gallery->selection().size(), day.items.size() + 1);
+    EXPECT_EQ(button->text(QAccessible::Name), "Deselect photos from " + title);
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(gallery->selection(), IDs{other});
+    EXPECT_EQ(button->text(QAccessible::Name), "Select photos from " + title);
+
+    // The element's rectangle is where a click answers.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, viewport->mapFromGlobal(button->rect().center()));
+    EXPECT_EQ(gallery->selection().size(), day.items.size() + 1);
 }
 
 TEST_F(GalleryArea, TheCellMenuListsItsActionsAndCopiesTheWholeSelection) {

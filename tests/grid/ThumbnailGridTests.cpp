@@ -340,6 +340,67 @@ TEST(ThumbnailGrid, EachCellIsAnAccessibleElement) {
     EXPECT_EQ(performed, QStringList{"Open B"});
 }
 
+// A host's header buttons: one at the right end of every header but the second's.
+struct StandInHeaderButtons : vodaz::SectionHeaderButtons {
+    std::vector<int> presses;
+    QRect headerButtonRect(int section, int width) const override {
+        return section == 1 ? QRect() : QRect(width - 60, 5, 50, 20);
+    }
+    QString headerButtonName(int section) const override { return QString("Button %1").arg(section); }
+    void pressHeaderButton(int section) override { presses.push_back(section); }
+};
+
+TEST(ThumbnailGrid, HeaderButtonsOnScreenFollowTheCellsAsAccessibleButtons) {
+    // Three columns, three sections; 200 points show one header at a time.
+    GridHost host(names(4, "a") + names(9, "b") + names(9, "c"), {350, 200}, squareMetrics(30));
+    host.grid.setSections({4, 9, 9});
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(&host.grid);
+    ASSERT_TRUE(grid);
+    // Without a host's buttons the headers add nothing: the cells alone, as before.
+    const auto global = [&](QRect rect) { return QRect(host.viewport()->mapToGlobal(rect.topLeft()), rect.size()); };
+    const auto headerTop = [&](int section) {
+        return int(host.grid.geometry().headerRect(section).minY() - host.grid.scrollY());
+    };
+    const QPoint onButton = global(QRect(300, headerTop(0) + 10, 1, 1)).topLeft();
+    ASSERT_EQ(grid->childCount(), 22);
+    EXPECT_EQ(grid->child(22), nullptr);
+    EXPECT_EQ(grid->childAt(onButton.x(), onButton.y()), nullptr);
+
+    StandInHeaderButtons buttons;
+    host.grid.setHeaderButtons(&buttons);
+    ASSERT_EQ(grid->childCount(), 23);
+    QAccessibleInterface* first = grid->child(22);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->role(), QAccessible::Button);
+    EXPECT_EQ(first->text(QAccessible::Name), "Button 0");
+    EXPECT_EQ(first->parent(), grid);
+    EXPECT_EQ(grid->indexOfChild(first), 22);
+    EXPECT_EQ(first->rect(), global(QRect(290, headerTop(0) + 5, 50, 20)));
+    EXPECT_EQ(grid->childAt(onButton.x(), onButton.y()), first);
+    first->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(buttons.presses, std::vector<int>{0});
+    EXPECT_TRUE(host.cellPresses.empty());
+
+    // The second section pinned, which offers none, and the third's header below it.
+    host.grid.scrollToY(host.grid.geometry().headerRect(2).minY() - 100);
+    ASSERT_EQ(grid->childCount(), 23);
+    QAccessibleInterface* third = grid->child(22);
+    EXPECT_EQ(third->text(QAccessible::Name), "Button 2");
+    EXPECT_EQ(third->rect(), global(QRect(290, 105, 50, 20)));
+    EXPECT_TRUE(first->state().offscreen);
+    EXPECT_EQ(grid->indexOfChild(first), -1);
+
+    // The third pinned at the top: its button goes with it.
+    host.grid.scrollToY(host.grid.geometry().headerRect(2).minY() + 40);
+    ASSERT_EQ(grid->childCount(), 23);
+    EXPECT_EQ(grid->child(22), third);
+    EXPECT_EQ(third->rect(), global(QRect(290, 5, 50, 20)));
+    third->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(buttons.presses, (std::vector<int>{0, 2}));
+    host.grid.setHeaderButtons(nullptr);
+    EXPECT_EQ(grid->childCount(), 22);
+}
+
 TEST(ThumbnailGrid, ABandNearTheBottomScrollsOnTheClock) {
     GridHost host(names(400), {460, 300});
     auto clock = std::make_shared<platform::dispatch::ManualClock>();
