@@ -5,6 +5,7 @@
 
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QCache>
 #include <QCoreApplication>
 #include <QDrag>
 #include <QHBoxLayout>
@@ -187,13 +188,36 @@ public:
         const qreal ratio = painter->device()->devicePixelRatioF();
         QPixmap picture;
         const QString id = text(item.id);
+        qint64 pictureKey = 0;
         if (const auto image = requests_.image(id); image && image->width > 0 && image->height > 0) {
             // Fills the tile: fitted into the box grown to the picture's shape, then clipped.
             const QSizeF fill = QSizeF(double(image->width), double(image->height)).scaled(box, Qt::KeepAspectRatioByExpanding);
             picture = requests_.pixmap(id, (fill * ratio).toSize());
+            // Taken before the ratio is set: setting it makes a copy with a key of its own.
+            pictureKey = picture.cacheKey();
             if (!picture.isNull()) picture.setDevicePixelRatio(ratio);
         }
-        paintMediaCell(*painter, QRectF(option.rect), cell, picture, option.palette, pictures_);
+        // Whole cells are kept as pixmaps: the raster engine spreads each tall antialiased fill
+        // over its thread pool and waits for it, and a band repaints every visible cell per move.
+        QString key = id + '|' + QString::number(pictureKey) + '|' + QString::number(int(cell.look())) + '|' +
+                      QString::number(option.rect.width()) + 'x' + QString::number(option.rect.height()) + '|' +
+                      QString::number(cell.size) + '|' + QString::number(option.palette.cacheKey()) + '|' +
+                      QString::number(ratio) + '|' + cell.timeText();
+        for (const auto& file : cell.files) key += '|' + QString::fromStdString(file.url.string());
+        if (const QPixmap* kept = cells_.object(key)) {
+            painter->drawPixmap(option.rect.topLeft(), *kept);
+            return;
+        }
+        QPixmap drawn((QSizeF(option.rect.size()) * ratio).toSize().expandedTo(QSize(1, 1)));
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter cellPainter(&drawn);
+            paintMediaCell(cellPainter, QRectF(QPointF(0, 0), QSizeF(option.rect.size())), cell, picture,
+                           option.palette, pictures_);
+        }
+        painter->drawPixmap(option.rect.topLeft(), drawn);
+        cells_.insert(key, new QPixmap(drawn), std::max(1, int(qint64(drawn.width()) * drawn.height() * 4 / 1024)));
     }
 
 private:
@@ -202,6 +226,8 @@ private:
     ThumbnailRequests& requests_;
     QWidget* grid_;
     mutable CellPictures pictures_;
+    // In KiB: a few screens of cells at 2560 × 1440 in each selection look.
+    mutable QCache<QString, QPixmap> cells_{64 * 1024};
 };
 
 // The header band's first line: the volume's symbol, name and counts, the spinner while the scan
