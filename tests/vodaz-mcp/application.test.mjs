@@ -3,10 +3,11 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
@@ -52,22 +53,29 @@ async function stop(child) {
   return ended;
 }
 
-function text(result) {
-  assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
-  return result.content.map((item) => item.text).join('\n');
-}
-
-test('the client lists 42 tools and edits a photo in the running Vodaz+', async (t) => {
+// A running Vodaz+ in a private home and an SDK client connected to it through the bridge;
+// all of it ends with the test.
+async function connectedClient(t, name) {
   const home = makeHome();
   const app = await startApplication(home);
   const transport = new StdioClientTransport({ command: bridge, args: [], env: home.env, stderr: 'inherit' });
-  const client = new Client({ name: 'application-test', version: '1.0.0' });
+  const client = new Client({ name, version: '1.0.0' });
   t.after(async () => {
     await transport.close();
     await stop(app);
     fs.rmSync(home.root, { recursive: true, force: true });
   });
   await client.connect(transport);
+  return { home, app, client };
+}
+
+function text(result) {
+  assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
+  return result.content.map((item) => item.text).join('\n');
+}
+
+test('the client lists 42 tools and edits a photo in the running Vodaz+', async (t) => {
+  const { home, app, client } = await connectedClient(t, 'application-test');
 
   const { tools } = await client.listTools();
   assert.equal(tools.length, 42);
@@ -136,8 +144,6 @@ test('a client started with its default environment still reaches this Vodaz+', 
   assert.equal(state.library.folder, home.photos);
 });
 
-import { spawnSync } from 'node:child_process';
-import zlib from 'node:zlib';
 
 // A small generated PNG: a colour ramp, written with node's zlib.
 function writeRampPNG(file, width, height) {
@@ -172,16 +178,7 @@ function writeRampPNG(file, width, height) {
 }
 
 test('open_photo shows a generated photo and render_preview sends it as a JPEG', async (t) => {
-  const home = makeHome();
-  const app = await startApplication(home);
-  const transport = new StdioClientTransport({ command: bridge, args: [], env: home.env, stderr: 'inherit' });
-  const client = new Client({ name: 'read-tools', version: '1.0.0' });
-  t.after(async () => {
-    await transport.close();
-    await stop(app);
-    fs.rmSync(home.root, { recursive: true, force: true });
-  });
-  await client.connect(transport);
+  const { home, app, client } = await connectedClient(t, 'read-tools');
 
   const elsewhere = path.join(home.root, 'elsewhere');
   fs.mkdirSync(elsewhere);
@@ -260,16 +257,7 @@ test('the bridge starts Vodaz+ when nothing serves agents', async (t) => {
 });
 
 test('an agent undoes its recipe update in the running Vodaz+ and redoes it', async (t) => {
-  const home = makeHome();
-  const app = await startApplication(home);
-  const transport = new StdioClientTransport({ command: bridge, args: [], env: home.env, stderr: 'inherit' });
-  const client = new Client({ name: 'history-test', version: '1.0.0' });
-  t.after(async () => {
-    await transport.close();
-    await stop(app);
-    fs.rmSync(home.root, { recursive: true, force: true });
-  });
-  await client.connect(transport);
+  const { home, app, client } = await connectedClient(t, 'history-test');
 
   const photo = path.join(home.photos, 'fish.jpg');
   const exposure = async () =>
@@ -297,16 +285,7 @@ test('an agent undoes its recipe update in the running Vodaz+ and redoes it', as
 });
 
 test('an export through the bridge writes the file, tagged as written by Vodaz', async (t) => {
-  const home = makeHome();
-  const app = await startApplication(home);
-  const transport = new StdioClientTransport({ command: bridge, args: [], env: home.env, stderr: 'inherit' });
-  const client = new Client({ name: 'export-test', version: '1.0.0' });
-  t.after(async () => {
-    await transport.close();
-    await stop(app);
-    fs.rmSync(home.root, { recursive: true, force: true });
-  });
-  await client.connect(transport);
+  const { home, app, client } = await connectedClient(t, 'export-test');
 
   const photo = path.join(home.photos, 'fish.jpg');
   const summary = JSON.parse(text(await client.callTool({
@@ -317,7 +296,6 @@ test('an export through the bridge writes the file, tagged as written by Vodaz',
   assert.deepEqual(summary.sources, [photo]);
   assert.equal(summary.cancelled, false);
   assert.ok(fs.statSync(output).size > 0);
-  const { execFileSync } = await import('node:child_process');
   assert.equal(execFileSync('exiftool', ['-s3', '-Software', output], { encoding: 'utf8' }).trim(), 'Vodaz');
   assert.deepEqual(fs.readFileSync(photo), fs.readFileSync(photograph));
 });
