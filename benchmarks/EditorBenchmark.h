@@ -1,13 +1,17 @@
 #pragma once
 
 // What the editor benchmarks share: a session of the application's processor on the photo,
-// its sidecars in the folder, shown on the editor's 1200 x 800 point canvas at scale 2, loaded
-// and settled (no render or analysis running).
+// its sidecars in the folder, shown on the editor's canvas (1200 x 800 points unless given) at
+// scale 2, loaded and settled (no render or analysis running); and a left-button mouse event.
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
 
 #include "Tessaly/processing/PhotoProcessorFactory.h"
 #include "VodazVivo/session/EditorSession.h"
@@ -18,14 +22,15 @@ namespace main_thread_benchmark {
 
 // Null, with a line saying so, when the photo does not load.
 inline std::shared_ptr<vodaz::EditorSession> loadedEditorSession(const std::filesystem::path& photo,
-                                                                 const std::filesystem::path& folder) {
+                                                                 const std::filesystem::path& folder,
+                                                                 vodaz::CanvasState::Size viewport = {1200, 800}) {
     auto processor = std::make_shared<const tessaly::PhotoProcessor>(tessaly::makeApplicationPhotoProcessor());
     brenlo::SidecarStore sidecars(folder / "Sidecars", [](const std::filesystem::path&) { return true; });
     auto session = vodaz::EditorSession::make(photo, processor, sidecars,
                                               std::make_shared<test_support::NoSegmentation>(), std::nullopt, nullptr);
     // The editor's canvas, so each live change asks for a preview as it does there.
     auto canvas = session->canvas();
-    canvas.viewportSize = {1200, 800};
+    canvas.viewportSize = viewport;
     canvas.displayScale = 2;
     session->setCanvas(canvas);
     auto loading = session->load();
@@ -35,6 +40,14 @@ inline std::shared_ptr<vodaz::EditorSession> loadedEditorSession(const std::file
     }
     runUntil([&] { return !session->isRendering() && !session->isAnalyzing(); }, std::chrono::seconds(300));
     return session;
+}
+
+// A press or release of the left button, or a move while it is held.
+inline void send(QWidget& widget, QEvent::Type type, QPointF position) {
+    QMouseEvent event(type, position, widget.mapToGlobal(position),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
 }
 
 } // namespace main_thread_benchmark

@@ -9,7 +9,6 @@
 // and of switching the colour mixer's property with a click on the picker (aim under 5 ms).
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QTabBar>
 #include <QThreadPool>
 
@@ -19,31 +18,24 @@
 #include <optional>
 #include <vector>
 
-#include "Tessaly/processing/PhotoProcessorFactory.h"
 #include "VodazVivo/panels/AdjustmentSliderRow.h"
 #include "VodazVivo/panels/ColorSections.h"
 #include "VodazVivo/panels/ContinuousSlider.h"
 #include "VodazVivo/pointcolor-masks/PointColorSection.h"
 #include "VodazVivo/session/EditorSession.h"
+#include "benchmarks/EditorBenchmark.h"
 #include "benchmarks/MainThreadBenchmark.h"
 #include "tests/fixtures/Fixtures.h"
-#include "tests/support/NoSegmentation.h"
 
 namespace {
 
 using main_thread_benchmark::runUntil;
+using main_thread_benchmark::send;
 using Steady = std::chrono::steady_clock;
 
 void turnEventLoop(std::chrono::milliseconds duration) {
     const auto until = Steady::now() + duration;
     while (Steady::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
-
-void send(QWidget& widget, QEvent::Type type, QPointF position) {
-    QMouseEvent event(type, position, widget.mapToGlobal(position),
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&widget, &event);
 }
 
 double elapsed(Steady::time_point since) { return std::chrono::duration<double, std::milli>(Steady::now() - since).count(); }
@@ -58,19 +50,8 @@ int run(std::optional<std::filesystem::path> photo) {
     fixtures::TemporaryFolder folder;
     const auto path = photo ? *photo : fixtures::writeBenchmarkDNG(folder);
     std::printf("photo %s\n", path.c_str());
-    auto processor = std::make_shared<const tessaly::PhotoProcessor>(tessaly::makeApplicationPhotoProcessor());
-    brenlo::SidecarStore sidecars(folder.path() / "Sidecars", [](const std::filesystem::path&) { return true; });
-    auto session = vodaz::EditorSession::make(path, processor, sidecars,
-                                              std::make_shared<test_support::NoSegmentation>(), std::nullopt, nullptr);
-    auto canvas = session->canvas();
-    canvas.viewportSize = {1200, 800};
-    canvas.displayScale = 2;
-    session->setCanvas(canvas);
-    auto loading = session->load();
-    if (!runUntil([&] { return loading.isReady(); }, std::chrono::seconds(300)) || !session->isLoaded()) {
-        std::printf("the photo did not load\n");
-        return 1;
-    }
+    auto session = main_thread_benchmark::loadedEditorSession(path, folder.path());
+    if (!session) return 1;
     // 16 point colours around the hue circle.
     for (int i = 0; i < veldra::PointColor::maximumCount; ++i) {
         const double hue = i * 360.0 / veldra::PointColor::maximumCount;

@@ -10,7 +10,6 @@
 // its 128-entry table, done at once with repaint(). Aim: under 2 ms.
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -19,17 +18,17 @@
 #include <optional>
 #include <vector>
 
-#include "Tessaly/processing/PhotoProcessorFactory.h"
 #include "VodazVivo/panels/CurveViews.h"
 #include "VodazVivo/panels/ToneCurveSection.h"
 #include "VodazVivo/session/EditorSession.h"
+#include "benchmarks/EditorBenchmark.h"
 #include "benchmarks/MainThreadBenchmark.h"
 #include "tests/fixtures/Fixtures.h"
-#include "tests/support/NoSegmentation.h"
 
 namespace {
 
 using main_thread_benchmark::runUntil;
+using main_thread_benchmark::send;
 using Steady = std::chrono::steady_clock;
 
 void turnEventLoop(std::chrono::milliseconds duration) {
@@ -37,31 +36,12 @@ void turnEventLoop(std::chrono::milliseconds duration) {
     while (Steady::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
 
-void send(QWidget& widget, QEvent::Type type, QPointF position) {
-    QMouseEvent event(type, position, widget.mapToGlobal(position),
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&widget, &event);
-}
-
 int run(std::optional<std::filesystem::path> photo) {
     fixtures::TemporaryFolder folder;
     const auto path = photo ? *photo : fixtures::writeBenchmarkDNG(folder);
     std::printf("photo %s\n", path.c_str());
-    auto processor = std::make_shared<const tessaly::PhotoProcessor>(tessaly::makeApplicationPhotoProcessor());
-    brenlo::SidecarStore sidecars(folder.path() / "Sidecars", [](const std::filesystem::path&) { return true; });
-    auto session = vodaz::EditorSession::make(path, processor, sidecars,
-                                              std::make_shared<test_support::NoSegmentation>(), std::nullopt, nullptr);
-    auto canvas = session->canvas();
-    canvas.viewportSize = {1200, 800};
-    canvas.displayScale = 2;
-    session->setCanvas(canvas);
-    auto loading = session->load();
-    if (!runUntil([&] { return loading.isReady(); }, std::chrono::seconds(300)) || !session->isLoaded()) {
-        std::printf("the photo did not load\n");
-        return 1;
-    }
-    runUntil([&] { return !session->isRendering() && !session->isAnalyzing(); }, std::chrono::seconds(300));
+    auto session = main_thread_benchmark::loadedEditorSession(path, folder.path());
+    if (!session) return 1;
 
     vodaz::ToneCurveSection panel(session);
     panel.resize(320, 400);

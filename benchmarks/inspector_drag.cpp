@@ -12,7 +12,6 @@
 // with every section expanded (aim under 50 ms) and to lay it out and paint it once.
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QRegion>
 #include <QThreadPool>
@@ -39,6 +38,7 @@
 namespace {
 
 using main_thread_benchmark::runUntil;
+using main_thread_benchmark::send;
 using Steady = std::chrono::steady_clock;
 
 // Counts paint events per widget, with the painted area in the window's coordinates.
@@ -66,13 +66,6 @@ const vodaz::AdjustmentSliderRow* rowOf(const QWidget* widget) {
     for (auto* w = widget; w; w = w->parentWidget())
         if (auto* row = qobject_cast<const vodaz::AdjustmentSliderRow*>(w)) return row;
     return nullptr;
-}
-
-void send(QWidget& widget, QEvent::Type type, QPointF position) {
-    QMouseEvent event(type, position, widget.mapToGlobal(position),
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&widget, &event);
 }
 
 int run(std::optional<std::filesystem::path> photo) {
