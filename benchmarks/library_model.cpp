@@ -5,6 +5,7 @@
 
 #include "VodazVivo/library/LibraryModel.h"
 #include "VodazVivo/library/ThumbnailCache.h"
+#include "benchmarks/MainThreadStall.h"
 #include "tests/fixtures/Fixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@
 
 namespace {
 
+using benchmark_support::Stall;
 using vodaz::LibraryModel;
 using vodaz::LibrarySort;
 
@@ -78,12 +80,6 @@ struct Library {
     }
 };
 
-double threadSeconds() {
-    timespec time{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-    return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
-}
-
 Library& library() {
     static Library shared;
     return shared;
@@ -96,30 +92,6 @@ void ListFolder(benchmark::State& state) {
     state.counters["photos"] = double(count);
 }
 
-// The longest stretch the main thread is held while `work` runs the event loop. A zero timer
-// fires whenever the loop is free: the longest gap is the longest stall. On a loaded machine a
-// gap also holds time the thread waited for a core, so the main thread's own processor time
-// between firings is kept beside it.
-struct Stall {
-    qint64 longestMs = 0;
-    double longestBusyMs = 0;
-
-    void measure(const std::function<void()>& work) {
-        QElapsedTimer sinceLast;
-        sinceLast.start();
-        double busySince = threadSeconds();
-        QTimer probe;
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            longestMs = std::max(longestMs, sinceLast.restart());
-            const double now = threadSeconds();
-            longestBusyMs = std::max(longestBusyMs, (now - busySince) * 1000);
-            busySince = now;
-        });
-        probe.start(0);
-        work();
-        probe.stop();
-    }
-};
 
 void OpenToReady(benchmark::State& state) {
     auto& l = library();
