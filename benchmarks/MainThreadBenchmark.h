@@ -17,6 +17,14 @@
 
 namespace main_thread_benchmark {
 
+// Main-thread tasks run on this thread's Qt event loop, as in the application.
+inline void runMainTasksOnEventLoop() {
+    platform::dispatch::MainExecutor::adoptCurrentThread();
+    platform::dispatch::MainExecutor::bind([](platform::dispatch::Task task) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+    });
+}
+
 // Turns the event loop until done() or the timeout; whether done() held.
 template <typename Done>
 bool runUntil(Done done, std::chrono::seconds timeout) {
@@ -34,10 +42,7 @@ bool runUntil(Done done, std::chrono::seconds timeout) {
 template <typename Application, typename Run>
 int photoBenchmarkMain(int argc, char** argv, const char* name, Run run) {
     Application application(argc, argv);
-    platform::dispatch::MainExecutor::adoptCurrentThread();
-    platform::dispatch::MainExecutor::bind([](platform::dispatch::Task task) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    });
+    runMainTasksOnEventLoop();
     std::optional<std::filesystem::path> photo;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--photo") == 0 && i + 1 < argc) {

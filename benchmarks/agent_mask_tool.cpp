@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "benchmarks/MainThreadBenchmark.h"
 #include "VodazVivo/agent-tools/AgentToolbox.h"
 #include "VodazVivo/app/AppModel.h"
 #include "VodazVivo/library/LibraryModel.h"
@@ -142,10 +143,7 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QCoreApplication::setOrganizationName("VodazBenchmark");
     QCoreApplication::setApplicationName("AgentMaskTool");
-    platform::dispatch::MainExecutor::adoptCurrentThread();
-    platform::dispatch::MainExecutor::bind([](platform::dispatch::Task task) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    });
+    main_thread_benchmark::runMainTasksOnEventLoop();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     photos().toolbox.reset();

@@ -3,6 +3,7 @@
 // one, and one undo step is registered. The floors beside it are the same 1,000 documents
 // written straight through the sidecar store, one save each and all in one batch.
 
+#include "benchmarks/MainThreadBenchmark.h"
 #include "VodazVivo/app/AppModel.h"
 #include "VodazVivo/library/LibraryModel.h"
 #include "platform/dispatch/MainExecutor.h"
@@ -126,10 +127,7 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QCoreApplication::setOrganizationName("VodazBenchmark");
     QCoreApplication::setApplicationName("Annotations");
-    platform::dispatch::MainExecutor::adoptCurrentThread();
-    platform::dispatch::MainExecutor::bind([](platform::dispatch::Task task) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    });
+    main_thread_benchmark::runMainTasksOnEventLoop();
     model();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

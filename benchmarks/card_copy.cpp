@@ -4,6 +4,7 @@
 // disk; the card's files are read once first, so both copies read from the page cache. The card
 // is FAT where the kernel can mount it, else ext2. Needs root; prints why when it cannot run.
 
+#include "benchmarks/MainThreadBenchmark.h"
 #include "VodazVivo/app/AppModel.h"
 #include "VodazVivo/app/BatchController.h"
 #include "platform/dispatch/MainExecutor.h"
@@ -87,10 +88,7 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
     QCoreApplication application(argc, argv);
-    platform::dispatch::MainExecutor::adoptCurrentThread();
-    platform::dispatch::MainExecutor::bind([](platform::dispatch::Task task) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    });
+    main_thread_benchmark::runMainTasksOnEventLoop();
 
     media_tests::CardImage card(true, "1400M");
     if (!card.mounted()) {

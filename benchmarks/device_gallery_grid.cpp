@@ -10,6 +10,7 @@
 //
 //   device_gallery_grid
 
+#include "benchmarks/MainThreadBenchmark.h"
 #include "Tessaly/processing/PhotoProcessorFactory.h"
 #include "VodazVivo/devicegallery/DeviceGalleryArea.h"
 #include "VodazVivo/devices/DeviceGalleryModel.h"
@@ -106,10 +107,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication application(argc, argv);
-    platform::dispatch::MainExecutor::adoptCurrentThread();
-    platform::dispatch::MainExecutor::bind([](platform::dispatch::Task task) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    });
+    main_thread_benchmark::runMainTasksOnEventLoop();
 
     fixtures::TemporaryFolder folder;
     const fs::path card = folder / "card";

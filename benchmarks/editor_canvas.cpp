@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/MainThreadBenchmark.h"
 #include "Tessaly/processing/PhotoProcessorFactory.h"
 #include "VodazVivo/canvas/views/ImageCanvasView.h"
 #include "VodazVivo/session/EditorSession.h"
@@ -269,10 +270,7 @@ int main(int argc, char** argv) {
     }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    platform::dispatch::MainExecutor::adoptCurrentThread();
-    platform::dispatch::MainExecutor::bind([](platform::dispatch::Task task) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    });
+    main_thread_benchmark::runMainTasksOnEventLoop();
     fixtures::TemporaryFolder folder;
     const int status = runScale(*photo, folder.path());
     std::fflush(stdout);

@@ -3,6 +3,7 @@
 // 0.25 s wait included. Cold: a fresh application model, so the photo is decoded again; warm:
 // the next change, with the decode cached. Each reports the main thread's longest stretch.
 
+#include "benchmarks/MainThreadBenchmark.h"
 #include "VodazVivo/app/AppModel.h"
 #include "VodazVivo/export-sheet/widgets/ExportSheetDialog.h"
 #include "benchmarks/MainThreadStall.h"
@@ -107,10 +108,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName("VodazBenchmarks");
     QApplication::setApplicationName("ExportSheetDialog");
-    platform::dispatch::MainExecutor::adoptCurrentThread();
-    platform::dispatch::MainExecutor::bind([](platform::dispatch::Task task) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    });
+    main_thread_benchmark::runMainTasksOnEventLoop();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -8,6 +8,7 @@
 //
 //   library_grid
 
+#include "benchmarks/MainThreadBenchmark.h"
 #include "Tessaly/processing/PhotoProcessorFactory.h"
 #include "VodazVivo/grid/ThumbnailGrid.h"
 #include "VodazVivo/grid/ThumbnailRequests.h"
@@ -70,10 +71,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication application(argc, argv);
-    platform::dispatch::MainExecutor::adoptCurrentThread();
-    platform::dispatch::MainExecutor::bind([](platform::dispatch::Task task) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    });
+    main_thread_benchmark::runMainTasksOnEventLoop();
 
     fixtures::TemporaryFolder folder;
     fs::create_directories(folder / "photos");

@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "benchmarks/MainThreadBenchmark.h"
 #include "Tessaly/processing/PhotoProcessorFactory.h"
 #include "VodazVivo/session/EditorSession.h"
 #include "platform/dispatch/MainExecutor.h"
@@ -126,10 +127,7 @@ int run(std::optional<std::filesystem::path> photo, platform::image::Point at) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    platform::dispatch::MainExecutor::adoptCurrentThread();
-    platform::dispatch::MainExecutor::bind([](platform::dispatch::Task task) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    });
+    main_thread_benchmark::runMainTasksOnEventLoop();
     std::optional<std::filesystem::path> photo;
     platform::image::Point at{0.3, 0.3};
     for (int i = 1; i < argc; ++i) {

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "benchmarks/MainThreadBenchmark.h"
 #include "VodazVivo/app/AppModel.h"
 #include "VodazVivo/library/LibraryModel.h"
 #include "VodazVivo/window/AppDelegate.h"
@@ -80,10 +81,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName("VodazBenchmark");
     QApplication::setApplicationName("WindowStartup");
-    platform::dispatch::MainExecutor::adoptCurrentThread();
-    platform::dispatch::MainExecutor::bind([](platform::dispatch::Task task) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    });
+    main_thread_benchmark::runMainTasksOnEventLoop();
 
     auto model = std::make_unique<vodaz::AppModel>();
     vodaz::AppDelegate delegate([](const vodaz::QuitWarning&) { return true; });
