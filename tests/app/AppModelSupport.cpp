@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QSettings>
-#include <QThreadPool>
 
 #include "VodazVivo/session/EditorSession.h"
 #include "platform/dispatch/MainExecutor.h"
@@ -38,10 +37,7 @@ void ensureApplication() {
     (void)ready;
 }
 
-void settle() {
-    QThreadPool::globalInstance()->waitForDone();
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+void settle() { test_support::drainPool(); }
 
 void writePhoto(const Path& path) {
     fixtures::writeBitmap(path, fixtures::patchScene(24, 16), fixtures::BitmapFormat::jpeg, {});

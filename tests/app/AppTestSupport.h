@@ -2,13 +2,9 @@
 
 #include <QCoreApplication>
 
-inline QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+#include "tests/support/CoreApplication.h"
+
+inline QCoreApplication& application() { return test_support::coreApplication(); }
 
 // Ends the current pass of the main loop: runs what was queued during it.
 inline void endPass() {

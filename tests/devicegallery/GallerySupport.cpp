@@ -1,17 +1,15 @@
 #include "tests/devicegallery/GallerySupport.h"
 
+#include "tests/support/CoreApplication.h"
+
 #include <QCoreApplication>
 #include <QSettings>
-#include <QThreadPool>
 
 #include "tests/support/WidgetApplication.h"
 
 namespace gallery_tests {
 
-void settle() {
-    QThreadPool::globalInstance()->waitForDone();
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+void settle() { test_support::drainPool(); }
 
 veldra::Date noon(int year, unsigned month, unsigned day, int minutes) {
     using namespace std::chrono;

@@ -1,7 +1,8 @@
 #include "tests/devices/DeviceSupport.h"
 
+#include "tests/support/CoreApplication.h"
+
 #include <QCoreApplication>
-#include <QThreadPool>
 
 // The media suite's card images and fake mount table.
 #include "tests/media/MediaSupport.cpp"
@@ -16,10 +17,7 @@ void ensureApplication() {
     new QCoreApplication(argc, argv);
 }
 
-void settle() {
-    QThreadPool::globalInstance()->waitForDone();
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+void settle() { test_support::drainPool(); }
 
 tessaly::MediaVolume volume(const Path& root, std::optional<std::int64_t> available) {
     return tessaly::MediaVolume(root, "CARD", true, true, false, 1 << 30, available, true);

@@ -1,9 +1,10 @@
 #include "tests/exportsheetview/SheetSupport.h"
 
+#include "tests/support/CoreApplication.h"
+
 #include <QApplication>
 #include <QLocale>
 #include <QSettings>
-#include <QThreadPool>
 
 #include <chrono>
 #include <cstdlib>
@@ -56,10 +57,7 @@ std::optional<std::vector<Path>> ScriptedPanels::chooseItems(const ItemsRequest&
     return answer;
 }
 
-void settle() {
-    QThreadPool::globalInstance()->waitForDone();
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+void settle() { test_support::drainPool(); }
 
 void SheetTest::SetUp() {
     QSettings().clear();

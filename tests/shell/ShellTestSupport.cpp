@@ -1,8 +1,9 @@
 #include "tests/shell/ShellTestSupport.h"
 
+#include "tests/support/CoreApplication.h"
+
 #include <QApplication>
 #include <QSettings>
-#include <QThreadPool>
 
 #include <cstdlib>
 
@@ -44,10 +45,7 @@ const auto* const environment = testing::AddGlobalTestEnvironment(new Applicatio
 
 } // namespace
 
-void settle() {
-    QThreadPool::globalInstance()->waitForDone();
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+void settle() { test_support::drainPool(); }
 
 void writePhoto(const Path& path) {
     fixtures::writeBitmap(path, fixtures::patchScene(24, 16), fixtures::BitmapFormat::jpeg, {});

@@ -4,10 +4,11 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/CoreApplication.h"
 
 namespace test_support {
 
@@ -18,7 +19,7 @@ QApplication* app = nullptr;
 class ApplicationEnvironment : public testing::Environment {
 public:
     void TearDown() override {
-        QThreadPool::globalInstance()->waitForDone();
+        drainPool();
         delete app;
         app = nullptr;
     }

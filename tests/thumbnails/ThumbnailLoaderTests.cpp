@@ -15,19 +15,14 @@
 #include "Tessaly/processing/PhotoProcessorFactory.h"
 #include "Tessaly/render/ColorSpaces.h"
 #include "tests/fixtures/Fixtures.h"
+#include "tests/support/CoreApplication.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vodaz::ThumbnailLoader;
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "thumbnail_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+QCoreApplication& application() { return test_support::coreApplication(); }
 
 // A folder of photos, their documents under a root of their own, and a loader over both.
 struct Photos {

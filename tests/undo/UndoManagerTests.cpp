@@ -12,17 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CoreApplication.h"
+
 namespace {
 
 using platform::undo::UndoManager;
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "undo_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+QCoreApplication& application() { return test_support::coreApplication(); }
 
 // Ends the current pass of the main loop: runs what was queued during it.
 void endPass() {
