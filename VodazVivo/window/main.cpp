@@ -22,6 +22,7 @@
 #include "VodazVivo/window/WindowAssembly.h"
 #include "VodazVivo/window/WindowDialogs.h"
 #include "platform/dispatch/MainExecutor.h"
+#include "platform/dispatch/WorkerThread.h"
 #include "platform/workspace/FilePanels.h"
 #include "recipe/Localization.h"
 
@@ -64,53 +65,60 @@ int main(int argc, char** argv) {
         return QCoreApplication::translate("Vodaz", text.c_str(), comment.c_str()).toStdString();
     });
 
-    AppModel model;
-    installAgentTools(model);
-    VodazCommands commands(model);
-    AppDelegate delegate;
-    ContentView window(model, delegate, WindowStartup{arguments, workingFolder, {}, {}});
-    model.setOutputPanels(std::make_shared<WidgetOutputPanels>([&window]() -> QWidget* { return &window; }));
-    model.setFilePanels(std::make_shared<platform::workspace::DialogFilePanels>(&window));
-    model.setAnnounce([&window](const QString& text) { window.announce(text); });
-    auto* dialogs = new WindowDialogs(model, &window);
-    installViews(window, model, *dialogs);
-    CommandTable::Hooks hooks;
-    // Closing the window runs the quit check.
-    hooks.quit = [&window] { window.close(); };
-    hooks.openSettings = [dialogs] { dialogs->openSettings(); };
-    hooks.about = [&window] {
-        QMessageBox::about(&window, QCoreApplication::translate("VodazCommands", "About Vodaz+"),
-                           (QApplication::applicationDisplayName() + u' ' + QApplication::applicationVersion()).trimmed());
-    };
-    hooks.checkForUpdates = [&window] {
-        // Reports in its own dialog; the menu does not wait.
-        auto checking = SoftwareUpdater::shared().checkAndReport(&window);
-    };
-    hooks.editFocused = &CommandMenuBar::editFocusedWidget;
-    window.setMenuBar(new CommandMenuBar(commands, hooks));
+    int status = 0;
+    {
+        AppModel model;
+        installAgentTools(model);
+        VodazCommands commands(model);
+        AppDelegate delegate;
+        ContentView window(model, delegate, WindowStartup{arguments, workingFolder, {}, {}});
+        model.setOutputPanels(std::make_shared<WidgetOutputPanels>([&window]() -> QWidget* { return &window; }));
+        model.setFilePanels(std::make_shared<platform::workspace::DialogFilePanels>(&window));
+        model.setAnnounce([&window](const QString& text) { window.announce(text); });
+        auto* dialogs = new WindowDialogs(model, &window);
+        installViews(window, model, *dialogs);
+        CommandTable::Hooks hooks;
+        // Closing the window runs the quit check.
+        hooks.quit = [&window] { window.close(); };
+        hooks.openSettings = [dialogs] { dialogs->openSettings(); };
+        hooks.about = [&window] {
+            QMessageBox::about(&window, QCoreApplication::translate("VodazCommands", "About Vodaz+"),
+                               (QApplication::applicationDisplayName() + u' ' + QApplication::applicationVersion()).trimmed());
+        };
+        hooks.checkForUpdates = [&window] {
+            // Reports in its own dialog; the menu does not wait.
+            auto checking = SoftwareUpdater::shared().checkAndReport(&window);
+        };
+        hooks.editFocused = &CommandMenuBar::editFocusedWidget;
+        window.setMenuBar(new CommandMenuBar(commands, hooks));
 
-    InstanceServer instances;
-    if (lock) {
-        try {
-            instances.listen(instanceFolder);
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "Vodaz+: later starts cannot reach this one: %s\n", error.what());
+        InstanceServer instances;
+        if (lock) {
+            try {
+                instances.listen(instanceFolder);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "Vodaz+: later starts cannot reach this one: %s\n", error.what());
+            }
         }
+        QObject::connect(&instances, &InstanceServer::received, &window, [&window](const InstanceMessage& message) {
+            window.applyLaterStart(message.arguments, message.workingFolder);
+        });
+
+        QObject::connect(&window, &ContentView::quitConfirmed, &application, &QCoreApplication::quit);
+        QObject::connect(&application, &QGuiApplication::commitDataRequest, &window, [&](QSessionManager& manager) {
+            if (!delegate.confirmQuit()) manager.cancel();
+        });
+        QuitSignals quitSignals;
+        QObject::connect(&quitSignals, &QuitSignals::received, &application, [&] {
+            model.flushUnsavedEdits();
+            QCoreApplication::quit();
+        });
+
+        window.show();
+        status = application.exec();
     }
-    QObject::connect(&instances, &InstanceServer::received, &window, [&window](const InstanceMessage& message) {
-        window.applyLaterStart(message.arguments, message.workingFolder);
-    });
-
-    QObject::connect(&window, &ContentView::quitConfirmed, &application, &QCoreApplication::quit);
-    QObject::connect(&application, &QGuiApplication::commitDataRequest, &window, [&](QSessionManager& manager) {
-        if (!delegate.confirmQuit()) manager.cancel();
-    });
-    QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::received, &application, [&] {
-        model.flushUnsavedEdits();
-        QCoreApplication::quit();
-    });
-
-    window.show();
-    return application.exec();
+    // A render can outlive its session's owner (its completion holds the session); it ends
+    // before the exit takes the statics it uses.
+    platform::dispatch::WorkerThread::waitUntilAllIdle();
+    return status;
 }

@@ -2,6 +2,23 @@
 
 namespace platform::dispatch {
 
+namespace {
+
+// The tasks handed over to any worker of the process and not yet ended.
+struct Running {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+Running& running() {
+    // Never destroyed: workers may still report after the exit began.
+    static auto* shared = new Running;
+    return *shared;
+}
+
+} // namespace
+
 WorkerThread::WorkerThread() : thread_([this] { loop(); }) {}
 
 WorkerThread::~WorkerThread() {
@@ -14,6 +31,10 @@ WorkerThread::~WorkerThread() {
 }
 
 void WorkerThread::run(Task task) {
+    {
+        std::lock_guard lock(running().mutex);
+        ++running().count;
+    }
     {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
@@ -32,7 +53,18 @@ void WorkerThread::loop() {
             tasks_.pop_front();
         }
         task();
+        task = nullptr;
+        {
+            std::lock_guard lock(running().mutex);
+            --running().count;
+        }
+        running().ended.notify_all();
     }
+}
+
+void WorkerThread::waitUntilAllIdle() {
+    std::unique_lock lock(running().mutex);
+    running().ended.wait(lock, [] { return running().count == 0; });
 }
 
 } // namespace platform::dispatch

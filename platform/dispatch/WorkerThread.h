@@ -24,6 +24,11 @@ public:
     // the worker's own destructor.
     void run(Task task);
 
+    // Waits until every task handed over to a worker of the process has ended. A task's owner may live on in the task
+    // itself (a render's completion holds its session), so at exit a task can still run when
+    // the statics it uses go: the exit waits here first.
+    static void waitUntilAllIdle();
+
 private:
     void loop();
 

@@ -1,26 +1,31 @@
 #pragma once
 
 // The suites' QCoreApplication. It ends when the tests end, before the exit destroys statics:
-// work still on the pool then (a photo's analysis started by a load that ended last) would run
-// into the codecs' and the engine's statics as they go.
+// work still running then (a photo's analysis started by a load that ended last, a render
+// whose completion holds its session) would run into the codecs' and the engine's statics as
+// they go.
 
 #include <QCoreApplication>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include "platform/dispatch/WorkerThread.h"
+
 namespace test_support {
 
-// Waits until the pool is idle and the events its work posted have run, again while they
-// start more work (a load's end starts its analysis).
+// Waits until the pool and the render workers are idle and the events their work posted have
+// run, again while those start more work (a load's end starts its analysis).
 inline void drainPool() {
     auto* pool = QThreadPool::globalInstance();
     for (int round = 0; round < 100; ++round) {
         pool->waitForDone();
+        platform::dispatch::WorkerThread::waitUntilAllIdle();
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-        if (pool->activeThreadCount() == 0) return;
+        if (pool->activeThreadCount() == 0) break;
     }
     pool->waitForDone();
+    platform::dispatch::WorkerThread::waitUntilAllIdle();
 }
 
 inline QCoreApplication& coreApplication() {
