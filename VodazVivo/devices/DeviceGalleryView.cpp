@@ -8,6 +8,7 @@
 #include "VodazVivo/app/AppModel.h"
 #include "VodazVivo/devices/DeviceGalleryModel.h"
 #include "VodazVivo/devices/ThumbnailClick.h"
+#include "VodazVivo/library/ThumbnailSize.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/workspace/FileManager.h"
 
@@ -59,15 +60,13 @@ DeviceGalleryView::DeviceGalleryView(DeviceGalleryModel& gallery, DeviceGalleryA
 DeviceGalleryView::~DeviceGalleryView() { cancelRestore(); }
 
 double DeviceGalleryView::thumbnailSizeFrom(std::optional<double> stored) {
-    if (!stored || !std::isfinite(*stored)) return defaultThumbnailSize;
-    return std::clamp(*stored, minimumThumbnailSize, maximumThumbnailSize);
+    return thumbnail_size::restored(stored, minimumThumbnailSize, maximumThumbnailSize, defaultThumbnailSize);
 }
 
 void DeviceGalleryView::storeThumbnailSize(double points) { settings().setValue(thumbnailSizeKey, points); }
 
 int DeviceGalleryView::columns(double gridWidth, double thumbnailSize) {
-    const double count = std::trunc((gridWidth - 2 * sidePadding + spacing) / (thumbnailSize + spacing));
-    return count >= 1 ? int(count) : 1;
+    return thumbnail_size::columns(gridWidth, sidePadding, spacing, thumbnailSize);
 }
 
 void DeviceGalleryView::setFocused(bool focused) {

@@ -40,15 +40,13 @@ LibraryGridView* LibraryGridView::create(AppModel& model, QObject* parent) {
 }
 
 double LibraryGridView::thumbnailSizeFrom(std::optional<double> stored) {
-    if (!stored || !std::isfinite(*stored)) return defaultThumbnailSize;
-    return std::clamp(*stored, minimumThumbnailSize, maximumThumbnailSize);
+    return thumbnail_size::restored(stored, minimumThumbnailSize, maximumThumbnailSize, defaultThumbnailSize);
 }
 
 void LibraryGridView::setThumbnailSize(double points) { settings().setValue(thumbnailSizeKey, points); }
 
 int LibraryGridView::columnCount(double gridWidth, double thumbnailSize) {
-    const double columns = std::trunc((gridWidth - 2 * padding + spacing) / (thumbnailSize + spacing));
-    return columns >= 1 ? int(columns) : 1;
+    return thumbnail_size::columns(gridWidth, padding, spacing, thumbnailSize);
 }
 
 void LibraryGridView::setFocused(bool focused) {
