@@ -8,11 +8,11 @@ namespace vodaz {
 
 namespace {
 
-class CellAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+// An element drawn by the grid, with no object or children of its own, that offers actions.
+class GridElementAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-    CellAccessible(ThumbnailGrid* grid, int row) : grid_(grid), row_(row) {}
+    explicit GridElementAccessible(ThumbnailGrid* grid) : grid_(grid) {}
 
-    bool isValid() const override { return grid_ && grid_->model() && row_ < grid_->model()->rowCount(grid_->rootIndex()); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return parent() ? parent()->window() : nullptr; }
     QAccessibleInterface* focusChild() const override { return nullptr; }
@@ -21,6 +21,21 @@ public:
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    void setText(QAccessible::Text, const QString&) override {}
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+protected:
+    QPointer<ThumbnailGrid> grid_;
+};
+
+class CellAccessible final : public GridElementAccessible {
+public:
+    CellAccessible(ThumbnailGrid* grid, int row) : GridElementAccessible(grid), row_(row) {}
+
+    bool isValid() const override { return grid_ && grid_->model() && row_ < grid_->model()->rowCount(grid_->rootIndex()); }
 
     QString text(QAccessible::Text type) const override {
         if (type != QAccessible::Name || !isValid()) return {};
@@ -28,7 +43,6 @@ public:
         const QString label = cell.data(Qt::AccessibleTextRole).toString();
         return label.isEmpty() ? cell.data(Qt::DisplayRole).toString() : label;
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return {};
         const QRect cell = grid_->visualRect(index());
@@ -48,45 +62,31 @@ public:
         state.offscreen = !grid_->visualRect(index()).intersects(grid_->viewport()->rect());
         return state;
     }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-    }
 
     QStringList actionNames() const override { return isValid() ? grid_->accessibleActionNames(index()) : QStringList(); }
     void doAction(const QString& name) override {
         if (isValid()) grid_->performAccessibleAction(index(), name);
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
     QModelIndex index() const { return grid_->model()->index(row_, 0, grid_->rootIndex()); }
 
-    QPointer<ThumbnailGrid> grid_;
     int row_;
 };
 
 // The button of one section's header, wherever that header is drawn now (pinned or in place).
-class HeaderButtonAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class HeaderButtonAccessible final : public GridElementAccessible {
 public:
-    HeaderButtonAccessible(ThumbnailGrid* grid, int section) : grid_(grid), section_(section) {}
+    HeaderButtonAccessible(ThumbnailGrid* grid, int section) : GridElementAccessible(grid), section_(section) {}
 
     bool isValid() const override {
         return grid_ && grid_->headerButtons() && section_ < grid_->geometry().sectionCount() &&
                !grid_->headerButtons()->headerButtonRect(section_, grid_->viewport()->width()).isEmpty();
     }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return parent() ? parent()->window() : nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(grid_.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 
     QString text(QAccessible::Text type) const override {
         return type == QAccessible::Name && isValid() ? grid_->headerButtons()->headerButtonName(section_) : QString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         const QRect button = viewportRect();
         return button.isEmpty() ? QRect() : QRect(grid_->viewport()->mapToGlobal(button.topLeft()), button.size());
@@ -101,9 +101,6 @@ public:
         state.offscreen = viewportRect().isEmpty();
         return state;
     }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-    }
 
     QStringList actionNames() const override {
         return isValid() ? QStringList{QAccessibleActionInterface::pressAction()} : QStringList();
@@ -112,7 +109,6 @@ public:
         if (isValid() && name == QAccessibleActionInterface::pressAction())
             grid_->headerButtons()->pressHeaderButton(section_);
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
     // Empty while the header is off screen.
@@ -124,7 +120,6 @@ private:
         return {};
     }
 
-    QPointer<ThumbnailGrid> grid_;
     int section_;
 };
 
